@@ -1,0 +1,48 @@
+#include "foundation/SafeCall.h"
+
+#include <QLoggingCategory>
+#include <QMutex>
+
+namespace korvel {
+
+Q_LOGGING_CATEGORY(lcErrors, "korvel.errors")
+
+namespace {
+QMutex gReporterLock;
+TExceptionReporter& Reporter() {
+    static TExceptionReporter r;
+    return r;
+}
+} // namespace
+
+TExceptionReporter SetExceptionReporter(TExceptionReporter reporter) {
+    QMutexLocker lock(&gReporterLock);
+    return std::exchange(Reporter(), std::move(reporter));
+}
+
+void ReportCurrentException(const char* where) noexcept {
+    try {
+        QString message;
+        try {
+            throw;
+        } catch (const Exception& e) {
+            message = e.Message();
+        } catch (const std::exception& e) {
+            message = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            message = QStringLiteral("Unknown error");
+        }
+        const QString at = QString::fromLatin1(where);
+        qCWarning(lcErrors).noquote() << at << ":" << message;
+        TExceptionReporter r;
+        {
+            QMutexLocker lock(&gReporterLock);
+            r = Reporter();
+        }
+        if (r) r(at, message);
+    } catch (...) {
+        // Reporting itself failed (out of memory, a reporter that throws): nothing more to do.
+    }
+}
+
+} // namespace korvel

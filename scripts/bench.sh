@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them all (or those whose name matches $1).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+BUILD=build/bench
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_TESTS=OFF -DKORVEL_APPS=OFF -DKORVEL_BENCH=ON >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"
+for b in "$BUILD"/bench/bench_*; do
+  [ -x "$b" ] || continue
+  case "$(basename "$b")" in *${1:-}*) ;; *) continue ;; esac
+  echo "== $(basename "$b")"
+  "$b" --benchmark_counters_tabular=true
+done

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang++ and runs one for a given time:
+#   scripts/fuzz.sh TARGET [SECONDS]      (scripts/fuzz.sh list names the targets)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+BUILD=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_FUZZ=ON >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"
+if [ "${1:-list}" = list ]; then ls "$BUILD"/fuzz/ | grep '^fuzz_' || true; exit 0; fi
+T=$1; SECS=${2:-60}
+WORK=$(mktemp -d)
+cp -r "fuzz/corpus/${T#fuzz_}/." "$WORK/" 2>/dev/null || true
+exec "$BUILD/fuzz/$T" -max_total_time="$SECS" -print_final_stats=1 "$WORK"

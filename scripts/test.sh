@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds once with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs the whole test suite inside a private network namespace (loopback only), so no
+# test can reach a real network. Extra arguments go to ctest (e.g. -R OSCMethod).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+BUILD=${KORVEL_TEST_BUILD:-build/test}
+JOBS=$(nproc)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON -DKORVEL_TESTS=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+# The fuzz targets' seed corpora are replayed by the test suite (tests/fuzz), built without
+# the fuzzer's main.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen
+exec unshare -n -- sh -c '
+  build=$0; jobs=$1; shift
+  ip link set lo up
+  ip route add 224.0.0.0/4 dev lo
+  exec ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@"
+' "$BUILD" "$JOBS" "$@"
