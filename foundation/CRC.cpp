@@ -94,10 +94,9 @@ std::optional<std::uint32_t> BlockwiseCRC32(TByteSpan data, int blockSize, std::
             const std::size_t end = std::min(data.size(), begin + bs);
             reg = UpdateMasked(reg, data, begin, end, mask);
         }
-        const std::uint8_t be[4] = {static_cast<std::uint8_t>(reg >> 24),
-                                    static_cast<std::uint8_t>(reg >> 16),
-                                    static_cast<std::uint8_t>(reg >> 8),
-                                    static_cast<std::uint8_t>(reg)};
+        const std::uint8_t be[4] = {
+            static_cast<std::uint8_t>(reg >> 24), static_cast<std::uint8_t>(reg >> 16),
+            static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg)};
         outer = CRC32Update(outer, be);
     }
     return ~outer;
@@ -173,13 +172,12 @@ std::optional<std::uint8_t> FileCRC8PBPStreamBounds(TByteSpan data, int blockSiz
                                                     std::int64_t last) noexcept {
     if (first < 0 || last < first || static_cast<std::uint64_t>(last) >= data.size())
         return std::nullopt;
-    return FileCRC8PBPStream(data.subspan(static_cast<std::size_t>(first),
-                                          static_cast<std::size_t>(last - first + 1)),
-                             blockSize);
+    return FileCRC8PBPStream(
+        data.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)),
+        blockSize);
 }
 
-bool checkCRCStream(TByteSpan data, std::int64_t position, bool blockWise,
-                    int blockSize) noexcept {
+bool checkCRCStream(TByteSpan data, std::int64_t position, bool blockWise, int blockSize) noexcept {
     if (position < 0 || static_cast<std::uint64_t>(position) > data.size() ||
         data.size() - static_cast<std::uint64_t>(position) < 4)
         return false;

@@ -113,8 +113,7 @@ KORVEL_EXPORT int FileCRC8PBP(const char* FileName, int BlockSize) {
     return CRC8Result(korvel::FileCRC8PBP(FileNameOf(FileName), BlockSize));
 }
 
-KORVEL_EXPORT std::uint32_t FileCRC32PBPStream(const void* Data, std::size_t Size,
-                                               int BlockSize) {
+KORVEL_EXPORT std::uint32_t FileCRC32PBPStream(const void* Data, std::size_t Size, int BlockSize) {
     if (!ValidData(Data, Size)) return 0;
     return korvel::FileCRC32PBPStream(Span(Data, Size), BlockSize).value_or(0);
 }

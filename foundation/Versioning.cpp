@@ -23,8 +23,7 @@ bool IsOwnProgram(const QString& fileName) {
     if (!QCoreApplication::instance()) return false;
     const QFileInfo own(QCoreApplication::applicationFilePath());
     const QFileInfo other(fileName);
-    return own.exists() && other.exists() &&
-           own.canonicalFilePath() == other.canonicalFilePath();
+    return own.exists() && other.exists() && own.canonicalFilePath() == other.canonicalFilePath();
 }
 
 QString FormatNumbers(const QString& format, const std::array<unsigned, 4>& numbers) {
@@ -65,8 +64,8 @@ QString FormatNumbers(const QString& format, const std::array<unsigned, 4>& numb
 
 QString GetFileVersionStr(const QString& AFileName, const QString& AFormat) {
     if (!IsOwnProgram(AFileName.trimmed())) return QString();
-    return FormatNumbers(AFormat, {KORVEL_VERSION_MAJOR, KORVEL_VERSION_MINOR,
-                                   KORVEL_VERSION_PATCH, KORVEL_VERSION_BUILD});
+    return FormatNumbers(AFormat, {KORVEL_VERSION_MAJOR, KORVEL_VERSION_MINOR, KORVEL_VERSION_PATCH,
+                                   KORVEL_VERSION_BUILD});
 }
 
 TVersion VersionStrToArray(const QString& AText, const QString& ASeparator) {
