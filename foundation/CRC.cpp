@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -12,9 +16,10 @@ namespace {
 
 constexpr std::uint32_t CRC32_POLY = 0xEDB88320u;
 
-// Slicing-by-8: T[0] is the classic byte table; T[k][i] is the register after byte i was
+// Slicing-by-16: T[0] is the classic byte table; T[k][i] is the register after byte i was
 // followed by k zero bytes.
-using TCRC32Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr std::size_t kSlices = 16;
+using TCRC32Tables = std::array<std::array<std::uint32_t, 256>, kSlices>;
 
 constexpr TCRC32Tables MakeCRC32Tables() {
     TCRC32Tables t{};
@@ -24,7 +29,7 @@ constexpr TCRC32Tables MakeCRC32Tables() {
             r = (r & 1u) ? (r >> 1) ^ CRC32_POLY : r >> 1;
         t[0][i] = r;
     }
-    for (std::size_t k = 1; k < 8; ++k)
+    for (std::size_t k = 1; k < kSlices; ++k)
         for (std::size_t i = 0; i < 256; ++i)
             t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
     return t;
@@ -112,22 +117,117 @@ std::optional<QByteArray> ReadWholeFile(const QString& fileName) {
 
 } // namespace
 
-std::uint32_t CRC32Update(std::uint32_t reg, TByteSpan data) noexcept {
-    const std::uint8_t* p = data.data();
-    std::size_t n = data.size();
+namespace {
+
+std::uint32_t CRC32UpdateTable(std::uint32_t reg, const std::uint8_t* p, std::size_t n) {
     const auto& t = kCRC32;
-    while (n >= 8) {
-        const std::uint32_t lo = Load32LE(p) ^ reg;
-        const std::uint32_t hi = Load32LE(p + 4);
-        reg = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^
-              t[4][lo >> 24] ^ t[3][hi & 0xFFu] ^ t[2][(hi >> 8) & 0xFFu] ^
-              t[1][(hi >> 16) & 0xFFu] ^ t[0][hi >> 24];
-        p += 8;
-        n -= 8;
+    while (n >= 16) {
+        const std::uint32_t w0 = Load32LE(p) ^ reg;
+        const std::uint32_t w1 = Load32LE(p + 4);
+        const std::uint32_t w2 = Load32LE(p + 8);
+        const std::uint32_t w3 = Load32LE(p + 12);
+        reg = t[15][w0 & 0xFFu] ^ t[14][(w0 >> 8) & 0xFFu] ^ t[13][(w0 >> 16) & 0xFFu] ^
+              t[12][w0 >> 24] ^ t[11][w1 & 0xFFu] ^ t[10][(w1 >> 8) & 0xFFu] ^
+              t[9][(w1 >> 16) & 0xFFu] ^ t[8][w1 >> 24] ^ t[7][w2 & 0xFFu] ^
+              t[6][(w2 >> 8) & 0xFFu] ^ t[5][(w2 >> 16) & 0xFFu] ^ t[4][w2 >> 24] ^
+              t[3][w3 & 0xFFu] ^ t[2][(w3 >> 8) & 0xFFu] ^ t[1][(w3 >> 16) & 0xFFu] ^
+              t[0][w3 >> 24];
+        p += 16;
+        n -= 16;
     }
     while (n--)
         reg = t[0][(reg ^ *p++) & 0xFFu] ^ (reg >> 8);
     return reg;
+}
+
+#if defined(__x86_64__)
+// Carry-less multiplication folding of the reflected CRC-32 (the method of Intel's "Fast CRC
+// Computation for Generic Polynomials Using PCLMULQDQ"): four 128-bit lanes folded 64 bytes at
+// a time, then into one lane, then reduced to 32 bits (Barrett). n >= 64 and a multiple of 16.
+// Constants: x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32), x^64 mod P (bit-reflected),
+// P itself and its Barrett quotient.
+#pragma GCC push_options
+#pragma GCC target("pclmul,sse4.1")
+inline __m128i Load128(const std::uint8_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+
+// x * k (its two halves by the two constants) folded onto next.
+inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+    const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+}
+
+std::uint32_t CRC32UpdateClmul(std::uint32_t reg, const std::uint8_t* p, std::size_t n) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+
+    __m128i x1 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+    __m128i x2 = Load128(p + 16);
+    __m128i x3 = Load128(p + 32);
+    __m128i x4 = Load128(p + 48);
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        x1 = Fold(x1, k1k2, Load128(p));
+        x2 = Fold(x2, k1k2, Load128(p + 16));
+        x3 = Fold(x3, k1k2, Load128(p + 32));
+        x4 = Fold(x4, k1k2, Load128(p + 48));
+        p += 64;
+        n -= 64;
+    }
+    x1 = Fold(x1, k3k4, x2);
+    x1 = Fold(x1, k3k4, x3);
+    x1 = Fold(x1, k3k4, x4);
+    while (n >= 16) {
+        x1 = Fold(x1, k3k4, Load128(p));
+        p += 16;
+        n -= 16;
+    }
+    // 128 to 64 bits.
+    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x2b = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2b);
+    x2b = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, mask32);
+    x1 = _mm_clmulepi64_si128(x1, k5k0, 0x00);
+    x1 = _mm_xor_si128(x1, x2b);
+    // Barrett reduction to 32 bits.
+    x2b = _mm_and_si128(x1, mask32);
+    x2b = _mm_clmulepi64_si128(x2b, poly, 0x10);
+    x2b = _mm_and_si128(x2b, mask32);
+    x2b = _mm_clmulepi64_si128(x2b, poly, 0x00);
+    x1 = _mm_xor_si128(x1, x2b);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+#pragma GCC pop_options
+
+bool HasClmul() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    }();
+    return has;
+}
+#endif
+
+} // namespace
+
+std::uint32_t CRC32Update(std::uint32_t reg, TByteSpan data) noexcept {
+    const std::uint8_t* p = data.data();
+    std::size_t n = data.size();
+#if defined(__x86_64__)
+    if (n >= 64 && HasClmul()) {
+        const std::size_t whole = n & ~std::size_t{15};
+        reg = CRC32UpdateClmul(reg, p, whole);
+        p += whole;
+        n -= whole;
+    }
+#endif
+    return CRC32UpdateTable(reg, p, n);
 }
 
 std::uint32_t CRC32(TByteSpan data) noexcept {

@@ -79,7 +79,7 @@ TEST(CRC, CheckValues) {
 TEST(CRC, CRC32MatchesZlibForEveryLengthAndAlignment) {
     const TBytes data = Random(4096 + 64);
     for (std::size_t offset = 0; offset < 8; ++offset)
-        for (std::size_t len = 0; len < 80; ++len)
+        for (std::size_t len = 0; len < 300; ++len)
             ASSERT_EQ(CRC32(TByteSpan(data).subspan(offset, len)),
                       ZlibCRC32(data.data() + offset, len))
                 << "offset " << offset << " length " << len;
@@ -94,6 +94,17 @@ TEST(CRC, CRC32UpdateContinuesAcrossPieces) {
         std::uint32_t reg = CRC32Update(0xFFFFFFFFu, TByteSpan(data).first(cut));
         reg = CRC32Update(reg, TByteSpan(data).subspan(cut));
         EXPECT_EQ(~reg, ZlibCRC32(data)) << cut;
+    }
+}
+
+// Pieces too short for the wide path: the table path carries the whole buffer.
+TEST(CRC, CRC32InShortPiecesMatchesZlib) {
+    const TBytes data = Random(100000, 8);
+    for (std::size_t piece : {1u, 15u, 16u, 63u}) {
+        std::uint32_t reg = 0xFFFFFFFFu;
+        for (std::size_t at = 0; at < data.size(); at += piece)
+            reg = CRC32Update(reg, TByteSpan(data).subspan(at, std::min(piece, data.size() - at)));
+        EXPECT_EQ(~reg, ZlibCRC32(data)) << piece;
     }
 }
 
@@ -113,8 +124,8 @@ TEST(CRC, BlockwiseCRC32KeepsTheStoredBlockCount) {
         std::size_t Blocks;
     };
     const TCase cases[] = {
-        {10, 4, 3}, {12, 4, 4}, {8, 4, 2}, {0, 4, 0},    {1, 4, 1},      {2, 4, 1},
-        {4, 4, 2},  {6, 4, 2},  {16, 4, 4}, {20, 4, 6},  {1000, 1, 1000}, {999, 1, 1000},
+        {10, 4, 3}, {12, 4, 4}, {8, 4, 2},  {0, 4, 0},       {1, 4, 1},         {2, 4, 1},
+        {4, 4, 2},  {6, 4, 2},  {16, 4, 4}, {20, 4, 6},      {1000, 1, 1000},   {999, 1, 1000},
         {3, 7, 1},  {7, 7, 2},  {14, 7, 2}, {4097, 256, 17}, {65536, 4096, 16},
     };
     for (const auto& c : cases) {
@@ -146,7 +157,7 @@ TEST(CRC, BlockwiseCRC8) {
         bool Ok;
     };
     const TCase cases[] = {
-        {8, 4, true}, {12, 4, true}, {4, 4, true}, {0, 4, true}, {10, 4, false},
+        {8, 4, true},  {12, 4, true},   {4, 4, true},     {0, 4, true}, {10, 4, false},
         {3, 4, false}, {256, 16, true}, {255, 16, false}, {9, 1, true},
     };
     for (const auto& c : cases) {
@@ -170,7 +181,8 @@ TEST(CRC, BlockwiseCRC8OfARange) {
     };
     for (const TRange r : {TRange{-1, 6}, TRange{0, 40}, TRange{36, 43}, TRange{8, 7},
                            TRange{40, 43}, TRange{0, INT64_MAX}, TRange{INT64_MIN, 3}})
-        EXPECT_FALSE(FileCRC8PBPStreamBounds(data, 4, r.First, r.Last)) << r.First << ".." << r.Last;
+        EXPECT_FALSE(FileCRC8PBPStreamBounds(data, 4, r.First, r.Last))
+            << r.First << ".." << r.Last;
     EXPECT_FALSE(FileCRC8PBPStreamBounds(data, 4, 0, 2)); // 3 bytes: no whole block
 }
 
@@ -178,10 +190,10 @@ TEST(CRC, BlockwiseCRC8OfARange) {
 // field zeroed.
 TBytes WithStoredCRC(TBytes data, std::size_t pos, int blockSize) {
     std::memset(data.data() + pos, 0, 4);
-    const std::uint32_t crc =
-        blockSize > 0 ? ReferenceCRC32PBP(data, static_cast<std::size_t>(blockSize),
-                                          CRC32BlockCount(data.size(), blockSize))
-                      : ZlibCRC32(data);
+    const std::uint32_t crc = blockSize > 0
+                                  ? ReferenceCRC32PBP(data, static_cast<std::size_t>(blockSize),
+                                                      CRC32BlockCount(data.size(), blockSize))
+                                  : ZlibCRC32(data);
     for (int i = 0; i < 4; ++i)
         data[pos + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
     return data;
@@ -193,13 +205,14 @@ TEST(CRC, StoredCRCCheck) {
         std::size_t Pos;
         int BlockSize; // 0: plain CRC-32
     };
-    const TCase cases[] = {{64, 60, 0}, {64, 0, 0}, {64, 30, 0}, {4, 0, 0},
+    const TCase cases[] = {{64, 60, 0},   {64, 0, 0},   {64, 30, 0},  {4, 0, 0},
                            {100, 96, 16}, {96, 14, 16}, {80, 76, 16}, {4, 0, 3}};
     for (const auto& c : cases) {
         const TBytes data = WithStoredCRC(Random(c.Size, 9), c.Pos, c.BlockSize);
         const TBytes before = data;
         const auto pos = static_cast<std::int64_t>(c.Pos);
-        EXPECT_TRUE(checkCRCStream(data, pos, c.BlockSize > 0, c.BlockSize)) << c.Size << "@" << c.Pos;
+        EXPECT_TRUE(checkCRCStream(data, pos, c.BlockSize > 0, c.BlockSize))
+            << c.Size << "@" << c.Pos;
         EXPECT_EQ(data, before);
         // Another position, the other kind, or one changed byte: no match.
         if (c.Pos > 0) {
@@ -218,7 +231,8 @@ TEST(CRC, StoredCRCCheck) {
 
 TEST(CRC, StoredCRCCheckStaysInsideTheData) {
     const TBytes data = WithStoredCRC(Random(32, 2), 28, 0);
-    for (std::int64_t pos : std::initializer_list<std::int64_t>{29, 32, 33, -1, INT64_MAX, INT64_MIN})
+    for (std::int64_t pos :
+         std::initializer_list<std::int64_t>{29, 32, 33, -1, INT64_MAX, INT64_MIN})
         EXPECT_FALSE(checkCRCStream(data, pos, false, 0)) << pos;
     EXPECT_FALSE(checkCRCStream(TByteSpan(data).first(3), 0, false, 0));
     EXPECT_FALSE(checkCRCStream(data, 28, true, 0)); // block-wise with no valid block size
@@ -241,7 +255,8 @@ TEST_F(CRCFiles, FileVariantsReadTheWholeFile) {
     const TBytes data = Random((2 << 20) + 3, 4); // more than one read chunk
     const QString path = Write("a.bin", data);
     EXPECT_EQ(FileCRC32(path), ZlibCRC32(data));
-    EXPECT_EQ(FileCRC32PBP(path, 4096), ReferenceCRC32PBP(data, 4096, CRC32BlockCount(data.size(), 4096)));
+    EXPECT_EQ(FileCRC32PBP(path, 4096),
+              ReferenceCRC32PBP(data, 4096, CRC32BlockCount(data.size(), 4096)));
     EXPECT_FALSE(FileCRC8PBP(path, 4096)); // an incomplete last block
     const TBytes whole = Random(64, 4);
     const QString blocks = Write("b.bin", whole);

@@ -19,10 +19,21 @@ template <class F> F* Find(const char* name) {
 
 TEST(ProgramExports, EveryRoutineIsExportedUnderItsName) {
     EXPECT_EQ(korvel::KeepProgramExports(), 15);
-    const char* names[] = {"DoubleWordToLongWord", "LongWordToDoubleWord", "StrToBin",
-                           "BinToStr", "checkCRCStream", "checkCRC", "getCRC8array", "genCRC8",
-                           "FileCRC8PBPStreamBounds", "FileCRC8PBPStream", "FileCRC8PBP",
-                           "FileCRC32PBPStream", "FileCRC32PBP", "FileCRC32Stream", "FileCRC32"};
+    const char* names[] = {"DoubleWordToLongWord",
+                           "LongWordToDoubleWord",
+                           "StrToBin",
+                           "BinToStr",
+                           "checkCRCStream",
+                           "checkCRC",
+                           "getCRC8array",
+                           "genCRC8",
+                           "FileCRC8PBPStreamBounds",
+                           "FileCRC8PBPStream",
+                           "FileCRC8PBP",
+                           "FileCRC32PBPStream",
+                           "FileCRC32PBP",
+                           "FileCRC32Stream",
+                           "FileCRC32"};
     for (const char* n : names)
         EXPECT_NE(dlsym(RTLD_DEFAULT, n), nullptr) << n;
 }
@@ -120,10 +131,10 @@ TEST(ProgramExports, HexText) {
     };
     const TCase cases[] = {
         {"0AFF", 4, 2, {0x0A, 0xFF}},
-        {"0aff7", 4, 2, {0x0A, 0xFF}},     // odd digit count: the complete pairs
-        {"12G456", 4, 1, {0x12}},          // stops at the first pair that is not hex
-        {"A", 4, 0, {}},                   // the end is never read past
-        {"0102030405", 3, 3, {1, 2, 3}},   // at most Size bytes
+        {"0aff7", 4, 2, {0x0A, 0xFF}},   // odd digit count: the complete pairs
+        {"12G456", 4, 1, {0x12}},        // stops at the first pair that is not hex
+        {"A", 4, 0, {}},                 // the end is never read past
+        {"0102030405", 3, 3, {1, 2, 3}}, // at most Size bytes
         {"", 4, 0, {}},
     };
     for (const auto& c : cases) {
