@@ -146,20 +146,21 @@ std::uint32_t CRC32UpdateTable(std::uint32_t reg, const std::uint8_t* p, std::si
 // a time, then into one lane, then reduced to 32 bits (Barrett). n >= 64 and a multiple of 16.
 // Constants: x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32), x^64 mod P (bit-reflected),
 // P itself and its Barrett quotient.
-#pragma GCC push_options
-#pragma GCC target("pclmul,sse4.1")
-inline __m128i Load128(const std::uint8_t* q) {
+#define KORVEL_CLMUL __attribute__((target("pclmul,sse4.1")))
+
+KORVEL_CLMUL inline __m128i Load128(const std::uint8_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
 }
 
 // x * k (its two halves by the two constants) folded onto next.
-inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+KORVEL_CLMUL inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
     const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
     const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
 }
 
-std::uint32_t CRC32UpdateClmul(std::uint32_t reg, const std::uint8_t* p, std::size_t n) {
+KORVEL_CLMUL std::uint32_t CRC32UpdateClmul(std::uint32_t reg, const std::uint8_t* p,
+                                            std::size_t n) {
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
@@ -203,7 +204,7 @@ std::uint32_t CRC32UpdateClmul(std::uint32_t reg, const std::uint8_t* p, std::si
     x1 = _mm_xor_si128(x1, x2b);
     return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
 }
-#pragma GCC pop_options
+#undef KORVEL_CLMUL
 
 bool HasClmul() {
     static const bool has = [] {
