@@ -144,8 +144,8 @@ std::uint32_t CRC32UpdateTable(std::uint32_t reg, const std::uint8_t* p, std::si
 // Carry-less multiplication folding of the reflected CRC-32 (the method of Intel's "Fast CRC
 // Computation for Generic Polynomials Using PCLMULQDQ"): four 128-bit lanes folded 64 bytes at
 // a time, then into one lane, then reduced to 32 bits (Barrett). n >= 64 and a multiple of 16.
-// Constants: x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32), x^64 mod P (bit-reflected),
-// P itself and its Barrett quotient.
+// The constants are the bit-reflected folding distances of 0xEDB88320, the polynomial itself
+// and its Barrett quotient. Where the processor lacks the instructions, the tables serve.
 #define KORVEL_CLMUL __attribute__((target("pclmul,sse4.1")))
 
 KORVEL_CLMUL inline __m128i Load128(const std::uint8_t* q) {

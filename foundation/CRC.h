@@ -9,7 +9,7 @@
 //
 // The data of the "Stream" routines is a block of memory (the whole content, whatever a
 // stream's position would be). Routines that can fail answer std::nullopt or false; none
-// throws. The same routines are exported as C symbols by every program (CRC.Exports.cpp).
+// throws. The same routines are exported as C symbols by every program (ProgramExports.h).
 #pragma once
 
 #include <QByteArray>

@@ -24,7 +24,8 @@ using TMsgHandler = std::function<void(IMsgServer* AMsgServer, const TGUID& ATyp
 
 // Identifies the owner of a registration, or the sender of a message: the object's address
 // (of its most derived object, so every base pointer of one object gives the same owner) and,
-// for the leak report, its class.
+// for the leak report, its class. An object registers once it is whole (AfterConstructionSafe
+// or later), when that address and class are final.
 struct TMsgOwner {
     const void* Object = nullptr;
     const std::type_info* Type = nullptr;
