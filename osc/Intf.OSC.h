@@ -43,11 +43,7 @@ inline constexpr char OSCTypeTags[] = "zifbTFIspi";
 // The names the method editor shows for each type.
 extern const char* const OSCParameterTypeNames[OSC_PARAMETER_TYPE_COUNT];
 
-enum TOSCParameterVisibility : std::uint8_t {
-    opvMandatory,
-    opvOptionalHidden,
-    opvOptionalVisible
-};
+enum TOSCParameterVisibility : std::uint8_t { opvMandatory, opvOptionalHidden, opvOptionalVisible };
 
 // One OSC method of a device vocabulary. The list fields hold one entry per argument or per
 // name parameter, separated by ";". ArgVisibility entries: "m", "oh", "ov".

@@ -10,8 +10,7 @@ namespace korvel {
 const TOSCMethodFootprint OSCFootprint_FPort = {
     "/osc/fport", "i", "UDP Port", "Set UDP Foreign Port", "Port", "Foreign Port", {}, {}, {}};
 const TOSCMethodFootprint OSCFootprint_Info = {"/osc/info", {}, {}, {}, {}, {}, {}, {}, {}};
-const TOSCMethodFootprint OSCFootprint_InfoReply = {"/osc/info", "s", {}, {}, {},
-                                                    {},          {},  {}, {}};
+const TOSCMethodFootprint OSCFootprint_InfoReply = {"/osc/info", "s", {}, {}, {}, {}, {}, {}, {}};
 const TOSCMethodFootprint OSCFootprint_Add = {
     "/osc/add",
     "i",
@@ -284,7 +283,8 @@ QByteArray TOSCMethod::AsOSCBytes() {
 QString TOSCMethod::AsASCIIString(const QString& /*HexMarker*/) {
     QString r = QLatin1Char('/') + OSCMethodAddress() + QLatin1Char(';');
     for (const auto& p : FParameters)
-        if (p->Visibility() != opvOptionalHidden) r.append(QLatin1Char(OSCTypeTags[p->ParamType()]));
+        if (p->Visibility() != opvOptionalHidden)
+            r.append(QLatin1Char(OSCTypeTags[p->ParamType()]));
     r.append(QLatin1Char(';'));
     for (const auto& p : FParameters)
         if (p->Visibility() != opvOptionalHidden && p->WireSize(false) > 0)
@@ -305,8 +305,7 @@ QString TOSCMethod::ToString() {
 }
 
 void TOSCMethod::DeleteHiddenParameters() {
-    std::erase_if(FParameters,
-                  [](const auto& p) { return p->Visibility() == opvOptionalHidden; });
+    std::erase_if(FParameters, [](const auto& p) { return p->Visibility() == opvOptionalHidden; });
 }
 
 void TOSCMethod::FillNameParametersRx(std::string_view AReceived) {
@@ -335,7 +334,8 @@ void TOSCMethod::FillNameParametersRx(std::string_view AReceived) {
             // following wildcards.
             pos = AReceived.size() + 1;
         }
-        if (static_cast<qsizetype>(i) < names) FNameParametersTxValue[static_cast<qsizetype>(i)] = value;
+        if (static_cast<qsizetype>(i) < names)
+            FNameParametersTxValue[static_cast<qsizetype>(i)] = value;
     }
 }
 
@@ -406,8 +406,9 @@ void TOSCMethod::FromFootprint(const TOSCMethodFootprint& AFootprint) {
         if (c >= '0' && c <= '9') {
             repeat = (repeat < 0 ? 0 : repeat) * 10 + (c - '0');
             if (repeat > MaxFootprintRepeat)
-                throw Exception(QStringLiteral("OSC method footprint %1 asks for too many arguments")
-                                    .arg(AFootprint.Address));
+                throw Exception(
+                    QStringLiteral("OSC method footprint %1 asks for too many arguments")
+                        .arg(AFootprint.Address));
             continue;
         }
         if (c > 0x7F || !IsTypeTag(static_cast<char>(c))) continue;

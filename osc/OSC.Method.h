@@ -24,7 +24,9 @@ public:
     QString OSCMethodAddressUnresolved() override;
     IntfPtr<IOSCParameter> getParameters(int Index) override;
     IntfPtr<IOSCParameter> getParametersS(const QString& AName) override;
-    int OSCNameParametersCountTx() override { return static_cast<int>(FNameParametersTxName.size()); }
+    int OSCNameParametersCountTx() override {
+        return static_cast<int>(FNameParametersTxName.size());
+    }
     QString getNameParametersDescriptionTx(int Index) override;
     QString getNameParametersNameTx(int Index) override;
     QString getNameParametersvalueTx(int Index) override;

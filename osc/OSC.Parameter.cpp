@@ -13,9 +13,9 @@
 namespace korvel {
 
 const char* const OSCParameterTypeNames[OSC_PARAMETER_TYPE_COUNT] = {
-    "Invalid",       "Integer (number)", "Float (float number)", "Blob",
-    "Boolean (T, F)", "Boolean (T, F)",  "Infinitum (I)",        "String",
-    "Pointer",       "Unsigned Integer"};
+    "Invalid",        "Integer (number)", "Float (float number)", "Blob",
+    "Boolean (T, F)", "Boolean (T, F)",   "Infinitum (I)",        "String",
+    "Pointer",        "Unsigned Integer"};
 
 namespace {
 bool HasNumericData(TOSCParameterType t) {
@@ -249,8 +249,7 @@ void TOSCParameter::SetValue(const QString& Value) {
     case opTrue:
     case opFalse: {
         const QString l = Value.toLower();
-        SetAsBool(l == QLatin1String("t") || l == QLatin1String("true") ||
-                  l == QLatin1String("1"));
+        SetAsBool(l == QLatin1String("t") || l == QLatin1String("true") || l == QLatin1String("1"));
         break;
     }
     case opBlob:
@@ -350,8 +349,8 @@ bool TOSCParameter::FromOSCBytes(char Tag, TOSCReader& Cursor) {
     default:
         // "p" has no wire form: a pointer never comes from outside. Any other tag is unknown,
         // and its data length cannot be known, so nothing after it can be read.
-        return Cursor.Fail(QStringLiteral("Detected invalid OSC parameter: %1")
-                               .arg(QString::fromLatin1(&Tag, 1)));
+        return Cursor.Fail(
+            QStringLiteral("Detected invalid OSC parameter: %1").arg(QString::fromLatin1(&Tag, 1)));
     }
 }
 

@@ -148,7 +148,8 @@ bool ReadOSCBlob(TOSCReader& R, std::string_view& Value) {
     const std::uint32_t n = OSCLoadBE32(R.Pos);
     const std::size_t avail = R.Remaining() - 4;
     // The size is checked before it is rounded, so a huge size cannot wrap around.
-    if (n > avail) return R.Fail(QStringLiteral("OSC blob of %1 bytes runs past the message").arg(n));
+    if (n > avail)
+        return R.Fail(QStringLiteral("OSC blob of %1 bytes runs past the message").arg(n));
     const std::size_t padded = (std::size_t(n) + 3) & ~std::size_t(3);
     if (padded > avail) return R.Fail(QStringLiteral("OSC blob without its padding"));
     Value = std::string_view(reinterpret_cast<const char*>(R.Pos + 4), n);
