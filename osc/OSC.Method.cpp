@@ -1,0 +1,522 @@
+#include "osc/OSC.Method.h"
+
+#include "foundation/SafeCall.h"
+#include "osc/OSC.Utils.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+const TOSCMethodFootprint OSCFootprint_FPort = {
+    "/osc/fport", "i", "UDP Port", "Set UDP Foreign Port", "Port", "Foreign Port", {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_Info = {"/osc/info", {}, {}, {}, {}, {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_InfoReply = {"/osc/info", "s", {}, {}, {}, {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_Add = {
+    "/osc/add",
+    "i",
+    "Register Listener",
+    "Listens for changes in the device properties.",
+    "Port",
+    "Port to listen for the data (or 0 to use \"in\" port)",
+    {},
+    {},
+    {}};
+const TOSCMethodFootprint OSCFootprint_Del = {
+    "/osc/del",
+    "i",
+    "Unregister Listener",
+    "Removes a previously registered listener.",
+    "Port",
+    "Port registered previously (or 0 to use \"in\" port)",
+    {},
+    {},
+    {}};
+
+namespace {
+// Longest argument run one footprint letter may ask for ("3f" is three floats).
+constexpr long long MaxFootprintRepeat = 4096;
+
+bool IsWildcard(char c) {
+    return c == '*' || c == '?';
+}
+
+// The template cut at every "*" and "?": n wildcards give n + 1 pieces.
+std::vector<std::string_view> Pieces(std::string_view s) {
+    std::vector<std::string_view> r;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (IsWildcard(s[i])) {
+            r.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    r.push_back(s.substr(start));
+    return r;
+}
+
+QStringList SplitList(const QString& s) {
+    if (s.isEmpty()) return {};
+    return s.split(QLatin1Char(';'));
+}
+
+QString At(const QStringList& l, qsizetype i) {
+    return i >= 0 && i < l.size() ? l[i] : QString();
+}
+
+std::string ToAnsiString(const QString& s) {
+    const QByteArray b = OSCAnsiBytes(s);
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+bool IsTypeTag(char c) {
+    return c != '\0' && std::char_traits<char>::find(OSCTypeTags, 10, c) != nullptr;
+}
+
+// Walks the arguments of a message without keeping them: true when every tag is known and
+// every argument lies inside the message.
+bool CheckArguments(std::string_view ATags, TOSCReader R, QString& AError) {
+    for (const char tag : ATags) {
+        std::int32_t i32;
+        std::string_view sv;
+        bool ok = true;
+        switch (tag) {
+        case 'i':
+        case 'f':
+            ok = ReadOSCInt32(R, i32);
+            break;
+        case 's':
+            ok = ReadOSCString(R, sv);
+            break;
+        case 'b':
+            ok = ReadOSCBlob(R, sv);
+            break;
+        case 'T':
+        case 'F':
+        case 'I':
+        case 'z':
+            break;
+        default:
+            ok = R.Fail(QStringLiteral("Detected invalid OSC parameter: %1")
+                            .arg(QString::fromLatin1(&tag, 1)));
+        }
+        if (!ok) {
+            AError = R.Error;
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+TOSCParameterVisibility OSCVisibilityFromText(const QString& AText) {
+    if (AText == QLatin1String("oh")) return opvOptionalHidden;
+    if (AText == QLatin1String("ov")) return opvOptionalVisible;
+    return opvMandatory;
+}
+
+void TOSCMethod::BeforeDestruction() {
+    FParameters.clear();
+    TIaAObject::BeforeDestruction();
+}
+
+std::string TOSCMethod::ResolvedAddress() const {
+    if (!FCanResolveAddr) return FMethodAddress;
+    std::string r;
+    r.reserve(FMethodAddress.size() + 8);
+    std::size_t start = 0;
+    qsizetype wildcard = 0;
+    for (std::size_t i = 0; i < FMethodAddress.size(); ++i) {
+        if (!IsWildcard(FMethodAddress[i])) continue;
+        r.append(FMethodAddress, start, i - start);
+        if (wildcard < FNameParametersTxValue.size())
+            r.append(ToAnsiString(FNameParametersTxValue[wildcard]));
+        ++wildcard;
+        start = i + 1;
+    }
+    r.append(FMethodAddress, start, std::string::npos);
+    return r;
+}
+
+QString TOSCMethod::OSCMethodAddress() {
+    return OSCAnsiText(ResolvedAddress());
+}
+
+void TOSCMethod::SetOSCMethodAddressUnresolved(const QString& Value) {
+    FMethodAddress = ToAnsiString(Value);
+}
+
+QString TOSCMethod::OSCMethodAddressUnresolved() {
+    return OSCAnsiText(FMethodAddress);
+}
+
+IntfPtr<IOSCParameter> TOSCMethod::getParameters(int Index) {
+    if (Index < 0 || Index >= OSCParameterCount()) return {};
+    return IntfPtr<IOSCParameter>(FParameters[static_cast<std::size_t>(Index)].get());
+}
+
+IntfPtr<IOSCParameter> TOSCMethod::getParametersS(const QString& AName) {
+    for (const auto& p : FParameters)
+        if (p->Name() == AName) return IntfPtr<IOSCParameter>(p.get());
+    return {};
+}
+
+QString TOSCMethod::getNameParametersDescriptionTx(int Index) {
+    return At(FNameParametersTxDesc, Index);
+}
+QString TOSCMethod::getNameParametersNameTx(int Index) {
+    return At(FNameParametersTxName, Index);
+}
+QString TOSCMethod::getNameParametersvalueTx(int Index) {
+    return At(FNameParametersTxValue, Index);
+}
+void TOSCMethod::setNameParametersValueTx(int Index, const QString& Value) {
+    if (Index < 0 || Index >= FNameParametersTxValue.size()) return;
+    FNameParametersTxValue[Index] = Value;
+}
+
+void TOSCMethod::SetSolver(void* Value) {
+    FSolver = Value;
+    for (const auto& p : FParameters)
+        p->SetSolver(Value);
+}
+
+QString TOSCMethod::getNameParametersRx(const TOSCMethodFootprint& AFootprint, int Index) {
+    const std::string tmpl = ToAnsiString(AFootprint.Address);
+    const std::string addr = ResolvedAddress();
+    const std::vector<std::string_view> pieces = Pieces(tmpl);
+    const std::string_view a(addr);
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        pos = std::min(a.size(), pos + pieces[i].size());
+        const std::string_view next = pieces[i + 1];
+        std::size_t end = a.size();
+        if (!next.empty()) {
+            const std::size_t at = a.find(next, pos);
+            if (at != std::string_view::npos) end = at;
+        }
+        std::string_view value = a.substr(pos, end - pos);
+        const std::size_t slash = value.find('/');
+        if (slash != std::string_view::npos) value = value.substr(0, slash);
+        if (static_cast<int>(i) == Index) return OSCAnsiText(value);
+        pos += value.size();
+    }
+    return {};
+}
+
+TOSCParameter* TOSCMethod::NewParameter() {
+    IntfPtr<TOSCParameter> p = TIaAObject::Create<TOSCParameter>();
+    p->SetSolver(FSolver);
+    FParameters.push_back(p);
+    return p.get();
+}
+
+IntfPtr<IOSCParameter> TOSCMethod::OSCCreateParameter() {
+    return IntfPtr<IOSCParameter>(NewParameter());
+}
+
+IntfPtr<IOSCParameter> TOSCMethod::OSCCreateParameter(TOSCParameterType AType) {
+    TOSCParameter* p = NewParameter();
+    p->SetParamType(AType);
+    return IntfPtr<IOSCParameter>(p);
+}
+
+void TOSCMethod::OSCDestroyParameter(IOSCParameter* AParameter) {
+    auto it = std::find_if(FParameters.begin(), FParameters.end(), [&](const auto& p) {
+        return static_cast<IOSCParameter*>(p.get()) == AParameter;
+    });
+    if (it != FParameters.end()) FParameters.erase(it);
+}
+
+void TOSCMethod::OSCDestroyParameter(int Index) {
+    if (Index < 0 || Index >= OSCParameterCount()) return;
+    FParameters.erase(FParameters.begin() + Index);
+}
+
+void TOSCMethod::OSCParametersClear() {
+    while (!FParameters.empty())
+        FParameters.pop_back();
+}
+
+bool TOSCMethod::IsCompatible(IOSCMethod* AMethod) {
+    if (!AMethod) return false;
+    const int n = AMethod->OSCParameterCount();
+    if (n != OSCParameterCount()) return false;
+    for (int i = 0; i < n; ++i) {
+        IntfPtr<IOSCParameter> other = AMethod->getParameters(i);
+        if (!FParameters[static_cast<std::size_t>(i)]->IsCompatible(other.get())) return false;
+    }
+    return MatchOSCAddress(AMethod->OSCMethodAddressView(), FMethodAddress);
+}
+
+bool TOSCMethod::IsCompatible(const TOSCMethodFootprint& AFootprint) {
+    IntfPtr<TOSCMethod> tmp = TIaAObject::Create<TOSCMethod>();
+    tmp->FromFootprint(AFootprint);
+    return IsCompatible(tmp.get());
+}
+
+void TOSCMethod::AppendOSCBytes(QByteArray& Dest) {
+    // Refuse before anything is written: a half-written message in a bundle is worse than none.
+    for (const auto& p : FParameters)
+        if (p->ParamType() == opPointer) throw Exception(QStringLiteral("Unknown data type!"));
+    const std::string resolved = FCanResolveAddr ? ResolvedAddress() : std::string();
+    const std::string_view addr = FCanResolveAddr ? std::string_view(resolved) : FMethodAddress;
+    std::size_t size = static_cast<std::size_t>(OSCStringSize(addr.size())) +
+                       static_cast<std::size_t>(OSCStringSize(FParameters.size() + 1));
+    for (const auto& p : FParameters)
+        size += static_cast<std::size_t>(p->WireSize(FPadBlobs));
+    Dest.reserve(Dest.size() + static_cast<qsizetype>(size));
+    AppendOSCString(Dest, addr);
+    const qsizetype tagsAt = Dest.size();
+    Dest.append(',');
+    for (const auto& p : FParameters)
+        Dest.append(OSCTypeTags[p->ParamType()]);
+    Dest.append(OSCStringSize(FParameters.size() + 1) - (Dest.size() - tagsAt), '\0');
+    for (const auto& p : FParameters)
+        p->AppendOSCBytes(Dest, FPadBlobs);
+}
+
+QByteArray TOSCMethod::AsOSCBytes() {
+    QByteArray r;
+    AppendOSCBytes(r);
+    return r;
+}
+
+QString TOSCMethod::AsASCIIString(const QString& /*HexMarker*/) {
+    QString r = QLatin1Char('/') + OSCMethodAddress() + QLatin1Char(';');
+    for (const auto& p : FParameters)
+        if (p->Visibility() != opvOptionalHidden)
+            r.append(QLatin1Char(OSCTypeTags[p->ParamType()]));
+    r.append(QLatin1Char(';'));
+    for (const auto& p : FParameters)
+        if (p->Visibility() != opvOptionalHidden && p->WireSize(false) > 0)
+            r.append(p->Value() + QLatin1Char(';'));
+    return r;
+}
+
+QString TOSCMethod::ToString() {
+    QString r = FMethodName;
+    if (!FNameParametersTxName.isEmpty() || !FParameters.empty()) r.append(QLatin1Char(':'));
+    for (qsizetype i = 0; i < FNameParametersTxName.size(); ++i)
+        r.append(QLatin1Char(' ') + FNameParametersTxName[i] + QLatin1Char('=') +
+                 At(FNameParametersTxValue, i));
+    for (const auto& p : FParameters)
+        if (p->Visibility() != opvOptionalHidden)
+            r.append(QLatin1Char(' ') + p->Name() + QLatin1Char('=') + p->ToString());
+    return r;
+}
+
+void TOSCMethod::DeleteHiddenParameters() {
+    std::erase_if(FParameters, [](const auto& p) { return p->Visibility() == opvOptionalHidden; });
+}
+
+void TOSCMethod::FillNameParametersRx(std::string_view AReceived) {
+    const qsizetype names = FNameParametersTxName.size();
+    while (FNameParametersTxValue.size() < names)
+        FNameParametersTxValue.append(QString());
+    while (FNameParametersTxValue.size() > names)
+        FNameParametersTxValue.removeLast();
+    if (names == 0) return;
+    const std::vector<std::string_view> pieces = Pieces(FMethodAddress);
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        QString value;
+        const std::size_t at = AReceived.find(pieces[i], pos);
+        if (at != std::string_view::npos) {
+            const std::size_t start = at + pieces[i].size();
+            std::size_t end = AReceived.size();
+            if (!pieces[i + 1].empty()) {
+                const std::size_t next = AReceived.find(pieces[i + 1], start);
+                if (next != std::string_view::npos) end = next;
+            }
+            value = OSCAnsiText(AReceived.substr(start, end - start));
+            pos = end;
+        } else {
+            // The received address lacks the template's text: no value for this and the
+            // following wildcards.
+            pos = AReceived.size() + 1;
+        }
+        if (static_cast<qsizetype>(i) < names)
+            FNameParametersTxValue[static_cast<qsizetype>(i)] = value;
+    }
+}
+
+bool TOSCMethod::FromOSCBytes(TOSCReader& ACursor, bool APreserve) {
+    std::string_view address;
+    if (!ReadOSCString(ACursor, address)) return false;
+    std::string_view tags;
+    // A message that ends after its address (from implementations older than type tags)
+    // has no arguments.
+    if (ACursor.Remaining() > 0) {
+        if (!ReadOSCString(ACursor, tags)) return false;
+        if (tags.empty() || tags[0] != ',')
+            return ACursor.Fail(
+                QStringLiteral("OSC type tag string without its leading comma dropped"));
+        tags.remove_prefix(1);
+    }
+    QString error;
+    if (!CheckArguments(tags, ACursor, error)) return ACursor.Fail(error);
+
+    FillNameParametersRx(address);
+    if (!APreserve || FMethodAddress.empty()) FMethodAddress.assign(address);
+    std::size_t i = 0;
+    for (const char tag : tags) {
+        TOSCParameter* p = i < FParameters.size() ? FParameters[i].get() : NewParameter();
+        p->FromOSCBytes(tag, ACursor); // checked above: cannot fail
+        ++i;
+    }
+    FParameters.resize(tags.size());
+    return true;
+}
+
+bool TOSCMethod::FromOSCBytes(const QByteArray& ABytes, bool APreserve, QString* AError) {
+    TOSCReader r(ABytes.constData(), static_cast<std::size_t>(ABytes.size()));
+    const bool ok = FromOSCBytes(r, APreserve);
+    if (!ok && AError) *AError = r.Error;
+    return ok;
+}
+
+bool TOSCMethod::FromOSCBytes(const QByteArray& ABytes, const TOSCMethodFootprint& AFootprint,
+                              QString* AError) {
+    FromFootprint(AFootprint);
+    return FromOSCBytes(ABytes, true, AError);
+}
+
+void TOSCMethod::FromFootprint(const TOSCMethodFootprint& AFootprint) {
+    FCanResolveAddr = true;
+    FMethodAddress = ToAnsiString(AFootprint.Address);
+    FMethodName = AFootprint.MethodName;
+    FMethodDescription = AFootprint.Description;
+    const auto wildcards = std::count_if(FMethodAddress.begin(), FMethodAddress.end(), IsWildcard);
+    FNameParametersTxValue.clear();
+    for (qsizetype i = 0; i < wildcards; ++i)
+        FNameParametersTxValue.append(QString());
+    FNameParametersTxName = SplitList(AFootprint.ArgNameNames);
+    const QStringList descs = SplitList(AFootprint.ArgNameDescriptions);
+    FNameParametersTxDesc.clear();
+    for (qsizetype i = 0; i < FNameParametersTxName.size(); ++i)
+        FNameParametersTxDesc.append(At(descs, i));
+
+    OSCParametersClear();
+    const QStringList names = SplitList(AFootprint.ArgNames);
+    const QStringList argDescs = SplitList(AFootprint.ArgDescriptions);
+    const QStringList vis = SplitList(AFootprint.ArgVisibility);
+    qsizetype position = 0;
+    long long repeat = -1;
+    for (const QChar qc : AFootprint.ArgTypes) {
+        const char16_t c = qc.unicode();
+        if (c >= '0' && c <= '9') {
+            repeat = (repeat < 0 ? 0 : repeat) * 10 + (c - '0');
+            if (repeat > MaxFootprintRepeat)
+                throw Exception(
+                    QStringLiteral("OSC method footprint %1 asks for too many arguments")
+                        .arg(AFootprint.Address));
+            continue;
+        }
+        if (c > 0x7F || !IsTypeTag(static_cast<char>(c))) continue;
+        const auto type = static_cast<TOSCParameterType>(
+            std::char_traits<char>::find(OSCTypeTags, 10, static_cast<char>(c)) - OSCTypeTags);
+        const long long count = repeat < 0 ? 1 : repeat;
+        for (long long k = 0; k < count; ++k) {
+            TOSCParameter* p = NewParameter();
+            p->SetParamType(type);
+            p->SetName(At(names, position));
+            p->SetDescription(At(argDescs, position));
+            p->SetVisibility(OSCVisibilityFromText(At(vis, position)));
+        }
+        ++position;
+        repeat = -1;
+    }
+}
+
+void TOSCMethod::FromFootprint(const TOSCMethodFootprint& AFootprint,
+                               const QStringList& ANameParamValues) {
+    FromFootprint(AFootprint);
+    const qsizetype n = std::min(ANameParamValues.size(), FNameParametersTxValue.size());
+    for (qsizetype i = 0; i < n; ++i)
+        FNameParametersTxValue[i] = ANameParamValues[i];
+}
+
+void TOSCMethod::FromMethod(IOSCMethod* AMethod) {
+    if (!AMethod || AMethod == static_cast<IOSCMethod*>(this)) return;
+    // The stored form of a method: address text, names, arguments and name parameters;
+    // pad-blobs, local feedback and solver stay this method's own.
+    FCanResolveAddr = true;
+    FMethodAddress = std::string(AMethod->OSCMethodAddressView());
+    FMethodName = AMethod->OSCMethodName();
+    FMethodDescription = AMethod->OSCMethodDescription();
+    OSCParametersClear();
+    for (int i = 0; i < AMethod->OSCParameterCount(); ++i) {
+        IntfPtr<IOSCParameter> src = AMethod->getParameters(i);
+        TOSCParameter* p = NewParameter();
+        if (src)
+            p->LoadStoredValue(src->ParamType(), src->Visibility(), src->StoredData(), src->Name(),
+                               src->Description());
+    }
+    const int n = AMethod->OSCNameParametersCountTx();
+    FNameParametersTxName.clear();
+    FNameParametersTxValue.clear();
+    FNameParametersTxDesc.clear();
+    for (int i = 0; i < n; ++i) {
+        FNameParametersTxName.append(AMethod->getNameParametersNameTx(i));
+        FNameParametersTxValue.append(AMethod->getNameParametersvalueTx(i));
+        FNameParametersTxDesc.append(AMethod->getNameParametersDescriptionTx(i));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Address matching
+
+bool MatchOSCAddressPart(std::string_view A, std::string_view B) {
+    // Each "*" shortens one side, so this ends after as many rounds as there are stars.
+    for (;;) {
+        std::string_view* star = nullptr;
+        std::string_view* other = nullptr;
+        if (A.find('*') != std::string_view::npos) {
+            star = &A;
+            other = &B;
+        } else if (B.find('*') != std::string_view::npos) {
+            star = &B;
+            other = &A;
+        } else {
+            break;
+        }
+        const std::size_t k = star->find('*');
+        if (k == 0) {
+            star->remove_prefix(1);
+            if (other->size() > star->size()) other->remove_prefix(other->size() - star->size());
+        } else {
+            *star = star->substr(0, k);
+            if (other->size() > star->size()) *other = other->substr(0, star->size());
+        }
+    }
+    if (A.size() != B.size()) return false;
+    // The first "?" of A takes B's character, then the first "?" of B takes A's.
+    const std::size_t qa = A.find('?');
+    const std::size_t qb = B.find('?');
+    for (std::size_t i = 0; i < A.size(); ++i) {
+        const char a = i == qa ? B[i] : A[i];
+        const char b = i == qb ? a : B[i];
+        if (a != b) return false;
+    }
+    return true;
+}
+
+namespace {
+std::size_t PartCount(std::string_view s) {
+    return s.empty() ? 0 : static_cast<std::size_t>(std::count(s.begin(), s.end(), '/')) + 1;
+}
+} // namespace
+
+bool MatchOSCAddress(std::string_view A, std::string_view B) {
+    if (PartCount(A) != PartCount(B)) return A == "*" || B == "*";
+    while (!A.empty() || !B.empty()) {
+        const std::size_t ea = A.find('/');
+        const std::size_t eb = B.find('/');
+        if (!MatchOSCAddressPart(A.substr(0, ea), B.substr(0, eb))) return false;
+        if (ea == std::string_view::npos) break;
+        A.remove_prefix(ea + 1);
+        B.remove_prefix(eb + 1);
+    }
+    return true;
+}
+
+} // namespace korvel

@@ -1,0 +1,543 @@
+#include "osc/OSC.Parameter.h"
+
+#include "foundation/SafeCall.h"
+#include "osc/OSC.Utils.h"
+
+#include <QLocale>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace korvel {
+
+const char* const OSCParameterTypeNames[OSC_PARAMETER_TYPE_COUNT] = {
+    "Invalid",        "Integer (number)", "Float (float number)", "Blob",
+    "Boolean (T, F)", "Boolean (T, F)",   "Infinitum (I)",        "String",
+    "Pointer",        "Unsigned Integer"};
+
+namespace {
+bool HasNumericData(TOSCParameterType t) {
+    return t == opInteger || t == opFloat || t == opPointer || t == opUInteger;
+}
+bool IsScalarCompatible(TOSCParameterType t) {
+    return t == opInteger || t == opFloat || t == opTrue || t == opFalse || t == opUInteger;
+}
+QString UnknownDataType() {
+    return QStringLiteral("Unknown data type!");
+}
+// The float rounded to the nearest integer, ties to even; false when there is none in range.
+template <class T> bool RoundFloat(float f, T& out) {
+    if (!std::isfinite(f)) return false;
+    const double r = std::nearbyint(static_cast<double>(f));
+    if (r < static_cast<double>(std::numeric_limits<T>::min()) ||
+        r > static_cast<double>(std::numeric_limits<T>::max()))
+        return false;
+    out = static_cast<T>(r);
+    return true;
+}
+} // namespace
+
+std::uint32_t TOSCParameter::Bits() const {
+    std::uint32_t v = 0;
+    // A short buffer (only reachable through a stored value of another type) reads as 0.
+    if (FData.size() >= 4) std::memcpy(&v, FData.data(), 4);
+    return v;
+}
+
+void TOSCParameter::SetBits(std::uint32_t Value, TOSCParameterType AType) {
+    FData.assign(reinterpret_cast<const char*>(&Value), 4);
+    FParamType = AType;
+}
+
+void TOSCParameter::SetParamType(TOSCParameterType Value) {
+    if (static_cast<int>(Value) >= OSC_PARAMETER_TYPE_COUNT) Value = opInvalid;
+    FParamType = Value;
+    FData.resize(HasNumericData(Value) ? 4 : 0, '\0');
+}
+
+int TOSCParameter::WireSize(bool PadBlobs) const {
+    switch (FParamType) {
+    case opInteger:
+    case opFloat:
+    case opPointer:
+    case opUInteger:
+        return 4;
+    case opString: {
+        const auto nul = FData.find('\0');
+        return OSCStringSize(nul == std::string::npos ? FData.size() : nul);
+    }
+    case opBlob:
+        return OSCBlobSize(FData.size(), PadBlobs);
+    default:
+        return 0;
+    }
+}
+
+int TOSCParameter::OSCDataSize() {
+    return WireSize(false);
+}
+
+std::int32_t TOSCParameter::AsInt() {
+    switch (FParamType) {
+    case opInteger:
+    case opUInteger:
+        return static_cast<std::int32_t>(Bits());
+    case opFloat: {
+        std::int32_t r = 0;
+        return RoundFloat(std::bit_cast<float>(Bits()), r) ? r : 0;
+    }
+    case opTrue:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+std::uint32_t TOSCParameter::AsUInt() {
+    switch (FParamType) {
+    case opInteger:
+    case opUInteger:
+        return Bits();
+    case opFloat: {
+        std::uint32_t r = 0;
+        return RoundFloat(std::bit_cast<float>(Bits()), r) ? r : 0;
+    }
+    case opTrue:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool TOSCParameter::AsBool() {
+    switch (FParamType) {
+    case opInteger:
+    case opUInteger:
+        return Bits() != 0;
+    case opFloat:
+        return std::bit_cast<float>(Bits()) != 0.0f;
+    case opTrue:
+        return true;
+    default:
+        return false;
+    }
+}
+
+float TOSCParameter::AsFloat() {
+    switch (FParamType) {
+    case opInteger:
+        return static_cast<float>(static_cast<std::int32_t>(Bits()));
+    case opUInteger:
+        return static_cast<float>(Bits());
+    case opFloat:
+        return std::bit_cast<float>(Bits());
+    case opTrue:
+        return 1.0f;
+    default:
+        return 0.0f;
+    }
+}
+
+QByteArray TOSCParameter::AsAnsiString() {
+    if (FParamType != opString) return {};
+    return QByteArray(FData.data(), static_cast<qsizetype>(FData.size()));
+}
+
+QString TOSCParameter::AsString() {
+    if (FParamType != opString) return {};
+    return OSCAnsiText(FData);
+}
+
+QByteArray TOSCParameter::AsBlob() {
+    return QByteArray(FData.data(), static_cast<qsizetype>(FData.size()));
+}
+
+std::uint32_t TOSCParameter::AsPointer() {
+    return Bits();
+}
+
+void TOSCParameter::SetAsInt(std::int32_t Value) {
+    SetBits(static_cast<std::uint32_t>(Value), opInteger);
+}
+void TOSCParameter::SetAsUInt(std::uint32_t Value) {
+    SetBits(Value, opUInteger);
+}
+void TOSCParameter::SetAsFloat(float Value) {
+    SetBits(std::bit_cast<std::uint32_t>(Value), opFloat);
+}
+void TOSCParameter::SetAsPointer(std::uint32_t Value) {
+    SetBits(Value, opPointer);
+}
+void TOSCParameter::SetAsBool(bool Value) {
+    FParamType = Value ? opTrue : opFalse;
+}
+void TOSCParameter::SetAsBlob(const QByteArray& Value) {
+    FData.assign(Value.constData(), static_cast<std::size_t>(Value.size()));
+    FParamType = opBlob;
+}
+void TOSCParameter::SetAsAnsiString(const QByteArray& Value) {
+    FData.assign(Value.constData(), static_cast<std::size_t>(Value.size()));
+    FParamType = opString;
+}
+void TOSCParameter::SetAsString(const QString& Value) {
+    SetAsAnsiString(OSCAnsiBytes(Value));
+}
+
+bool TOSCParameter::IsCompatible(IOSCParameter* Other) {
+    if (!Other) return false;
+    const TOSCParameterType o = Other->ParamType();
+    return o == FParamType || (IsScalarCompatible(o) && IsScalarCompatible(FParamType));
+}
+
+QString TOSCParameter::Value() {
+    switch (FParamType) {
+    case opInteger:
+        return QString::number(AsInt());
+    case opUInteger:
+        return QString::number(AsUInt());
+    case opPointer:
+        return QString::number(AsPointer());
+    case opFloat:
+        return QLocale().toString(static_cast<double>(AsFloat()), 'f', 2);
+    case opTrue:
+        return QStringLiteral("T");
+    case opFalse:
+        return QStringLiteral("F");
+    case opInfinitum:
+        return QStringLiteral("I");
+    case opBlob:
+    case opString:
+        return EncodeOSCQuotedBytes(FData);
+    default:
+        throw Exception(UnknownDataType());
+    }
+}
+
+void TOSCParameter::SetValue(const QString& Value) {
+    const QString t = Value.trimmed();
+    const bool zero = t.isEmpty() || t == QLatin1String("-");
+    switch (FParamType) {
+    case opInteger:
+    case opPointer: {
+        bool ok = true;
+        const int v = zero ? 0 : t.toInt(&ok, 10);
+        if (!ok) throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(Value));
+        SetAsInt(v);
+        break;
+    }
+    case opFloat: {
+        bool ok = true;
+        const float v = zero ? 0.0f : QLocale().toFloat(t, &ok);
+        if (!ok)
+            throw Exception(QStringLiteral("'%1' is not a valid floating point value").arg(Value));
+        SetAsFloat(v);
+        break;
+    }
+    case opUInteger: {
+        bool ok = true;
+        qint64 v = 0;
+        if (!zero) {
+            v = t.toLongLong(&ok, 10);
+            if (!ok) v = static_cast<qint64>(t.toULongLong(&ok, 10));
+        }
+        if (!ok) throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(Value));
+        SetAsUInt(static_cast<std::uint32_t>(static_cast<quint64>(v)));
+        break;
+    }
+    case opTrue:
+    case opFalse: {
+        const QString l = Value.toLower();
+        SetAsBool(l == QLatin1String("t") || l == QLatin1String("true") || l == QLatin1String("1"));
+        break;
+    }
+    case opBlob:
+    case opString: {
+        QByteArray bytes;
+        if (!DecodeOSCQuotedBytes(Value, bytes)) bytes.clear();
+        FData.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QString TOSCParameter::ToString() {
+    switch (FParamType) {
+    case opInvalid:
+        return QStringLiteral("Invalid");
+    case opTrue:
+        return QStringLiteral("True");
+    case opFalse:
+        return QStringLiteral("False");
+    case opInfinitum:
+        return QStringLiteral("\u221E");
+    default:
+        return Value();
+    }
+}
+
+void TOSCParameter::AppendOSCBytes(QByteArray& Dest, bool PadBlobs) {
+    switch (FParamType) {
+    case opInteger:
+    case opUInteger:
+    case opFloat:
+        AppendOSCInt32(Dest, Bits());
+        break;
+    case opBlob:
+        AppendOSCBlob(Dest, FData, PadBlobs);
+        break;
+    case opString:
+        AppendOSCString(Dest, FData);
+        break;
+    case opPointer:
+        throw Exception(UnknownDataType());
+    default:
+        break;
+    }
+}
+
+QByteArray TOSCParameter::AsOSCBytes(bool PadBlobs) {
+    QByteArray r;
+    AppendOSCBytes(r, PadBlobs);
+    return r;
+}
+
+bool TOSCParameter::FromOSCBytes(char Tag, TOSCReader& Cursor) {
+    if (!Cursor.Ok()) return false;
+    switch (Tag) {
+    case 'i': {
+        std::int32_t v = 0;
+        if (!ReadOSCInt32(Cursor, v)) return false;
+        SetAsInt(v);
+        return true;
+    }
+    case 'f': {
+        std::int32_t v = 0;
+        if (!ReadOSCInt32(Cursor, v)) return false;
+        SetBits(static_cast<std::uint32_t>(v), opFloat);
+        return true;
+    }
+    case 's': {
+        std::string_view s;
+        if (!ReadOSCString(Cursor, s)) return false;
+        FData.assign(s);
+        FParamType = opString;
+        return true;
+    }
+    case 'b': {
+        std::string_view b;
+        if (!ReadOSCBlob(Cursor, b)) return false;
+        FData.assign(b);
+        FParamType = opBlob;
+        return true;
+    }
+    case 'T':
+        FParamType = opTrue;
+        return true;
+    case 'F':
+        FParamType = opFalse;
+        return true;
+    case 'I':
+        FParamType = opInfinitum;
+        return true;
+    case 'z':
+        SetParamType(opInvalid);
+        return true;
+    default:
+        // "p" has no wire form: a pointer never comes from outside. Any other tag is unknown,
+        // and its data length cannot be known, so nothing after it can be read.
+        return Cursor.Fail(
+            QStringLiteral("Detected invalid OSC parameter: %1").arg(QString::fromLatin1(&Tag, 1)));
+    }
+}
+
+bool TOSCParameter::LoadStoredValue(int AType, int AVisibility, const QByteArray& AData,
+                                    const QString& AName, const QString& ADescription) {
+    if (AType < 0 || AType >= OSC_PARAMETER_TYPE_COUNT) return false;
+    if (AVisibility < opvMandatory || AVisibility > opvOptionalVisible) return false;
+    const auto t = static_cast<TOSCParameterType>(AType);
+    // The types without data may keep bytes from an earlier type; any count is harmless.
+    if (HasNumericData(t) && AData.size() != 4) return false;
+    FParamType = t;
+    FVisibility = static_cast<TOSCParameterVisibility>(AVisibility);
+    FData.assign(AData.constData(), static_cast<std::size_t>(AData.size()));
+    FParamName = AName;
+    FDescription = ADescription;
+    return true;
+}
+
+QByteArray TOSCParameter::StoredData() {
+    return AsBlob();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quoted byte text
+
+QString EncodeOSCQuotedBytes(std::string_view ABytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    QString r;
+    r.reserve(static_cast<qsizetype>(ABytes.size()) + 2);
+    r.append(QLatin1Char('"'));
+    for (const char ch : ABytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '$') {
+            r.append(QLatin1String("$$"));
+        } else if (b == '"') {
+            r.append(QLatin1String("$\""));
+        } else if (b >= 32 && b <= 126) {
+            r.append(QLatin1Char(static_cast<char>(b)));
+        } else {
+            r.append(QLatin1Char('$'));
+            r.append(QLatin1Char(hex[b >> 4]));
+            r.append(QLatin1Char(hex[b & 15]));
+        }
+    }
+    r.append(QLatin1Char('"'));
+    return r;
+}
+
+bool DecodeOSCQuotedBytes(const QString& AText, QByteArray& ABytes) {
+    ABytes.clear();
+    const qsizetype n = AText.size();
+    if (n < 2 || AText.front() != QLatin1Char('"') || AText.back() != QLatin1Char('"'))
+        return false;
+    auto hexValue = [](QChar c) -> int {
+        const char16_t u = c.unicode();
+        if (u >= '0' && u <= '9') return u - '0';
+        if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+        if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+        return -1;
+    };
+    QByteArray out;
+    for (qsizetype i = 1; i < n - 1; ++i) {
+        const QChar c = AText[i];
+        if (c == QLatin1Char('"')) return false;
+        if (c != QLatin1Char('$')) {
+            // A character outside Latin-1 is no byte: the system writes "?" for it.
+            out.append(c.unicode() < 0x100 ? static_cast<char>(c.unicode()) : '?');
+            continue;
+        }
+        if (i + 1 >= n - 1) return false;
+        const QChar e = AText[i + 1];
+        if (e == QLatin1Char('$') || e == QLatin1Char('"')) {
+            out.append(static_cast<char>(e.unicode()));
+            ++i;
+            continue;
+        }
+        if (i + 2 >= n - 1) return false;
+        const int hi = hexValue(e), lo = hexValue(AText[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        out.append(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    ABytes = out;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Range text
+
+namespace {
+// A decimal integer with leading blanks allowed, nothing after it.
+bool ParseDecimal(const QString& s, long long& v) {
+    qsizetype i = 0;
+    while (i < s.size() && s[i] == QLatin1Char(' '))
+        ++i;
+    const QString rest = s.mid(i);
+    if (rest.isEmpty() || rest.back().isSpace()) return false;
+    bool ok = false;
+    const int r = rest.toInt(&ok, 10);
+    v = r;
+    return ok;
+}
+} // namespace
+
+bool ParseOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>& AValues,
+                   QString& AError) {
+    AValues.clear();
+    const QString invalid = QStringLiteral("Detected invalid OSC parameter: %1").arg(AText);
+    const QString tooMany = QStringLiteral("The OSC parameter range %1 holds more than %2 values.")
+                                .arg(AText)
+                                .arg(OSC_MAX_RANGE_VALUES);
+    auto appendRange = [&](long long a, long long b) -> bool {
+        const long long count = (a <= b ? b - a : a - b) + 1;
+        if (count > OSC_MAX_RANGE_VALUES - static_cast<long long>(AValues.size())) {
+            AError = tooMany;
+            AValues.clear();
+            return false;
+        }
+        const long long step = a <= b ? 1 : -1;
+        for (long long v = a;; v += step) {
+            AValues.push_back(static_cast<int>(v));
+            if (v == b) break;
+        }
+        return true;
+    };
+    if (AText == QLatin1String("*")) return appendRange(AFirst, ALast);
+
+    const qsizetype open = AText.indexOf(QLatin1Char('['));
+    const qsizetype close = open >= 0 ? AText.indexOf(QLatin1Char(']'), open + 1) : -1;
+    if (open < 0 || close < 0) {
+        long long v = 0;
+        if (!ParseDecimal(AText, v)) {
+            AError = invalid;
+            return false;
+        }
+        AValues.push_back(static_cast<int>(v));
+        return true;
+    }
+    const QStringList elements = AText.mid(open + 1, close - open - 1).split(QLatin1Char(','));
+    for (const QString& element : elements) {
+        const QStringList p = element.split(QLatin1Char('-'));
+        long long a = 0, b = 0;
+        bool ok = true;
+        if (p.size() == 1) {
+            ok = ParseDecimal(p[0], a);
+            b = a;
+        } else if (p.size() == 2 && p[0].trimmed().isEmpty()) {
+            ok = ParseDecimal(p[1], a);
+            a = -a;
+            b = a;
+        } else {
+            // a-b, where either bound may carry its own minus: -3-2, 1--1, -3--1.
+            qsizetype k = 0;
+            auto bound = [&](long long& v) -> bool {
+                if (k >= p.size()) return false;
+                if (p[k].trimmed().isEmpty()) {
+                    if (k + 1 >= p.size() || !ParseDecimal(p[k + 1], v)) return false;
+                    v = -v;
+                    k += 2;
+                    return true;
+                }
+                if (!ParseDecimal(p[k], v)) return false;
+                ++k;
+                return true;
+            };
+            ok = bound(a) && bound(b) && k == p.size();
+        }
+        if (!ok) {
+            AError = invalid;
+            AValues.clear();
+            return false;
+        }
+        if (!appendRange(a, b)) return false;
+    }
+    return true;
+}
+
+std::function<std::vector<int>(const QString&, int, int)> ParseOSCParameter =
+    [](const QString& AText, int AFirst, int ALast) -> std::vector<int> {
+    std::vector<int> values;
+    QString error;
+    if (!ParseOSCRange(AText, AFirst, ALast, values, error)) {
+        // Shown to the operator; the caller gets no values.
+        GuardedCall("ParseOSCParameter", [&] { throw Exception(error); });
+        values.clear();
+    }
+    return values;
+};
+
+} // namespace korvel
