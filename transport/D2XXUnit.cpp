@@ -78,7 +78,8 @@ bool TFTD2XXDev::TryOpen() {
             opened = true;
             description = QString::fromLatin1(desc);
         } else {
-            Check("ftdi_usb_open_dev", rc < 0 ? rc : -1);
+            // Retried quietly; the operator hears once when opening is given up.
+            FLastError = TFTD2XX_DLL::ErrorText("ftdi_usb_open_dev", rc, ctx);
         }
         break;
     }

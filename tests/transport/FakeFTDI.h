@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +19,7 @@ namespace korvel::test {
 struct TFakeChip {
     QString Serial;
     QString Description;
-    bool Attached = true;
+    std::atomic<bool> Attached{true};
     int BusyOpens = 0; // opens that still fail (another program holds the chip); -1: always
     bool Opened = false;
     int OpenCount = 0;
