@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include <libudev.h>
+#include <unistd.h>
 
 namespace korvel {
 
@@ -137,7 +138,10 @@ public:
     void Start(TEvent AOnEvent) override {
         if (!FUdev || FMonitor) return;
         FOnEvent = std::move(AOnEvent);
-        FMonitor = udev_monitor_new_from_netlink(FUdev, "udev");
+        // Without a running udev daemon its events never come: listen to the kernel's then
+        // (the device node may not be ready at once; opening retries).
+        const bool daemon = access("/run/udev/control", F_OK) == 0;
+        FMonitor = udev_monitor_new_from_netlink(FUdev, daemon ? "udev" : "kernel");
         if (!FMonitor ||
             udev_monitor_filter_add_match_subsystem_devtype(FMonitor, "usb", "usb_device") < 0 ||
             udev_monitor_enable_receiving(FMonitor) < 0) {

@@ -118,26 +118,18 @@ void TUSBHandler::Notify(TUSBPair APair, const QString& ASerialNumber, TUSBActio
     auto p = FPairs.find(APair.Key());
     if (p == FPairs.end()) return;
     // Last registered first. A listener may register or unregister listeners, or run a
-    // nested wait in which the device goes: each call looks both up again.
+    // nested wait in which the device goes: each call looks both up again, and a device that
+    // is gone is not reported any further.
     const std::vector<IUSBListener*> listeners(p->second.Listeners.rbegin(),
                                                p->second.Listeners.rend());
-    TUSBDeviceInfo removedInfo;
-    if (AAction == uaRemoved) {
-        if (const TDeviceEntry* e = FindEntry(APair, ASerialNumber)) removedInfo = e->Info;
-    }
     for (IUSBListener* l : listeners) {
         auto pp = FPairs.find(APair.Key());
         if (pp == FPairs.end()) return;
         const auto& now = pp->second.Listeners;
         if (std::find(now.begin(), now.end(), l) == now.end()) continue;
-        TUSBDeviceInfo info;
-        if (AAction == uaInserted) {
-            const TDeviceEntry* e = FindEntry(APair, ASerialNumber);
-            if (!e) return;
-            info = e->Info;
-        } else {
-            info = removedInfo;
-        }
+        const TDeviceEntry* e = FindEntry(APair, ASerialNumber);
+        if (!e) return;
+        const TUSBDeviceInfo info = e->Info;
         GuardedCall("USB listener", [&] { l->USBNotify(AAction, info); });
     }
 }

@@ -247,3 +247,43 @@ TEST(FTDILibrary, LoadsByNameOrLeavesEveryEntryEmpty) {
     TFTD2XX_DLL::Unload();
     EXPECT_FALSE(TFTD2XX_DLL::Loaded());
 }
+
+TEST_F(FTDITest, UnplugWhileOpeningStopsTheRetries) {
+    auto bus = std::make_shared<TFakeUSBBus>();
+    TUSBSourceBinding binding(bus);
+    TFakeChip& chip = FFake->AddChip("GOING");
+    chip.BusyOpens = -1;
+    bus->Attached = {TFakeUSBBus::Record(FTDI_VID, FTDI_PID, "GOING")};
+    InitializeUSB();
+    bus->Unplug(bus->Attached[0]);
+    ASSERT_TRUE(WaitFor([&] { return !USBHandler()->HasPair(FTDI_VID, FTDI_PID); }));
+    // Past the opening time-out: nobody is told that a device that left could not open.
+    WaitProcessingMessages([] { return false; }, TFTD2XXDev::OpenTimeoutMs + 100);
+    EXPECT_TRUE(FReported.empty());
+    EXPECT_FALSE(chip.Opened);
+}
+
+TEST_F(FTDITest, ReplugGivesANewOpenDevice) {
+    auto bus = std::make_shared<TFakeUSBBus>();
+    TUSBSourceBinding binding(bus);
+    TFakeChip& chip = FFake->AddChip("AGAIN");
+    const auto rec = TFakeUSBBus::Record(FTDI_VID, FTDI_PID, "AGAIN");
+    InitializeUSB();
+    auto l = TIaAObject::Create<TRecordingUSBListener>();
+    USBHandler()->RegisterUSBListener(FTDI_VID, FTDI_PID, l.get());
+    for (int round = 1; round <= 2; ++round) {
+        bus->Plug(rec);
+        ASSERT_TRUE(WaitFor([&] { return chip.Opened; }));
+        ASSERT_TRUE(WaitFor([&] { return l->Events.size() == std::size_t(2 * round - 1); }));
+        TUSBDevice* dev = l->Events.back().Info.Device;
+        ASSERT_NE(dev, nullptr);
+        EXPECT_TRUE(dev->WriteBytes("r"));
+        bus->Unplug(rec);
+        ASSERT_TRUE(WaitFor([&] { return l->Events.size() == std::size_t(2 * round); }));
+        EXPECT_EQ(l->Events.back().Action, uaRemoved);
+        EXPECT_FALSE(chip.Opened);
+    }
+    EXPECT_EQ(chip.OpenCount, 2);
+    EXPECT_EQ(chip.Written(), "rr");
+    USBHandler()->UnregisterUSBListener(l.get());
+}
