@@ -325,7 +325,8 @@ void TFTD2XXDev::DeliverReceived() {
 void InitializeFTD2XX() {
     TFTD2XX_DLL::Load();
     TUSBHandler::RegisterUSBDeviceClass(TUSBDeviceClass{
-        QStringLiteral("TFTD2XXDev"), TUSBPair{FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
+        QStringLiteral("TFTD2XXDev"), TUSBPair{TFTD2XXDev::ClassVID(), TFTD2XXDev::ClassPID()},
+        &TFTD2XXDev::Create});
 }
 
 void FinalizeFTD2XX() {

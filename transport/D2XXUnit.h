@@ -53,6 +53,10 @@ public:
     TFTD2XXDev(std::uint16_t AVID, std::uint16_t APID, const QString& ASerialNumber);
     ~TFTD2XXDev() override;
 
+    // The pair this class serves.
+    static constexpr std::uint16_t ClassVID() { return FTDI_VID; }
+    static constexpr std::uint16_t ClassPID() { return FTDI_PID; }
+
     static std::unique_ptr<TUSBDevice> Create(std::uint16_t AVID, std::uint16_t APID,
                                               const QString& ASerialNumber);
 

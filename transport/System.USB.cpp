@@ -84,8 +84,8 @@ void TUSBHandler::UnregisterUSBDeviceClass(const QString& AClassName) {
         classes.end());
 }
 
-std::unique_ptr<TUSBDevice> TUSBHandler::CreateFromUSB(std::uint16_t AVID, std::uint16_t APID,
-                                                       const QString& ASerialNumber) {
+std::unique_ptr<TUSBDevice> TUSBDevice::CreateFromUSB(std::uint16_t AVID, std::uint16_t APID,
+                                                      const QString& ASerialNumber) {
     const TUSBPair pair{AVID, APID};
     TUSBDeviceConstructor create;
     for (const auto& c : DeviceClasses())
@@ -168,7 +168,7 @@ void TUSBHandler::CreateMissingDevices(TUSBPair APair) {
     std::vector<QString> created;
     for (auto& [serial, entry] : p->second.DevicesInfo) {
         if (entry.Owned) continue;
-        AttachDevice(entry, CreateFromUSB(APair.VID, APair.PID, serial));
+        AttachDevice(entry, TUSBDevice::CreateFromUSB(APair.VID, APair.PID, serial));
         if (entry.Info.Device) created.push_back(serial);
     }
     for (const QString& serial : created)
@@ -256,7 +256,7 @@ void TUSBHandler::DeviceInserted(std::uint16_t AVID, std::uint16_t APID,
     if (!info.DevicesInfo.count(ASerialNumber)) {
         TDeviceEntry entry;
         entry.Info = TUSBDeviceInfo{AVID, APID, ASerialNumber, nullptr};
-        auto device = CreateFromUSB(AVID, APID, ASerialNumber);
+        auto device = TUSBDevice::CreateFromUSB(AVID, APID, ASerialNumber);
         // CreateFromUSB may run a nested loop in a device class: look the pair up again.
         TPairInfo& again = FPairs[pair.Key()];
         again.Pair = pair;

@@ -73,6 +73,12 @@ public:
 
     bool WriteBytes(const QByteArray& ABytes);
 
+    // A device object of the class registered for the pair: nullptr when none serves it, when
+    // it could not be opened, or when opening raised (reported, not passed on). A device whose
+    // opening is still being retried is returned.
+    static std::unique_ptr<TUSBDevice> CreateFromUSB(std::uint16_t AVID, std::uint16_t APID,
+                                                     const QString& ASerialNumber);
+
     TUSBReadData OnReadData() const { return FOnReadData; }
     void SetOnReadData(TUSBReadData Value) { FOnReadData = std::move(Value); }
 
@@ -120,11 +126,6 @@ public:
     // of the pair without a device object then get one. Works before the handler exists.
     static void RegisterUSBDeviceClass(const TUSBDeviceClass& AClass);
     static void UnregisterUSBDeviceClass(const QString& AClassName);
-    // A device object of the class registered for the pair: nullptr when none serves it, when
-    // it could not be opened, or when opening raised (reported, not passed on).
-    static std::unique_ptr<TUSBDevice> CreateFromUSB(std::uint16_t AVID, std::uint16_t APID,
-                                                     const QString& ASerialNumber);
-
     void RegisterUSBListener(std::uint16_t AVID, std::uint16_t APID, IUSBListener* AListener);
     void UnregisterUSBListener(IUSBListener* AListener);
 

@@ -216,7 +216,7 @@ TEST_F(USBHandlerTest, ClassRegisteredLaterServesAttachedDevices) {
                                              called = true;
                                              return std::unique_ptr<TUSBDevice>();
                                          }});
-    EXPECT_EQ(TUSBHandler::CreateFromUSB(kVID, kPID, "X") != nullptr, true);
+    EXPECT_EQ(TUSBDevice::CreateFromUSB(kVID, kPID, "X") != nullptr, true);
     EXPECT_FALSE(called);
     USBHandler()->UnregisterUSBListener(l.get());
 }
