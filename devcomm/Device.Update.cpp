@@ -1,0 +1,169 @@
+// The firmware update flow of TDevice.
+#include "devcomm/Device.h"
+
+#include "foundation/Intf.ProgressManager.h"
+
+#include <QBuffer>
+#include <QStringList>
+
+namespace korvel {
+
+namespace {
+
+const char* const SUpdateOnlyEthernet = "The device MUST be updated through an Ethernet conection.";
+const char* const SUpdateError = "Error ocurred while updating the device.";
+const char* const SUpdateOk = "The device has been updated successfully.";
+const char* const SUpdateNotNeeded = "This device does not need to be updated.";
+const char* const SUpdateFileBad = "Update File not found or corrupted.";
+const char* const SUpdateFatal =
+    "Fatal error while updating the device. Maybe it is corrupted now, or it is not "
+    "working.\r\nTry again the update to solve the problem.";
+
+void Show(const QString& AText) {
+    if (ShowDeviceMessage) ShowDeviceMessage(AText);
+}
+
+// Releases a progress ticket on every way out.
+class TTicket {
+public:
+    explicit TTicket(int ASteps) {
+        if (!GetProgressManager) return;
+        FManager = GetProgressManager();
+        if (FManager) FTicket = FManager->getTicket(ASteps, QStringLiteral("Updating the device"));
+    }
+    ~TTicket() {
+        if (FManager && FTicket >= 0)
+            GuardedCall("Update progress", [&] { FManager->releaseTicket(FTicket); });
+    }
+    void Step() {
+        if (FManager && FTicket >= 0) FManager->incTicket(FTicket, 1);
+    }
+
+private:
+    IntfPtr<IProgressManager> FManager;
+    int FTicket = -1;
+};
+
+} // namespace
+
+QString TDevice::PrevVersionText() const {
+    QString r = QString::number(FPrevVersion.VProt) + QLatin1Char('.') +
+                QString::number(FPrevVersion.VBoot);
+    int written = 0;
+    if (!FPrevVersion.VApp.isEmpty())
+        for (const QString& part : FPrevVersion.VApp.split(QLatin1Char('.'))) {
+            r += QLatin1Char('.') + QString::number(part.toLongLong());
+            ++written;
+        }
+    for (; written < 3; ++written)
+        r += QStringLiteral(".0");
+    return r;
+}
+
+void TDevice::UpdateContinueFromOldOTDevice() {
+    IncludeState(dsUpdateComesFromOldOTDevice);
+    Update();
+}
+
+void TDevice::Update() {
+    auto eth = getHwIntfByMedia(QStringLiteral("Ethernet"));
+    if (!eth || !eth->ReceivedStrings() || !eth->IsActive() || !eth->CanReachDevice()) {
+        ExcludeState(dsUpdateComesFromOldOTDevice);
+        Show(QString::fromLatin1(SUpdateOnlyEthernet));
+        return;
+    }
+    QString text = QString::fromLatin1(SUpdateError);
+    bool stopped = false;
+    bool sent = false;
+    {
+        IncludeState(dsIsUpdating);
+        struct TEnd {
+            TDevice& D;
+            ~TEnd() {
+                GuardedCall("TDevice.Update", [&] {
+                    TDeviceState s = D.State();
+                    s.exclude(dsIsUpdating);
+                    s.exclude(dsUpdateComesFromOldOTDevice);
+                    D.SetState(s);
+                });
+            }
+        } end{*this};
+        FPrevVersion = FVersions;
+        if (UpdateBegin(text) != 0) {
+            stopped = true;
+        } else if (UpdateFirmware(text, sent) != 0) {
+            stopped = true;
+            // The search switched on by the start must not stay on after a failure.
+            for (auto& i : FIntfList)
+                i->ActiveSearchForDevice(false);
+        } else if (UpdateEnd(text) != 0) {
+            stopped = true;
+        }
+    }
+    if (stopped)
+        Show(text);
+    else if (sent)
+        Show(QString::fromLatin1(SUpdateOk));
+}
+
+int TDevice::UpdateBegin(QString& AText) {
+    IDevice* dev = this;
+    int result = 0;
+    Notify(msgDevUpdateBegin, {&dev, &result, &AText});
+    if (result == 0)
+        for (auto& i : FIntfList)
+            i->ActiveSearchForDevice(true);
+    return result;
+}
+
+int TDevice::UpdateEnd(QString& AText) {
+    IDevice* dev = this;
+    QString prev = PrevVersionText();
+    int result = 0;
+    Notify(msgDevUpdateEnd, {&dev, &prev, &result, &AText});
+    if (result == 0)
+        for (auto& i : FIntfList)
+            i->ActiveSearchForDevice(false);
+    return result;
+}
+
+int TDevice::UpdateFirmware(QString& AText, bool& ASent) {
+    ASent = false;
+    if (IsVersionOK() && MemoryState() != 1) {
+        Show(QString::fromLatin1(SUpdateNotNeeded));
+        return 0;
+    }
+    QString own = QStringLiteral("updater") + QString::number(GetDevType());
+    if (VHardware() != 0) own += QLatin1Char('_') + QString::number(VHardware());
+    own += QStringLiteral(".dest");
+    const std::vector<TFirmwareFile> files{
+        {QStringLiteral("updater.dest"), 8, 0},
+        {QStringLiteral("updaterB.dest"), 2, 51},
+        {own, GetDevType(), VAPP_CURRENT_MAJOR()},
+    };
+    std::vector<QByteArray> contents(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!LoadFirmwareFile || !LoadFirmwareFile(files[i], contents[i])) {
+            AText = QString::fromLatin1(SUpdateFileBad);
+            return 1;
+        }
+    const std::size_t first = MemoryState() == 3 ? 1 : 0;
+    TTicket ticket(static_cast<int>(files.size() - first));
+    for (std::size_t i = first; i < files.size(); ++i) {
+        QBuffer stream(&contents[i]);
+        stream.open(QIODevice::ReadOnly);
+        ASent = true;
+        if (DoSendUpdate(stream, files[i].VersionValue, VProt())) {
+            AText = QString::fromLatin1(SUpdateFatal);
+            return 1;
+        }
+        ticket.Step();
+    }
+    return 0;
+}
+
+bool TDevice::DoSendUpdate(QIODevice&, int, std::uint16_t) {
+    return true;
+}
+
+} // namespace korvel

@@ -1,0 +1,336 @@
+#include "devcomm/OT.Media.Ethernet.h"
+
+#include "devcomm/OT.OSCLinks.h"
+#include "devcomm/OT.Server.h"
+#include "transport/IPInfo.h"
+
+#include <QDebug>
+#include <QStringList>
+
+namespace korvel {
+
+TOTEthernetDNSHooks EthernetDNSHooks;
+
+namespace {
+
+const QString SOSCService = QStringLiteral("_osc._udp");
+const QString SZeroIP = QStringLiteral("0.0.0.0");
+
+IntfPtr<TOTMediaEthernet>& Instance() {
+    static IntfPtr<TOTMediaEthernet> media;
+    return media;
+}
+
+bool IsDottedIP(const QString& AText) {
+    return IPv4FromText(AText).has_value();
+}
+
+bool CanReach(const QString& AIP) {
+    const TIPInfo* info = GetIPInfo();
+    return info && IsDottedIP(AIP) && AIP != SZeroIP && info->CanReachIP(AIP);
+}
+
+// Printable ASCII without the separators of the discovery strings, at most 64 characters.
+bool IsSoundHardwareAddress(const QString& AText) {
+    if (AText.isEmpty() || AText.size() > 64) return false;
+    for (QChar c : AText) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u >= 0x7F || u == u';' || u == u'=' || u == u'|') return false;
+    }
+    return true;
+}
+
+std::optional<int> StrictInt(const QString& AText, int AMin, int AMax) {
+    if (AText.isEmpty() || AText.size() > 10) return std::nullopt;
+    for (QChar c : AText)
+        if (!c.isDigit() || c.unicode() > u'9') return std::nullopt;
+    bool ok = false;
+    const long long v = AText.toLongLong(&ok);
+    if (!ok || v < AMin || v > AMax) return std::nullopt;
+    return static_cast<int>(v);
+}
+
+QString TxtValue(const TStringsData& AStrings, const QString& AKey) {
+    for (const auto& p : AStrings)
+        if (p.Key.compare(AKey, Qt::CaseInsensitive) == 0) return p.Value;
+    return {};
+}
+
+bool HasTxt(const TStringsData& AStrings, const QString& AKey) {
+    for (const auto& p : AStrings)
+        if (p.Key.compare(AKey, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+void ApplyService(IDevice* ADevice, const QString& AHardAddr, const TStringsData& AStrings) {
+    if (auto intf = ADevice->getHwIntfByMedia(QStringLiteral("Ethernet"))) {
+        intf->SetHardwareAddress(AHardAddr);
+        intf->InitFromNetwork(AStrings);
+    }
+    ADevice->RefreshFromNetwork(AStrings);
+}
+
+} // namespace
+
+std::optional<TIPPair> ParseIPPairValue(const QString& AValue, bool AFirst) {
+    const QStringList parts = AValue.split(QLatin1Char('|'));
+    if (parts.size() < 2 || parts.size() > 4) return std::nullopt;
+    TIPPair pair;
+    pair.IP = parts[0].trimmed();
+    pair.SubnetMask = parts[1].trimmed();
+    if (!IsDottedIP(pair.IP) || !IsDottedIP(pair.SubnetMask)) return std::nullopt;
+    pair.DefaultGateway = parts.size() >= 4 ? parts[2].trimmed() : SZeroIP;
+    if (!IsDottedIP(pair.DefaultGateway)) return std::nullopt;
+    pair.IsEnabled = true;
+    if (parts.size() >= 3) {
+        const auto flag = StrictInt(parts[parts.size() == 3 ? 2 : 3].trimmed(), 0, 1 << 30);
+        if (!flag) return std::nullopt;
+        if (AFirst) pair.IsEnabled = *flag != 0;
+    }
+    return pair;
+}
+
+QString CheckServiceStrings(const TOTServiceInfo& AService) {
+    const TStringsData& s = AService.Strings;
+    const QString hard = TxtValue(s, QStringLiteral("hard_addr"));
+    if (hard.isEmpty()) return QStringLiteral("no \"hard_addr\"");
+    if (!IsSoundHardwareAddress(hard)) return QStringLiteral("malformed \"hard_addr\"");
+    if (!StrictInt(TxtValue(s, QStringLiteral("devtype")).trimmed(), 1, 255))
+        return QStringLiteral("\"devtype\" missing or not a number from 1 to 255");
+    for (const char* key : {"ip0", "ip1"})
+        if (HasTxt(s, QLatin1String(key)) &&
+            !ParseIPPairValue(TxtValue(s, QLatin1String(key)), key[2] == '0'))
+            return QStringLiteral("malformed \"%1\"").arg(QLatin1String(key));
+    if (AService.Port == 0) return QStringLiteral("no service port");
+    if (!IsDottedIP(AService.IP)) return QStringLiteral("malformed service address");
+    return {};
+}
+
+void TOTMediaEthernet::SendDiscover() {
+    if (EthernetDNSHooks.FindService)
+        EthernetDNSHooks.FindService(SOSCService, QStringLiteral("local"));
+}
+
+void TOTMediaEthernet::ServiceChanged(TOTServiceAction AAction, const TOTServiceInfo& AService) {
+    QString type = AService.ServiceType;
+    if (type.endsWith(QLatin1Char('.'))) type.chop(1);
+    if (type.compare(SOSCService, Qt::CaseInsensitive) != 0) return;
+    IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
+    if (!server) return;
+
+    const QString hard = TxtValue(AService.Strings, QStringLiteral("hard_addr"));
+    if (hard.isEmpty() && AAction == osaRemoved) return;
+    // A removal needs only the address it names; everything else must be sound first.
+    if (AAction != osaRemoved) {
+        const QString why = CheckServiceStrings(AService);
+        if (!why.isEmpty()) {
+            qWarning().noquote() << QStringLiteral(
+                                        "Ethernet discovery: service \"%1\" at %2 ignored: %3")
+                                        .arg(AService.Instance, AService.IP, why);
+            return;
+        }
+    }
+    TStringsData strings = AService.Strings;
+    strings.push_back({QStringLiteral("service_port"), QString::number(AService.Port)});
+    strings.push_back({QStringLiteral("service_ip"), AService.IP});
+
+    IntfPtr<IDevice> device = server->getDevicesSN(hard);
+    TOTServiceAction action = AAction;
+    if (!device && (action == osaChanged || action == osaRedetected)) action = osaAdded;
+    switch (action) {
+    case osaAdded:
+        if (!device) {
+            const int type =
+                *StrictInt(TxtValue(strings, QStringLiteral("devtype")).trimmed(), 1, 255);
+            device = CreateDeviceFromType(static_cast<TOTDeviceType>(type));
+            if (!device) {
+                qWarning().noquote()
+                    << QStringLiteral(
+                           "Ethernet discovery: service \"%1\": no device model for type %2")
+                           .arg(AService.Instance)
+                           .arg(type);
+                return;
+            }
+        }
+        ApplyService(device.get(), hard, strings);
+        server->AddDevice(device.get());
+        break;
+    case osaRemoved:
+        if (device) server->RemoveDevice(device.get());
+        break;
+    case osaChanged:
+        ApplyService(device.get(), hard, strings);
+        break;
+    case osaRedetected:
+        if (device->IsRebooting()) ApplyService(device.get(), hard, strings);
+        break;
+    }
+    if (!device) return;
+    if (auto intf = device->getHwIntfByMedia(QStringLiteral("Ethernet"))) {
+        intf->SetUserData(std::make_unique<TEtherUserData>(AService.Instance, AService.Intf));
+        intf->SetReceivedStrings(true);
+    }
+}
+
+TOTIntf_Ethernet::TOTIntf_Ethernet(IDevice* ADevOwner) : TOTIntf(ADevOwner) {
+    FIPPairs = {TIPPair{SZeroIP, SZeroIP, {}, false}, TIPPair{SZeroIP, SZeroIP, {}, false}};
+    if (CreateOSCServer_UDP) FOSCServer = CreateOSCServer_UDP();
+}
+
+TIPPair TOTIntf_Ethernet::getIPPair(int Index) {
+    if (Index < 0 || Index >= IPPairCount()) return {};
+    return FIPPairs[static_cast<std::size_t>(Index)];
+}
+
+void TOTIntf_Ethernet::setIPPair(int Index, const TIPPair& APair) {
+    if (Index == 0)
+        FIPPairs[0].IsEnabled = APair.IsEnabled; // the device owns its first address
+    else if (Index == 1)
+        FIPPairs[1] = APair;
+    else
+        return;
+    SendNetInfo(Index);
+    NotifyHwIntfChanged();
+}
+
+void TOTIntf_Ethernet::SendNetInfo(int Index) {
+    if (!FOSCServer || Index < 0 || Index >= IPPairCount()) return;
+    const TIPPair& p = FIPPairs[static_cast<std::size_t>(Index)];
+    auto m = CreateOSCMethod();
+    m->SetOSCMethodAddressUnresolved(QStringLiteral("/osc/setNetInfo"));
+    auto addInt = [&](std::int32_t v) { m->OSCCreateParameter(opInteger)->SetAsInt(v); };
+    auto ipInt = [](const QString& a) {
+        return static_cast<std::int32_t>(IPv4FromText(a).value_or(0));
+    };
+    addInt(Index);
+    addInt(ipInt(p.IP));
+    addInt(ipInt(p.SubnetMask));
+    addInt(ipInt(p.DefaultGateway));
+    m->OSCCreateParameter(p.IsEnabled ? opTrue : opFalse);
+    FOSCServer->SendOSCMethod(m.get());
+}
+
+int TOTIntf_Ethernet::GetLocalPort() {
+    auto udp = FOSCServer.As<IOSCServer_UDP>();
+    return udp ? udp->LPort() : 0;
+}
+
+int TOTIntf_Ethernet::GetDevicePort() {
+    auto udp = FOSCServer.As<IOSCServer_UDP>();
+    return udp ? udp->FPort() : 0;
+}
+
+void TOTIntf_Ethernet::SetLocalPort(int Value) {
+    if (Value < 0 || Value > 0xFFFF) return;
+    if (auto udp = FOSCServer.As<IOSCServer_UDP>())
+        udp->SetLPort(static_cast<std::uint16_t>(Value));
+}
+
+TIPPair TOTIntf_Ethernet::IPPairUsed() {
+    const TIPPair* first = nullptr;
+    for (const auto& p : FIPPairs) {
+        if (!p.IsEnabled || p.IP == SZeroIP || p.SubnetMask == SZeroIP) continue;
+        if (CanReach(p.IP)) return p;
+        if (!first) first = &p;
+    }
+    return first ? *first : TIPPair{};
+}
+
+bool TOTIntf_Ethernet::DoCanReachDevice() {
+    for (const auto& p : FIPPairs)
+        if (p.IsEnabled && CanReach(p.IP)) return true;
+    return false;
+}
+
+bool TOTIntf_Ethernet::DoIsActive() {
+    for (const auto& p : FIPPairs)
+        if (p.IsEnabled && p.IP != SZeroIP && p.SubnetMask != SZeroIP) return true;
+    return false;
+}
+
+IntfPtr<IOT_Media> TOTIntf_Ethernet::DoMedia() {
+    return IntfPtr<IOT_Media>(OTMediaEthernet());
+}
+
+void TOTIntf_Ethernet::ApplyStrings(const TStringsData& AStrings) {
+    std::optional<int> port;
+    QString address;
+    bool changed = false;
+    for (const auto& s : AStrings) {
+        const QString key = s.Key.toLower();
+        if (key == QLatin1String("service_port")) {
+            port = StrictInt(s.Value.trimmed(), 1, 0xFFFF);
+            if (!port) break; // not a number: the rest stays unapplied
+        } else if (key == QLatin1String("service_ip")) {
+            address = s.Value.trimmed();
+        } else if (key == QLatin1String("ip0") || key == QLatin1String("ip1")) {
+            const bool first = key == QLatin1String("ip0");
+            const auto pair = ParseIPPairValue(s.Value, first);
+            if (!pair) break;
+            TIPPair& stored = FIPPairs[first ? 0 : 1];
+            if (*pair != stored) {
+                stored = *pair;
+                changed = true;
+            }
+        } else if (key == QLatin1String("hard_addr")) {
+            SetHardwareAddress(s.Value);
+        }
+    }
+    if (changed) NotifyHwIntfChanged();
+    if (!port || address.isEmpty() || !IsDottedIP(address)) return;
+    auto udp = FOSCServer.As<IOSCServer_UDP>();
+    if (!udp) return;
+    const TIPPair& p0 = FIPPairs[0];
+    const TIPPair& p1 = FIPPairs[1];
+    bool use = false;
+    if (address == p0.IP) {
+        if (CanReach(p0.IP)) {
+            if (!CanReach(p1.IP) || !TIPInfo::IsLinkLocalIP(p0.IP))
+                use = true;
+            else
+                use = udp->FPort() == 0 && udp->IPAddr() == SZeroIP;
+        }
+    } else if (CanReach(p1.IP)) {
+        use = !CanReach(p0.IP) || TIPInfo::IsLinkLocalIP(p0.IP);
+    }
+    if (use) {
+        udp->SetFPort(static_cast<std::uint16_t>(*port));
+        udp->SetIPAddr(address);
+    }
+}
+
+void TOTIntf_Ethernet::DoActiveSearchForDevice(bool AOn) {
+    auto* data = dynamic_cast<TEtherUserData*>(UserData());
+    if (!data || !EthernetDNSHooks.RefreshService) return;
+    TOTServiceInfo service;
+    service.Instance = data->Instance;
+    service.ServiceType = SOSCService;
+    service.Domain = QStringLiteral("local");
+    service.HostName = (FDevOwner ? FDevOwner->Name() : QString()) + QStringLiteral(".local");
+    service.Intf = data->Intf;
+    EthernetDNSHooks.RefreshService(service, AOn);
+}
+
+void InitOTMediaEthernet() {
+    if (Instance()) return;
+    Instance() = TIaAObject::Create<TOTMediaEthernet>();
+    RegisterOTMedia(Instance().get());
+}
+
+void FinalizeOTMediaEthernet() {
+    if (!Instance()) return;
+    UnregisterOTMedia(Instance().get());
+    Instance().reset();
+}
+
+TOTMediaEthernet* OTMediaEthernet() {
+    return Instance().get();
+}
+
+IntfPtr<IOT_Media_Intf> CreateOTIntfEthernet(IDevice* ADevice) {
+    IntfPtr<IOT_Media_Intf> intf = TIaAObject::Create<TOTIntf_Ethernet>(ADevice);
+    if (ADevice) ADevice->AddHwIntf(intf.get());
+    return intf;
+}
+
+} // namespace korvel

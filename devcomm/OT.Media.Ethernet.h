@@ -1,0 +1,96 @@
+// The Ethernet medium: devices announced over DNS-SD as "_osc._udp" services, their TXT pairs
+// read as discovery strings; and the Ethernet hardware interface of a device, with its two IP
+// pairs and the UDP OSC server through which the device is reached.
+//
+// TXT data comes from anyone on the LAN: "hard_addr", "devtype", "ip0", "ip1" and the
+// resolved "service_ip" are checked before anything is created; a service whose data is
+// missing or malformed creates no device and leaves a log line saying why.
+#pragma once
+
+#include "devcomm/OT.Media.h"
+
+#include <optional>
+
+namespace korvel {
+
+enum TOTServiceAction { osaAdded, osaRemoved, osaChanged, osaRedetected };
+
+// A DNS-SD service as the medium reads it.
+struct TOTServiceInfo {
+    QString Instance;
+    QString ServiceType; // "_osc._udp"
+    QString Domain;      // "local"
+    QString HostName;
+    std::uint16_t Port = 0;
+    QString IP;
+    int Intf = 0;         // network interface index
+    TStringsData Strings; // the TXT pairs in order
+};
+
+// What the medium asks of DNS-SD. Bound to nothing until discovery is started; the program's
+// start-up binds the DNS-SD registry.
+struct TOTEthernetDNSHooks {
+    std::function<void(const QString& AServiceType, const QString& ADomain)> FindService;
+    std::function<void(const TOTServiceInfo& AService, bool AOn)> RefreshService;
+};
+extern TOTEthernetDNSHooks EthernetDNSHooks;
+
+class TEtherUserData : public TOTIntfUserData {
+public:
+    TEtherUserData(QString AInstance, int AIntf) : Instance(std::move(AInstance)), Intf(AIntf) {}
+    QString Instance;
+    int Intf = 0;
+};
+
+class TOTMediaEthernet : public TIaAObject, public virtual IOT_Media {
+    KORVEL_INTERFACES(TIaAObject, IOT_Media)
+public:
+    QString Name() override { return QStringLiteral("Ethernet"); }
+    void SendDiscover() override;
+    TGUID MediaIntf() override { return IOT_Media_Intf_Ethernet::IID; }
+    QString HardwareAddressTypeName() override { return QStringLiteral("MAC Address"); }
+
+    // A change of a DNS-SD service.
+    void ServiceChanged(TOTServiceAction AAction, const TOTServiceInfo& AService);
+};
+
+class TOTIntf_Ethernet : public TOTIntf, public virtual IOT_Media_Intf_Ethernet {
+    KORVEL_INTERFACES(TOTIntf, IOT_Media_Intf_Ethernet)
+public:
+    explicit TOTIntf_Ethernet(IDevice* ADevOwner);
+
+    int IPPairCount() override { return static_cast<int>(FIPPairs.size()); }
+    TIPPair getIPPair(int Index) override;
+    void setIPPair(int Index, const TIPPair& APair) override;
+    int GetLocalPort() override;
+    int GetDevicePort() override;
+    void SetLocalPort(int Value) override;
+    TIPPair IPPairUsed() override;
+
+    // Sends the pair at Index to the device ("/osc/setNetInfo").
+    virtual void SendNetInfo(int Index);
+
+protected:
+    void ApplyStrings(const TStringsData& AStrings) override;
+    bool DoCanReachDevice() override;
+    bool DoIsActive() override;
+    IntfPtr<IOT_Media> DoMedia() override;
+    void DoActiveSearchForDevice(bool AOn) override;
+
+private:
+    std::vector<TIPPair> FIPPairs;
+};
+
+// An "ip0"/"ip1" value: "IP|mask", "IP|mask|enabled" or "IP|mask|gateway|enabled". Nothing
+// when the addresses or the flag are malformed.
+std::optional<TIPPair> ParseIPPairValue(const QString& AValue, bool AFirst);
+// Checks the TXT keys that decide whether and how a device is created; empty when they are
+// sound, else the reason.
+QString CheckServiceStrings(const TOTServiceInfo& AService);
+
+void InitOTMediaEthernet();
+void FinalizeOTMediaEthernet();
+TOTMediaEthernet* OTMediaEthernet();
+IntfPtr<IOT_Media_Intf> CreateOTIntfEthernet(IDevice* ADevice);
+
+} // namespace korvel
