@@ -1,0 +1,356 @@
+#include "DeviceTestSupport.h"
+
+#include "devcomm/OT.Media.Ethernet.h"
+#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.Server.h"
+#include "foundation/WaitLoop.h"
+#include "transport/IPInfo.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+using namespace korvel::devtest;
+
+namespace {
+
+// A UDP OSC server that only records where it would send, and what.
+class TFakeUdpServer : public TOSCServer, public virtual IOSCServer_UDP {
+    KORVEL_INTERFACES(TOSCServer, IOSCServer_UDP)
+public:
+    TFakeUdpServer() : TOSCServer([]() -> IOSCServerList* { return nullptr; }) {}
+    std::uint16_t FPort() override { return FF; }
+    std::uint16_t LPort() override { return FL; }
+    void SetFPort(std::uint16_t v) override {
+        FF = v;
+        Log.push_back(QStringLiteral("port %1").arg(v));
+    }
+    void SetLPort(std::uint16_t v) override { FL = v; }
+    QString IPAddr() override { return FA; }
+    void SetIPAddr(const QString& v) override {
+        FA = v;
+        Log.push_back(QStringLiteral("ip ") + v);
+    }
+    void AnnounceLocalPort() override {}
+    void Configure(std::uint16_t l, std::uint16_t f, const QString& a) override {
+        FL = l;
+        FF = f;
+        FA = a;
+    }
+    bool TransmitBytes(const QByteArray& b) override {
+        Sent.push_back(b);
+        return true;
+    }
+    QStringList Log;
+    std::vector<QByteArray> Sent;
+
+private:
+    std::uint16_t FF = 0, FL = 8000;
+    QString FA = QStringLiteral("0.0.0.0");
+};
+
+TAdapter Adapter(const char* AIP, const char* AMask) {
+    TAdapter a;
+    a.FName = QStringLiteral("eth0");
+    a.FIPAddressList = {TInfoIPAddress(QString::fromLatin1(AIP), QString::fromLatin1(AMask))};
+    return a;
+}
+
+// The model the Ethernet medium creates: a device with its Ethernet interface.
+constexpr TOTDeviceType TYPE = 21;
+
+class EthernetMedia : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FSavedUdp = CreateOSCServer_UDP;
+        CreateOSCServer_UDP = [this]() -> IntfPtr<IOSCServer_UDP> {
+            auto s = TIaAObject::Create<TFakeUdpServer>();
+            Servers.push_back(s);
+            return s;
+        };
+        FSavedIP = CreateIPInfo;
+        SetAdapters({Adapter("192.168.1.10", "255.255.255.0")});
+        ClearDeviceRegistry();
+        RegisterDevice(TestInfo(TYPE), [] {
+            auto dev = TIaAObject::Create<TTestDevice>(TestInfo(TYPE));
+            CreateEthernetIntf(dev.get());
+            return IntfPtr<IDevice>(dev);
+        });
+        InitializeOTServer();
+        InitOTMediaEthernet();
+        Notifier = TIaAObject::Create<TRecordingNotifier>();
+        GetOTServer()->RegisterDeviceNotification(Notifier.get());
+    }
+    void TearDown() override {
+        GetOTServer()->UnregisterDeviceNotification(Notifier.get());
+        FinalizeOTMediaEthernet();
+        FinalizeOTServer();
+        ClearDeviceRegistry();
+        CreateOSCServer_UDP = FSavedUdp;
+        CreateIPInfo = FSavedIP;
+        FinalizeIPInfo();
+    }
+    void SetAdapters(std::vector<TAdapter> AAdapters) {
+        CreateIPInfo = [AAdapters] { return std::make_unique<TIPInfo>(AAdapters); };
+        FinalizeIPInfo();
+    }
+    static TOTServiceInfo Service(const char* AIP, TStringsData ATxt, std::uint16_t APort = 9000) {
+        TOTServiceInfo s;
+        s.Instance = QStringLiteral("Amp one");
+        s.ServiceType = QStringLiteral("_osc._udp");
+        s.Domain = QStringLiteral("local");
+        s.Port = APort;
+        s.IP = QString::fromLatin1(AIP);
+        s.Intf = 3;
+        s.Strings = std::move(ATxt);
+        return s;
+    }
+    static TStringsData Txt(const char* AIp0 = "192.168.1.20|255.255.255.0|1",
+                            const char* AIp1 = nullptr, const char* AHard = "00:11:22:33:44:55",
+                            const char* ADevType = "21") {
+        TStringsData t{{QStringLiteral("hard_addr"), QString::fromLatin1(AHard)},
+                       {QStringLiteral("devtype"), QString::fromLatin1(ADevType)},
+                       {QStringLiteral("dev_ver"), QStringLiteral("1.9.51")},
+                       {QStringLiteral("app_ver"), QStringLiteral("1.2.3")},
+                       {QStringLiteral("name"), QStringLiteral("Amp")}};
+        if (AIp0) t.push_back({QStringLiteral("ip0"), QString::fromLatin1(AIp0)});
+        if (AIp1) t.push_back({QStringLiteral("ip1"), QString::fromLatin1(AIp1)});
+        return t;
+    }
+    IntfPtr<IDevice> Only() {
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+        return GetOTServer()->getDevices(0);
+    }
+    static IntfPtr<IOT_Media_Intf_Ethernet> Eth(IDevice* ADevice) {
+        return ADevice->getHwIntfByMedia(QStringLiteral("Ethernet")).As<IOT_Media_Intf_Ethernet>();
+    }
+
+    std::vector<IntfPtr<TFakeUdpServer>> Servers;
+    IntfPtr<TRecordingNotifier> Notifier;
+
+private:
+    std::function<IntfPtr<IOSCServer_UDP>()> FSavedUdp;
+    std::function<std::unique_ptr<TIPInfo>()> FSavedIP;
+};
+
+} // namespace
+
+TEST_F(EthernetMedia, AnnouncedServiceBecomesAReachableDevice) {
+    OTMediaEthernet()->ServiceChanged(osaAdded, Service("192.168.1.20", Txt()));
+    auto dev = Only();
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(dev->GetDevType(), TYPE);
+    EXPECT_EQ(dev->SerialNumber(), QStringLiteral("00:11:22:33:44:55"));
+    EXPECT_EQ(dev->Name(), QStringLiteral("Amp"));
+    EXPECT_EQ(dev->getStringsValue(QStringLiteral("service_port")), QStringLiteral("9000"));
+    EXPECT_EQ(dev->getStringsValue(QStringLiteral("service_ip")), QStringLiteral("192.168.1.20"));
+    auto eth = Eth(dev.get());
+    ASSERT_TRUE(eth);
+    EXPECT_EQ(eth->HardwareAddress(), QStringLiteral("00:11:22:33:44:55"));
+    EXPECT_TRUE(eth->ReceivedStrings());
+    auto* data = dynamic_cast<TEtherUserData*>(eth->UserData());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->Instance, QStringLiteral("Amp one"));
+    EXPECT_EQ(data->Intf, 3);
+    EXPECT_TRUE(eth->IsActive());
+    EXPECT_TRUE(eth->CanReachDevice());
+    EXPECT_TRUE(dev->IsConnectable());
+    ASSERT_EQ(Servers.size(), 1u);
+    EXPECT_EQ(Servers[0]->Log,
+              (QStringList{QStringLiteral("port 9000"), QStringLiteral("ip 192.168.1.20")}));
+    EXPECT_EQ(eth->GetDevicePort(), 9000);
+    EXPECT_EQ(Servers[0]->OSCTxDelay(), 5);
+    ASSERT_EQ(Notifier->Notices.size(), 1u);
+    EXPECT_EQ(Notifier->Notices[0].Notification, dnAdded);
+    // The interface hands out its server's interfaces.
+    EXPECT_TRUE(eth.As<IOSCServer_UDP>());
+}
+
+TEST_F(EthernetMedia, MissingOrMalformedTxtDataCreatesNothing) {
+    struct Case {
+        const char* Name;
+        TStringsData Txt;
+        const char* IP;
+    };
+    const Case cases[] = {
+        {"no hard_addr", Txt("192.168.1.20|255.255.255.0|1", nullptr, ""), "192.168.1.20"},
+        {"hard_addr with a separator", Txt(nullptr, nullptr, "00;11"), "192.168.1.20"},
+        {"devtype 0", Txt(nullptr, nullptr, "A", "0"), "192.168.1.20"},
+        {"devtype 256", Txt(nullptr, nullptr, "A", "256"), "192.168.1.20"},
+        {"devtype 277 (would wrap to 21)", Txt(nullptr, nullptr, "A", "277"), "192.168.1.20"},
+        {"devtype negative", Txt(nullptr, nullptr, "A", "-21"), "192.168.1.20"},
+        {"devtype text", Txt(nullptr, nullptr, "A", "21a"), "192.168.1.20"},
+        {"devtype missing", TStringsData{{QStringLiteral("hard_addr"), QStringLiteral("A")}},
+         "192.168.1.20"},
+        {"ip0 one part", Txt("192.168.1.20"), "192.168.1.20"},
+        {"ip0 bad address", Txt("192.168.1.300|255.255.255.0|1"), "192.168.1.20"},
+        {"ip0 bad flag", Txt("192.168.1.20|255.255.255.0|yes"), "192.168.1.20"},
+        {"ip1 five parts", Txt(nullptr, "10.0.0.2|255.0.0.0|10.0.0.1|1|9"), "192.168.1.20"},
+        {"service address", Txt(), "not-an-address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OTMediaEthernet()->ServiceChanged(osaAdded, Service(c.IP, c.Txt));
+        OTMediaEthernet()->ServiceChanged(osaChanged, Service(c.IP, c.Txt));
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+    }
+    EXPECT_TRUE(Notifier->Notices.empty());
+    // Another service type is not ours.
+    auto other = Service("192.168.1.20", Txt());
+    other.ServiceType = QStringLiteral("_http._tcp");
+    OTMediaEthernet()->ServiceChanged(osaAdded, other);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+    // A type without a model creates nothing either.
+    OTMediaEthernet()->ServiceChanged(osaAdded,
+                                      Service("192.168.1.20", Txt(nullptr, nullptr, "B", "22")));
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+}
+
+TEST_F(EthernetMedia, ServiceFoundTwiceIsOneDeviceLostOnlyWhenBothGo) {
+    SetAdapters({Adapter("192.168.1.10", "255.255.255.0"), Adapter("10.0.0.10", "255.0.0.0")});
+    const auto txt = Txt("192.168.1.20|255.255.255.0|1", "10.0.0.20|255.0.0.0|0.0.0.0|0");
+    OTMediaEthernet()->ServiceChanged(osaAdded, Service("192.168.1.20", txt));
+    OTMediaEthernet()->ServiceChanged(osaAdded, Service("10.0.0.20", txt));
+    auto dev = Only();
+    // The first address is reachable and not link-local: the second announcement is not used.
+    EXPECT_EQ(Servers[0]->IPAddr(), QStringLiteral("192.168.1.20"));
+    OTMediaEthernet()->ServiceChanged(osaRemoved, Service("10.0.0.20", txt));
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+    OTMediaEthernet()->ServiceChanged(osaRemoved, Service("192.168.1.20", txt));
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+    ASSERT_EQ(Notifier->Notices.size(), 2u);
+    EXPECT_EQ(Notifier->Notices[1].Notification, dnRemoved);
+}
+
+TEST_F(EthernetMedia, IPPairsFromTheirThreeAndFourPartForms) {
+    OTMediaEthernet()->ServiceChanged(
+        osaAdded, Service("192.168.1.20",
+                          Txt("192.168.1.20|255.255.255.0|1", "10.0.0.20|255.0.0.0|10.0.0.1|0")));
+    auto eth = Eth(Only().get());
+    const TIPPair p0 = eth->getIPPair(0);
+    EXPECT_EQ(p0.IP, QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(p0.DefaultGateway, QStringLiteral("0.0.0.0"));
+    EXPECT_TRUE(p0.IsEnabled);
+    const TIPPair p1 = eth->getIPPair(1);
+    EXPECT_EQ(p1.DefaultGateway, QStringLiteral("10.0.0.1"));
+    EXPECT_TRUE(p1.IsEnabled); // whatever part 3 says
+    EXPECT_EQ(eth->IPPairUsed().IP, QStringLiteral("192.168.1.20"));
+    // Only the gateway or the flag changed: the pair stays and no change notice is sent.
+    auto dev = Only();
+    TMsgRecorder rec(dev->GetMsgServer().get(), {msgDevHwIntfChanged});
+    OTMediaEthernet()->ServiceChanged(
+        osaChanged, Service("192.168.1.20", Txt("192.168.1.20|255.255.255.0|192.168.1.1|0")));
+    EXPECT_TRUE(eth->getIPPair(0).IsEnabled);
+    EXPECT_EQ(rec.Count(msgDevHwIntfChanged), 0);
+    OTMediaEthernet()->ServiceChanged(osaChanged,
+                                      Service("192.168.1.20", Txt("192.168.1.21|255.255.255.0")));
+    EXPECT_EQ(eth->getIPPair(0).IP, QStringLiteral("192.168.1.21"));
+    EXPECT_EQ(rec.Count(msgDevHwIntfChanged), 1);
+}
+
+TEST_F(EthernetMedia, DestinationFollowsReachability) {
+    struct Case {
+        const char* Name;
+        std::vector<TAdapter> Adapters;
+        const char* Ip0;
+        const char* Ip1;
+        const char* Announced;
+        bool Preset; // the server already has a destination
+        const char* Expected;
+    };
+    const std::vector<TAdapter> lan{Adapter("192.168.1.10", "255.255.255.0")};
+    const std::vector<TAdapter> both{Adapter("192.168.1.10", "255.255.255.0"),
+                                     Adapter("169.254.1.1", "255.255.0.0")};
+    const Case cases[] = {
+        {"first address reachable", lan, "192.168.1.20|255.255.255.0", "10.0.0.2|255.0.0.0",
+         "192.168.1.20", false, "192.168.1.20"},
+        {"first address unreachable", lan, "172.16.0.2|255.255.0.0", "10.0.0.2|255.0.0.0",
+         "172.16.0.2", false, "0.0.0.0"},
+        {"link-local first, second reachable, no destination yet", both, "169.254.7.7|255.255.0.0",
+         "192.168.1.20|255.255.255.0", "169.254.7.7", false, "169.254.7.7"},
+        {"link-local first, second reachable, destination kept", both, "169.254.7.7|255.255.0.0",
+         "192.168.1.20|255.255.255.0", "169.254.7.7", true, "192.168.1.99"},
+        {"second address used when the first is link-local", both, "169.254.7.7|255.255.0.0",
+         "192.168.1.20|255.255.255.0", "192.168.1.20", true, "192.168.1.20"},
+        {"second address not used when the first is routable and reachable", lan,
+         "192.168.1.21|255.255.255.0", "192.168.1.20|255.255.255.0", "192.168.1.20", true,
+         "192.168.1.99"},
+        {"second address used when the first is unreachable", lan, "172.16.0.2|255.255.0.0",
+         "192.168.1.20|255.255.255.0", "192.168.1.20", false, "192.168.1.20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetAdapters(c.Adapters);
+        auto dev = TIaAObject::Create<TTestDevice>(TestInfo(TYPE));
+        auto intf = CreateEthernetIntf(dev.get());
+        auto udp = intf.As<IOSCServer_UDP>();
+        ASSERT_TRUE(udp);
+        if (c.Preset) {
+            udp->SetFPort(7000);
+            udp->SetIPAddr(QStringLiteral("192.168.1.99"));
+        }
+        intf->InitFromNetwork({{QStringLiteral("ip0"), QString::fromLatin1(c.Ip0)},
+                               {QStringLiteral("ip1"), QString::fromLatin1(c.Ip1)},
+                               {QStringLiteral("service_port"), QStringLiteral("9000")},
+                               {QStringLiteral("service_ip"), QString::fromLatin1(c.Announced)}});
+        EXPECT_EQ(udp->IPAddr(), QString::fromLatin1(c.Expected));
+    }
+}
+
+TEST_F(EthernetMedia, SecondPairIsSetWholeTheFirstOnlyEnabledAndBothAreSentToTheDevice) {
+    OTMediaEthernet()->ServiceChanged(osaAdded,
+                                      Service("192.168.1.20", Txt("192.168.1.20|255.255.255.0|1")));
+    auto eth = Eth(Only().get());
+    Servers[0]->Sent.clear();
+    eth->setIPPair(0, TIPPair{QStringLiteral("1.2.3.4"), QStringLiteral("255.0.0.0"), {}, false});
+    EXPECT_EQ(eth->getIPPair(0).IP, QStringLiteral("192.168.1.20"));
+    EXPECT_FALSE(eth->getIPPair(0).IsEnabled);
+    eth->setIPPair(1, TIPPair{QStringLiteral("10.1.2.3"), QStringLiteral("255.255.0.0"),
+                              QStringLiteral("10.1.0.1"), true});
+    EXPECT_EQ(eth->getIPPair(1).DefaultGateway, QStringLiteral("10.1.0.1"));
+    // Sends to a device are paced 5 ms apart.
+    WaitProcessingMessages([&] { return Servers[0]->Sent.size() >= 2; }, 2000);
+    ASSERT_EQ(Servers[0]->Sent.size(), 2u);
+    const QByteArray expected = QByteArray("/osc/setNetInfo\0", 16) + QByteArray(",iiiiT\0\0", 8) +
+                                QByteArray::fromHex("00000001"
+                                                    "0A010203"
+                                                    "FFFF0000"
+                                                    "0A010001");
+    EXPECT_EQ(Servers[0]->Sent[1].toHex(), expected.toHex());
+    EXPECT_TRUE(Servers[0]->Sent[0].contains(QByteArray(",iiiiF", 6)));
+}
+
+TEST_F(EthernetMedia, RedetectionRefreshesOnlyARebootingDevice) {
+    OTMediaEthernet()->ServiceChanged(osaAdded, Service("192.168.1.20", Txt()));
+    auto dev = Only();
+    auto model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
+    auto txt = Txt();
+    txt[4].Value = QStringLiteral("Renamed");
+    OTMediaEthernet()->ServiceChanged(osaRedetected, Service("192.168.1.20", txt));
+    EXPECT_EQ(dev->Name(), QStringLiteral("Amp"));
+    model->IncludeState(dsIsRebooting);
+    OTMediaEthernet()->ServiceChanged(osaRedetected, Service("192.168.1.20", txt));
+    EXPECT_EQ(dev->Name(), QStringLiteral("Renamed"));
+    EXPECT_FALSE(dev->IsRebooting());
+}
+
+TEST_F(EthernetMedia, ActiveSearchAsksDnsSdForTheDevicesService) {
+    std::vector<std::pair<TOTServiceInfo, bool>> asked;
+    const auto saved = EthernetDNSHooks;
+    EthernetDNSHooks.RefreshService = [&](const TOTServiceInfo& s, bool on) {
+        asked.emplace_back(s, on);
+    };
+    QStringList found;
+    EthernetDNSHooks.FindService = [&](const QString& t, const QString& d) {
+        found << t + QLatin1Char('/') + d;
+    };
+    OTMediaEthernet()->ServiceChanged(osaAdded, Service("192.168.1.20", Txt()));
+    Eth(Only().get())->ActiveSearchForDevice(true);
+    GetOTServer()->SendDiscover();
+    EthernetDNSHooks = saved;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first.Instance, QStringLiteral("Amp one"));
+    EXPECT_EQ(asked[0].first.HostName, QStringLiteral("Amp.local"));
+    EXPECT_EQ(asked[0].first.Intf, 3);
+    EXPECT_TRUE(asked[0].second);
+    EXPECT_EQ(found, QStringList{QStringLiteral("_osc._udp/local")});
+}
