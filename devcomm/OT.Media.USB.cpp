@@ -140,7 +140,15 @@ void TOTMediaUSB::InfoReply(IOSCMethod* AMethod) {
         return;
     }
     IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
-    if (!server || server->getDevicesSN(hard)) return; // a known device stays as it is
+    if (!server) return;
+    if (auto known = server->getDevicesSN(hard)) {
+        // A known device stays as it is; when it was replugged, its own USB link takes the new
+        // device object (and its data) back from the identification.
+        if (auto usb = known->getHwIntfByMedia(QStringLiteral("USB")))
+            if (usb->HardwareAddress() == sender->SerialNumber())
+                if (auto link = usb->GetOSCServer().As<IOSCServer_USB>()) link->VID();
+        return;
+    }
     auto device = CreateDeviceFromType(static_cast<TOTDeviceType>(type));
     if (!device) {
         qWarning().noquote() << QStringLiteral(

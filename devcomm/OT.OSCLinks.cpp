@@ -139,8 +139,8 @@ private:
     quint32 FKey = 0; // attached under this peer address (0: not attached)
 };
 
-class TOSCLinkUSB : public TOSCServer, public virtual IOSCServer_USB {
-    KORVEL_INTERFACES(TOSCServer, IOSCServer_USB)
+class TOSCLinkUSB : public TOSCServer, public virtual IOSCServer_USB, public virtual IUSBListener {
+    KORVEL_INTERFACES(TOSCServer, IOSCServer_USB, IUSBListener)
 public:
     std::uint16_t VID() override { return Device() ? Device()->VID() : 0; }
     std::uint16_t PID() override { return Device() ? Device()->PID() : 0; }
@@ -149,7 +149,7 @@ public:
         if (Value == FSerialNumber) return;
         Release();
         FSerialNumber = Value;
-        Take();
+        Device();
     }
     std::uint32_t UART_BaudRate() override {
         auto* ftdi = dynamic_cast<TFTD2XXDev*>(Device());
@@ -157,6 +157,13 @@ public:
     }
     void SetUART_BaudRate(std::uint32_t Value) override {
         if (auto* ftdi = dynamic_cast<TFTD2XXDev*>(Device())) ftdi->SetFT_BaudRate(Value);
+    }
+
+    // A device object of our serial number came or went: forget the one held; the one that
+    // carries the serial number now is taken when the link is next used (the identification
+    // of a newly plugged device keeps the data until then).
+    void USBNotify(TUSBAction, const TUSBDeviceInfo& AInfo) override {
+        if (AInfo.SerialNumber == FSerialNumber) FHeld = nullptr;
     }
 
     bool TransmitBytes(const QByteArray& ABytes) override {
@@ -176,11 +183,14 @@ private:
         TUSBHandler* h = USBHandler();
         if (!h || FSerialNumber.isEmpty()) return nullptr;
         TUSBDevice* d = h->getUSBDevicesSN(FSerialNumber);
-        if (d != FHeld && d) Bind(d);
+        if (!d) {
+            FHeld = nullptr;
+        } else if (d != FHeld) {
+            Bind(h, d);
+        }
         return d;
     }
-    void Take() { Device(); }
-    void Bind(TUSBDevice* ADevice) {
+    void Bind(TUSBHandler* AHandler, TUSBDevice* ADevice) {
         FHeld = ADevice;
         FDeframer.Reset();
         ADevice->SetOnReadData([this](TUSBDevice*, const QByteArray& AData, int& AConsumed) {
@@ -188,16 +198,26 @@ private:
             FDeframer.Feed(AData,
                            [this](const QByteArray& APayload) { ReceiveOSCBytes(APayload); });
         });
+        if (!FListening) {
+            FListening = true;
+            FListenHandler = AHandler;
+            AHandler->RegisterUSBListener(ADevice->VID(), ADevice->PID(), this);
+        }
     }
     void Release() {
-        if (FHeld && USBHandler() && USBHandler()->getUSBDevicesSN(FSerialNumber) == FHeld)
-            FHeld->SetOnReadData({});
+        TUSBHandler* h = USBHandler();
+        if (FHeld && h && h->getUSBDevicesSN(FSerialNumber) == FHeld) FHeld->SetOnReadData({});
         FHeld = nullptr;
+        if (FListening && h && h == FListenHandler) h->UnregisterUSBListener(this);
+        FListening = false;
+        FListenHandler = nullptr;
     }
 
     QString FSerialNumber;
-    TUSBDevice* FHeld = nullptr; // not owned; checked against the registry before each use
+    TUSBDevice* FHeld = nullptr; // not owned; forgotten when a device of our serial comes or goes
     TSerialDeframer FDeframer;
+    bool FListening = false;
+    TUSBHandler* FListenHandler = nullptr; // the handler we listen to (not owned)
 };
 
 } // namespace

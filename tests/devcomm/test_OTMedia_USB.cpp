@@ -184,3 +184,33 @@ TEST(USBInfoReply, ItemsSplitAtSemicolonsAndEquals) {
     EXPECT_FALSE(ParseUSBInfoReply(QStringLiteral(";")));
     EXPECT_FALSE(ParseUSBInfoReply(QStringLiteral("=1;")));
 }
+
+TEST_F(USBMedia, ReplugOfADeviceStillListedGivesItsLinkTheNewDeviceObject) {
+    TFakeSerial* ftdi = Plug(QStringLiteral("FT7"));
+    const QByteArray reply = InfoReply(QStringLiteral("hard_addr=CD;devtype=21;"));
+    ftdi->DataReceived(reply);
+    ASSERT_EQ(GetOTServer()->DevicesCount(), 1);
+    auto dev = GetOTServer()->getDevices(0);
+    GetOTServer()->AddDevice(dev.get()); // also seen on another medium
+    auto usb = dev->getHwIntfByMedia(QStringLiteral("USB"));
+    auto receiver = CreateOSCMethodReceiver();
+    int pongs = 0;
+    TOSCMethodFootprint pong{QStringLiteral("/pong"), {}, {}, {}, {}, {}, {}, {}, {}};
+    receiver->AddOSCMethod(pong, [&](IOSCServer*, IOSCMethod*) { ++pongs; });
+    usb->GetOSCServer()->AddReceiver(receiver.get());
+    auto pongMsg = CreateOSCMethod();
+    pongMsg->SetOSCMethodAddressUnresolved(QStringLiteral("/pong"));
+
+    USBHandler()->DeviceRemoved(TOTMediaUSB::USB_VID, TOTMediaUSB::USB_PID, QStringLiteral("FT7"));
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+    EXPECT_FALSE(usb->IsActive());
+    ftdi = Plug(QStringLiteral("FT7"));
+    ASSERT_NE(ftdi, nullptr);
+    EXPECT_FALSE(ftdi->Written.isEmpty()); // asked to identify itself again
+    ftdi->DataReceived(reply);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+    ftdi->DataReceived(EncodeSerialFrame(pongMsg->AsOSCBytes()));
+    EXPECT_EQ(pongs, 1);
+    EXPECT_TRUE(usb->IsActive());
+    usb->GetOSCServer()->RemoveReceiver(receiver.get());
+}
