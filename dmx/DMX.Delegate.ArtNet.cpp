@@ -133,19 +133,14 @@ bool TArtnetServer::OpenSocket() {
         FFailures.Failed(QStringLiteral("Art-Net: no UDP socket"));
         return false;
     }
-    // Port 6454 is shared with other Art-Net programs on this computer; when it cannot be
-    // had, any port still carries the output.
-    if (!FSocket->Bind(QHostAddress::AnyIPv4, ARTNET_PORT, true)) {
-        const QString why = FSocket->ErrorString();
-        if (!FSocket->Bind(QHostAddress::AnyIPv4, 0, false)) {
-            FFailures.Failed(QStringLiteral("Art-Net: cannot open a UDP socket: %1")
-                                 .arg(FSocket->ErrorString()));
-            return false;
-        }
-        FFailures.Failed(QStringLiteral("Art-Net: port %1 is in use (%2); sending from port %3")
-                             .arg(ARTNET_PORT)
-                             .arg(why)
-                             .arg(FSocket->LocalPort()));
+    // Sent from a free port: nothing received is used, and a socket on port 6454 would take
+    // unicast Art-Net away from any receiver running on this computer (the kernel hands such
+    // a datagram to one of the sockets sharing the port, the newest).
+    if (!FSocket->Bind(QHostAddress::AnyIPv4, 0, false)) {
+        FFailures.Failed(
+            QStringLiteral("Art-Net: cannot open a UDP socket: %1").arg(FSocket->ErrorString()));
+        FSocket.reset();
+        return false;
     }
     if (!FSocket->SetBroadcast(true))
         FFailures.Failed(

@@ -55,7 +55,7 @@ public:
     void SetArtNetDataMaster(std::uint8_t Value);
     bool ArtNetDataBlackOut() const { return FArtnetDataBlackOut; }
     void SetArtNetDataBlackOut(bool Value);
-    // Enabling opens the socket (port 6454 where it can be had), disabling closes it.
+    // Enabling opens the sending socket, disabling closes it.
     bool ArtNetEnabled() const { return FArtNetEnabled; }
     void SetArtNetEnabled(bool Value);
     TArtnetServerMode ServerMode() const { return FServerMode; }

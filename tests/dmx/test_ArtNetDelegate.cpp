@@ -24,7 +24,7 @@ struct TNet {
     std::vector<quint16> Binds; // ports asked for, in order
     bool Broadcast = false;
     bool FailSends = false;
-    bool Port6454Taken = false;
+    bool FailBind = false;
     int Open = 0; // sockets alive
 };
 
@@ -34,8 +34,8 @@ public:
     ~TFakeUdpSocket() override { --FNet.Open; }
     bool Bind(const QHostAddress&, quint16 port, bool) override {
         FNet.Binds.push_back(port);
-        if (port == ARTNET_PORT && FNet.Port6454Taken) {
-            FError = QStringLiteral("address in use");
+        if (FNet.FailBind) {
+            FError = QStringLiteral("Too many open files");
             return false;
         }
         FPort = port ? port : 40000;
@@ -299,7 +299,7 @@ TEST_F(ArtNetDelegateTest, AnInactiveInterfaceSendsNothingAndClosesItsSocket) {
     EXPECT_EQ(intf->DMXMaster(), 255);
     EXPECT_EQ(intf->getDMXCh(1), 0);
     EXPECT_EQ(net.Open, 1);
-    EXPECT_EQ(net.Binds, (std::vector<quint16>{6454}));
+    EXPECT_EQ(net.Binds, (std::vector<quint16>{0})); // a free port: 6454 stays for receivers
     EXPECT_TRUE(net.Broadcast);
     EXPECT_TRUE(net.Sent.empty()) << "activation alone sends nothing";
 
@@ -319,14 +319,18 @@ TEST_F(ArtNetDelegateTest, AnInactiveInterfaceSendsNothingAndClosesItsSocket) {
     EXPECT_EQ(net.Sent.size(), sent);
 }
 
-TEST_F(ArtNetDelegateTest, AnotherProgramOnPort6454DoesNotStopTheOutput) {
-    net.Port6454Taken = true;
+TEST_F(ArtNetDelegateTest, ASocketThatCannotBeOpenedIsReportedAndRetried) {
+    net.FailBind = true;
     Ready();
-    EXPECT_EQ(net.Binds, (std::vector<quint16>{6454, 0}));
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_TRUE(reported[0].contains(QStringLiteral("6454")));
     intf->setDMXCh(0, 1);
-    EXPECT_EQ(net.Sent.size(), 1u);
+    timers[0]->Fire();
+    EXPECT_TRUE(net.Sent.empty());
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("Too many open files")));
+    net.FailBind = false;
+    timers[0]->Fire();
+    ASSERT_EQ(net.Sent.size(), 1u);
+    EXPECT_EQ(LastPacket().Data[0], 1);
 }
 
 TEST_F(ArtNetDelegateTest, FailedSendsAreReportedOncePerOutage) {

@@ -33,10 +33,6 @@ class TListener {
 public:
     explicit TListener(std::uint32_t AHost) {
         FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        const int on = 1;
-        // The output shares port 6454 with other Art-Net programs; so does this listener.
-        ::setsockopt(FFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ::setsockopt(FFd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(ARTNET_PORT);
@@ -92,7 +88,7 @@ std::vector<std::uint8_t> Expected(std::uint8_t subUni, std::uint8_t net,
 std::uint32_t HostOfThisTest() {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     static const std::pair<const char*, std::uint32_t> hosts[] = {
-        {"EachChangeArrivesAsOneExactDatagramFromPort6454", 11},
+        {"EachChangeArrivesAsOneExactDatagram", 11},
         {"AllFullArrivesAsOneDatagram", 12},
         {"TheResendTimerRepeatsTheUniverse", 13},
         {"NoDestinationSendsNothing", 14},
@@ -125,12 +121,13 @@ struct ArtNetLoopbackTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(ArtNetLoopbackTest, EachChangeArrivesAsOneExactDatagramFromPort6454) {
+TEST_F(ArtNetLoopbackTest, EachChangeArrivesAsOneExactDatagram) {
     intf->setDMXCh(0, 255);
     auto got = listener.Drain();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].Bytes, Expected(0x15, 0x02, {{0, 255}}));
-    EXPECT_EQ(got[0].SourcePort, ARTNET_PORT);
+    // Sent from a free port, so that port 6454 stays with the receivers on this computer.
+    EXPECT_NE(got[0].SourcePort, ARTNET_PORT);
 
     intf->SetDMXMaster(128);
     intf->setDMXCh(511, 200);
