@@ -33,6 +33,9 @@ class TListener {
 public:
     explicit TListener(std::uint32_t AHost) {
         FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        // Beside an Art-Net receiver that another test runs on 0.0.0.0:6454.
+        const int on = 1;
+        ::setsockopt(FFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(ARTNET_PORT);
