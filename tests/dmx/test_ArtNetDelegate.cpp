@@ -460,3 +460,31 @@ TEST_F(ArtNetDelegateTest, ServesTheInterfaceOfTheNodeThatOwnsIt) {
     node.reset();
     EXPECT_EQ(GetDMXOutput()->DMXInterfaceCount(), count - 1);
 }
+
+TEST_F(ArtNetDelegateTest, AConsoleHandlerThatThrowsLeavesTheInterfaceWorking) {
+    Ready();
+    intf->SetOnDMXChanged([](int ch, int) {
+        if (ch == 9) throw Exception(QStringLiteral("console failed"));
+    });
+    EXPECT_THROW(intf->SetAllFull(), Exception);
+    EXPECT_FALSE(intf->DelegateUpdating()) << "a stuck flag would cut the console off";
+    // What was done before the failure went out, in one packet.
+    ASSERT_EQ(net.Sent.size(), 1u);
+    EXPECT_EQ(LastPacket().Data[9], 255);
+    EXPECT_EQ(LastPacket().Data[10], 0);
+    intf->setDMXCh(20, 1);
+    EXPECT_EQ(LastPacket().Data[20], 1);
+}
+
+TEST_F(ArtNetDelegateTest, ReceiveModeSendsNothingAndTransmitModeSendsAtOnce) {
+    Ready();
+    Server().SetServerMode(smRx);
+    intf->setDMXCh(4, 40);
+    timers[0]->Fire();
+    EXPECT_TRUE(net.Sent.empty());
+    EXPECT_EQ(Server().getArnetDataByte(4), 0); // not taken in receive mode
+    Server().SetServerMode(smTx);
+    ASSERT_EQ(net.Sent.size(), 1u);
+    intf->setDMXCh(4, 41);
+    EXPECT_EQ(LastPacket().Data[4], 41);
+}

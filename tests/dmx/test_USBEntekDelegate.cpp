@@ -299,3 +299,17 @@ TEST_F(USBEntekTest, AWidgetThatIsAlreadyGoneIsReportedAtCreation) {
     dev->Interface->setDMXCh(0, 1); // fails quietly: the outage is already reported
     EXPECT_EQ(reported.size(), 1u);
 }
+
+TEST_F(USBEntekTest, AConsoleHandlerThatThrowsLeavesTheInterfaceWorking) {
+    Activate();
+    intf->SetOnDMXChanged([](int ch, int) {
+        if (ch == 9) throw Exception(QStringLiteral("console failed"));
+    });
+    EXPECT_THROW(intf->SetAllFull(), Exception);
+    EXPECT_FALSE(intf->DelegateUpdating());
+    ASSERT_EQ(widget->Frames.size(), 1u); // the update still closes with one frame
+    EXPECT_EQ(widget->Frames[0][1 + 9], 255);
+    EXPECT_EQ(widget->Frames[0][1 + 10], 0);
+    intf->setDMXCh(20, 1);
+    EXPECT_EQ(widget->Frames.back()[1 + 20], 1);
+}
