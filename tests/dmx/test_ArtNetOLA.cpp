@@ -157,11 +157,7 @@ TEST(ArtNetOLA, AnOLANodeTakesInTheUniverseOnItsPortAddress) {
     recorder.start(QStringLiteral("ola_recorder"),
                    {QStringLiteral("-r"), show, QStringLiteral("-u"), QStringLiteral("1")});
     ASSERT_TRUE(recorder.waitForStarted(5000));
-    QElapsedTimer t;
-    t.start();
-    while (!recorder.readAllStandardOutput().contains("Recording") && t.elapsed() < 5000)
-        recorder.waitForReadyRead(100);
-    Pump(300);
+    Pump(1000);
 
     auto delegate = CreateDMXArtNetDelegate(nullptr);
     auto intf = CreateDMXInterface(delegate.get());
@@ -175,10 +171,11 @@ TEST(ArtNetOLA, AnOLANodeTakesInTheUniverseOnItsPortAddress) {
     delegate->setUniverse(1);
     intf->setDMXCh(0, 255);
     intf->setDMXCh(511, 100);
-    Pump(300);
-    intf->SetDMXMaster(128);
-    // Two resends, then the recording ends (the show file is written as frames arrive).
+    // Each state stays for two resends, so a recorder that registered late still sees it.
     Pump(3300);
+    intf->SetDMXMaster(128);
+    Pump(3300);
+    // The show file is written as frames arrive.
     intf.reset();
     delegate.reset();
     recorder.terminate();
