@@ -1,13 +1,11 @@
 // The serial link to a USB DMX widget, as the widget output needs it: a rate and a way to
 // write bytes, each answering whether it worked. Tests bind a simulated widget.
 //
-// The FTDI device class (TFTD2XXDev) is bound to it by a small reference-counted adapter
-// made by the widget's device model: PortName is the chip's serial number, SetBaudRate sets
-// FT_BaudRate and answers whether the chip is open and took it (the device's LastError
-// otherwise), WriteData is the device's WriteData. The adapter holds the device without
-// owning it and forgets it when the device is removed or destroyed (OnDeviceDestroyed);
-// from then on both calls answer "device not connected", so a delegate that outlives its
-// chip never touches a freed device.
+// A USB device of the registry (an FTDI chip, TFTD2XXDev) is bound to it by TUSBWidgetPort
+// (DMX.USBWidgetPort.h): the chip's serial number names it, the rate goes to FT_BaudRate and
+// the bytes to the device's WriteData. The port holds the device without owning it and
+// forgets it when the device goes; from then on both calls answer "device not connected", so
+// a delegate that outlives its chip never touches a freed device.
 #pragma once
 
 #include "foundation/System.IntfClasses.h"
