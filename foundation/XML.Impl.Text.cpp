@@ -1,0 +1,491 @@
+// The text form of a node: writer, decoder and the line parser.
+#include "foundation/XML.Impl.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <climits>
+#include <cstring>
+#include <unordered_map>
+
+namespace korvel {
+
+namespace {
+
+const QString Declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+const QString LineBreak = QStringLiteral("\r\n");
+
+bool NeedsEscape(QStringView AText) {
+    for (QChar c : AText) {
+        const char16_t u = c.unicode();
+        if (u == u'&' || u == u'"' || u == u'\'' || u == u'<' || u == u'>') return true;
+    }
+    return false;
+}
+
+void AppendEscaped(QString& AOut, QStringView AText) {
+    if (!NeedsEscape(AText)) {
+        AOut += AText;
+        return;
+    }
+    for (QChar c : AText) {
+        switch (c.unicode()) {
+        case u'&':
+            AOut += QLatin1String("&amp;");
+            break;
+        case u'"':
+            AOut += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            AOut += QLatin1String("&apos;");
+            break;
+        case u'<':
+            AOut += QLatin1String("&lt;");
+            break;
+        case u'>':
+            AOut += QLatin1String("&gt;");
+            break;
+        default:
+            AOut += c;
+        }
+    }
+}
+
+// One pass over the text gives what replacing &quot; &apos; &lt; &gt; and, last, &amp; one
+// after the other gives: no replacement can form an entity that a later one would catch.
+QString Unescape(QStringView AText) {
+    const qsizetype amp = AText.indexOf(QLatin1Char('&'));
+    if (amp < 0) return AText.toString();
+    static constexpr struct {
+        QLatin1String Entity;
+        char16_t Char;
+    } Entities[] = {{QLatin1String("&quot;"), u'"'},
+                    {QLatin1String("&apos;"), u'\''},
+                    {QLatin1String("&lt;"), u'<'},
+                    {QLatin1String("&gt;"), u'>'},
+                    {QLatin1String("&amp;"), u'&'}};
+    QString out;
+    out.reserve(AText.size());
+    out += AText.left(amp);
+    for (qsizetype i = amp; i < AText.size();) {
+        if (AText[i] == QLatin1Char('&')) {
+            bool replaced = false;
+            for (const auto& e : Entities)
+                if (AText.mid(i).startsWith(e.Entity)) {
+                    out += QChar(e.Char);
+                    i += e.Entity.size();
+                    replaced = true;
+                    break;
+                }
+            if (replaced) continue;
+        }
+        out += AText[i++];
+    }
+    return out;
+}
+
+// Control characters and spaces off both ends.
+QStringView Trim(QStringView AText) {
+    qsizetype b = 0;
+    qsizetype e = AText.size();
+    while (b < e && AText[b].unicode() <= u' ')
+        ++b;
+    while (e > b && AText[e - 1].unicode() <= u' ')
+        --e;
+    return AText.mid(b, e - b);
+}
+
+// Lines end at CR LF, LF or CR; a break at the very end opens no further line.
+void SplitLines(QStringView AText, std::vector<QStringView>& ALines) {
+    const QChar* p = AText.data();
+    const qsizetype n = AText.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c != u'\n' && c != u'\r') continue;
+        ALines.emplace_back(p + start, i - start);
+        if (c == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < n) ALines.emplace_back(p + start, n - start);
+}
+
+struct TViewHash {
+    std::size_t operator()(QStringView v) const noexcept { return qHash(v); }
+};
+
+} // namespace
+
+QString XMLEscape(const QString& AText) {
+    QString out;
+    AppendEscaped(out, AText);
+    return out;
+}
+
+QString XMLUnescape(const QString& AText) {
+    return Unescape(AText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+class TXMLWriter {
+public:
+    // Hands each line (without line break) to AEmit; ALine is the reused line buffer.
+    template <class Emit>
+    static void Write(const TXMLNode& ANode, QString& ALine, Emit& AEmit, int ADepth) {
+        if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
+        ALine.clear();
+        ALine += QLatin1Char('<');
+        ALine += ANode.FNodeName;
+        for (const auto& attribute : ANode.FAttributes) {
+            ALine += QLatin1Char(' ');
+            ALine += attribute->FName;
+            ALine += QLatin1String("=\"");
+            AppendEscaped(ALine, attribute->FValue);
+            ALine += QLatin1Char('"');
+        }
+        const bool open = !ANode.FNodeValue.isEmpty() || !ANode.FChildNodes.empty();
+        ALine += open ? QLatin1String(">") : QLatin1String("/>");
+        AEmit(ALine);
+        if (!ANode.FNodeValue.isEmpty()) {
+            // A value with line breaks is written as several lines.
+            std::vector<QStringView> lines;
+            SplitLines(ANode.FNodeValue, lines);
+            if (lines.empty()) lines.emplace_back();
+            for (QStringView line : lines) {
+                ALine.clear();
+                AppendEscaped(ALine, line);
+                AEmit(ALine);
+            }
+        }
+        for (const auto& child : ANode.FChildNodes)
+            Write(*child, ALine, AEmit, ADepth + 1);
+        if (open) {
+            ALine.clear();
+            ALine += QLatin1String("</");
+            ALine += ANode.FNodeName;
+            ALine += QLatin1Char('>');
+            AEmit(ALine);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Parser
+
+class TXMLParser {
+public:
+    explicit TXMLParser(const std::vector<QStringView>& ALines) : FLines(ALines) {}
+
+    void ParseRoot(TXMLNode& ANode) {
+        if (FCursor >= FLines.size()) throw Exception(QStringLiteral("The XML text is empty"));
+        Parse(ANode, 1);
+    }
+
+private:
+    static bool IsDelimiter(QChar c) {
+        switch (c.unicode()) {
+        case 0:
+        case u' ':
+        case u'"':
+        case u'/':
+        case u'<':
+        case u'=':
+        case u'>':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
+    // the next delimiter, which is consumed.
+    static QStringView NextToken(QStringView ATag, qsizetype& APos) {
+        while (APos < ATag.size() && IsDelimiter(ATag[APos])) {
+            if (ATag[APos++] == QLatin1Char('"')) break;
+        }
+        const qsizetype start = APos;
+        while (APos < ATag.size() && !IsDelimiter(ATag[APos]))
+            ++APos;
+        const QStringView token = ATag.mid(start, APos - start);
+        if (APos < ATag.size()) ++APos;
+        return token;
+    }
+
+    QString Intern(QStringView AName) {
+        if (auto it = FNames.find(AName); it != FNames.end()) return it->second;
+        QString name = AName.toString();
+        FNames.emplace(QStringView(name), name);
+        return name;
+    }
+
+    void Parse(TXMLNode& ANode, int ADepth) {
+        if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
+        const std::size_t count = FLines.size();
+
+        // The tag, joined again when an attribute value spread it over several lines.
+        const QStringView first = Trim(FLines[FCursor++]);
+        if (!first.startsWith(QLatin1Char('<'))) throw Exception(QStringLiteral("Invalid tags"));
+        QStringView tag = first;
+        QString joined;
+        if (!first.endsWith(QLatin1Char('>'))) {
+            joined = first.toString();
+            while (!joined.endsWith(QLatin1Char('>')) && FCursor < count) {
+                joined += LineBreak;
+                joined += FLines[FCursor++];
+            }
+            if (!joined.endsWith(QLatin1Char('>'))) throw Exception(QStringLiteral("Invalid tags"));
+            tag = joined;
+        }
+
+        qsizetype pos = 0;
+        const QStringView name = NextToken(tag, pos);
+        if (name.isEmpty()) throw Exception(QStringLiteral("Invalid tags"));
+        ANode.FNodeName = Intern(name);
+        ParseAttributes(ANode, tag, pos);
+
+        // The value: the lines up to the next tag.
+        QString value;
+        while (FCursor < count) {
+            const QStringView line = FLines[FCursor];
+            if (Trim(line).startsWith(QLatin1Char('<'))) break;
+            if (!value.isEmpty()) value += LineBreak;
+            value += line;
+            ++FCursor;
+        }
+        ANode.FNodeValue = value.isEmpty() ? QString() : Unescape(value);
+
+        if (tag.endsWith(QLatin1String("/>"))) return;
+
+        // Children up to the closing tag, which must be there: a document that ends early
+        // was cut off.
+        const QString closing = QLatin1String("</") + ANode.FNodeName + QLatin1Char('>');
+        while (FCursor < count && Trim(FLines[FCursor]) != closing) {
+            auto child = TIaAObject::Create<TXMLNode>();
+            child->FParent = &ANode;
+            ANode.FChildNodes.push_back(child);
+            Parse(*child, ADepth + 1);
+        }
+        if (FCursor >= count)
+            throw Exception(
+                QStringLiteral("Missing closing tag %1: the XML text ends early").arg(closing));
+        ++FCursor;
+    }
+
+    void ParseAttributes(TXMLNode& ANode, QStringView ATag, qsizetype& APos) {
+        QSet<QString> seen; // folded names, once a tag has many attributes
+        for (;;) {
+            const QStringView name = NextToken(ATag, APos);
+            if (name.isEmpty()) return;
+            QStringView value;
+            const qsizetype open = ATag.indexOf(QLatin1Char('"'), APos);
+            if (open < 0) {
+                APos = ATag.size();
+            } else {
+                const qsizetype close = ATag.indexOf(QLatin1Char('"'), open + 1);
+                const qsizetype end = close < 0 ? ATag.size() : close;
+                value = ATag.mid(open + 1, end - open - 1);
+                APos = close < 0 ? ATag.size() : close + 1;
+            }
+            auto& list = ANode.FAttributes;
+            bool duplicate = false;
+            if (list.size() < 16) {
+                for (const auto& a : list)
+                    if (QStringView(a->FName).compare(name, Qt::CaseInsensitive) == 0) {
+                        duplicate = true;
+                        break;
+                    }
+            } else {
+                if (seen.isEmpty())
+                    for (const auto& a : list)
+                        seen.insert(a->FName.toCaseFolded());
+                const QString folded = name.toString().toCaseFolded();
+                duplicate = seen.contains(folded);
+                seen.insert(folded);
+            }
+            if (duplicate)
+                throw Exception(QStringLiteral("Name already in use: ") + name.toString());
+            list.push_back(
+                TIaAObject::Create<TXMLAttribute>(&ANode, Intern(name), Unescape(value)));
+        }
+    }
+
+    const std::vector<QStringView>& FLines;
+    std::size_t FCursor = 0;
+    std::unordered_map<QStringView, QString, TViewHash> FNames;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TXMLNode: text form, streams, files and the clipboard
+
+QString TXMLNode::SaveToText() {
+    QString text;
+    text.reserve(4096);
+    text += Declaration;
+    text += LineBreak;
+    QString line;
+    auto put = [&](const QString& ALine) {
+        text += ALine;
+        text += LineBreak;
+    };
+    TXMLWriter::Write(*this, line, put, 1);
+    return text;
+}
+
+void TXMLNode::SaveToStrings(QStringList& ALines) {
+    QString line;
+    auto put = [&](const QString& ALine) { ALines.append(ALine); };
+    TXMLWriter::Write(*this, line, put, 1);
+}
+
+void TXMLNode::LoadFromText(QStringView AText) {
+    std::vector<QStringView> lines;
+    SplitLines(AText, lines);
+    std::size_t first = 0;
+    if (!lines.empty() && lines[0].startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
+        first = 1;
+    const std::vector<QStringView> body(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                        lines.end());
+    auto parsed = TIaAObject::Create<TXMLNode>();
+    TXMLParser(body).ParseRoot(*parsed);
+    // Nothing of this node changes before the whole text has been read.
+    for (const auto& attribute : parsed->FAttributes)
+        if (Attribute(attribute->FName))
+            throw Exception(QStringLiteral("Name already in use: ") + attribute->FName);
+    TakeOver(*parsed);
+}
+
+void TXMLNode::LoadFromStrings(const QStringList& ALines) {
+    std::vector<QStringView> lines;
+    lines.reserve(static_cast<std::size_t>(ALines.size()));
+    for (const QString& line : ALines) {
+        const std::size_t before = lines.size();
+        SplitLines(line, lines);
+        if (lines.size() == before) lines.emplace_back(); // an empty line
+    }
+    auto parsed = TIaAObject::Create<TXMLNode>();
+    TXMLParser(lines).ParseRoot(*parsed);
+    for (const auto& attribute : parsed->FAttributes)
+        if (Attribute(attribute->FName))
+            throw Exception(QStringLiteral("Name already in use: ") + attribute->FName);
+    TakeOver(*parsed);
+}
+
+QByteArray TXMLNode::SaveToBytes() {
+    const QString text = SaveToText();
+    QByteArray bytes(2 + text.size() * 2, Qt::Uninitialized);
+    bytes[0] = '\xFF';
+    bytes[1] = '\xFE';
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data() + 2);
+    return bytes;
+}
+
+QString TXMLNode::DecodeText(const QByteArray& ABytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(ABytes.constData());
+    const qsizetype n = ABytes.size();
+    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+        const qsizetype chars = (n - 2) / 2; // an odd last byte belongs to no character
+        QString text(chars, Qt::Uninitialized);
+        auto* out = reinterpret_cast<char16_t*>(text.data());
+        if (b[0] == 0xFF)
+            qFromLittleEndian<char16_t>(b + 2, chars, out);
+        else
+            qFromBigEndian<char16_t>(b + 2, chars, out);
+        return text;
+    }
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+        return QString::fromUtf8(ABytes.constData() + 3, n - 3);
+    // No mark: UTF-8 when the bytes are valid UTF-8, else Latin-1.
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = b[i] < 0x80;
+    if (ascii) return QString::fromLatin1(ABytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(ABytes);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(ABytes);
+}
+
+void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
+    if (ABytes.size() > XMLMaxTextBytes)
+        throw Exception(QStringLiteral("The XML text is too large"));
+    const QString text = DecodeText(ABytes);
+    LoadFromText(text);
+}
+
+void TXMLNode::SaveToStream(QIODevice& AStream) {
+    const QByteArray bytes = SaveToBytes();
+    if (AStream.write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("Cannot write the XML text: %1").arg(AStream.errorString()));
+}
+
+void TXMLNode::LoadFromStream(QIODevice& AStream) {
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray chunk = AStream.read(1 << 20);
+        if (chunk.isEmpty()) break;
+        if (bytes.size() + chunk.size() > XMLMaxTextBytes)
+            throw Exception(QStringLiteral("The XML text is too large"));
+        bytes += chunk;
+    }
+    LoadFromBytes(bytes);
+}
+
+void TXMLNode::SaveToFile(const QString& AFileName) {
+    SaveStreamToFile(SaveToBytes(), AFileName);
+}
+
+void TXMLNode::LoadFromFile(const QString& AFileName) {
+    QByteArray bytes;
+    LoadStreamFromFile(bytes, AFileName);
+    LoadFromBytes(bytes);
+}
+
+void TXMLNode::SaveStreamToFile(const QByteArray& AStream, const QString& AFileName) {
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(AFileName, file.errorString()));
+    if (file.write(AStream) != AStream.size() || !file.commit())
+        throw Exception(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(AFileName, file.errorString()));
+}
+
+void TXMLNode::LoadStreamFromFile(QByteArray& AStream, const QString& AFileName) {
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(AFileName, file.errorString()));
+    if (file.size() > XMLMaxTextBytes)
+        throw Exception(QStringLiteral("File \"%1\" is too large").arg(AFileName));
+    AStream = file.readAll();
+}
+
+void TXMLNode::SaveToClipboard(TClipboardFormat AClipboardFormat) {
+    TClipboard* clipboard = Clipboard();
+    if (!clipboard) throw EClipboardException(QStringLiteral("The clipboard is not available"));
+    QByteArray bytes = SaveToBytes();
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    clipboard->Open();
+    try {
+        clipboard->Assign(AClipboardFormat, stream, INT_MAX);
+    } catch (...) {
+        clipboard->Close();
+        throw;
+    }
+    clipboard->Close();
+}
+
+void TXMLNode::LoadFromClipboard(TClipboardFormat AClipboardFormat) {
+    TClipboard* clipboard = Clipboard();
+    if (!clipboard || !clipboard->HasFormat(AClipboardFormat)) return;
+    LoadFromBytes(clipboard->ToBytes(AClipboardFormat));
+}
+
+} // namespace korvel
