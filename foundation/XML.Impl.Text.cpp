@@ -99,6 +99,13 @@ QStringView Trim(QStringView AText) {
     return AText.mid(b, e - b);
 }
 
+QStringView LeftTrim(QStringView AText) {
+    qsizetype b = 0;
+    while (b < AText.size() && AText[b].unicode() <= u' ')
+        ++b;
+    return AText.mid(b);
+}
+
 // Lines end at CR LF, LF or CR; a break at the very end opens no further line.
 void SplitLines(QStringView AText, std::vector<QStringView>& ALines) {
     const QChar* p = AText.data();
@@ -189,8 +196,12 @@ public:
 
 private:
     static bool IsDelimiter(QChar c) {
+        // Tabs and line breaks too: no name of a written document holds one.
         switch (c.unicode()) {
         case 0:
+        case u'\t':
+        case u'\n':
+        case u'\r':
         case u' ':
         case u'"':
         case u'/':
@@ -234,7 +245,8 @@ private:
         QStringView tag = first;
         QString joined;
         if (!first.endsWith(QLatin1Char('>'))) {
-            joined = first.toString();
+            // The line ends inside an attribute value: its trailing blanks belong to the value.
+            joined = LeftTrim(FLines[FCursor - 1]).toString();
             while (!joined.endsWith(QLatin1Char('>')) && FCursor < count) {
                 joined += LineBreak;
                 joined += FLines[FCursor++];

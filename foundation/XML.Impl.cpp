@@ -63,8 +63,14 @@ bool TextToFloat(const QString& AText, QChar ADecimal, double& AValue) {
 } // namespace
 
 void CheckXMLName(const QString& AName) {
-    if (AName.contains(QLatin1Char(' ')))
-        throw Exception(QStringLiteral("NodeNames cannot have spaces"));
+    // Tabs, line breaks and the characters that delimit a tag would make a file that does not
+    // read back: they are refused like spaces.
+    for (QChar c : AName) {
+        const char16_t u = c.unicode();
+        if (u <= u' ') throw Exception(QStringLiteral("NodeNames cannot have spaces"));
+        if (u == u'"' || u == u'/' || u == u'<' || u == u'=' || u == u'>')
+            throw Exception(QStringLiteral("NodeNames cannot have the character %1").arg(c));
+    }
     if (AName.isEmpty()) throw Exception(QStringLiteral("NodeNames cannot be blank"));
 }
 
