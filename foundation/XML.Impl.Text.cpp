@@ -6,10 +6,12 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QSysInfo>
 #include <QtEndian>
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 namespace korvel {
@@ -151,9 +153,9 @@ public:
         ALine += ANode.FNodeName;
         for (const auto& attribute : ANode.FAttributes) {
             ALine += QLatin1Char(' ');
-            ALine += attribute->FName;
+            ALine += attribute.GetName();
             ALine += QLatin1String("=\"");
-            AppendEscaped(ALine, attribute->FValue);
+            AppendEscaped(ALine, attribute.GetValue());
             ALine += QLatin1Char('"');
         }
         const bool open = !ANode.FNodeValue.isEmpty() || !ANode.FChildNodes.empty();
@@ -185,12 +187,50 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Parser
 
+// The lines of a text, one at a time: they end at CR LF, LF or CR, and a break at the very
+// end opens no further line.
+class TLineReader {
+public:
+    explicit TLineReader(QStringView AText) : FText(AText) { Load(); }
+    bool AtEnd() const { return FAtEnd; }
+    QStringView Line() const { return FLine; }
+    void Next() {
+        FPos = FNextPos;
+        Load();
+    }
+
+private:
+    void Load() {
+        const qsizetype n = FText.size();
+        if (FPos >= n) {
+            FAtEnd = true;
+            FLine = {};
+            return;
+        }
+        const QChar* p = FText.data();
+        qsizetype i = FPos;
+        while (i < n && p[i].unicode() != u'\n' && p[i].unicode() != u'\r')
+            ++i;
+        FLine = FText.mid(FPos, i - FPos);
+        if (i < n && p[i].unicode() == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n') ++i;
+        FNextPos = i + 1;
+    }
+
+    QStringView FText;
+    QStringView FLine;
+    qsizetype FPos = 0;
+    qsizetype FNextPos = 0;
+    bool FAtEnd = false;
+};
+
 class TXMLParser {
 public:
-    explicit TXMLParser(const std::vector<QStringView>& ALines) : FLines(ALines) {}
+    // One child list per depth, sized once: frames keep references into it.
+    explicit TXMLParser(TLineReader& AReader)
+        : FReader(AReader), FChildren(static_cast<std::size_t>(XMLMaxDepth) + 1) {}
 
     void ParseRoot(TXMLNode& ANode) {
-        if (FCursor >= FLines.size()) throw Exception(QStringLiteral("The XML text is empty"));
+        if (FReader.AtEnd()) throw Exception(QStringLiteral("The XML text is empty"));
         Parse(ANode, 1);
     }
 
@@ -228,6 +268,12 @@ private:
         return token;
     }
 
+    // Whether the (trimmed) line is exactly "</" + AName + ">".
+    static bool IsClosingTag(QStringView ALine, const QString& AName) {
+        return ALine.size() == AName.size() + 3 && ALine.startsWith(QLatin1String("</")) &&
+               ALine.endsWith(QLatin1Char('>')) && ALine.mid(2, AName.size()) == AName;
+    }
+
     QString Intern(QStringView AName) {
         if (auto it = FNames.find(AName); it != FNames.end()) return it->second;
         QString name = AName.toString();
@@ -237,19 +283,21 @@ private:
 
     void Parse(TXMLNode& ANode, int ADepth) {
         if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
-        const std::size_t count = FLines.size();
 
         // The tag, joined again when an attribute value spread it over several lines.
-        const QStringView first = Trim(FLines[FCursor++]);
+        const QStringView raw = FReader.Line();
+        FReader.Next();
+        const QStringView first = Trim(raw);
         if (!first.startsWith(QLatin1Char('<'))) throw Exception(QStringLiteral("Invalid tags"));
         QStringView tag = first;
         QString joined;
         if (!first.endsWith(QLatin1Char('>'))) {
             // The line ends inside an attribute value: its trailing blanks belong to the value.
-            joined = LeftTrim(FLines[FCursor - 1]).toString();
-            while (!joined.endsWith(QLatin1Char('>')) && FCursor < count) {
+            joined = LeftTrim(raw).toString();
+            while (!joined.endsWith(QLatin1Char('>')) && !FReader.AtEnd()) {
                 joined += LineBreak;
-                joined += FLines[FCursor++];
+                joined += FReader.Line();
+                FReader.Next();
             }
             if (!joined.endsWith(QLatin1Char('>'))) throw Exception(QStringLiteral("Invalid tags"));
             tag = joined;
@@ -259,16 +307,20 @@ private:
         const QStringView name = NextToken(tag, pos);
         if (name.isEmpty()) throw Exception(QStringLiteral("Invalid tags"));
         ANode.FNodeName = Intern(name);
-        ParseAttributes(ANode, tag, pos);
+        // Gathered first, so each node allocates its list once at its final size.
+        FAttributes.clear();
+        ParseAttributes(tag, pos);
+        ANode.FAttributes.reserve(FAttributes.size());
+        std::move(FAttributes.begin(), FAttributes.end(), std::back_inserter(ANode.FAttributes));
 
         // The value: the lines up to the next tag.
         QString value;
-        while (FCursor < count) {
-            const QStringView line = FLines[FCursor];
+        while (!FReader.AtEnd()) {
+            const QStringView line = FReader.Line();
             if (Trim(line).startsWith(QLatin1Char('<'))) break;
             if (!value.isEmpty()) value += LineBreak;
             value += line;
-            ++FCursor;
+            FReader.Next();
         }
         ANode.FNodeValue = value.isEmpty() ? QString() : Unescape(value);
 
@@ -276,20 +328,26 @@ private:
 
         // Children up to the closing tag, which must be there: a document that ends early
         // was cut off.
-        const QString closing = QLatin1String("</") + ANode.FNodeName + QLatin1Char('>');
-        while (FCursor < count && Trim(FLines[FCursor]) != closing) {
-            auto child = TIaAObject::Create<TXMLNode>();
-            child->FParent = &ANode;
-            ANode.FChildNodes.push_back(child);
+        auto& children = FChildren[static_cast<std::size_t>(ADepth - 1)];
+        children.clear();
+        while (!FReader.AtEnd() && !IsClosingTag(Trim(FReader.Line()), ANode.FNodeName)) {
+            IntfPtr<TXMLNode> child = TIaAObject::Create<TXMLNode>();
             Parse(*child, ADepth + 1);
+            children.push_back(std::move(child));
         }
-        if (FCursor >= count)
-            throw Exception(
-                QStringLiteral("Missing closing tag %1: the XML text ends early").arg(closing));
-        ++FCursor;
+        ANode.FChildNodes.reserve(children.size());
+        for (auto& child : children) {
+            child->FParent = &ANode;
+            ANode.FChildNodes.push_back(std::move(child));
+        }
+        children.clear();
+        if (FReader.AtEnd())
+            throw Exception(QStringLiteral("Missing closing tag </%1>: the XML text ends early")
+                                .arg(ANode.FNodeName));
+        FReader.Next();
     }
 
-    void ParseAttributes(TXMLNode& ANode, QStringView ATag, qsizetype& APos) {
+    void ParseAttributes(QStringView ATag, qsizetype& APos) {
         QSet<QString> seen; // folded names, once a tag has many attributes
         for (;;) {
             const QStringView name = NextToken(ATag, APos);
@@ -304,31 +362,32 @@ private:
                 value = ATag.mid(open + 1, end - open - 1);
                 APos = close < 0 ? ATag.size() : close + 1;
             }
-            auto& list = ANode.FAttributes;
+            auto& list = FAttributes;
             bool duplicate = false;
             if (list.size() < 16) {
                 for (const auto& a : list)
-                    if (QStringView(a->FName).compare(name, Qt::CaseInsensitive) == 0) {
+                    if (a.Name.size() == name.size() &&
+                        QStringView(a.Name).compare(name, Qt::CaseInsensitive) == 0) {
                         duplicate = true;
                         break;
                     }
             } else {
                 if (seen.isEmpty())
                     for (const auto& a : list)
-                        seen.insert(a->FName.toCaseFolded());
+                        seen.insert(a.Name.toCaseFolded());
                 const QString folded = name.toString().toCaseFolded();
                 duplicate = seen.contains(folded);
                 seen.insert(folded);
             }
             if (duplicate)
                 throw Exception(QStringLiteral("Name already in use: ") + name.toString());
-            list.push_back(
-                TIaAObject::Create<TXMLAttribute>(&ANode, Intern(name), Unescape(value)));
+            list.push_back({Intern(name), Unescape(value), {}});
         }
     }
 
-    const std::vector<QStringView>& FLines;
-    std::size_t FCursor = 0;
+    TLineReader& FReader;
+    std::vector<TXMLAttributeSlot> FAttributes;           // the tag being read
+    std::vector<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth, reused
     std::unordered_map<QStringView, QString, TViewHash> FNames;
 };
 
@@ -356,35 +415,26 @@ void TXMLNode::SaveToStrings(QStringList& ALines) {
 }
 
 void TXMLNode::LoadFromText(QStringView AText) {
-    std::vector<QStringView> lines;
-    SplitLines(AText, lines);
-    std::size_t first = 0;
-    if (!lines.empty() && lines[0].startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
-        first = 1;
-    const std::vector<QStringView> body(lines.begin() + static_cast<std::ptrdiff_t>(first),
-                                        lines.end());
+    TLineReader reader(AText);
+    if (!reader.AtEnd() && reader.Line().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
+        reader.Next();
     auto parsed = TIaAObject::Create<TXMLNode>();
-    TXMLParser(body).ParseRoot(*parsed);
+    TXMLParser(reader).ParseRoot(*parsed);
     // Nothing of this node changes before the whole text has been read.
     for (const auto& attribute : parsed->FAttributes)
-        if (Attribute(attribute->FName))
-            throw Exception(QStringLiteral("Name already in use: ") + attribute->FName);
+        if (Attribute(attribute.GetName()))
+            throw Exception(QStringLiteral("Name already in use: ") + attribute.GetName());
     TakeOver(*parsed);
 }
 
 void TXMLNode::LoadFromStrings(const QStringList& ALines) {
-    std::vector<QStringView> lines;
-    lines.reserve(static_cast<std::size_t>(ALines.size()));
-    for (const QString& line : ALines) {
-        const std::size_t before = lines.size();
-        SplitLines(line, lines);
-        if (lines.size() == before) lines.emplace_back(); // an empty line
-    }
+    const QString text = ALines.join(LineBreak);
+    TLineReader reader(text);
     auto parsed = TIaAObject::Create<TXMLNode>();
-    TXMLParser(lines).ParseRoot(*parsed);
+    TXMLParser(reader).ParseRoot(*parsed);
     for (const auto& attribute : parsed->FAttributes)
-        if (Attribute(attribute->FName))
-            throw Exception(QStringLiteral("Name already in use: ") + attribute->FName);
+        if (Attribute(attribute.GetName()))
+            throw Exception(QStringLiteral("Name already in use: ") + attribute.GetName());
     TakeOver(*parsed);
 }
 
@@ -426,6 +476,14 @@ QString TXMLNode::DecodeText(const QByteArray& ABytes) {
 void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
     if (ABytes.size() > XMLMaxTextBytes)
         throw Exception(QStringLiteral("The XML text is too large"));
+    const auto* b = reinterpret_cast<const unsigned char*>(ABytes.constData());
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && ABytes.size() >= 2 && b[0] == 0xFF &&
+        b[1] == 0xFE && (reinterpret_cast<quintptr>(b + 2) % alignof(char16_t)) == 0) {
+        // The stored form is this machine's own: read it in place.
+        LoadFromText(
+            QStringView(reinterpret_cast<const char16_t*>(b + 2), (ABytes.size() - 2) / 2));
+        return;
+    }
     const QString text = DecodeText(ABytes);
     LoadFromText(text);
 }
@@ -438,12 +496,18 @@ void TXMLNode::SaveToStream(QIODevice& AStream) {
 
 void TXMLNode::LoadFromStream(QIODevice& AStream) {
     QByteArray bytes;
-    for (;;) {
-        const QByteArray chunk = AStream.read(1 << 20);
-        if (chunk.isEmpty()) break;
-        if (bytes.size() + chunk.size() > XMLMaxTextBytes)
+    if (!AStream.isSequential()) {
+        if (AStream.size() - AStream.pos() > XMLMaxTextBytes)
             throw Exception(QStringLiteral("The XML text is too large"));
-        bytes += chunk;
+        bytes = AStream.readAll();
+    } else {
+        for (;;) {
+            const QByteArray chunk = AStream.read(64 * 1024);
+            if (chunk.isEmpty()) break;
+            if (bytes.size() + chunk.size() > XMLMaxTextBytes)
+                throw Exception(QStringLiteral("The XML text is too large"));
+            bytes += chunk;
+        }
     }
     LoadFromBytes(bytes);
 }

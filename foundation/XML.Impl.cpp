@@ -85,7 +85,7 @@ void TXMLAttribute::SetName(const QString& AName) {
     CheckXMLName(AName);
     if (FNode)
         for (const auto& other : FNode->FAttributes)
-            if (other.get() != this && SameName(other->FName, AName))
+            if (other.Obj.get() != this && SameName(other.GetName(), AName))
                 throw Exception(QStringLiteral("Name already in use"));
     FName = AName;
 }
@@ -239,7 +239,7 @@ void TXMLNode::SetNodeValue(const QString& AValue) {
 
 void TXMLNode::Clear() {
     for (auto& attribute : FAttributes)
-        attribute->FNode = nullptr;
+        if (attribute.Obj) attribute.Obj->FNode = nullptr;
     FAttributes.clear();
     while (!FChildNodes.empty()) {
         IntfPtr<TXMLNode> child = std::move(FChildNodes.back());
@@ -271,28 +271,34 @@ void TXMLNode::CopyToNode(IXMLNode* ADestNode) {
 }
 
 IntfPtr<IXMLAttribute> TXMLNode::Attribute(const QString& AName) {
-    for (const auto& attribute : FAttributes)
-        if (SameName(attribute->FName, AName)) return IntfPtr<IXMLAttribute>(attribute.get());
+    for (auto& attribute : FAttributes)
+        if (SameName(attribute.GetName(), AName)) return Materialize(attribute);
     return {};
 }
 
 IntfPtr<IXMLAttribute> TXMLNode::Attribute(int AIndex) {
     if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FAttributes.size()) return {};
-    return IntfPtr<IXMLAttribute>(FAttributes[static_cast<std::size_t>(AIndex)].get());
+    return Materialize(FAttributes[static_cast<std::size_t>(AIndex)]);
+}
+
+IntfPtr<IXMLAttribute> TXMLNode::Materialize(TXMLAttributeSlot& ASlot) {
+    if (!ASlot.Obj)
+        ASlot.Obj =
+            TIaAObject::Create<TXMLAttribute>(this, std::move(ASlot.Name), std::move(ASlot.Value));
+    return IntfPtr<IXMLAttribute>(ASlot.Obj.get());
 }
 
 IntfPtr<IXMLAttribute> TXMLNode::AddAttribute(const QString& AName) {
     if (Attribute(AName)) throw Exception(QStringLiteral("Name already in use: ") + AName);
     CheckXMLName(AName);
-    auto attribute = TIaAObject::Create<TXMLAttribute>(this, AName);
-    FAttributes.push_back(attribute);
-    return IntfPtr<IXMLAttribute>(attribute.get());
+    FAttributes.push_back({{}, {}, TIaAObject::Create<TXMLAttribute>(this, AName)});
+    return IntfPtr<IXMLAttribute>(FAttributes.back().Obj.get());
 }
 
 void TXMLNode::DeleteAttribute(const QString& AName) {
     for (std::size_t i = 0; i < FAttributes.size(); ++i)
-        if (FAttributes[i]->FName == AName) {
-            FAttributes[i]->FNode = nullptr;
+        if (FAttributes[i].GetName() == AName) {
+            if (FAttributes[i].Obj) FAttributes[i].Obj->FNode = nullptr;
             FAttributes.erase(FAttributes.begin() + static_cast<std::ptrdiff_t>(i));
             return;
         }
@@ -378,7 +384,7 @@ void TXMLNode::TakeOver(TXMLNode& ASource) {
     FNodeValue = ASource.FNodeValue;
     FAttributes.reserve(FAttributes.size() + ASource.FAttributes.size());
     for (auto& attribute : ASource.FAttributes) {
-        attribute->FNode = this;
+        if (attribute.Obj) attribute.Obj->FNode = this;
         FAttributes.push_back(std::move(attribute));
     }
     ASource.FAttributes.clear();

@@ -43,6 +43,7 @@ public:
 
 private:
     friend class TXMLNode;
+    friend struct TXMLAttributeSlot;
     friend class TXMLParser;
     friend class TXMLWriter;
     TXMLNode* FNode = nullptr; // weak
@@ -50,7 +51,16 @@ private:
     QString FValue;
 };
 
-using TXMLAttributeList = std::vector<IntfPtr<TXMLAttribute>>;
+// One attribute of a node. A read document keeps names and values here; the attribute object
+// is made the first time someone asks for it and from then on holds them itself.
+struct TXMLAttributeSlot {
+    QString Name;
+    QString Value;
+    IntfPtr<TXMLAttribute> Obj;
+    const QString& GetName() const;
+    const QString& GetValue() const;
+};
+using TXMLAttributeList = std::vector<TXMLAttributeSlot>;
 using TXMLNodes = std::vector<IntfPtr<TXMLNode>>;
 
 class TXMLNode : public TIaAObject, public virtual IXMLNode {
@@ -117,6 +127,7 @@ private:
 
     static TXMLNode* Impl(IXMLNode* ANode);
     int IndexOf(const TXMLNode* AChild) const;
+    IntfPtr<IXMLAttribute> Materialize(TXMLAttributeSlot& ASlot);
     void RemoveChildAt(std::size_t AIndex);
     void CheckNotAncestor(TXMLNode* ANewParent);
     // Takes over the parsed content of ASource (name, value, attributes, children).
@@ -128,6 +139,13 @@ private:
     TXMLNodes FChildNodes;
     TXMLNode* FParent = nullptr; // weak
 };
+
+inline const QString& TXMLAttributeSlot::GetName() const {
+    return Obj ? Obj->FName : Name;
+}
+inline const QString& TXMLAttributeSlot::GetValue() const {
+    return Obj ? Obj->FValue : Value;
+}
 
 // Checks a node or attribute name: no space, not empty.
 void CheckXMLName(const QString& AName);
