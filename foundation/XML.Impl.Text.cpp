@@ -108,21 +108,6 @@ QStringView LeftTrim(QStringView AText) {
     return AText.mid(b);
 }
 
-// Lines end at CR LF, LF or CR; a break at the very end opens no further line.
-void SplitLines(QStringView AText, std::vector<QStringView>& ALines) {
-    const QChar* p = AText.data();
-    const qsizetype n = AText.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c != u'\n' && c != u'\r') continue;
-        ALines.emplace_back(p + start, i - start);
-        if (c == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n') ++i;
-        start = i + 1;
-    }
-    if (start < n) ALines.emplace_back(p + start, n - start);
-}
-
 struct TViewHash {
     std::size_t operator()(QStringView v) const noexcept { return qHash(v); }
 };
@@ -163,13 +148,20 @@ public:
         AEmit(ALine);
         if (!ANode.FNodeValue.isEmpty()) {
             // A value with line breaks is written as several lines.
-            std::vector<QStringView> lines;
-            SplitLines(ANode.FNodeValue, lines);
-            if (lines.empty()) lines.emplace_back();
-            for (QStringView line : lines) {
+            // Every break starts a line, one at the very end too, so the value reads back whole.
+            const QStringView value(ANode.FNodeValue);
+            qsizetype start = 0;
+            for (qsizetype i = 0; i <= value.size(); ++i) {
+                const bool end = i == value.size();
+                if (!end && value[i] != QLatin1Char('\n') && value[i] != QLatin1Char('\r'))
+                    continue;
                 ALine.clear();
-                AppendEscaped(ALine, line);
+                AppendEscaped(ALine, value.mid(start, i - start));
                 AEmit(ALine);
+                if (!end && value[i] == QLatin1Char('\r') && i + 1 < value.size() &&
+                    value[i + 1] == QLatin1Char('\n'))
+                    ++i;
+                start = i + 1;
             }
         }
         for (const auto& child : ANode.FChildNodes)
@@ -314,12 +306,15 @@ private:
         std::move(FAttributes.begin(), FAttributes.end(), std::back_inserter(ANode.FAttributes));
 
         // The value: the lines up to the next tag.
+        // Every line after the first one starts with a break, so empty first lines stay too.
         QString value;
+        bool firstLine = true;
         while (!FReader.AtEnd()) {
             const QStringView line = FReader.Line();
             if (Trim(line).startsWith(QLatin1Char('<'))) break;
-            if (!value.isEmpty()) value += LineBreak;
+            if (!firstLine) value += LineBreak;
             value += line;
+            firstLine = false;
             FReader.Next();
         }
         ANode.FNodeValue = value.isEmpty() ? QString() : Unescape(value);

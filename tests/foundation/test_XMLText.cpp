@@ -250,6 +250,18 @@ TEST(XMLText, EncodingsByMarkAndWithout) {
     }
 }
 
+TEST(XMLText, ValueWithEmptyFirstOrLastLinesKeepsThem) {
+    for (const QString& value : {QStringLiteral("x\r\n\r\n"), QStringLiteral("\r\nx"),
+                                 QStringLiteral("\r\n"), QStringLiteral("  indented\r\n  ")}) {
+        auto root = NewRoot();
+        root->SetNodeValue(value);
+        root->AddChild(QStringLiteral("After"));
+        auto back = ParseText(SavedText(root.get()));
+        EXPECT_EQ(back->NodeValue(), value) << value.toStdString();
+        EXPECT_EQ(back->ChildCount(), 1);
+    }
+}
+
 TEST(XMLText, LineBreaksOfAnyKind) {
     for (const char* brk : {"\r\n", "\n", "\r"}) {
         const QByteArray text = QByteArray("<A>") + brk + "v" + brk + "<B/>" + brk + "</A>";
