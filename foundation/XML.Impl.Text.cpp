@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <unordered_map>
 
@@ -217,9 +218,7 @@ private:
 
 class TXMLParser {
 public:
-    // One child list per depth, sized once: frames keep references into it.
-    explicit TXMLParser(TLineReader& AReader)
-        : FReader(AReader), FChildren(static_cast<std::size_t>(XMLMaxDepth) + 1) {}
+    explicit TXMLParser(TLineReader& AReader) : FReader(AReader) {}
 
     void ParseRoot(TXMLNode& ANode) {
         if (FReader.AtEnd()) throw Exception(QStringLiteral("The XML text is empty"));
@@ -323,6 +322,9 @@ private:
 
         // Children up to the closing tag, which must be there: a document that ends early
         // was cut off.
+        // One list per depth, reused; a deque keeps the outer frames' references valid.
+        while (FChildren.size() < static_cast<std::size_t>(ADepth))
+            FChildren.emplace_back();
         auto& children = FChildren[static_cast<std::size_t>(ADepth - 1)];
         children.clear();
         while (!FReader.AtEnd() && !IsClosingTag(Trim(FReader.Line()), ANode.FNodeName)) {
@@ -382,7 +384,7 @@ private:
 
     TLineReader& FReader;
     std::vector<TXMLAttributeSlot> FAttributes;           // the tag being read
-    std::vector<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth, reused
+    std::deque<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth
     std::unordered_map<QStringView, QString, TViewHash> FNames;
 };
 
