@@ -128,37 +128,59 @@ QString XMLUnescape(const QString& AText) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+// Where written lines go: each line is built in Line() and finished by EndLine().
+class TTextSink { // the whole text, CR LF after every line
+public:
+    explicit TTextSink(QString& AText) : FText(AText) {}
+    QString& Line() { return FText; }
+    void EndLine() { FText += LineBreak; }
+
+private:
+    QString& FText;
+};
+
+class TLinesSink { // one entry per line
+public:
+    explicit TLinesSink(QStringList& ALines) : FLines(ALines) {}
+    QString& Line() { return FLine; }
+    void EndLine() {
+        FLines.append(FLine);
+        FLine.clear();
+    }
+
+private:
+    QStringList& FLines;
+    QString FLine;
+};
+
 class TXMLWriter {
 public:
-    // Hands each line (without line break) to AEmit; ALine is the reused line buffer.
-    template <class Emit>
-    static void Write(const TXMLNode& ANode, QString& ALine, Emit& AEmit, int ADepth) {
+    template <class Sink> static void Write(const TXMLNode& ANode, Sink& ASink, int ADepth) {
         if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
-        ALine.clear();
-        ALine += QLatin1Char('<');
-        ALine += ANode.FNodeName;
+        QString& out = ASink.Line();
+        out += QLatin1Char('<');
+        out += ANode.FNodeName;
         for (const auto& attribute : ANode.FAttributes) {
-            ALine += QLatin1Char(' ');
-            ALine += attribute.GetName();
-            ALine += QLatin1String("=\"");
-            AppendEscaped(ALine, attribute.GetValue());
-            ALine += QLatin1Char('"');
+            out += QLatin1Char(' ');
+            out += attribute.GetName();
+            out += QLatin1String("=\"");
+            AppendEscaped(out, attribute.GetValue());
+            out += QLatin1Char('"');
         }
         const bool open = !ANode.FNodeValue.isEmpty() || !ANode.FChildNodes.empty();
-        ALine += open ? QLatin1String(">") : QLatin1String("/>");
-        AEmit(ALine);
+        out += open ? QLatin1String(">") : QLatin1String("/>");
+        ASink.EndLine();
         if (!ANode.FNodeValue.isEmpty()) {
-            // A value with line breaks is written as several lines.
-            // Every break starts a line, one at the very end too, so the value reads back whole.
+            // A value with line breaks is written as several lines. Every break starts a
+            // line, one at the very end too, so the value reads back whole.
             const QStringView value(ANode.FNodeValue);
             qsizetype start = 0;
             for (qsizetype i = 0; i <= value.size(); ++i) {
                 const bool end = i == value.size();
                 if (!end && value[i] != QLatin1Char('\n') && value[i] != QLatin1Char('\r'))
                     continue;
-                ALine.clear();
-                AppendEscaped(ALine, value.mid(start, i - start));
-                AEmit(ALine);
+                AppendEscaped(ASink.Line(), value.mid(start, i - start));
+                ASink.EndLine();
                 if (!end && value[i] == QLatin1Char('\r') && i + 1 < value.size() &&
                     value[i + 1] == QLatin1Char('\n'))
                     ++i;
@@ -166,13 +188,13 @@ public:
             }
         }
         for (const auto& child : ANode.FChildNodes)
-            Write(*child, ALine, AEmit, ADepth + 1);
+            Write(*child, ASink, ADepth + 1);
         if (open) {
-            ALine.clear();
-            ALine += QLatin1String("</");
-            ALine += ANode.FNodeName;
-            ALine += QLatin1Char('>');
-            AEmit(ALine);
+            QString& close = ASink.Line();
+            close += QLatin1String("</");
+            close += ANode.FNodeName;
+            close += QLatin1Char('>');
+            ASink.EndLine();
         }
     }
 };
@@ -396,19 +418,14 @@ QString TXMLNode::SaveToText() {
     text.reserve(4096);
     text += Declaration;
     text += LineBreak;
-    QString line;
-    auto put = [&](const QString& ALine) {
-        text += ALine;
-        text += LineBreak;
-    };
-    TXMLWriter::Write(*this, line, put, 1);
+    TTextSink sink(text);
+    TXMLWriter::Write(*this, sink, 1);
     return text;
 }
 
 void TXMLNode::SaveToStrings(QStringList& ALines) {
-    QString line;
-    auto put = [&](const QString& ALine) { ALines.append(ALine); };
-    TXMLWriter::Write(*this, line, put, 1);
+    TLinesSink sink(ALines);
+    TXMLWriter::Write(*this, sink, 1);
 }
 
 void TXMLNode::LoadFromText(QStringView AText) {
