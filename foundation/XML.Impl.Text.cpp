@@ -109,9 +109,29 @@ QStringView LeftTrim(QStringView AText) {
     return AText.mid(b);
 }
 
+// FNV-1a: names are short, and a per-read table needs no seeded hash.
 struct TViewHash {
-    std::size_t operator()(QStringView v) const noexcept { return qHash(v); }
+    std::size_t operator()(QStringView v) const noexcept {
+        std::uint64_t h = 14695981039346656037ull;
+        for (QChar c : v)
+            h = (h ^ c.unicode()) * 1099511628211ull;
+        return static_cast<std::size_t>(h);
+    }
 };
+
+char16_t AsciiLower(QChar c) {
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u;
+}
+
+// Equal without regard to case; the first character rejects most pairs cheaply.
+bool SameNameView(QStringView A, QStringView B) {
+    if (A.size() != B.size()) return false;
+    if (A.isEmpty()) return true;
+    if (A[0].unicode() < 128 && B[0].unicode() < 128 && AsciiLower(A[0]) != AsciiLower(B[0]))
+        return false;
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -385,8 +405,7 @@ private:
             bool duplicate = false;
             if (list.size() < 16) {
                 for (const auto& a : list)
-                    if (a.Name.size() == name.size() &&
-                        QStringView(a.Name).compare(name, Qt::CaseInsensitive) == 0) {
+                    if (SameNameView(a.Name, name)) {
                         duplicate = true;
                         break;
                     }
