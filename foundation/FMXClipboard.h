@@ -49,10 +49,10 @@ protected:
     ~IStreamPersist() = default;
 };
 
-using TNotifyEvent = std::function<void(void* Sender)>;
-
 class TClipboard {
 public:
+    using TNotifyEvent = std::function<void(TClipboard* Sender)>;
+
     TClipboard(const TClipboard&) = delete;
     TClipboard& operator=(const TClipboard&) = delete;
     virtual ~TClipboard();

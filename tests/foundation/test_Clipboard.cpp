@@ -178,7 +178,7 @@ TEST_F(ClipboardTest, UnregisteredNumberRaisesAndClosesTheBracket) {
 
 TEST_F(ClipboardTest, ChangeNoticeFires) {
     int changes = 0;
-    FClipboard->SetOnChange([&](void* Sender) {
+    FClipboard->SetOnChange([&](TClipboard* Sender) {
         EXPECT_EQ(Sender, FClipboard);
         ++changes;
     });
