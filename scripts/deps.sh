@@ -10,7 +10,7 @@ PACKAGES=(
   liblo-dev liblo-tools liboscpack-dev libpugixml-dev
   libavahi-compat-libdnssd-dev avahi-daemon dbus python3 python3-zeroconf
   iproute2 util-linux libcap2-bin
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core ola
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,1 @@
+korvel_bench(artnet korvel_dmx)

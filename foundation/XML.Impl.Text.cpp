@@ -1,0 +1,600 @@
+// The text form of a node: writer, decoder and the line parser.
+#include "foundation/XML.Impl.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringDecoder>
+#include <QSysInfo>
+#include <QtEndian>
+
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <unordered_map>
+
+namespace korvel {
+
+namespace {
+
+const QString Declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+const QString LineBreak = QStringLiteral("\r\n");
+
+bool NeedsEscape(QStringView AText) {
+    for (QChar c : AText) {
+        const char16_t u = c.unicode();
+        if (u == u'&' || u == u'"' || u == u'\'' || u == u'<' || u == u'>') return true;
+    }
+    return false;
+}
+
+void AppendEscaped(QString& AOut, QStringView AText) {
+    if (!NeedsEscape(AText)) {
+        AOut += AText;
+        return;
+    }
+    for (QChar c : AText) {
+        switch (c.unicode()) {
+        case u'&':
+            AOut += QLatin1String("&amp;");
+            break;
+        case u'"':
+            AOut += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            AOut += QLatin1String("&apos;");
+            break;
+        case u'<':
+            AOut += QLatin1String("&lt;");
+            break;
+        case u'>':
+            AOut += QLatin1String("&gt;");
+            break;
+        default:
+            AOut += c;
+        }
+    }
+}
+
+// One pass over the text gives what replacing &quot; &apos; &lt; &gt; and, last, &amp; one
+// after the other gives: no replacement can form an entity that a later one would catch.
+QString Unescape(QStringView AText) {
+    const qsizetype amp = AText.indexOf(QLatin1Char('&'));
+    if (amp < 0) return AText.toString();
+    static constexpr struct {
+        QLatin1String Entity;
+        char16_t Char;
+    } Entities[] = {{QLatin1String("&quot;"), u'"'},
+                    {QLatin1String("&apos;"), u'\''},
+                    {QLatin1String("&lt;"), u'<'},
+                    {QLatin1String("&gt;"), u'>'},
+                    {QLatin1String("&amp;"), u'&'}};
+    QString out;
+    out.reserve(AText.size());
+    out += AText.left(amp);
+    for (qsizetype i = amp; i < AText.size();) {
+        if (AText[i] == QLatin1Char('&')) {
+            bool replaced = false;
+            for (const auto& e : Entities)
+                if (AText.mid(i).startsWith(e.Entity)) {
+                    out += QChar(e.Char);
+                    i += e.Entity.size();
+                    replaced = true;
+                    break;
+                }
+            if (replaced) continue;
+        }
+        out += AText[i++];
+    }
+    return out;
+}
+
+// Control characters and spaces off both ends.
+QStringView Trim(QStringView AText) {
+    qsizetype b = 0;
+    qsizetype e = AText.size();
+    while (b < e && AText[b].unicode() <= u' ')
+        ++b;
+    while (e > b && AText[e - 1].unicode() <= u' ')
+        --e;
+    return AText.mid(b, e - b);
+}
+
+QStringView LeftTrim(QStringView AText) {
+    qsizetype b = 0;
+    while (b < AText.size() && AText[b].unicode() <= u' ')
+        ++b;
+    return AText.mid(b);
+}
+
+// FNV-1a: names are short, and a per-read table needs no seeded hash.
+struct TViewHash {
+    std::size_t operator()(QStringView v) const noexcept {
+        std::uint64_t h = 14695981039346656037ull;
+        for (QChar c : v)
+            h = (h ^ c.unicode()) * 1099511628211ull;
+        return static_cast<std::size_t>(h);
+    }
+};
+
+char16_t AsciiLower(QChar c) {
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u;
+}
+
+// Equal without regard to case; the first character rejects most pairs cheaply.
+bool SameNameView(QStringView A, QStringView B) {
+    if (A.size() != B.size()) return false;
+    if (A.isEmpty()) return true;
+    if (A[0].unicode() < 128 && B[0].unicode() < 128 && AsciiLower(A[0]) != AsciiLower(B[0]))
+        return false;
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString XMLEscape(const QString& AText) {
+    QString out;
+    AppendEscaped(out, AText);
+    return out;
+}
+
+QString XMLUnescape(const QString& AText) {
+    return Unescape(AText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+// Where written lines go: each line is built in Line() and finished by EndLine().
+class TTextSink { // the whole text, CR LF after every line
+public:
+    explicit TTextSink(QString& AText) : FText(AText) {}
+    QString& Line() { return FText; }
+    void EndLine() { FText += LineBreak; }
+
+private:
+    QString& FText;
+};
+
+class TLinesSink { // one entry per line
+public:
+    explicit TLinesSink(QStringList& ALines) : FLines(ALines) {}
+    QString& Line() { return FLine; }
+    void EndLine() {
+        FLines.append(FLine);
+        FLine.clear();
+    }
+
+private:
+    QStringList& FLines;
+    QString FLine;
+};
+
+class TXMLWriter {
+public:
+    template <class Sink> static void Write(const TXMLNode& ANode, Sink& ASink, int ADepth) {
+        if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
+        QString& out = ASink.Line();
+        out += QLatin1Char('<');
+        out += ANode.FNodeName;
+        for (const auto& attribute : ANode.FAttributes) {
+            out += QLatin1Char(' ');
+            out += attribute.GetName();
+            out += QLatin1String("=\"");
+            AppendEscaped(out, attribute.GetValue());
+            out += QLatin1Char('"');
+        }
+        const bool open = !ANode.FNodeValue.isEmpty() || !ANode.FChildNodes.empty();
+        out += open ? QLatin1String(">") : QLatin1String("/>");
+        ASink.EndLine();
+        if (!ANode.FNodeValue.isEmpty()) {
+            // A value with line breaks is written as several lines. Every break starts a
+            // line, one at the very end too, so the value reads back whole.
+            const QStringView value(ANode.FNodeValue);
+            qsizetype start = 0;
+            for (qsizetype i = 0; i <= value.size(); ++i) {
+                const bool end = i == value.size();
+                if (!end && value[i] != QLatin1Char('\n') && value[i] != QLatin1Char('\r'))
+                    continue;
+                AppendEscaped(ASink.Line(), value.mid(start, i - start));
+                ASink.EndLine();
+                if (!end && value[i] == QLatin1Char('\r') && i + 1 < value.size() &&
+                    value[i + 1] == QLatin1Char('\n'))
+                    ++i;
+                start = i + 1;
+            }
+        }
+        for (const auto& child : ANode.FChildNodes)
+            Write(*child, ASink, ADepth + 1);
+        if (open) {
+            QString& close = ASink.Line();
+            close += QLatin1String("</");
+            close += ANode.FNodeName;
+            close += QLatin1Char('>');
+            ASink.EndLine();
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Parser
+
+// The lines of a text, one at a time: they end at CR LF, LF or CR, and a break at the very
+// end opens no further line.
+class TLineReader {
+public:
+    explicit TLineReader(QStringView AText) : FText(AText) { Load(); }
+    bool AtEnd() const { return FAtEnd; }
+    QStringView Line() const { return FLine; }
+    void Next() {
+        FPos = FNextPos;
+        Load();
+    }
+
+private:
+    void Load() {
+        const qsizetype n = FText.size();
+        if (FPos >= n) {
+            FAtEnd = true;
+            FLine = {};
+            return;
+        }
+        const QChar* p = FText.data();
+        qsizetype i = FPos;
+        while (i < n && p[i].unicode() != u'\n' && p[i].unicode() != u'\r')
+            ++i;
+        FLine = FText.mid(FPos, i - FPos);
+        if (i < n && p[i].unicode() == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n') ++i;
+        FNextPos = i + 1;
+    }
+
+    QStringView FText;
+    QStringView FLine;
+    qsizetype FPos = 0;
+    qsizetype FNextPos = 0;
+    bool FAtEnd = false;
+};
+
+class TXMLParser {
+public:
+    explicit TXMLParser(TLineReader& AReader) : FReader(AReader) {}
+
+    void ParseRoot(TXMLNode& ANode) {
+        if (FReader.AtEnd()) throw Exception(QStringLiteral("The XML text is empty"));
+        Parse(ANode, 1);
+    }
+
+private:
+    static bool IsDelimiter(QChar c) {
+        // Tabs and line breaks too: no name of a written document holds one.
+        switch (c.unicode()) {
+        case 0:
+        case u'\t':
+        case u'\n':
+        case u'\r':
+        case u' ':
+        case u'"':
+        case u'/':
+        case u'<':
+        case u'=':
+        case u'>':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
+    // the next delimiter, which is consumed.
+    static QStringView NextToken(QStringView ATag, qsizetype& APos) {
+        while (APos < ATag.size() && IsDelimiter(ATag[APos])) {
+            if (ATag[APos++] == QLatin1Char('"')) break;
+        }
+        const qsizetype start = APos;
+        while (APos < ATag.size() && !IsDelimiter(ATag[APos]))
+            ++APos;
+        const QStringView token = ATag.mid(start, APos - start);
+        if (APos < ATag.size()) ++APos;
+        return token;
+    }
+
+    // Whether the (trimmed) line is exactly "</" + AName + ">".
+    static bool IsClosingTag(QStringView ALine, const QString& AName) {
+        return ALine.size() == AName.size() + 3 && ALine.startsWith(QLatin1String("</")) &&
+               ALine.endsWith(QLatin1Char('>')) && ALine.mid(2, AName.size()) == AName;
+    }
+
+    QString Intern(QStringView AName) {
+        if (auto it = FNames.find(AName); it != FNames.end()) return it->second;
+        QString name = AName.toString();
+        FNames.emplace(QStringView(name), name);
+        return name;
+    }
+
+    void Parse(TXMLNode& ANode, int ADepth) {
+        if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
+
+        // The tag, joined again when an attribute value spread it over several lines.
+        const QStringView raw = FReader.Line();
+        FReader.Next();
+        const QStringView first = Trim(raw);
+        if (!first.startsWith(QLatin1Char('<'))) throw Exception(QStringLiteral("Invalid tags"));
+        QStringView tag = first;
+        QString joined;
+        if (!first.endsWith(QLatin1Char('>'))) {
+            // The line ends inside an attribute value: its trailing blanks belong to the value.
+            joined = LeftTrim(raw).toString();
+            while (!joined.endsWith(QLatin1Char('>')) && !FReader.AtEnd()) {
+                joined += LineBreak;
+                joined += FReader.Line();
+                FReader.Next();
+            }
+            if (!joined.endsWith(QLatin1Char('>'))) throw Exception(QStringLiteral("Invalid tags"));
+            tag = joined;
+        }
+
+        qsizetype pos = 0;
+        const QStringView name = NextToken(tag, pos);
+        if (name.isEmpty()) throw Exception(QStringLiteral("Invalid tags"));
+        ANode.FNodeName = Intern(name);
+        // Gathered first, so each node allocates its list once at its final size.
+        FAttributes.clear();
+        ParseAttributes(tag, pos);
+        ANode.FAttributes.reserve(FAttributes.size());
+        std::move(FAttributes.begin(), FAttributes.end(), std::back_inserter(ANode.FAttributes));
+
+        // The value: the lines up to the next tag.
+        // Every line after the first one starts with a break, so empty first lines stay too.
+        QString value;
+        bool firstLine = true;
+        while (!FReader.AtEnd()) {
+            const QStringView line = FReader.Line();
+            if (Trim(line).startsWith(QLatin1Char('<'))) break;
+            if (!firstLine) value += LineBreak;
+            value += line;
+            firstLine = false;
+            FReader.Next();
+        }
+        ANode.FNodeValue = value.isEmpty() ? QString() : Unescape(value);
+
+        if (tag.endsWith(QLatin1String("/>"))) return;
+
+        // Children up to the closing tag, which must be there: a document that ends early
+        // was cut off.
+        // One list per depth, reused; a deque keeps the outer frames' references valid.
+        while (FChildren.size() < static_cast<std::size_t>(ADepth))
+            FChildren.emplace_back();
+        auto& children = FChildren[static_cast<std::size_t>(ADepth - 1)];
+        children.clear();
+        while (!FReader.AtEnd() && !IsClosingTag(Trim(FReader.Line()), ANode.FNodeName)) {
+            IntfPtr<TXMLNode> child = TIaAObject::Create<TXMLNode>();
+            Parse(*child, ADepth + 1);
+            children.push_back(std::move(child));
+        }
+        ANode.FChildNodes.reserve(children.size());
+        for (auto& child : children) {
+            child->FParent = &ANode;
+            ANode.FChildNodes.push_back(std::move(child));
+        }
+        children.clear();
+        if (FReader.AtEnd())
+            throw Exception(QStringLiteral("Missing closing tag </%1>: the XML text ends early")
+                                .arg(ANode.FNodeName));
+        FReader.Next();
+    }
+
+    void ParseAttributes(QStringView ATag, qsizetype& APos) {
+        QSet<QString> seen; // folded names, once a tag has many attributes
+        for (;;) {
+            const QStringView name = NextToken(ATag, APos);
+            if (name.isEmpty()) return;
+            QStringView value;
+            const qsizetype open = ATag.indexOf(QLatin1Char('"'), APos);
+            if (open < 0) {
+                APos = ATag.size();
+            } else {
+                const qsizetype close = ATag.indexOf(QLatin1Char('"'), open + 1);
+                const qsizetype end = close < 0 ? ATag.size() : close;
+                value = ATag.mid(open + 1, end - open - 1);
+                APos = close < 0 ? ATag.size() : close + 1;
+            }
+            auto& list = FAttributes;
+            bool duplicate = false;
+            if (list.size() < 16) {
+                for (const auto& a : list)
+                    if (SameNameView(a.Name, name)) {
+                        duplicate = true;
+                        break;
+                    }
+            } else {
+                if (seen.isEmpty())
+                    for (const auto& a : list)
+                        seen.insert(a.Name.toCaseFolded());
+                const QString folded = name.toString().toCaseFolded();
+                duplicate = seen.contains(folded);
+                seen.insert(folded);
+            }
+            if (duplicate)
+                throw Exception(QStringLiteral("Name already in use: ") + name.toString());
+            list.push_back({Intern(name), Unescape(value), {}});
+        }
+    }
+
+    TLineReader& FReader;
+    std::vector<TXMLAttributeSlot> FAttributes;           // the tag being read
+    std::deque<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth
+    std::unordered_map<QStringView, QString, TViewHash> FNames;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TXMLNode: text form, streams, files and the clipboard
+
+QString TXMLNode::SaveToText() {
+    QString text;
+    text.reserve(4096);
+    text += Declaration;
+    text += LineBreak;
+    TTextSink sink(text);
+    TXMLWriter::Write(*this, sink, 1);
+    return text;
+}
+
+void TXMLNode::SaveToStrings(QStringList& ALines) {
+    TLinesSink sink(ALines);
+    TXMLWriter::Write(*this, sink, 1);
+}
+
+void TXMLNode::LoadFromText(QStringView AText) {
+    TLineReader reader(AText);
+    if (!reader.AtEnd() && reader.Line().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
+        reader.Next();
+    auto parsed = TIaAObject::Create<TXMLNode>();
+    TXMLParser(reader).ParseRoot(*parsed);
+    // Nothing of this node changes before the whole text has been read.
+    for (const auto& attribute : parsed->FAttributes)
+        if (Attribute(attribute.GetName()))
+            throw Exception(QStringLiteral("Name already in use: ") + attribute.GetName());
+    TakeOver(*parsed);
+}
+
+void TXMLNode::LoadFromStrings(const QStringList& ALines) {
+    const QString text = ALines.join(LineBreak);
+    TLineReader reader(text);
+    auto parsed = TIaAObject::Create<TXMLNode>();
+    TXMLParser(reader).ParseRoot(*parsed);
+    for (const auto& attribute : parsed->FAttributes)
+        if (Attribute(attribute.GetName()))
+            throw Exception(QStringLiteral("Name already in use: ") + attribute.GetName());
+    TakeOver(*parsed);
+}
+
+QByteArray TXMLNode::SaveToBytes() {
+    const QString text = SaveToText();
+    QByteArray bytes(2 + text.size() * 2, Qt::Uninitialized);
+    bytes[0] = '\xFF';
+    bytes[1] = '\xFE';
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data() + 2);
+    return bytes;
+}
+
+QString TXMLNode::DecodeText(const QByteArray& ABytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(ABytes.constData());
+    const qsizetype n = ABytes.size();
+    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+        const qsizetype chars = (n - 2) / 2; // an odd last byte belongs to no character
+        QString text(chars, Qt::Uninitialized);
+        auto* out = reinterpret_cast<char16_t*>(text.data());
+        if (b[0] == 0xFF)
+            qFromLittleEndian<char16_t>(b + 2, chars, out);
+        else
+            qFromBigEndian<char16_t>(b + 2, chars, out);
+        return text;
+    }
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+        return QString::fromUtf8(ABytes.constData() + 3, n - 3);
+    // No mark: UTF-8 when the bytes are valid UTF-8, else Latin-1.
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = b[i] < 0x80;
+    if (ascii) return QString::fromLatin1(ABytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(ABytes);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(ABytes);
+}
+
+void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
+    if (ABytes.size() > XMLMaxTextBytes)
+        throw Exception(QStringLiteral("The XML text is too large"));
+    const auto* b = reinterpret_cast<const unsigned char*>(ABytes.constData());
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && ABytes.size() >= 2 && b[0] == 0xFF &&
+        b[1] == 0xFE && (reinterpret_cast<quintptr>(b + 2) % alignof(char16_t)) == 0) {
+        // The stored form is this machine's own: read it in place.
+        LoadFromText(
+            QStringView(reinterpret_cast<const char16_t*>(b + 2), (ABytes.size() - 2) / 2));
+        return;
+    }
+    const QString text = DecodeText(ABytes);
+    LoadFromText(text);
+}
+
+void TXMLNode::SaveToStream(QIODevice& AStream) {
+    const QByteArray bytes = SaveToBytes();
+    if (AStream.write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("Cannot write the XML text: %1").arg(AStream.errorString()));
+}
+
+void TXMLNode::LoadFromStream(QIODevice& AStream) {
+    QByteArray bytes;
+    if (!AStream.isSequential()) {
+        if (AStream.size() - AStream.pos() > XMLMaxTextBytes)
+            throw Exception(QStringLiteral("The XML text is too large"));
+        bytes = AStream.readAll();
+    } else {
+        for (;;) {
+            const QByteArray chunk = AStream.read(64 * 1024);
+            if (chunk.isEmpty()) break;
+            if (bytes.size() + chunk.size() > XMLMaxTextBytes)
+                throw Exception(QStringLiteral("The XML text is too large"));
+            bytes += chunk;
+        }
+    }
+    LoadFromBytes(bytes);
+}
+
+void TXMLNode::SaveToFile(const QString& AFileName) {
+    SaveStreamToFile(SaveToBytes(), AFileName);
+}
+
+void TXMLNode::LoadFromFile(const QString& AFileName) {
+    QByteArray bytes;
+    LoadStreamFromFile(bytes, AFileName);
+    LoadFromBytes(bytes);
+}
+
+void TXMLNode::SaveStreamToFile(const QByteArray& AStream, const QString& AFileName) {
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(AFileName, file.errorString()));
+    if (file.write(AStream) != AStream.size() || !file.commit())
+        throw Exception(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(AFileName, file.errorString()));
+}
+
+void TXMLNode::LoadStreamFromFile(QByteArray& AStream, const QString& AFileName) {
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(AFileName, file.errorString()));
+    if (file.size() > XMLMaxTextBytes)
+        throw Exception(QStringLiteral("File \"%1\" is too large").arg(AFileName));
+    AStream = file.readAll();
+}
+
+void TXMLNode::SaveToClipboard(TClipboardFormat AClipboardFormat) {
+    TClipboard* clipboard = Clipboard();
+    if (!clipboard) throw EClipboardException(QStringLiteral("The clipboard is not available"));
+    QByteArray bytes = SaveToBytes();
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    clipboard->Open();
+    try {
+        clipboard->Assign(AClipboardFormat, stream, INT_MAX);
+    } catch (...) {
+        clipboard->Close();
+        throw;
+    }
+    clipboard->Close();
+}
+
+void TXMLNode::LoadFromClipboard(TClipboardFormat AClipboardFormat) {
+    TClipboard* clipboard = Clipboard();
+    if (!clipboard || !clipboard->HasFormat(AClipboardFormat)) return;
+    LoadFromBytes(clipboard->ToBytes(AClipboardFormat));
+}
+
+} // namespace korvel

@@ -1,0 +1,333 @@
+// The text form: the stored bytes, escaping, the line parser and its refusals, encodings,
+// streams and files.
+#include "foundation/XML.Impl.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+
+namespace {
+
+IntfPtr<IXMLNode> NewRoot(const QString& AName = QStringLiteral("Root")) {
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    node->SetNodeName(AName);
+    return node;
+}
+
+QByteArray Utf16LE(const QString& AText) {
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : AText) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+QString SavedText(IXMLNode* ANode) {
+    QByteArray bytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::WriteOnly);
+    ANode->SaveToStream(stream);
+    return TXMLNode::DecodeText(bytes);
+}
+
+IntfPtr<IXMLNode> Parse(const QByteArray& ABytes) {
+    QByteArray bytes = ABytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    node->LoadFromStream(stream);
+    return node;
+}
+
+IntfPtr<IXMLNode> ParseText(const QString& AText) {
+    return Parse(Utf16LE(AText));
+}
+
+QString ParseError(const QString& AText) {
+    try {
+        ParseText(AText);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<parsed>");
+}
+
+TEST(XMLText, StoredBytesAreUtf16LittleEndianWithMarkAndCrLf) {
+    auto root = NewRoot(QStringLiteral("Device"));
+    root->AddAttribute(QStringLiteral("Name"))->SetAsStr(QStringLiteral("A & B"));
+    root->AddChild(QStringLiteral("Channels"));
+    QByteArray bytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::WriteOnly);
+    root->SaveToStream(stream);
+    const QString expected = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+                                            "<Device Name=\"A &amp; B\">\r\n"
+                                            "<Channels/>\r\n"
+                                            "</Device>\r\n");
+    EXPECT_EQ(bytes, Utf16LE(expected));
+    EXPECT_EQ(bytes.left(6), QByteArray("\xFF\xFE<\0?\0", 6));
+}
+
+TEST(XMLText, ValuesAndChildrenLayout) {
+    auto root = NewRoot(QStringLiteral("Show"));
+    root->SetNodeValue(QStringLiteral("line one\nline two"));
+    auto scene = root->AddChild(QStringLiteral("Scene"));
+    scene->AddAttribute(QStringLiteral("Fade"))->SetAsFloat(1.0);
+    scene->AddAttribute(QStringLiteral("On"))->SetAsBool(true);
+    QStringList lines;
+    root->SaveToStrings(lines);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("<Show>"), QStringLiteral("line one"),
+                                  QStringLiteral("line two"),
+                                  QStringLiteral("<Scene Fade=\"000000000000F03F\" On=\"-1\"/>"),
+                                  QStringLiteral("</Show>")}));
+    auto back = CreateXMLNode(nullptr);
+    back->LoadFromStrings(lines);
+    EXPECT_EQ(back->NodeValue(), QStringLiteral("line one\r\nline two"));
+    EXPECT_EQ(back->Child(0)->Attribute(QStringLiteral("fade"))->AsFloat(), 1.0);
+}
+
+TEST(XMLText, EscapingRoundTrips) {
+    EXPECT_EQ(XMLEscape(QStringLiteral("a&b\"c'd<e>f")),
+              QStringLiteral("a&amp;b&quot;c&apos;d&lt;e&gt;f"));
+    struct Case {
+        const char* Text;
+        const char* Plain;
+    } cases[] = {{"&amp;lt;", "&lt;"},       {"&lt;&gt;", "<>"}, {"&amp;amp;", "&amp;"},
+                 {"&unknown;", "&unknown;"}, {"a&", "a&"},       {"&quot;&apos;", "\"'"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(XMLUnescape(QLatin1String(c.Text)), QLatin1String(c.Plain)) << c.Text;
+
+    const QString special = QStringLiteral("& \" ' < > &amp; \u00FC\u20AC");
+    auto root = NewRoot();
+    root->AddAttribute(QStringLiteral("V"))->SetAsStr(special);
+    root->SetNodeValue(special);
+    root->AddChild(QStringLiteral("C"))->SetNodeValue(QStringLiteral("<not a tag>"));
+    auto back = ParseText(SavedText(root.get()));
+    EXPECT_EQ(back->Attribute(QStringLiteral("V"))->AsStr(), special);
+    EXPECT_EQ(back->NodeValue(), special);
+    EXPECT_EQ(back->Child(0)->NodeValue(), QStringLiteral("<not a tag>"));
+}
+
+TEST(XMLText, AttributeValueWithLineBreaksIsJoinedAgain) {
+    auto root = NewRoot();
+    root->AddAttribute(QStringLiteral("Text"))->SetAsStr(QStringLiteral("first\r\nsecond"));
+    root->AddAttribute(QStringLiteral("After"))->SetAsInt(5);
+    root->AddChild(QStringLiteral("C"));
+    const QString text = SavedText(root.get());
+    EXPECT_TRUE(text.contains(QStringLiteral("<Root Text=\"first\r\nsecond\" After=\"5\">\r\n")));
+    auto back = ParseText(text);
+    EXPECT_EQ(back->Attribute(QStringLiteral("Text"))->AsStr(), QStringLiteral("first\r\nsecond"));
+    EXPECT_EQ(back->Attribute(QStringLiteral("After"))->AsInt(), 5);
+    EXPECT_EQ(back->ChildCount(), 1);
+}
+
+TEST(XMLText, DeclarationIsOptional) {
+    const QString body = QStringLiteral("<A X=\"1\">\r\n<B/>\r\n</A>\r\n");
+    for (const QString& text : {body, QStringLiteral("<?XML version=\"1.0\"?>\r\n") + body}) {
+        auto node = ParseText(text);
+        EXPECT_EQ(node->NodeName(), QStringLiteral("A"));
+        EXPECT_EQ(node->Attribute(QStringLiteral("X"))->AsInt(), 1);
+        EXPECT_EQ(node->ChildCount(), 1);
+    }
+}
+
+TEST(XMLText, ChildNamedNodeXFollowedByAnotherChildReadsBack) {
+    auto root = NewRoot();
+    CreateXMLNode(root.get()); // keeps the default name "NodeX"
+    root->AddChild(QStringLiteral("Next"));
+    auto back = ParseText(SavedText(root.get()));
+    ASSERT_EQ(back->ChildCount(), 2);
+    EXPECT_EQ(back->Child(0)->NodeName(), QStringLiteral("NodeX"));
+    EXPECT_EQ(back->Child(1)->NodeName(), QStringLiteral("Next"));
+}
+
+TEST(XMLText, SiblingsMayShareANameInAFile) {
+    auto node =
+        ParseText(QStringLiteral("<List>\r\n<Item N=\"1\"/>\r\n<Item N=\"2\"/>\r\n</List>"));
+    ASSERT_EQ(node->ChildCount(), 2);
+    EXPECT_EQ(node->Child(1)->Attribute(QStringLiteral("N"))->AsInt(), 2);
+}
+
+TEST(XMLText, MalformedTextIsRefusedWithAClearError) {
+    const QString tooDeep = QStringLiteral("<A>\r\n").repeated(XMLMaxDepth + 1);
+    struct Case {
+        QString Text;
+        QString Message;
+    } cases[] = {
+        {QString(), QStringLiteral("The XML text is empty")},
+        {QStringLiteral("<?xml version=\"1.0\"?>"), QStringLiteral("The XML text is empty")},
+        {QStringLiteral("plain text"), QStringLiteral("Invalid tags")},
+        {QStringLiteral("<A"), QStringLiteral("Invalid tags")},
+        {QStringLiteral("<A X=\"1\r\n2"), QStringLiteral("Invalid tags")},
+        {QStringLiteral("<>"), QStringLiteral("Invalid tags")},
+        {QStringLiteral("<A>\r\nvalue\r\n\r\n</A>"), QStringLiteral("<parsed>")},
+        {QStringLiteral("<A>\r\n<B>\r\n</A>"),
+         QStringLiteral("Missing closing tag </A>: the XML text ends early")},
+        // Cut off: the end of the document is lost, which is an error, not a shorter document.
+        {QStringLiteral("<A>\r\n<B/>"),
+         QStringLiteral("Missing closing tag </A>: the XML text ends early")},
+        {QStringLiteral("<A>"),
+         QStringLiteral("Missing closing tag </A>: the XML text ends early")},
+        {QStringLiteral("<A X=\"1\" x=\"2\"/>"), QStringLiteral("Name already in use: x")},
+        {tooDeep, QStringLiteral("XML nesting too deep")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseError(c.Text), c.Message) << c.Text.left(60).toStdString();
+}
+
+TEST(XMLText, NestingUpToTheLimitReads) {
+    const int depth = XMLMaxDepth;
+    QString text;
+    for (int i = 0; i < depth; ++i)
+        text += QStringLiteral("<N%1>\r\n").arg(i);
+    for (int i = depth; i-- > 0;)
+        text += QStringLiteral("</N%1>\r\n").arg(i);
+    auto node = ParseText(text);
+    int levels = 1;
+    for (IntfPtr<IXMLNode> n = node; n->ChildCount() > 0; n = n->Child(0))
+        ++levels;
+    EXPECT_EQ(levels, depth);
+    // The writer refuses what the reader would refuse.
+    IntfPtr<IXMLNode> leaf = node;
+    while (leaf->ChildCount() > 0)
+        leaf = leaf->Child(0);
+    leaf->AddChild(QStringLiteral("TooDeep"));
+    EXPECT_THROW(SavedText(node.get()), Exception);
+}
+
+TEST(XMLText, FailedLoadLeavesTheNodeAsItWas) {
+    auto node = NewRoot(QStringLiteral("Kept"));
+    node->AddAttribute(QStringLiteral("A"))->SetAsStr(QStringLiteral("1"));
+    node->AddChild(QStringLiteral("Child"));
+    for (const QString& bad :
+         {QStringLiteral("<New B=\"2\">\r\n<C/>"), QStringLiteral("<New A=\"2\"/>")}) {
+        QByteArray bytes = Utf16LE(bad);
+        QBuffer stream(&bytes);
+        stream.open(QIODevice::ReadOnly);
+        EXPECT_THROW(node->LoadFromStream(stream), Exception);
+        EXPECT_EQ(node->NodeName(), QStringLiteral("Kept"));
+        EXPECT_EQ(node->AttributeCount(), 1);
+        EXPECT_EQ(node->ChildCount(), 1);
+    }
+}
+
+TEST(XMLText, LoadAddsToTheNodeWithoutClearingIt) {
+    auto node = NewRoot(QStringLiteral("Old"));
+    node->AddChild(QStringLiteral("Existing"));
+    QStringList lines{QStringLiteral("<New X=\"1\">"), QStringLiteral("<C/>"),
+                      QStringLiteral("</New>")};
+    node->LoadFromStrings(lines);
+    EXPECT_EQ(node->NodeName(), QStringLiteral("New"));
+    ASSERT_EQ(node->ChildCount(), 2);
+    EXPECT_EQ(node->Child(1)->ParentNode().get(), node.get());
+}
+
+TEST(XMLText, EncodingsByMarkAndWithout) {
+    const QString name = QStringLiteral("Caf\u00E9");
+    const QByteArray ascii = "<A N=\"x\"/>";
+    struct Case {
+        const char* What;
+        QByteArray Bytes;
+        QString Value;
+    } cases[] = {
+        {"UTF-16LE", Utf16LE(QStringLiteral("<A N=\"") + name + QStringLiteral("\"/>")), name},
+        {"UTF-16BE", QByteArray("\xFE\xFF\0<\0A\0 \0N\0=\0\"\0\xE9\0\"\0/\0>", 22),
+         QStringLiteral("\u00E9")},
+        {"UTF-8 mark", QByteArray("\xEF\xBB\xBF<A N=\"Caf\xC3\xA9\"/>"), name},
+        {"UTF-8", QByteArray("<A N=\"Caf\xC3\xA9\"/>"), name},
+        {"Latin-1", QByteArray("<A N=\"Caf\xE9\"/>"), name},
+        {"ASCII", ascii, QStringLiteral("x")},
+    };
+    for (const auto& c : cases) {
+        auto node = Parse(c.Bytes);
+        EXPECT_EQ(node->Attribute(QStringLiteral("N"))->AsStr(), c.Value) << c.What;
+    }
+}
+
+TEST(XMLText, ValueWithEmptyFirstOrLastLinesKeepsThem) {
+    for (const QString& value : {QStringLiteral("x\r\n\r\n"), QStringLiteral("\r\nx"),
+                                 QStringLiteral("\r\n"), QStringLiteral("  indented\r\n  ")}) {
+        auto root = NewRoot();
+        root->SetNodeValue(value);
+        root->AddChild(QStringLiteral("After"));
+        auto back = ParseText(SavedText(root.get()));
+        EXPECT_EQ(back->NodeValue(), value) << value.toStdString();
+        EXPECT_EQ(back->ChildCount(), 1);
+    }
+}
+
+TEST(XMLText, LineBreaksOfAnyKind) {
+    for (const char* brk : {"\r\n", "\n", "\r"}) {
+        const QByteArray text = QByteArray("<A>") + brk + "v" + brk + "<B/>" + brk + "</A>";
+        auto node = Parse(text);
+        EXPECT_EQ(node->NodeValue(), QStringLiteral("v"));
+        EXPECT_EQ(node->ChildCount(), 1);
+    }
+}
+
+TEST(XMLText, LargeValuesAndManyAttributes) {
+    auto root = NewRoot();
+    const QString big(1 << 20, QLatin1Char('x'));
+    root->AddAttribute(QStringLiteral("Big"))->SetAsStr(big);
+    for (int i = 0; i < 2000; ++i)
+        root->AddAttribute(QStringLiteral("A%1").arg(i))->SetAsInt(i);
+    auto back = ParseText(SavedText(root.get()));
+    EXPECT_EQ(back->Attribute(QStringLiteral("Big"))->AsStr(), big);
+    EXPECT_EQ(back->AttributeCount(), 2001);
+    EXPECT_EQ(back->Attribute(QStringLiteral("a1999"))->AsInt(), 1999);
+    // A repeated name among many is still found.
+    QString text = QStringLiteral("<A");
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral(" N%1=\"\"").arg(i);
+    text += QStringLiteral(" n5=\"\"/>");
+    EXPECT_EQ(ParseError(text), QStringLiteral("Name already in use: n5"));
+}
+
+TEST(XMLText, FilesRoundTripAndAFailedSaveKeepsTheOldFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("show.xml"));
+    auto root = NewRoot(QStringLiteral("Show"));
+    root->AddAttribute(QStringLiteral("Name"))->SetAsStr(QStringLiteral("One"));
+    root->SaveToFile(path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    EXPECT_TRUE(saved.startsWith("\xFF\xFE"));
+    auto back = CreateXMLNode(nullptr);
+    back->LoadFromFile(path);
+    EXPECT_EQ(back->Attribute(QStringLiteral("Name"))->AsStr(), QStringLiteral("One"));
+
+    // A save that fails (here: a tree the reader would refuse) leaves the old file whole.
+    IntfPtr<IXMLNode> leaf = root;
+    for (int i = 0; i <= XMLMaxDepth; ++i)
+        leaf = leaf->AddChild(QStringLiteral("L"));
+    EXPECT_THROW(root->SaveToFile(path), Exception);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), saved);
+    file.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("show.xml")});
+
+    EXPECT_THROW(back->LoadFromFile(dir.filePath(QStringLiteral("missing.xml"))), Exception);
+    EXPECT_THROW(root->Child(0)->SaveToFile(dir.filePath(QStringLiteral("no/such/dir.xml"))),
+                 Exception);
+}
+
+TEST(XMLText, StreamIsReadFromItsPosition) {
+    QByteArray bytes = "junk" + Utf16LE(QStringLiteral("<A/>"));
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    stream.seek(4);
+    auto node = CreateXMLNode(nullptr);
+    node->LoadFromStream(stream);
+    EXPECT_EQ(node->NodeName(), QStringLiteral("A"));
+}
+
+} // namespace
