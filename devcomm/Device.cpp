@@ -195,8 +195,17 @@ int TDevice::VAPP_CURRENT_MAJOR() {
     return VAppCurrent().section(QLatin1Char('.'), 0, 0).toInt();
 }
 
-void TDevice::LoadSerialNumberFromXML(const QString& AStored) {
-    if (FSerialNumber.isEmpty()) FSerialNumber = AStored;
+void TDevice::SaveToXML(IXMLNode* ANode) {
+    if (!ANode) return;
+    auto attr = ANode->Attribute(QStringLiteral("SerialNumber"));
+    if (!attr) attr = ANode->AddAttribute(QStringLiteral("SerialNumber"));
+    attr->SetAsStr(FSerialNumber);
+}
+
+void TDevice::LoadFromXML(IXMLNode* ANode, const TXMLParams&) {
+    if (!ANode || !FSerialNumber.isEmpty()) return;
+    auto attr = ANode->Attribute(QStringLiteral("SerialNumber"));
+    FSerialNumber = attr ? attr->AsStr() : QString();
 }
 
 bool TDevice::Connect() {

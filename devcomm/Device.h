@@ -10,6 +10,7 @@
 
 #include "devcomm/Intf.OT.h"
 #include "foundation/Intf.Messages.h"
+#include "foundation/XML.Intf.h"
 
 #include <QIODevice>
 
@@ -46,8 +47,8 @@ extern TDevicePresetHooks DevicePresetHooks;
 // The pause of Restart between the disconnection and the device's reboot (milliseconds).
 extern int DeviceRestartPauseMs;
 
-class TDevice : public TIaAObject, public virtual IDevice {
-    KORVEL_INTERFACES(TIaAObject, IDevice)
+class TDevice : public TIaAObject, public virtual IDevice, public virtual IXMLPersist {
+    KORVEL_INTERFACES(TIaAObject, IDevice, IXMLPersist)
 public:
     struct TDevVersions {
         std::uint8_t VHardware = 0;
@@ -124,10 +125,10 @@ public:
     // The sender identity of this device's messages.
     TMsgOwner MsgOwner() const { return TMsgOwner(this); }
 
-    // Persistence of the identity: the attribute "SerialNumber" of a project node. Loading
+    // IXMLPersist: the identity, as the attribute "SerialNumber" of a project node. Loading
     // takes the stored serial number only while the device has none.
-    QString SerialNumberForXML() const { return FSerialNumber; }
-    void LoadSerialNumberFromXML(const QString& AStored);
+    void SaveToXML(IXMLNode* ANode) override;
+    void LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) override;
 
 protected:
     void AfterConstructionSafe() override;

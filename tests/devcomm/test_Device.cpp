@@ -405,3 +405,28 @@ TEST(IPPair, PairsCompareOnAddressAndMaskOnly) {
     b.SubnetMask = QStringLiteral("255.255.0.0");
     EXPECT_TRUE(a != b);
 }
+
+TEST(Device, SerialNumberIsSavedAndRestoredOnlyIntoADeviceWithoutOne) {
+    auto saved = TIaAObject::Create<TTestDevice>(TestInfo());
+    saved->RefreshFromNetwork({{QStringLiteral("hard_addr"), QStringLiteral("00:AA:BB")}});
+    auto node = CreateXMLNode(nullptr);
+    node->SetNodeName(QStringLiteral("Device"));
+    auto persist = IntfPtr<IDevice>(saved).As<IXMLPersist>();
+    ASSERT_TRUE(persist);
+    persist->SaveToXML(node.get());
+    persist->SaveToXML(node.get()); // saving again replaces the value
+    EXPECT_EQ(node->AttributeCount(), 1);
+    EXPECT_EQ(node->Attribute(QStringLiteral("SerialNumber"))->AsStr(), QStringLiteral("00:AA:BB"));
+
+    auto fresh = TIaAObject::Create<TTestDevice>(TestInfo());
+    fresh->LoadFromXML(node.get(), {});
+    EXPECT_EQ(fresh->SerialNumber(), QStringLiteral("00:AA:BB"));
+    auto found = TIaAObject::Create<TTestDevice>(TestInfo());
+    found->RefreshFromNetwork({{QStringLiteral("hard_addr"), QStringLiteral("11:22")}});
+    found->LoadFromXML(node.get(), {});
+    EXPECT_EQ(found->SerialNumber(), QStringLiteral("11:22"));
+    auto empty = CreateXMLNode(nullptr);
+    auto none = TIaAObject::Create<TTestDevice>(TestInfo());
+    none->LoadFromXML(empty.get(), {});
+    EXPECT_EQ(none->SerialNumber(), QString());
+}
