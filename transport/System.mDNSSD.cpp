@@ -68,9 +68,13 @@ void TDNSServices::CreateClass(int flags) {
         FindService(t, QStringLiteral("local"));
 }
 
-void TDNSServices::FreeClass() { GRegistry.reset(); }
+void TDNSServices::FreeClass() {
+    GRegistry.reset();
+}
 
-TDNSServices* TDNSServices::Instance() { return GRegistry.get(); }
+TDNSServices* TDNSServices::Instance() {
+    return GRegistry.get();
+}
 
 void TDNSServices::FindService(const QString& serviceType, const QString& domain) {
     if (!GRegistry) return;
@@ -135,8 +139,7 @@ void TDNSServices::RegisterService(const TDNSService& service) {
 void TDNSServices::AddNotifyServiceChange(const void* key, TOnServiceChanged handler) {
     if (!GRegistry) return;
     auto& l = GRegistry->FNotifyEvents;
-    if (std::any_of(l.begin(), l.end(), [&](const TSubscriber& s) { return s.Key == key; }))
-        return;
+    if (std::any_of(l.begin(), l.end(), [&](const TSubscriber& s) { return s.Key == key; })) return;
     l.push_back({key, std::move(handler)});
 }
 

@@ -43,9 +43,8 @@ struct TDNSSDApi {
                                   const char*, BrowseReply, void*) = nullptr;
     DNSServiceErrorType (*Resolve)(DNSServiceRef*, DNSServiceFlags, std::uint32_t, const char*,
                                    const char*, const char*, ResolveReply, void*) = nullptr;
-    DNSServiceErrorType (*QueryRecord)(DNSServiceRef*, DNSServiceFlags, std::uint32_t,
-                                       const char*, std::uint16_t, std::uint16_t, QueryReply,
-                                       void*) = nullptr;
+    DNSServiceErrorType (*QueryRecord)(DNSServiceRef*, DNSServiceFlags, std::uint32_t, const char*,
+                                       std::uint16_t, std::uint16_t, QueryReply, void*) = nullptr;
     int (*RefSockFD)(DNSServiceRef) = nullptr;
     DNSServiceErrorType (*ProcessResult)(DNSServiceRef) = nullptr;
     void (*RefDeallocate)(DNSServiceRef) = nullptr;
@@ -63,15 +62,17 @@ template <class F> bool Bind(void* h, const char* name, F& f) {
     return f != nullptr;
 }
 
-QString Stripped(const char* s) { return StripDots(QString::fromUtf8(s ? s : "")); }
+QString Stripped(const char* s) {
+    return StripDots(QString::fromUtf8(s ? s : ""));
+}
 
 // One running library operation.
 struct TOperation {
     enum TKind { Browse, Resolve, Query } Kind;
     DNSServiceRef Ref = nullptr;
     bool Done = false;
-    QString Instance, Type, Domain;             // browse: type and domain; resolve: all three
-    std::unique_ptr<TDNSService> Service;       // query: the service being completed
+    QString Instance, Type, Domain;       // browse: type and domain; resolve: all three
+    std::unique_ptr<TDNSService> Service; // query: the service being completed
     class TBonjour* Owner = nullptr;
 };
 
@@ -118,8 +119,8 @@ public:
         if (FRefreshing) FRefreshing->Done = true;
         FRefreshing = nullptr;
         if (refreshing)
-            FRefreshing = StartResolve(0, service->FInstance, service->FServiceType,
-                                       service->FDomain);
+            FRefreshing =
+                StartResolve(0, service->FInstance, service->FServiceType, service->FDomain);
     }
 
     void RegisterService(const TDNSService&) override {}
@@ -194,9 +195,9 @@ private:
         self->FOps.push_back(std::move(q));
     }
 
-    static void OnQuery(DNSServiceRef, DNSServiceFlags, std::uint32_t intf,
-                        DNSServiceErrorType err, const char*, std::uint16_t, std::uint16_t,
-                        std::uint16_t rdlen, const void* rdata, std::uint32_t, void* ctx) {
+    static void OnQuery(DNSServiceRef, DNSServiceFlags, std::uint32_t intf, DNSServiceErrorType err,
+                        const char*, std::uint16_t, std::uint16_t, std::uint16_t rdlen,
+                        const void* rdata, std::uint32_t, void* ctx) {
         auto* op = static_cast<TOperation*>(ctx);
         if (op->Done || !op->Service) return;
         op->Done = true;

@@ -19,8 +19,12 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
-QString Text(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
-std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
+QString Text(const std::string& s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+std::string Bytes(const QString& s) {
+    return s.toLatin1().toStdString();
+}
 
 } // namespace
 
@@ -92,8 +96,9 @@ TDNSSDClientIndy::TDNSSDClientIndy(TDNSSDClient* client, bool useMCastResponses)
     FLocalAddresses = GetLocalIPv4Addresses();
     FTimeOutTimer = new QTimer(this);
     FTimeOutTimer->setInterval(REQUERY_INTERVAL_MS);
-    connect(FTimeOutTimer, &QTimer::timeout, this,
-            [this] { GuardedCall("TDNSSDClientIndy.OnTimeOutTimer", [this] { OnTimeOutTimer(); }); });
+    connect(FTimeOutTimer, &QTimer::timeout, this, [this] {
+        GuardedCall("TDNSSDClientIndy.OnTimeOutTimer", [this] { OnTimeOutTimer(); });
+    });
     FTimeOutTimer->start();
     FSocket = CreateMDNSSocket();
     if (FSocket &&

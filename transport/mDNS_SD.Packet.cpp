@@ -6,12 +6,18 @@ namespace korvel {
 
 const char* DNSDecodeResultText(TDNSDecodeResult r) {
     switch (r) {
-    case TDNSDecodeResult::Ok: return "ok";
-    case TDNSDecodeResult::Truncated: return "message truncated";
-    case TDNSDecodeResult::BadLabel: return "bad label length";
-    case TDNSDecodeResult::NameTooLong: return "name too long";
-    case TDNSDecodeResult::BadPointer: return "bad compression pointer";
-    case TDNSDecodeResult::BadRData: return "bad record data";
+    case TDNSDecodeResult::Ok:
+        return "ok";
+    case TDNSDecodeResult::Truncated:
+        return "message truncated";
+    case TDNSDecodeResult::BadLabel:
+        return "bad label length";
+    case TDNSDecodeResult::NameTooLong:
+        return "name too long";
+    case TDNSDecodeResult::BadPointer:
+        return "bad compression pointer";
+    case TDNSDecodeResult::BadRData:
+        return "bad record data";
     }
     return "unknown";
 }
@@ -134,7 +140,9 @@ TDNSDecodeResult TDNS_Record::DecodeRData(TDNSReader& r, std::size_t end) {
     return TDNSDecodeResult::Ok;
 }
 
-void TDNS_Record::EncodeRData(TDNSWriter& w) const { w.Raw(FRData); }
+void TDNS_Record::EncodeRData(TDNSWriter& w) const {
+    w.Raw(FRData);
+}
 
 bool TDNS_Record::SameAs(const TDNS_Record& o) const {
     return FName == o.FName && FTipo == o.FTipo && FClase == o.FClase && FTTL == o.FTTL &&
@@ -145,7 +153,9 @@ TDNSDecodeResult TDNS_RecordPTR::DecodeRData(TDNSReader& r, std::size_t end) {
     return r.Name(end, FDomainName);
 }
 
-void TDNS_RecordPTR::EncodeRData(TDNSWriter& w) const { w.Name(FDomainName, true); }
+void TDNS_RecordPTR::EncodeRData(TDNSWriter& w) const {
+    w.Name(FDomainName, true);
+}
 
 bool TDNS_RecordPTR::SameAs(const TDNS_Record& o) const {
     auto* p = dynamic_cast<const TDNS_RecordPTR*>(&o);
@@ -252,10 +262,14 @@ bool TDNS_RecordA::SameAs(const TDNS_Record& o) const {
 
 std::unique_ptr<TDNS_Record> TDNS_RecordClass(std::uint16_t tipo) {
     switch (tipo) {
-    case DNS_TYPE_PTR: return std::make_unique<TDNS_RecordPTR>();
-    case DNS_TYPE_SRV: return std::make_unique<TDNS_RecordSRV>();
-    case DNS_TYPE_TXT: return std::make_unique<TDNS_RecordTXT>();
-    case DNS_TYPE_A: return std::make_unique<TDNS_RecordA>();
+    case DNS_TYPE_PTR:
+        return std::make_unique<TDNS_RecordPTR>();
+    case DNS_TYPE_SRV:
+        return std::make_unique<TDNS_RecordSRV>();
+    case DNS_TYPE_TXT:
+        return std::make_unique<TDNS_RecordTXT>();
+    case DNS_TYPE_A:
+        return std::make_unique<TDNS_RecordA>();
     default: {
         auto r = std::make_unique<TDNS_Record>();
         r->FTipo = tipo;

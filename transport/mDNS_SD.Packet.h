@@ -30,11 +30,11 @@ inline constexpr std::size_t DNS_MAX_LABEL = 63;
 
 enum class TDNSDecodeResult {
     Ok,
-    Truncated,       // a field, a count or a record runs past the end of the data
-    BadLabel,        // a label length byte of 64..191 (no such label type)
-    NameTooLong,     // more than 255 bytes of name
-    BadPointer,      // a compression pointer that does not point back into the message
-    BadRData,        // RDATA that does not fit its type (an A record not 4 bytes, ...)
+    Truncated,   // a field, a count or a record runs past the end of the data
+    BadLabel,    // a label length byte of 64..191 (no such label type)
+    NameTooLong, // more than 255 bytes of name
+    BadPointer,  // a compression pointer that does not point back into the message
+    BadRData,    // RDATA that does not fit its type (an A record not 4 bytes, ...)
 };
 const char* DNSDecodeResultText(TDNSDecodeResult r);
 
@@ -64,7 +64,9 @@ public:
     // Reads the RDATA in [r.Pos(), end); a typed record overrides it.
     virtual TDNSDecodeResult DecodeRData(TDNSReader& r, std::size_t end);
     virtual void EncodeRData(TDNSWriter& w) const;
-    virtual std::unique_ptr<TDNS_Record> Clone() const { return std::make_unique<TDNS_Record>(*this); }
+    virtual std::unique_ptr<TDNS_Record> Clone() const {
+        return std::make_unique<TDNS_Record>(*this);
+    }
     // Same name, type, class, TTL and data.
     virtual bool SameAs(const TDNS_Record& o) const;
 };
@@ -104,11 +106,15 @@ public:
 
     int PropCount() const { return static_cast<int>(FPropNames.size()); }
     void SetPropCount(int n);
-    const std::string& getPropName(int i) const { return FPropNames.at(static_cast<std::size_t>(i)); }
+    const std::string& getPropName(int i) const {
+        return FPropNames.at(static_cast<std::size_t>(i));
+    }
     const std::string& getPropValue(int i) const {
         return FPropValues.at(static_cast<std::size_t>(i));
     }
-    void setPropName(int i, std::string v) { FPropNames.at(static_cast<std::size_t>(i)) = std::move(v); }
+    void setPropName(int i, std::string v) {
+        FPropNames.at(static_cast<std::size_t>(i)) = std::move(v);
+    }
     void setPropValue(int i, std::string v) {
         FPropValues.at(static_cast<std::size_t>(i)) = std::move(v);
     }
@@ -167,7 +173,9 @@ public:
         return FQuestionsList.at(static_cast<std::size_t>(i));
     }
     int QuestionsCount() const { return static_cast<int>(FQuestionsList.size()); }
-    TDNS_Record* getRecord(int i) const { return FRecordsList.at(static_cast<std::size_t>(i)).get(); }
+    TDNS_Record* getRecord(int i) const {
+        return FRecordsList.at(static_cast<std::size_t>(i)).get();
+    }
     int RecordsCount() const { return static_cast<int>(FRecordsList.size()); }
     // The next record of type tipo after previous (from the start when previous is null).
     TDNS_Record* TypeRecord(std::uint16_t tipo, const TDNS_Record* previous) const;

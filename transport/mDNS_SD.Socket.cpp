@@ -30,8 +30,7 @@ std::vector<std::uint32_t> SystemLocalIPv4Addresses() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
-            continue;
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
         sockaddr_in sin;
         std::memcpy(&sin, i->ifa_addr, sizeof sin);
         const std::uint32_t a = ntohl(sin.sin_addr.s_addr);
@@ -45,7 +44,8 @@ std::vector<std::uint32_t> SystemLocalIPv4Addresses() {
 }
 
 QString ErrnoText(const char* what) {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(strerror(errno)));
 }
 
 // One UDP socket bound to 0.0.0.0:5353 with address reuse (so that a running mDNS daemon
@@ -96,8 +96,7 @@ public:
         return true;
     }
 
-    bool SendMulticast(const std::string& data, std::uint32_t localAddr,
-                       QString& error) override {
+    bool SendMulticast(const std::string& data, std::uint32_t localAddr, QString& error) override {
         if (FFd < 0) {
             error = QStringLiteral("socket not open");
             return false;
@@ -112,8 +111,8 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(MDNS_PORT);
         to.sin_addr.s_addr = htonl(MDNS_GROUP_ADDR);
-        const ssize_t n = ::sendto(FFd, data.data(), data.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&to), sizeof to);
+        const ssize_t n =
+            ::sendto(FFd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         if (n != static_cast<ssize_t>(data.size())) {
             error = ErrnoText("sendto");
             return false;

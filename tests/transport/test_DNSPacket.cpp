@@ -40,8 +40,12 @@ std::string Wire(const std::string& name) {
     return out;
 }
 
-std::string U16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-std::string U32(unsigned v) { return U16(v >> 16) + U16(v & 0xFFFF); }
+std::string U16(unsigned v) {
+    return {static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string U32(unsigned v) {
+    return U16(v >> 16) + U16(v & 0xFFFF);
+}
 std::string Header(unsigned qd, unsigned an, unsigned ns = 0, unsigned ar = 0) {
     return U16(0) + U16(0x8400) + U16(qd) + U16(an) + U16(ns) + U16(ar);
 }
@@ -57,8 +61,7 @@ TEST(DNSPacket, QueryForOscUdpIs33Bytes) {
     EXPECT_EQ(q, Hex("1234 0000 0001 0000 0000 0000"
                      "045f6f7363 045f756470 056c6f63616c 00 000c 0001"));
     EXPECT_EQ(q.size(), 33u);
-    const std::string qu =
-        BuildDNSQuery({"_osc._udp.local"}, DNS_TYPE_PTR, DNS_CLASS_IN_FLUSH, 7);
+    const std::string qu = BuildDNSQuery({"_osc._udp.local"}, DNS_TYPE_PTR, DNS_CLASS_IN_FLUSH, 7);
     EXPECT_EQ(qu.substr(29), Hex("000c 8001"));
 }
 
@@ -66,14 +69,19 @@ TEST(DNSPacket, DecodesCompressedServiceAnswer) {
     // PTR _osc._udp.local -> node7._osc._udp.local, then SRV, TXT and A with pointers.
     std::string m = Header(0, 1, 0, 3);
     const std::size_t typeAt = m.size();
-    m += Rec(Wire("_osc._udp.local"), DNS_TYPE_PTR, std::string("\x05node7", 6) + U16(0xC000 | typeAt));
+    m += Rec(Wire("_osc._udp.local"), DNS_TYPE_PTR,
+             std::string("\x05node7", 6) + U16(0xC000 | typeAt));
     // The PTR's RDATA begins at: header(12) + name(17) + 10 = 39.
     const unsigned full = 12 + 17 + 10;
     m += Rec(U16(0xC000 | full), DNS_TYPE_SRV,
-             U16(0) + U16(0) + U16(8000) + std::string("\x05node7", 6) + U16(0xC000 | (typeAt + 10)));
+             U16(0) + U16(0) + U16(8000) + std::string("\x05node7", 6) +
+                 U16(0xC000 | (typeAt + 10)));
     m += Rec(U16(0xC000 | full), DNS_TYPE_TXT,
-             std::string("\x09ver=1.2=3\x04" "flag\x00\x0bhard_addr=A", 1 + 9 + 1 + 4 + 1 + 1 + 11));
-    m += Rec(std::string("\x05node7", 6) + U16(0xC000 | (typeAt + 10)), DNS_TYPE_A, Hex("0a000107"));
+             std::string("\x09ver=1.2=3\x04"
+                         "flag\x00\x0bhard_addr=A",
+                         1 + 9 + 1 + 4 + 1 + 1 + 11));
+    m +=
+        Rec(std::string("\x05node7", 6) + U16(0xC000 | (typeAt + 10)), DNS_TYPE_A, Hex("0a000107"));
 
     TDNS_Packet p;
     ASSERT_EQ(p.DecodeFromBytes(m), TDNSDecodeResult::Ok);
@@ -150,7 +158,11 @@ TEST(DNSPacket, HostileInputIsRejected) {
         {"pointer to itself", Header(1, 0) + U16(0xC00C) + U16(1) + U16(1),
          TDNSDecodeResult::BadPointer},
         {"two pointers in a loop",
-         Header(1, 0) + std::string("\x01" "a", 2) + U16(0xC010) + U16(0xC00C) + U16(1) + U16(1),
+         Header(1, 0) +
+             std::string("\x01"
+                         "a",
+                         2) +
+             U16(0xC010) + U16(0xC00C) + U16(1) + U16(1),
          TDNSDecodeResult::BadPointer},
         {"pointer past the end", Header(1, 0) + U16(0xC0FF) + U16(1) + U16(1),
          TDNSDecodeResult::BadPointer},
@@ -160,7 +172,10 @@ TEST(DNSPacket, HostileInputIsRejected) {
          TDNSDecodeResult::BadLabel},
         {"name over 255 bytes", Header(1, 0) + tooLongName + U16(1) + U16(1),
          TDNSDecodeResult::NameTooLong},
-        {"label running past the end", Header(1, 0) + std::string("\x10" "abc", 4),
+        {"label running past the end",
+         Header(1, 0) + std::string("\x10"
+                                    "abc",
+                                    4),
          TDNSDecodeResult::Truncated},
         {"RDATA longer than the message",
          Header(0, 1) + Wire("a.local") + U16(1) + U16(1) + U32(1) + U16(40) + Hex("01020304"),
@@ -171,15 +186,29 @@ TEST(DNSPacket, HostileInputIsRejected) {
          TDNSDecodeResult::BadRData},
         // The target name claims to go on past RDATA; the record must not read beyond it.
         {"SRV target running out of its RDATA",
-         Header(0, 2) + Rec(Wire("s.local"), 33, U16(0) + U16(0) + U16(1) + std::string("\x05" "ab", 3)) +
+         Header(0, 2) +
+             Rec(Wire("s.local"), 33,
+                 U16(0) + U16(0) + U16(1) +
+                     std::string("\x05"
+                                 "ab",
+                                 3)) +
              Rec(Wire("x"), 1, Hex("01020304")),
          TDNSDecodeResult::Truncated},
         {"TXT string longer than RDATA",
-         Header(0, 2) + Rec(Wire("t.local"), 16, std::string("\x08" "ab=c", 5)) +
+         Header(0, 2) +
+             Rec(Wire("t.local"), 16,
+                 std::string("\x08"
+                             "ab=c",
+                             5)) +
              Rec(Wire("x"), 1, Hex("01020304")),
          TDNSDecodeResult::BadRData},
         {"PTR name running out of its RDATA",
-         Header(0, 1) + Rec(Wire("p.local"), 12, std::string("\x03" "ab", 3)) + Wire("x"),
+         Header(0, 1) +
+             Rec(Wire("p.local"), 12,
+                 std::string("\x03"
+                             "ab",
+                             3)) +
+             Wire("x"),
          TDNSDecodeResult::Truncated},
     };
     for (const auto& c : cases) {
