@@ -7,6 +7,8 @@
 #include "transport/mDNS_SD.Custom.h"
 #include "transport/mDNS_SD.h"
 
+#include "tests/transport/DNSTestNet.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,58 +30,9 @@
 #include <thread>
 
 using namespace korvel;
+using namespace korvel::dnstest;
 
 namespace {
-
-bool Run(const QString& cmd, QString* out = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("sh", {"-c", cmd});
-    if (!p.waitForFinished(10000)) return false;
-    if (out) *out = QString::fromLocal8Bit(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// A veth pair: our end (10.77.N.1) here, the far end (10.77.N.2) in namespace Name.
-class TFarNamespace {
-public:
-    bool Create(QString& why) {
-        // A namespace of this process's own first, so that nothing reaches a real network
-        // even when the test is started outside the suite's namespace.
-        if (unshare(CLONE_NEWNET) != 0) {
-            why = "cannot create a network namespace (needs root): " + QString(strerror(errno));
-            return false;
-        }
-        const int n = getpid() % 200 + 10;
-        Name = QString("kdns%1").arg(getpid());
-        Near = QString("kdA%1").arg(getpid());
-        Far = QString("kdB%1").arg(getpid());
-        NearIP = QString("10.77.%1.1").arg(n);
-        FarIP = QString("10.77.%1.2").arg(n);
-        QString out;
-        const QString script =
-            QString("set -e; ip link set lo up; ip netns add %1; ip link add %2 type veth peer name %3;"
-                    "ip link set %3 netns %1; ip addr add %4/24 dev %2; ip link set %2 up;"
-                    "ip netns exec %1 ip addr add %5/24 dev %3; ip netns exec %1 ip link set %3 up;"
-                    "ip netns exec %1 ip link set lo up")
-                .arg(Name, Near, Far, NearIP, FarIP);
-        FMade = true;
-        if (!Run(script, &out)) {
-            why = "cannot build the veth pair and namespace: " + out;
-            return false;
-        }
-        return true;
-    }
-    ~TFarNamespace() {
-        if (FMade) Run(QString("ip netns del %1 2>/dev/null; ip link del %2 2>/dev/null").arg(Name, Near));
-    }
-    std::uint32_t FarAddr() const { return ntohl(inet_addr(FarIP.toLatin1().constData())); }
-
-    QString Name, Near, Far, NearIP, FarIP;
-
-private:
-    bool FMade = false;
-};
 
 // A responder of our own, running on a thread inside the far namespace: it answers every
 // query for "_osc._udp.local" with the current answer, and sends what it is told to.
@@ -198,8 +151,8 @@ protected:
     void StartBrowsing() {
         TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
         TDNSServices::AddNotifyServiceChange(this, [this](TServiceAction a, TDNSService* s) {
-            FSeen.push_back({a, s->FInstance, s->FHostName, s->FIP, s->getStringValue("devtype"),
-                             s->FPort});
+            FSeen.push_back(
+                {a, s->FInstance, s->FHostName, s->FIP, s->getStringValue("devtype"), s->FPort});
         });
         TDNSServices::FindService("_osc._udp", "local");
     }
@@ -231,7 +184,8 @@ TDNSService Device(const QString& name, const QString& ip, const QString& devtyp
     s.FDomain = "local";
     s.FPort = 8000;
     s.FIP = ip;
-    s.FStrings = {{"hard_addr", "00:0A:0B:0C:0D:0E"}, {"devtype", devtype}, {"ip0", ip}, {"ip1", ""}};
+    s.FStrings = {
+        {"hard_addr", "00:0A:0B:0C:0D:0E"}, {"devtype", devtype}, {"ip0", ip}, {"ip1", ""}};
     return s;
 }
 
@@ -240,37 +194,9 @@ TDNSService Device(const QString& name, const QString& ip, const QString& devtyp
 TEST_F(DNSInterop, FindsTheStaticServiceOfAvahiDaemon) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QDir(dir.path()).mkdir("services");
-    {
-        QFile conf(dir.filePath("avahi-daemon.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(QString("[server]\nhost-name=kdnsdev\nuse-ipv4=yes\nuse-ipv6=no\n"
-                           "allow-interfaces=%1\nenable-dbus=no\n[publish]\npublish-workstation=no\n")
-                       .arg(FNs.Far)
-                       .toLatin1());
-        QFile svc(dir.filePath("services/osc.service"));
-        ASSERT_TRUE(svc.open(QIODevice::WriteOnly));
-        svc.write(QString("<?xml version=\"1.0\" standalone='no'?>\n"
-                          "<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
-                          "<service-group><name>Stage Left</name><service>"
-                          "<type>_osc._udp</type><port>8123</port>"
-                          "<txt-record>hard_addr=00:11:22:33:44:55</txt-record>"
-                          "<txt-record>devtype=17</txt-record>"
-                          "<txt-record>ip0=%1</txt-record><txt-record>ip1=169.254.7.7</txt-record>"
-                          "</service></service-group>\n")
-                      .arg(FNs.FarIP)
-                      .toLatin1());
-    }
     QProcess avahi;
-    avahi.setProcessChannelMode(QProcess::MergedChannels);
-    avahi.start("ip", {"netns", "exec", FNs.Name, "sh", "-c",
-                       QString("mkdir -p /etc/avahi/services /run/avahi-daemon && "
-                               "mount --bind '%1/services' /etc/avahi/services && "
-                               "mount -t tmpfs tmpfs /run/avahi-daemon && "
-                               "exec avahi-daemon -f '%1/avahi-daemon.conf' --no-rlimits "
-                               "--no-chroot --no-drop-root")
-                           .arg(dir.path())});
-    if (!avahi.waitForStarted(5000)) GTEST_SKIP() << "avahi-daemon cannot be started";
+    QString why;
+    if (!StartAvahi(avahi, FNs, dir.path(), QString(), why)) GTEST_SKIP() << qPrintable(why);
 
     StartBrowsing();
     const bool found = WaitFor(saAdded, 20000);
