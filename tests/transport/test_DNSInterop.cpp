@@ -258,3 +258,22 @@ TEST_F(DNSInterop, OwnResponderChangedAndLostServiceAndHostileDatagrams) {
     EXPECT_EQ(Last(saRemoved)->Instance, "pel7");
     EXPECT_EQ(TDNSServices::getServicesCount(""), 0);
 }
+
+TEST(DNSPort, SharesThePortWithAResponderAlreadyBound) {
+    // A responder that holds 0.0.0.0:5353 with address reuse, as mDNS daemons do.
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(5353);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0) << strerror(errno);
+    TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
+    auto* indy =
+        dynamic_cast<TDNSSDClientIndy*>(TDNSServices::Instance()->ServicesBrowser()->BackEnd());
+    ASSERT_TRUE(indy);
+    EXPECT_TRUE(indy->OpenError().isEmpty()) << qPrintable(indy->OpenError());
+    TDNSServices::FreeClass();
+    close(fd);
+}
