@@ -1,5 +1,6 @@
 #include "transport/System.mDNSSD.h"
 
+#include "transport/mDNS_SD.Bonjour.h"
 #include "transport/mDNS_SD.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,15 @@ std::unique_ptr<TDNSServices> GRegistry;
 } // namespace
 
 std::function<std::int64_t()> DNSSDClockMs = SteadyMs;
+
+void InitializeDNSServices() {
+    LoadDNSSDLibrary();
+}
+
+void FinalizeDNSServices() {
+    GRegistry.reset();
+    UnloadDNSSDLibrary();
+}
 
 // ---- TDNSService ----
 

@@ -53,6 +53,13 @@ extern std::function<std::int64_t()> DNSSDClockMs;
 
 class TDNSSDClient;
 
+// Start-up of discovery: loads the DNS-SD library by name when it is installed (the
+// library back end is still used only when a registry is created asking for it).
+void InitializeDNSServices();
+// Program end: frees the registry with its client, sockets, threads and timers, then
+// forgets the library.
+void FinalizeDNSServices();
+
 class TDNSServices {
 public:
     // Creation flags: bit 0 asks for the library back end (when the library is loaded),

@@ -107,6 +107,7 @@ TDNSSDClientIndy::TDNSSDClientIndy(TDNSSDClient* client, bool useMCastResponses)
             [this](const std::string& data, std::uint32_t sender) { HandleDatagram(data, sender); },
             FOpenError)) {
         qWarning("mDNS client: %s", qPrintable(FOpenError));
+        FSocket.reset();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/WaitLoop.h"
 #include "transport/System.mDNSSD.h"
 #include "transport/mDNS_SD.Bonjour.h"
+#include "transport/mDNS_SD.Custom.h"
 #include "transport/mDNS_SD.h"
 
 #include "tests/transport/DNSTestNet.h"
@@ -28,11 +29,22 @@ struct TSeen {
 
 } // namespace
 
-TEST(DNSBonjour, WithoutTheFlagTheOwnClientIsUsed) {
-    if (!LoadDNSSDLibrary()) GTEST_SKIP() << "libdns_sd.so.1 is not installed";
+TEST(DNSBonjour, TheLibraryIsUsedOnlyWhenAskedFor) {
+    InitializeDNSServices();
+    if (!BonjourLibraryLoaded()) GTEST_SKIP() << "libdns_sd.so.1 is not installed";
     TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
     EXPECT_FALSE(TDNSServices::Instance()->ServicesBrowser()->UsesLibrary());
-    TDNSServices::FreeClass();
+    // With the library loaded the own client asks for multicast answers even without flag 2.
+    TDNSServices::CreateClass(0);
+    auto* own =
+        dynamic_cast<TDNSSDClientIndy*>(TDNSServices::Instance()->ServicesBrowser()->BackEnd());
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->UseMCastResponses());
+    TDNSServices::CreateClass(TDNSServices::DNSSD_USE_LIBRARY);
+    EXPECT_TRUE(TDNSServices::Instance()->ServicesBrowser()->UsesLibrary());
+    FinalizeDNSServices();
+    EXPECT_EQ(TDNSServices::Instance(), nullptr);
+    EXPECT_FALSE(BonjourLibraryLoaded());
 }
 
 TEST(DNSBonjour, BrowsesResolvesAndLosesAServiceOfAvahi) {
