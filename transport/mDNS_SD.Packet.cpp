@@ -54,6 +54,9 @@ TDNSDecodeResult TDNSReader::Name(std::size_t limit, std::string& out) {
     // Each pointer must lead strictly back from where it stands; with the length bound
     // that ends every chain.
     std::size_t lastPointer = FSize;
+    // A name of 255 bytes never needs more pointers than it has labels; longer chains are
+    // only there to make decoding slow.
+    int jumps = 0;
     for (;;) {
         if (p >= limit) return TDNSDecodeResult::Truncated;
         const std::uint8_t len = FData[p];
@@ -64,7 +67,8 @@ TDNSDecodeResult TDNSReader::Name(std::size_t limit, std::string& out) {
         if (len >= 0xC0) {
             if (p + 2 > limit) return TDNSDecodeResult::Truncated;
             const std::size_t target = (std::size_t(len & 0x3F) << 8) | FData[p + 1];
-            if (target >= p || target >= lastPointer) return TDNSDecodeResult::BadPointer;
+            if (target >= p || target >= lastPointer || ++jumps > 128)
+                return TDNSDecodeResult::BadPointer;
             if (!jumped) FPos = p + 2;
             jumped = true;
             lastPointer = p;

@@ -57,7 +57,7 @@ class TDNS_Record : public TDNS_Question {
 public:
     TDNS_Record() { FClase = DNS_CLASS_IN_FLUSH; }
     std::uint32_t FTTL = 120;
-    std::uint16_t FLen = 0; // RDATA length as decoded or last encoded
+    std::uint16_t FLen = 0; // RDATA length as decoded
     // RDATA bytes of a record whose type has no class of its own.
     std::string FRData;
 

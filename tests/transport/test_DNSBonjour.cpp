@@ -100,7 +100,7 @@ TEST(DNSBonjour, BrowsesResolvesAndLosesAServiceOfAvahi) {
         dbus.waitForFinished(3000);
         FAIL() << "avahi-daemon said:\n" << avahi.readAll().constData();
     }
-    const TDNSService* s = TDNSServices::getService("Stage Left", "local", "_osc._udp");
+    TDNSService* s = TDNSServices::getService("Stage Left", "local", "_osc._udp");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->FPort, 8123);
     EXPECT_EQ(s->FHostName, "kdnsdev.local");
@@ -108,6 +108,13 @@ TEST(DNSBonjour, BrowsesResolvesAndLosesAServiceOfAvahi) {
     EXPECT_GT(s->FIntf, 0);
     EXPECT_EQ(s->getStringValue("devtype"), "17");
     EXPECT_EQ(s->getStringValue("ip1"), "169.254.7.7");
+
+    // A refresh resolves the service again: it is heard unchanged.
+    TDNSServices::RefreshService(s, true);
+    EXPECT_EQ(WaitProcessingMessages(
+                  [&] { return !seen.empty() && seen.back().Action == saRedetected; }, 10000),
+              TWaitResult::Done);
+    TDNSServices::RefreshService(s, false);
 
     // The service is withdrawn: the daemon reloads its service folder on SIGHUP.
     QFile::remove(dir.filePath("services/osc.service"));

@@ -145,6 +145,13 @@ TEST(DNSPacket, HostileInputIsRejected) {
     for (int i = 0; i < 4; ++i)
         tooLongName += std::string(1, '\x3f') + longLabel; // 4 * 64 = 256 bytes
     tooLongName.push_back('\0');
+    // Inside an unknown record's data, 200 pointers each to the one before it, the first
+    // to the record's own name; a second record is named by the last pointer.
+    std::string chain;
+    for (unsigned i = 0; i < 200; ++i)
+        chain += U16(0xC000 | (i == 0 ? 12 : 25 + 2 * (i - 1)));
+    chain = Header(0, 2) + Rec(Wire("a"), 99, chain) +
+            Rec(U16(0xC000 | (25 + 2 * 199)), 1, Hex("01020304"));
     struct TCase {
         const char* What;
         std::string Bytes;
@@ -164,6 +171,7 @@ TEST(DNSPacket, HostileInputIsRejected) {
                          2) +
              U16(0xC010) + U16(0xC00C) + U16(1) + U16(1),
          TDNSDecodeResult::BadPointer},
+        {"chain of 200 pointers", chain, TDNSDecodeResult::BadPointer},
         {"pointer past the end", Header(1, 0) + U16(0xC0FF) + U16(1) + U16(1),
          TDNSDecodeResult::BadPointer},
         {"pointer cut in half", Header(1, 0) + std::string("\xC0", 1), TDNSDecodeResult::Truncated},
