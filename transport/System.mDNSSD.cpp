@@ -3,6 +3,7 @@
 #include "transport/mDNS_SD.Bonjour.h"
 #include "transport/mDNS_SD.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QtGlobal>
 
@@ -30,7 +31,7 @@ void InitializeDNSServices() {
 }
 
 void FinalizeDNSServices() {
-    GRegistry.reset();
+    TDNSServices::FreeClass();
     UnloadDNSSDLibrary();
 }
 
@@ -70,7 +71,7 @@ void TDNSServices::CreateClass(int flags) {
         GRegistry->ReportAllRemoved();
         subscribers = std::move(GRegistry->FNotifyEvents);
         searching = GRegistry->SearchingSnapshot();
-        GRegistry.reset();
+        Retire();
     }
     GRegistry = std::make_unique<TDNSServices>(flags);
     GRegistry->FNotifyEvents = std::move(subscribers);
@@ -79,7 +80,31 @@ void TDNSServices::CreateClass(int flags) {
 }
 
 void TDNSServices::FreeClass() {
-    GRegistry.reset();
+    Retire();
+}
+
+void TDNSServices::Retire() {
+    if (!GRegistry) return;
+    if (GRegistry->FNotifying == 0 || !QCoreApplication::instance()) {
+        GRegistry.reset();
+        return;
+    }
+    TDNSServices* old = GRegistry.release();
+    old->FNotifyEvents.clear();
+    DeleteWhenIdle(old);
+}
+
+void TDNSServices::DeleteWhenIdle(TDNSServices* old) {
+    // A subscriber may wait (a nested event loop) while the registry is still on its stack.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [old] {
+            if (old->FNotifying > 0)
+                DeleteWhenIdle(old);
+            else
+                delete old;
+        },
+        Qt::QueuedConnection);
 }
 
 TDNSServices* TDNSServices::Instance() {
@@ -231,6 +256,7 @@ void TDNSServices::Notify(TServiceAction action, TDNSService* service) {
     // A subscriber may subscribe or unsubscribe while it is called.
     const std::vector<TSubscriber> subscribers = FNotifyEvents;
     bool failed = false;
+    ++FNotifying;
     for (const auto& s : subscribers) {
         try {
             if (s.Handler) s.Handler(action, service);
@@ -239,6 +265,7 @@ void TDNSServices::Notify(TServiceAction action, TDNSService* service) {
             break;
         }
     }
+    --FNotifying;
     if (action == saRemoved) {
         Remove(service);
         return;

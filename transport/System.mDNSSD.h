@@ -118,8 +118,13 @@ private:
     void Remove(TDNSService* service);
     TDNSService* Find(const QString& instance, const QString& domain, const QString& type) const;
     void ReportAllRemoved();
+    // Takes the global registry away; while it is delivering (a subscriber replaced or
+    // freed it) it is freed once the delivery has returned to the event loop.
+    static void Retire();
+    static void DeleteWhenIdle(TDNSServices* old);
 
     int FFlags;
+    int FNotifying = 0;
     std::unique_ptr<TDNSSDClient> FServicesBrowser;
     std::vector<TSubscriber> FNotifyEvents;
     std::vector<std::unique_ptr<TDNSService>> FServicesList;

@@ -349,3 +349,31 @@ TEST_F(DNSClient, RegisterServiceAnnouncesTheServicesOwnPort) {
     auto* ptr = static_cast<TDNS_RecordPTR*>(p.getRecord(0));
     EXPECT_EQ(ptr->FDomainName, "me._osc._udp.local");
 }
+
+TEST_F(DNSClient, SubscriberMayReplaceOrFreeTheRegistryWhileCalled) {
+    bool replaced = false;
+    TDNSServices::AddNotifyServiceChange(&replaced, [&](TServiceAction a, TDNSService*) {
+        if (a == saAdded && !replaced) {
+            replaced = true;
+            TDNSServices::CreateClass(0);
+        }
+    });
+    GLastSocket->Receive(Answer(Device("a")), kDevice);
+    GLastSocket->Receive(Answer(Device("b")), kDevice);
+    Client()->DeliverQueued(); // the registry is replaced inside the first delivery
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(TDNSServices::Instance()->Flags(), 0);
+    // The old registry goes once the delivery is over; the new one works.
+    WaitProcessingMessages([] { return false; }, 50);
+    EXPECT_EQ(GLiveSockets, 1);
+    Receive(Answer(Device("c")));
+    EXPECT_EQ(FEvents.back().Instance, "c");
+    EXPECT_EQ(FEvents.back().Action, saAdded);
+
+    TDNSServices::AddNotifyServiceChange(
+        &FEvents, [](TServiceAction, TDNSService*) { TDNSServices::FreeClass(); });
+    Receive(Answer(Device("d")));
+    EXPECT_EQ(TDNSServices::Instance(), nullptr);
+    WaitProcessingMessages([] { return false; }, 50);
+    EXPECT_EQ(GLiveSockets, 0);
+}
