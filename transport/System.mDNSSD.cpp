@@ -91,6 +91,7 @@ void TDNSServices::Retire() {
     }
     TDNSServices* old = GRegistry.release();
     old->FNotifyEvents.clear();
+    old->FRetired = true;
     DeleteWhenIdle(old);
 }
 
@@ -264,19 +265,24 @@ void TDNSServices::Notify(TServiceAction action, TDNSService* service) {
             failed = true;
             break;
         }
+        if (FRetired) break; // a subscriber replaced or freed the registry
     }
     --FNotifying;
-    if (action == saRemoved) {
+    if (action == saRemoved)
         Remove(service);
-        return;
-    }
-    // A subscriber that could not take the service: everybody hears that it is gone.
-    if (failed) Notify(saRemoved, service);
+    else if (failed && !FRetired)
+        // A subscriber that could not take the service: everybody hears that it is gone.
+        Notify(saRemoved, service);
+    if (FNotifying == 0) FRemovedWhileNotifying.clear();
 }
 
 void TDNSServices::Remove(TDNSService* service) {
+    // A service may still be in the hands of a notification further up the stack.
+    if (FNotifying > 0)
+        for (auto& s : FServicesList)
+            if (s.get() == service) FRemovedWhileNotifying.push_back(std::move(s));
     FServicesList.erase(std::remove_if(FServicesList.begin(), FServicesList.end(),
-                                       [&](const auto& s) { return s.get() == service; }),
+                                       [&](const auto& s) { return !s || s.get() == service; }),
                         FServicesList.end());
 }
 

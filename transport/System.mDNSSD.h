@@ -125,6 +125,8 @@ private:
 
     int FFlags;
     int FNotifying = 0;
+    bool FRetired = false;
+    std::vector<std::unique_ptr<TDNSService>> FRemovedWhileNotifying;
     std::unique_ptr<TDNSSDClient> FServicesBrowser;
     std::vector<TSubscriber> FNotifyEvents;
     std::vector<std::unique_ptr<TDNSService>> FServicesList;

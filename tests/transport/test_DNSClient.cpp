@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 using namespace korvel;
@@ -358,6 +360,10 @@ TEST_F(DNSClient, SubscriberMayReplaceOrFreeTheRegistryWhileCalled) {
             TDNSServices::CreateClass(0);
         }
     });
+    // Subscribed after the one that replaces the registry: it must not see a freed service.
+    QStringList later;
+    TDNSServices::AddNotifyServiceChange(
+        &later, [&](TServiceAction, TDNSService* s) { later << s->FInstance; });
     GLastSocket->Receive(Answer(Device("a")), kDevice);
     GLastSocket->Receive(Answer(Device("b")), kDevice);
     Client()->DeliverQueued(); // the registry is replaced inside the first delivery
@@ -376,4 +382,6 @@ TEST_F(DNSClient, SubscriberMayReplaceOrFreeTheRegistryWhileCalled) {
     EXPECT_EQ(TDNSServices::Instance(), nullptr);
     WaitProcessingMessages([] { return false; }, 50);
     EXPECT_EQ(GLiveSockets, 0);
+    // The replaced registry told its removal, then stopped notifying.
+    EXPECT_EQ(later, QStringList({"a", "c", "d"}));
 }
