@@ -300,7 +300,7 @@ template <auto M> TENField TENField::Make(const char* AName, int AMaxLen, bool A
 #define KORVEL_EN_FIELDS(Class, Base, ...)                                                         \
 public:                                                                                            \
     static const ::korvel::TENClassInfo& ClassFields() {                                           \
-        using Self_ = Class;                                                                       \
+        using Self_ [[maybe_unused]] = Class;                                                      \
         static const ::korvel::TENClassInfo info{#Class, &Base::ClassFields(), {__VA_ARGS__}};     \
         return info;                                                                               \
     }                                                                                              \
