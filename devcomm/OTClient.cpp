@@ -18,6 +18,8 @@ std::function<bool(const QString&)> OTAskYesNo = [](const QString&) { return tru
 
 namespace {
 
+constexpr int kMaxRxQueue = 1024;
+
 std::int64_t NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -198,6 +200,9 @@ void TOTClient::EnviaDatos(const QByteArray& AData) {
 }
 
 void TOTClient::RecibeDatos(const QByteArray& AData) {
+    // A flood must not grow memory without end; a dropped packet is not acknowledged, so
+    // the device sends it again.
+    if (fRxQueue.GetCount() >= kMaxRxQueue) return;
     fRxQueue.Add(AData);
     fWakeThreadRx.Set();
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct TRelayConfig {
     double Duplicate = 0; // probability it is sent twice
     int MaxDelayMs = 0;   // each copy is held 0..MaxDelayMs
 };
+
+inline void PrintTo(const TRelayConfig& c, std::ostream* os) {
+    *os << "seed " << c.Seed << ", loss " << c.Loss << ", duplicate " << c.Duplicate
+        << ", delay up to " << c.MaxDelayMs << " ms";
+}
 
 struct TReceived {
     std::uint16_t orden;

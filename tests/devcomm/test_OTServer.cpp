@@ -246,9 +246,22 @@ QByteArray FirmwareFile(int records, std::uint32_t& total) {
     return f + body;
 }
 
-TEST(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
-    older_sim::TSimOlderDevice sim(0x0123, {/*Seed*/ 15, /*Loss*/ 0.2, /*Duplicate*/ 0.1,
-                                            /*MaxDelayMs*/ 30});
+// Links of different temper, each replayable from its seed.
+class OTServerNetwork : public ::testing::TestWithParam<older_sim::TRelayConfig> {};
+
+INSTANTIATE_TEST_SUITE_P(Links, OTServerNetwork,
+                         ::testing::Values(older_sim::TRelayConfig{/*Seed*/ 15, /*Loss*/ 0.2,
+                                                                   /*Duplicate*/ 0.1,
+                                                                   /*MaxDelayMs*/ 30},
+                                           older_sim::TRelayConfig{7, 0.3, 0.25, 60},
+                                           older_sim::TRelayConfig{2026, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<older_sim::TRelayConfig>& i) {
+                             return "Seed" + std::to_string(i.param.Seed) + "Loss" +
+                                    std::to_string(static_cast<int>(i.param.Loss * 100));
+                         });
+
+TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
+    older_sim::TSimOlderDevice sim(0x0123, GetParam());
     QString why;
     if (!sim.Start(why)) GTEST_SKIP() << "no network namespaces here: " << why.toStdString();
 
@@ -356,7 +369,9 @@ TEST(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
     }
     EXPECT_EQ(updates, 7);
     EXPECT_EQ(pageBytes, total);
-    EXPECT_GT(sim.RelayDrops(), 0); // the link really lost datagrams
+    if (GetParam().Loss > 0) {
+        EXPECT_GT(sim.RelayDrops(), 0); // the link really lost datagrams
+    }
     EXPECT_GT(sim.DiscoversSeen(), 0);
 
     server.reset();
