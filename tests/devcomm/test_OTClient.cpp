@@ -1,6 +1,7 @@
 // The older-protocol client against a fake medium: what goes on the wire, and what the
 // client reports, for a silent device, an acknowledging device and received packets.
 #include "devcomm/OTClient.h"
+#include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +280,44 @@ TEST(OTClient, FirmwareRecordsArePaddedAndBoundedByTheFile) {
             EXPECT_TRUE(c->SentOf(ordUpdate).empty()) << b.what;
         }
     }
+}
+
+TEST(OTClient, OperatorCancelsTheUpdateThroughItsProgressTicket) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    QStringList asked;
+    auto savedAsk = OTAskYesNo;
+    OTAskYesNo = [&](const QString& q) {
+        asked << q;
+        return true;
+    };
+    auto pm = GetProgressManager();
+    auto* manager = dynamic_cast<TProgressManager*>(pm.get());
+    ASSERT_TRUE(manager);
+    c->SetOnUpdating([&](TOTClient*, int, int) {
+        EXPECT_EQ(manager->TicketCount(), 1);
+        EXPECT_TRUE(manager->RequestInterrupt());
+    });
+    EXPECT_EQ(c->enviaUpdateData(Firmware(21, {{0x1000, 5}, {0x2000, 16}}), 1, 9), 1);
+    OTAskYesNo = savedAsk;
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to cancel the update?")});
+    EXPECT_EQ(c->SentOf(ordUpdate).size(), 2u); // the start and the first record only
+    EXPECT_EQ(c->SentOf(ordReset).size(), 1u);
+    EXPECT_EQ(manager->TicketCount(), 0);
+}
+
+TEST(OTClient, ARefusedDisconnectDoesNotHoldUpTeardown) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    int asked = 0;
+    c->SetOnBeforeDisconnect([&](TOTClient*, bool& allow) {
+        ++asked;
+        allow = false;
+    });
+    c->Disconnect();
+    EXPECT_TRUE(c->IsConnected());
+    c.reset(); // returns: the threads stop, nothing waits for the refused disconnect
+    EXPECT_EQ(asked, 2);
 }
 
 } // namespace
