@@ -110,6 +110,8 @@ void TOTClientThreadSafeInfo::Set(int AIndex, std::uint32_t AValue) {
 // ---- life -------------------------------------------------------------------------------
 
 TOTClient::TOTClient(TOTClientTiming ATiming) : fTiming(ATiming) {
+    fBufferList.CreateBuffer(QStringLiteral("BURST"));
+    fBufferList.CreateBuffer(QStringLiteral("CONT"));
     FMsgTimer = new QTimer();
     FMsgTimer->setInterval(fTiming.HandOverMs);
     QObject::connect(FMsgTimer, &QTimer::timeout, FMsgTimer,

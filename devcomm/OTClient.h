@@ -9,6 +9,7 @@
 #pragma once
 
 #include "devcomm/protocoloOstrel.h"
+#include "foundation/OtBuffer.h"
 #include "foundation/System.IntfClasses.h"
 
 #include <QByteArray>
@@ -138,6 +139,8 @@ public:
     bool Updating() const { return fUpdating; }
     const TOTClientTiming& Timing() const { return fTiming; }
     std::uint32_t Counter(int AIndex) const { return fThreadData.Get(AIndex); }
+    // The named buffers "BURST" and "CONT" in which the device models gather memory reads.
+    TOtBufferMananger& BufferList() { return fBufferList; }
 
     void SetOnConnected(TDeviceNotifyEvent E) { FOnConnected = std::move(E); }
     void SetOnAfterConnect(TDeviceNotifyEvent E) { FOnAfterConnect = std::move(E); }
@@ -175,6 +178,7 @@ protected:
     std::uint8_t fVDisp = 0;
     std::uint8_t fVHardware = 0;
     double fTimeStamp = 0;
+    TOtBufferMananger fBufferList;
 
 private:
     enum THandOverKind : std::uint8_t { hoReceived = 0, hoAcknowledged = 1, hoLost = 2 };

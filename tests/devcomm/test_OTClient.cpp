@@ -127,6 +127,8 @@ TEST(OTClient, AcknowledgedPacketsLeaveTheQueueInOrder) {
         EXPECT_EQ(r->dir, 0x100 * i);
     }
     EXPECT_EQ(c->TxQueueCount(), 0);
+    EXPECT_TRUE(c->BufferList().GetBuffer(QStringLiteral("BURST")));
+    EXPECT_TRUE(c->BufferList().GetBuffer(QStringLiteral("CONT")));
 }
 
 TEST(OTClient, ReceivedPacketsAreDeliveredOnceAndInOrder) {
