@@ -273,6 +273,8 @@ bool TOTClient::Connect() {
     fThreadData.Restart();
     if (!CanReachDevice()) return false;
     fConnected = true;
+    // The silence that loses a device counts from now, not from before the connection.
+    fWakeThreadRx.Set();
     pkt_connect c;
     c.opts = 0;
     SendPacket(c, fVProt, ordConnect);

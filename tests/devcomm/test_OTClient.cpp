@@ -207,6 +207,32 @@ TEST(OTClient, CommandsReachOnlyUpToDateFirmwareUnlessForced) {
     EXPECT_EQ(pages[0].bytes.mid(12, 8), QByteArray::fromHex("0000000000000020"));
 }
 
+TEST(OTClient, TimeStampTravelsAsTheDoubleBitsInTwoHalves) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    c->SetTimeStamp(46000.5); // 0x40E6761000000000
+    ASSERT_TRUE(WaitFor([&] { return c->SentOf(ordCambiaConfig).size() == 1; }));
+    EXPECT_EQ(c->SentOf(ordCambiaConfig)[0].bytes.mid(16),
+              QByteArray::fromHex("00000000 0004 0000 00000000 40E67610").append(20, '\0'));
+
+    struct Case {
+        std::uint16_t vProt;
+        std::uint32_t hw, lw;
+        double expected;
+    };
+    for (const Case& k : {Case{9, 0x40E67610, 0, 46000.5}, Case{6, 0x40E67610, 0, 0},
+                          Case{9, 0x7FF80000, 0, 0}, Case{9, 0x7FF00000, 0, 0}}) {
+        pkt_respuestaDiscover r;
+        r.vProt = k.vProt;
+        r.timeStampHW = k.hw;
+        r.timeStampLW = k.lw;
+        r.vHardware = 7;
+        c->UpdateFromDiscover(r);
+        EXPECT_EQ(c->TimeStamp(), k.expected) << k.vProt << " " << std::hex << k.hw;
+        EXPECT_EQ(c->VHardware(), 7);
+    }
+}
+
 TEST(OTClient, IdleConnectionSendsAPing) {
     auto c = TIaAObject::Create<TFakeClient>(true);
     ASSERT_TRUE(c->Connect());

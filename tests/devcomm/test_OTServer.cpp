@@ -216,6 +216,52 @@ TEST_F(OTServerFake, DatagramsReachADeviceOnlyFromItsOwnAddress) {
     EXPECT_EQ(received, (std::vector<std::uint32_t>{0, 1}));
 }
 
+TEST_F(OTServerFake, NewAddressIsSentOnlyWhenBothTextsParseAndTheDeviceDisconnects) {
+    Make();
+    Port1000->Deliver(Reply(0x0A010232, 0x01, 0x0123, 1), "10.1.2.50");
+    ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == 1; }));
+    auto d = Server->getDevice(0);
+    TFakeUdp* own = gSockets.back();
+    auto commands = [&](std::uint16_t orden) {
+        std::vector<QByteArray> r;
+        for (const auto& s : own->Sent)
+            if (auto p = CreatePacket(s.Data); p && p->orden == orden) r.push_back(s.Data);
+        return r;
+    };
+    struct Case {
+        const char* ip;
+        const char* mask;
+        bool sent;
+    };
+    for (const Case& c :
+         {Case{"10.1.2.60", "255.255.x.0", false}, Case{"10.1.2.300", "255.255.255.0", false},
+          Case{"10.1.2.61", "255.255.0.0", true}}) {
+        own->Sent.clear();
+        int after = 0;
+        d->SetOnAfterConnect([&](TOTClient*) { ++after; });
+        ASSERT_TRUE(d->Connect());
+        ASSERT_TRUE(WaitFor([&] { return !commands(ordConnect).empty(); }));
+        own->Deliver(QByteArray::fromHex("45420009001900100000000100000000"), "10.1.2.50");
+        ASSERT_TRUE(WaitFor([&] { return after == 1; }));
+        int disconnected = 0;
+        d->SetOnDisconnected([&](TOTClient*, int kind) { disconnected += kind == 0; });
+        d->SetEthernetAddr({QLatin1String(c.ip), QLatin1String(c.mask)});
+        EXPECT_EQ(d->EthernetAddr().IP, QLatin1String(c.ip));
+        EXPECT_EQ(d->EthernetAddr().Mask, QLatin1String(c.mask));
+        EXPECT_EQ(disconnected, 1) << c.ip;
+        EXPECT_FALSE(d->IsConnected());
+        const auto set = commands(ordCambiarInfoRed);
+        // Unanswered here, so the one packet is repeated until the link is given up.
+        EXPECT_EQ(set.empty(), !c.sent) << c.ip << " " << c.mask;
+        for (const auto& again : set)
+            EXPECT_EQ(again, set[0]);
+        if (c.sent && !set.empty()) {
+            EXPECT_EQ(set[0].mid(16), QByteArray::fromHex("0A01023DFFFF0000"));
+            EXPECT_EQ(own->Sent.back().Sender, QHostAddress(QStringLiteral("10.1.2.50")));
+        }
+    }
+}
+
 TEST_F(OTServerFake, OnlyOneServerAtATime) {
     Make();
     EXPECT_EQ(TOstrelServer::Instance(), Server.get());
