@@ -139,6 +139,12 @@ public:
         p->LoadFromStream(AData, ASize, AEndian);
         return p;
     }
+    // Created, then loaded from the stream's position.
+    template <class T> static std::unique_ptr<T> Create(TENReadStream& S, TEndianNessType AEndian) {
+        auto p = Create<T>();
+        p->LoadFromStream(S, AEndian);
+        return p;
+    }
     // The packed size of a freshly created instance (its wire size when every string and
     // vector carries EN_MAXLEN).
     template <class T> static int Size() {

@@ -256,6 +256,13 @@ TEST(EndianNess, NestedObjectsArraysAndDerivedFields) {
     EXPECT_EQ(r->Mac, (std::array<std::uint8_t, 3>{11, 12, 13}));
     EXPECT_EQ(r->Extra, 0x0E0F);
 
+    // Two packets one after the other in one stream.
+    const QByteArray two = big + big;
+    TENReadStream stream(reinterpret_cast<const std::uint8_t*>(two.constData()), two.size());
+    auto first = TEndianNess::Create<TOuterEx>(stream, enBigEndian);
+    EXPECT_EQ(stream.Position(), static_cast<std::size_t>(big.size()));
+    EXPECT_EQ(first->Extra, 0x0E0F);
+
     // The caller decides how many vector elements are read.
     r->Words.resize(1);
     r->LoadFromStream(Bytes({1, 2, 0, 0, 3, 4, 5, 6, 0x44, 0x33, 1, 2, 3, 0, 9, 9}),
