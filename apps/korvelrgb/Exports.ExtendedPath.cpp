@@ -3,11 +3,10 @@
 // into Buffer (BufferSize bytes) and returns the full length in bytes without the NUL, so a
 // caller can ask again with a larger buffer.
 #include "apps/korvelrgb/System.ExtendedPath.h"
+#include "foundation/ProgramExports.h"
 
 #include <cstddef>
 #include <cstring>
-
-#define KORVEL_EXPORT extern "C" __attribute__((visibility("default"), used))
 
 namespace {
 
@@ -27,6 +26,11 @@ QString In(const char* s) {
 }
 
 } // namespace
+
+namespace korvel {
+// Referenced by the programs' start-up so the linker keeps this object and its exports.
+int KeepExtendedPathExports() noexcept { return 5; }
+} // namespace korvel
 
 KORVEL_EXPORT void AddDirToPath(const char* Dir) {
     korvel::AddDirToPath(In(Dir));

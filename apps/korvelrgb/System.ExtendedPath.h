@@ -25,4 +25,8 @@ QString GetSharedAppDataPath(const QString& Company, const QString& Product,
 // True when PATH holds the folder afterwards.
 bool AddDirToPath(const QString& Dir);
 
+// Called once by KorvelRGB's and Korvel6's start-up: keeps the exported C forms of these
+// routines in the program.
+int KeepExtendedPathExports() noexcept;
+
 } // namespace korvel
