@@ -2,14 +2,10 @@
 
 #include "devcomm/funcionesRed.h"
 #include "foundation/SafeCall.h"
+#include "transport/IPInfo.h"
 
 #include <QTimer>
 #include <QtGlobal>
-
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
 
 namespace korvel {
 
@@ -21,28 +17,30 @@ TOstrelServer* gServer = nullptr;
 // memory without end).
 constexpr int kMaxQueuedReplies = 256;
 
+// The host's addresses from the adapter list (a fresh snapshot: adapters come and go).
 QList<TOwnIPv4Address> ReadOwnIPv4Addresses() {
     QList<TOwnIPv4Address> r;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return r;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-        TOwnIPv4Address a;
-        a.Address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-        if (i->ifa_netmask)
-            a.Mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
-        a.Loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
-        r.append(a);
+    std::unique_ptr<TIPInfo> info;
+    try {
+        info = CreateIPInfo();
+    } catch (const std::exception&) {
+        return r;
     }
-    freeifaddrs(list);
+    if (!info) return r;
+    for (int i = 0; i < info->MaxAdapters(); ++i)
+        for (const TInfoIPAddress& ip : info->GetAdapter(i)->FIPAddressList) {
+            const std::uint32_t address = ip.AddressAsLongWord();
+            if (address == 0) continue; // unconfigured
+            r.append({address, ip.NetmaskAsLongWord(), (address >> 24) == 127});
+        }
     return r;
 }
 
-bool IsOwnAddress(const QHostAddress& A) {
+bool IsOwnAddress(const QList<TOwnIPv4Address>& AOwn, const QHostAddress& A) {
     bool ok = false;
     const quint32 v = A.toIPv4Address(&ok);
     if (!ok) return false;
-    for (const TOwnIPv4Address& own : GetOwnIPv4Addresses())
+    for (const TOwnIPv4Address& own : AOwn)
         if (own.Address == v) return true;
     return false;
 }
@@ -71,6 +69,7 @@ TOTMEthernetServer::TOTMEthernetServer(TOstrelServer* AServer) : TOTMediaServer(
         fUDPServer->Bind(QHostAddress::AnyIPv4, 0);
     }
     fUDPServer->SetBroadcast(true);
+    fOwnAddresses = GetOwnIPv4Addresses();
 }
 
 TOTMEthernetServer::~TOTMEthernetServer() {
@@ -80,8 +79,9 @@ TOTMEthernetServer::~TOTMEthernetServer() {
 
 void TOTMEthernetServer::BroadCast(const QByteArray& ABytes) {
     // A directed broadcast on every IPv4 network of the host; errors on one are skipped.
+    fOwnAddresses = GetOwnIPv4Addresses();
     QList<quint32> sent;
-    for (const TOwnIPv4Address& a : GetOwnIPv4Addresses()) {
+    for (const TOwnIPv4Address& a : fOwnAddresses) {
         if (a.Loopback || a.Mask == 0) continue;
         const quint32 bcast = a.Address | ~a.Mask;
         if (sent.contains(bcast)) continue;
@@ -91,7 +91,7 @@ void TOTMEthernetServer::BroadCast(const QByteArray& ABytes) {
 }
 
 void TOTMEthernetServer::Received(const TUdpDatagram& ADatagram) {
-    if (IsOwnAddress(ADatagram.Sender)) return; // our own broadcasts
+    if (IsOwnAddress(fOwnAddresses, ADatagram.Sender)) return; // our own broadcasts
     fServer->Route(fServer->PhyAddrOfSender(ADatagram.Sender), ADatagram);
 }
 

@@ -26,8 +26,8 @@ struct TOwnIPv4Address {
     bool Loopback = false;
 };
 
-// The host's IPv4 addresses (getifaddrs). A stand-in for the adapter list until the
-// program's adapter information is bound here.
+// The host's IPv4 addresses, from the adapter list (TIPInfo). Read when the server starts and
+// again before every discovery; datagrams from any of them are the program's own.
 extern std::function<QList<TOwnIPv4Address>()> GetOwnIPv4Addresses;
 
 // Creates the device class registered for a device type number; nullptr when none is.
@@ -61,6 +61,7 @@ private:
 
     std::unique_ptr<IUdpSocket> fUDPServer;
     QString fBindError;
+    QList<TOwnIPv4Address> fOwnAddresses;
 };
 
 class TOstrelServer : public TIaAObject {
