@@ -154,30 +154,31 @@ void TOTClient::StopThreads() {
 }
 
 // ---- events -----------------------------------------------------------------------------
+// Each handler is copied before it runs: it may free the client, and the stored one with it.
 
 void TOTClient::DoConnected() {
-    if (FOnConnected) FOnConnected(this);
+    if (auto h = FOnConnected) h(this);
 }
 void TOTClient::DoAfterConnect() {
-    if (FOnAfterConnect) FOnAfterConnect(this);
+    if (auto h = FOnAfterConnect) h(this);
 }
 void TOTClient::DoDisconnected(int AKind) {
-    if (FOnDisconnected) FOnDisconnected(this, AKind);
+    if (auto h = FOnDisconnected) h(this, AKind);
 }
 void TOTClient::DoDeviceNotify(TOTDeviceEvent AEvent) {
-    if (FOnDeviceNotify) FOnDeviceNotify(this, AEvent);
+    if (auto h = FOnDeviceNotify) h(this, AEvent);
 }
 void TOTClient::DoUpdating(int ASent, int ATotal) {
-    if (FOnUpdating) FOnUpdating(this, ASent, ATotal);
+    if (auto h = FOnUpdating) h(this, ASent, ATotal);
 }
 void TOTClient::DoBeforeDisconnect(bool& AAllow) {
-    if (FOnBeforeDisconnect) FOnBeforeDisconnect(this, AAllow);
+    if (auto h = FOnBeforeDisconnect) h(this, AAllow);
 }
 void TOTClient::DoPacketReceived(const pkt_cabecera& APacket, const QByteArray& AExtra) {
-    if (FOnPacketReceived) FOnPacketReceived(this, APacket, AExtra);
+    if (auto h = FOnPacketReceived) h(this, APacket, AExtra);
 }
 void TOTClient::DoPacketSent(const pkt_cabecera& APacket, const QByteArray& AExtra) {
-    if (FOnPacketSent) FOnPacketSent(this, APacket, AExtra);
+    if (auto h = FOnPacketSent) h(this, APacket, AExtra);
 }
 
 // ---- sending ----------------------------------------------------------------------------
@@ -539,6 +540,8 @@ void TOTClient::Post(THandOverKind AKind, const QByteArray& AData) {
 }
 
 void TOTClient::HandOverTick() {
+    // Handlers may drop the last outside reference; the client goes after this tick.
+    const IntfPtr<IInterface> keep(Identity());
     THandOver rec;
     {
         std::lock_guard<std::mutex> l(fMsgMutex);

@@ -217,19 +217,19 @@ void TOstrelServer::RegisterReply(const pkt_respuestaDiscover& AReply,
         HookDevice(dev.get());
     }
     dev->UpdateFromDiscover(AReply, ip);
-    if (fOnDeviceNotify) fOnDeviceNotify(dev.get(), created ? deNewDevice : deRefresh);
+    if (auto h = fOnDeviceNotify) h(dev.get(), created ? deNewDevice : deRefresh);
 }
 
 void TOstrelServer::HookDevice(TOTEthernetDevice* ADevice) {
     ADevice->SetOnConnected([this](TOTClient* c) {
-        if (fOnConnected) fOnConnected(c);
+        if (auto h = fOnConnected) h(c);
     });
     ADevice->SetOnDisconnected([this](TOTClient* c, int kind) {
-        if (fOnDisconnected) fOnDisconnected(c, kind);
+        if (auto h = fOnDisconnected) h(c, kind);
     });
     ADevice->SetOnDeviceNotify([this](TOTClient* c, TOTDeviceEvent e) {
         if (e != deRemovedDevice) {
-            if (fOnDeviceNotify) fOnDeviceNotify(c, e);
+            if (auto h = fOnDeviceNotify) h(c, e);
             return;
         }
         const int i = IndexOf(c);
@@ -239,7 +239,7 @@ void TOstrelServer::HookDevice(TOTEthernetDevice* ADevice) {
 
 void TOstrelServer::RemoveDevice(int AIndex) {
     IntfPtr<TOTEthernetDevice> dev = fDevicesList.takeAt(AIndex);
-    if (fOnDeviceNotify) fOnDeviceNotify(dev.get(), deRemovedDevice);
+    if (auto h = fOnDeviceNotify) h(dev.get(), deRemovedDevice);
     dev->SetOnConnected(nullptr);
     dev->SetOnDisconnected(nullptr);
     dev->SetOnDeviceNotify(nullptr);

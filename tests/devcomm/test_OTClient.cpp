@@ -70,11 +70,15 @@ protected:
     }
     bool CanReachDevice() override { return true; }
     int getLatestVersion() override { return Latest; }
-    void DoAfterConnect() override { ++AfterConnects; }
+    void DoAfterConnect() override {
+        ++AfterConnects;
+        TOTClient::DoAfterConnect();
+    }
     void DoDisconnected(int k) override { Disconnects.push_back(k); }
     void DoDeviceNotify(TOTDeviceEvent e) override { Notifies.push_back(e); }
-    void DoPacketReceived(const pkt_cabecera& p, const QByteArray&) override {
+    void DoPacketReceived(const pkt_cabecera& p, const QByteArray& e) override {
         Received.push_back(static_cast<const pkt_postCabecera&>(p).numPacket);
+        TOTClient::DoPacketReceived(p, e); // last: the handler may free this client
     }
     void DoPacketSent(const pkt_cabecera& p, const QByteArray&) override {
         Acknowledged.push_back(p.orden);
@@ -346,6 +350,28 @@ TEST(OTClient, ARefusedDisconnectDoesNotHoldUpTeardown) {
     EXPECT_TRUE(c->IsConnected());
     c.reset(); // returns: the threads stop, nothing waits for the refused disconnect
     EXPECT_EQ(asked, 2);
+}
+
+TEST(OTClient, AHandlerMayReleaseTheLastReference) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    bool released = false;
+    c->SetOnPacketReceived([&](TOTClient*, const pkt_cabecera&, const QByteArray&) {
+        c.reset(); // from inside the hand-over timer
+        released = true;
+    });
+    c->RecibeDatos(TFakeClient::Header(ordRespuestaPaginas, 0, QByteArray(4, '\0')));
+    ASSERT_TRUE(WaitFor([&] { return released; }));
+    // The same from the acknowledgement of the connect, which fires two events.
+    c = TIaAObject::Create<TFakeClient>(true);
+    int after = 0;
+    c->SetOnAfterConnect([&](TOTClient*) {
+        ++after;
+        c.reset();
+    });
+    ASSERT_TRUE(c->Connect());
+    ASSERT_TRUE(WaitFor([&] { return after == 1; }));
+    WaitProcessingMessages([] { return false; }, 30);
 }
 
 } // namespace
