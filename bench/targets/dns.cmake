@@ -1,0 +1,1 @@
+korvel_bench(dns korvel_transport)

@@ -1,0 +1,565 @@
+#include "devcomm/OTClient.h"
+
+#include "foundation/Intf.ProgressManager.h"
+#include "foundation/SafeCall.h"
+#include "foundation/WaitLoop.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+
+namespace korvel {
+
+std::function<bool(const QString&)> OTAskYesNo = [](const QString&) { return true; };
+
+namespace {
+
+constexpr int kMaxRxQueue = 1024;
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The command and number of a queued packet (always in the client's own byte order).
+bool PeekHeader(const QByteArray& AData, TEndianNessType AOrder, pkt_postCabecera& AHeader) {
+    if (AData.size() < OSTREL_HEADER_SIZE) return false;
+    AHeader.LoadFromStream(reinterpret_cast<const std::uint8_t*>(AData.constData()),
+                           OSTREL_HEADER_SIZE, AOrder);
+    return true;
+}
+
+} // namespace
+
+// ---- small thread-safe parts ------------------------------------------------------------
+
+void TOTWakeEvent::Set() {
+    {
+        std::lock_guard<std::mutex> l(FMutex);
+        FSet = true;
+    }
+    FCond.notify_all();
+}
+
+void TOTWakeEvent::Reset() {
+    std::lock_guard<std::mutex> l(FMutex);
+    FSet = false;
+}
+
+bool TOTWakeEvent::Wait(int ATimeoutMs) {
+    std::unique_lock<std::mutex> l(FMutex);
+    if (ATimeoutMs < 0) {
+        FCond.wait(l, [this] { return FSet; });
+        return true;
+    }
+    return FCond.wait_for(l, std::chrono::milliseconds(ATimeoutMs), [this] { return FSet; });
+}
+
+void TOTTxRxThreadList::Add(const QByteArray& AData) {
+    std::lock_guard<std::mutex> l(FMutex);
+    FList.append(AData);
+}
+
+void TOTTxRxThreadList::Delete(int AIndex) {
+    std::lock_guard<std::mutex> l(FMutex);
+    if (AIndex >= 0 && AIndex < FList.size()) FList.removeAt(AIndex);
+}
+
+void TOTTxRxThreadList::Clear() {
+    std::lock_guard<std::mutex> l(FMutex);
+    FList.clear();
+}
+
+int TOTTxRxThreadList::GetCount() const {
+    std::lock_guard<std::mutex> l(FMutex);
+    return static_cast<int>(FList.size());
+}
+
+QByteArray TOTTxRxThreadList::getData(int AIndex) const {
+    std::lock_guard<std::mutex> l(FMutex);
+    return AIndex >= 0 && AIndex < FList.size() ? FList.at(AIndex) : QByteArray();
+}
+
+bool TOTTxRxThreadList::TakeFirst(QByteArray& AData) {
+    std::lock_guard<std::mutex> l(FMutex);
+    if (FList.isEmpty()) return false;
+    AData = FList.takeFirst();
+    return true;
+}
+
+void TOTClientThreadSafeInfo::Restart() {
+    std::lock_guard<std::mutex> l(fMutex);
+    fPackets[0] = fPackets[1] = fPackets[2] = 0;
+    fPackets[3] = 0xFFFFFFFFu;
+}
+
+std::uint32_t TOTClientThreadSafeInfo::Get(int AIndex) const {
+    std::lock_guard<std::mutex> l(fMutex);
+    return fPackets[AIndex & 3];
+}
+
+void TOTClientThreadSafeInfo::Set(int AIndex, std::uint32_t AValue) {
+    std::lock_guard<std::mutex> l(fMutex);
+    fPackets[AIndex & 3] = AValue;
+}
+
+// ---- life -------------------------------------------------------------------------------
+
+TOTClient::TOTClient(TOTClientTiming ATiming) : fTiming(ATiming) {
+    fBufferList.CreateBuffer(QStringLiteral("BURST"));
+    fBufferList.CreateBuffer(QStringLiteral("CONT"));
+    FMsgTimer = new QTimer();
+    FMsgTimer->setInterval(fTiming.HandOverMs);
+    QObject::connect(FMsgTimer, &QTimer::timeout, FMsgTimer,
+                     [this] { GuardedCall("TOTClient hand-over", [this] { HandOverTick(); }); });
+}
+
+TOTClient::~TOTClient() {
+    StopThreads(); // normally done in BeforeDestruction already
+    delete FMsgTimer;
+}
+
+void TOTClient::AfterConstructionSafe() {
+    TIaAObject::AfterConstructionSafe();
+    fThreadData.Restart();
+    FMsgTimer->start();
+    fThreadRx = std::thread([this] { RxThreadBody(); });
+    fThreadTx = std::thread([this] { TxThreadBody(); });
+}
+
+void TOTClient::BeforeDestruction() {
+    GuardedCall("TOTClient destruction", [this] {
+        FMsgTimer->stop();
+        if (fConnected) Disconnect();
+        DoDeviceNotify(deRemovedDevice);
+        // A refused disconnect must not hold the teardown up: drop the connection quietly.
+        fConnected = false;
+    });
+    fTxQueue.Clear();
+    fRxQueue.Clear();
+    StopThreads();
+    TIaAObject::BeforeDestruction();
+}
+
+void TOTClient::StopThreads() {
+    fTerminated = true;
+    fWakeThreadRx.Set();
+    fWakeThreadTx.Set();
+    if (fThreadRx.joinable()) fThreadRx.join();
+    if (fThreadTx.joinable()) fThreadTx.join();
+}
+
+// ---- events -----------------------------------------------------------------------------
+// Each handler is copied before it runs: it may free the client, and the stored one with it.
+
+void TOTClient::DoConnected() {
+    if (auto h = FOnConnected) h(this);
+}
+void TOTClient::DoAfterConnect() {
+    if (auto h = FOnAfterConnect) h(this);
+}
+void TOTClient::DoDisconnected(int AKind) {
+    if (auto h = FOnDisconnected) h(this, AKind);
+}
+void TOTClient::DoDeviceNotify(TOTDeviceEvent AEvent) {
+    if (auto h = FOnDeviceNotify) h(this, AEvent);
+}
+void TOTClient::DoUpdating(int ASent, int ATotal) {
+    if (auto h = FOnUpdating) h(this, ASent, ATotal);
+}
+void TOTClient::DoBeforeDisconnect(bool& AAllow) {
+    if (auto h = FOnBeforeDisconnect) h(this, AAllow);
+}
+void TOTClient::DoPacketReceived(const pkt_cabecera& APacket, const QByteArray& AExtra) {
+    if (auto h = FOnPacketReceived) h(this, APacket, AExtra);
+}
+void TOTClient::DoPacketSent(const pkt_cabecera& APacket, const QByteArray& AExtra) {
+    if (auto h = FOnPacketSent) h(this, APacket, AExtra);
+}
+
+// ---- sending ----------------------------------------------------------------------------
+
+void TOTClient::SendPacket(pkt_postCabecera& APkt, std::uint16_t AVProt, std::uint16_t AOrden,
+                           const QByteArray& AExtra) {
+    if (!fConnected) return;
+    std::lock_guard<std::mutex> l(fSendMutex);
+    std::uint32_t number;
+    if (AOrden == ordAck) {
+        number = fThreadData.Get(TOTClientThreadSafeInfo::RxCounter);
+    } else {
+        number = fThreadData.Get(TOTClientThreadSafeInfo::TxCounter);
+        fThreadData.Set(TOTClientThreadSafeInfo::TxCounter, number + 1);
+    }
+    EnviaDatos(BuildOstrelPacket(APkt, AVProt, AOrden, number, AExtra, PacketByteOrder()));
+}
+
+void TOTClient::EnviaDatos(const QByteArray& AData) {
+    fTxQueue.Add(AData);
+    fWakeThreadTx.Set();
+}
+
+void TOTClient::RecibeDatos(const QByteArray& AData) {
+    // A flood must not grow memory without end; a dropped packet is not acknowledged, so
+    // the device sends it again.
+    if (fRxQueue.GetCount() >= kMaxRxQueue) return;
+    fRxQueue.Add(AData);
+    fWakeThreadRx.Set();
+}
+
+void TOTClient::enviaPkt(pkt_postCabecera& APkt, std::uint16_t AOrden, const QByteArray& AExtra) {
+    if (NotUpdated() == 0 || (APkt.options & OSTREL_OPT_FORCE))
+        SendPacket(APkt, OSTREL_PROT_VERSION, AOrden, AExtra);
+}
+
+void TOTClient::enviaPeticionLectura(int AMemoria, std::uint16_t ATipoLectura, std::uint32_t ADir,
+                                     std::uint16_t ANumDatos) {
+    pkt_peticionLectura p;
+    p.memoria = AMemoria & 0xFF;
+    p.tipoLectura = ATipoLectura;
+    p.dir = ADir;
+    p.numDatos = ANumDatos;
+    enviaPkt(p, ordPeticionLectura);
+}
+
+void TOTClient::enviaLecturaPaginas(std::uint32_t ADirInicial) {
+    pkt_enviaPagina p;
+    p.dirInicial = ADirInicial;
+    enviaPkt(p, ordEnviaPagina);
+}
+
+void TOTClient::SetTimeStamp(double AValue) {
+    fTimeStamp = AValue;
+    std::uint64_t bits;
+    std::memcpy(&bits, &AValue, sizeof bits);
+    pkt_cambiaConfig p;
+    p.numConfig = 0;
+    p.whatToDo = 4;
+    p.newTimeStampHW = static_cast<std::uint32_t>(bits >> 32);
+    p.newTimeStampLW = static_cast<std::uint32_t>(bits);
+    enviaPkt(p, ordCambiaConfig);
+}
+
+int TOTClient::NotUpdated() {
+    if (fVProt <= 8) return 3;
+    if (fVProt >= 10) return 4;
+    if (fVBoot > 14) return 2;
+    if (getLatestVersion() < fVDisp) return 2;
+    if (fVBoot <= 13) return 1;
+    return fVDisp >= getLatestVersion() ? 0 : 1;
+}
+
+void TOTClient::UpdateFromDiscover(const pkt_respuestaDiscover& AReply) {
+    fVProt = AReply.vProt;
+    double ts = 0;
+    if (fVProt > 6) {
+        const std::uint64_t bits =
+            (static_cast<std::uint64_t>(AReply.timeStampHW) << 32) | AReply.timeStampLW;
+        std::memcpy(&ts, &bits, sizeof ts);
+        if (!std::isfinite(ts)) ts = 0;
+    }
+    fTimeStamp = ts;
+    fVBoot = AReply.vBootloader;
+    fVDisp = AReply.vDisp;
+    fVHardware = AReply.vHardware == 255 ? 0 : AReply.vHardware;
+}
+
+// ---- connection -------------------------------------------------------------------------
+
+bool TOTClient::Connect() {
+    if (fConnected) return true;
+    fThreadData.Restart();
+    if (!CanReachDevice()) return false;
+    fConnected = true;
+    // The silence that loses a device counts from now, not from before the connection.
+    fWakeThreadRx.Set();
+    pkt_connect c;
+    c.opts = 0;
+    SendPacket(c, fVProt, ordConnect);
+    DoConnected();
+    return true;
+}
+
+void TOTClient::Disconnect() {
+    if (!fConnected) return;
+    bool allow = true;
+    DoBeforeDisconnect(allow);
+    if (!allow) return;
+    pkt_postCabecera d;
+    SendPacket(d, fVProt, ordDisconnect);
+    WaitTxQueueEmpty();
+    fConnected = false;
+    fTxQueue.Clear();
+    DoDisconnected(0);
+}
+
+void TOTClient::ResetDevice() {
+    pkt_reset r;
+    r.tipo = 0;
+    SendPacket(r, OSTREL_PROT_VERSION, ordReset);
+    WaitTxQueueEmpty();
+    DropConnection(1);
+    DoDeviceNotify(deRemovedDevice);
+}
+
+void TOTClient::DropConnection(int AKind) {
+    if (!fConnected) return;
+    fConnected = false;
+    fTxQueue.Clear();
+    DoDisconnected(AKind);
+}
+
+bool TOTClient::WaitTxQueueEmpty() {
+    // Bounded: the transmit thread gives a packet up after its repetitions.
+    const int limit = fTiming.ResendMs * (fTiming.MaxRetransmissions + 2) + 1000;
+    return WaitProcessingMessages([this] { return fTxQueue.GetCount() == 0 || !fConnected; },
+                                  limit) == TWaitResult::Done;
+}
+
+// ---- firmware ---------------------------------------------------------------------------
+
+int TOTClient::enviaUpdate(const QString& AFileName, std::uint32_t ANewVersion,
+                           std::uint16_t AVProt) {
+    if (AVProt < 4 || AVProt > 65534) return 1;
+    QFile f(AFileName);
+    if (!f.open(QIODevice::ReadOnly)) return 1;
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) return 1;
+    return enviaUpdateData(data, ANewVersion, AVProt);
+}
+
+int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersion,
+                               std::uint16_t AVProt) {
+    if (AVProt < 4 || AVProt > 65534) return 1;
+    struct TUpdatingFlag {
+        bool& F;
+        explicit TUpdatingFlag(bool& f) : F(f) { F = true; }
+        ~TUpdatingFlag() { F = false; }
+    } updating(fUpdating);
+
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(AFile.constData());
+    const qsizetype size = AFile.size();
+    if (size < 4) return 1;
+    const std::uint32_t total = static_cast<std::uint32_t>(bytes[0]) | (bytes[1] << 8) |
+                                (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    qsizetype pos = 4;
+
+    pkt_update u;
+    u.numBytes = total;
+    u.newVersion = ANewVersion;
+    u.status = 1;
+    u.dir = 0;
+    SendPacket(u, AVProt, ordUpdate);
+    if (!WaitTxQueueEmpty() || !fConnected) return 1;
+
+    bool interrupted = false;
+    IntfPtr<IProgressManager> pm = GetProgressManager ? GetProgressManager() : nullptr;
+    const int steps = total > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(total);
+    int ticket = -1;
+    if (pm)
+        ticket = pm->getTicket(
+            steps,
+            [](bool& can) {
+                can = OTAskYesNo(QStringLiteral("Are you sure you want to cancel the update?"));
+            },
+            [&interrupted] { interrupted = true; }, QStringLiteral("Updating"));
+    auto release = [&] {
+        if (pm) pm->releaseTicket(ticket);
+    };
+
+    u.status = 2;
+    std::uint64_t sent = 0;
+    for (;;) {
+        if (sent >= total || interrupted) {
+            pkt_reset r;
+            r.tipo = 0;
+            SendPacket(r, AVProt, ordReset);
+            WaitTxQueueEmpty();
+            DropConnection(1);
+            DoDeviceNotify(deRemovedDevice);
+            release();
+            return interrupted ? 1 : 0;
+        }
+        // One record: 4-byte big-endian address, a length byte, the data padded to 16.
+        // A record that runs past the end of the file fails the update.
+        if (size - pos < 5) {
+            release();
+            return 1;
+        }
+        const std::uint32_t dir = (static_cast<std::uint32_t>(bytes[pos]) << 24) |
+                                  (bytes[pos + 1] << 16) | (bytes[pos + 2] << 8) | bytes[pos + 3];
+        const int len = bytes[pos + 4];
+        const int padded = (len + 15) / 16 * 16;
+        pos += 5;
+        if (size - pos < padded) {
+            release();
+            return 1;
+        }
+        u.dir = dir;
+        u.numBytes = static_cast<std::uint32_t>(len);
+        SendPacket(u, AVProt, ordUpdate, AFile.mid(pos, padded));
+        pos += padded;
+        const bool waited = WaitTxQueueEmpty();
+        sent += static_cast<std::uint64_t>(len);
+        if (!interrupted && pm)
+            pm->setTicket(ticket, static_cast<int>(std::min<std::uint64_t>(sent, steps)));
+        if (!fConnected || !waited) {
+            release();
+            return 1;
+        }
+        DoUpdating(static_cast<int>(std::min<std::uint64_t>(sent, 0x7FFFFFFF)), steps);
+    }
+}
+
+// ---- receive thread ---------------------------------------------------------------------
+
+void TOTClient::RxThreadBody() {
+    GuardedCall("TOTClient receive thread", [this] {
+        while (!fTerminated) {
+            fWakeThreadRx.Reset();
+            QByteArray d;
+            if (fRxQueue.TakeFirst(d)) {
+                HandleDatagram(d);
+                if (fRxQueue.GetCount() > 0) continue;
+            }
+            if (fTerminated) break;
+            if (!fWakeThreadRx.Wait(fConnected ? fTiming.IdleMs : -1)) {
+                if (fTerminated) break;
+                if (!fWakeThreadRx.Wait(fTiming.IdleMs) && !fTerminated && fConnected) Post(hoLost);
+            }
+        }
+    });
+}
+
+void TOTClient::HandleDatagram(const QByteArray& AData) {
+    pkt_postCabecera h;
+    if (!PeekHeader(AData, PacketByteOrder(), h) || h.prot != OSTREL_PROT_MARK) return;
+    if (h.orden == ordRespuestaDiscover || !fConnected) return;
+    if (h.orden == ordAck) {
+        fThreadData.Set(TOTClientThreadSafeInfo::AckMark, h.numPacket);
+        fWakeThreadTx.Set();
+        return;
+    }
+    if (h.numPacket == fThreadData.Get(TOTClientThreadSafeInfo::RxCounter)) {
+        fThreadData.Set(TOTClientThreadSafeInfo::RxCounter, h.numPacket + 1);
+        Post(hoReceived, AData);
+    }
+    pkt_ack ack;
+    SendPacket(ack, OSTREL_PROT_VERSION, ordAck);
+}
+
+// ---- transmit thread --------------------------------------------------------------------
+
+void TOTClient::TxThreadBody() {
+    GuardedCall("TOTClient transmit thread", [this] {
+        while (!fTerminated) {
+            fWakeThreadTx.Reset();
+            if (fTxQueue.GetCount() > 0) {
+                try {
+                    TransmitPass();
+                } catch (...) {
+                    Post(hoLost);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(fTiming.TxPauseMs));
+                if (fTxQueue.GetCount() > 0) continue;
+            }
+            if (fTerminated) break;
+            if (!fWakeThreadTx.Wait(fConnected ? fTiming.IdleMs : -1)) {
+                if (fTerminated) break;
+                pkt_postCabecera ping;
+                SendPacket(ping, OSTREL_PROT_VERSION, ordPing);
+                if (!fWakeThreadTx.Wait(fTiming.IdleMs) && !fTerminated && fConnected) Post(hoLost);
+            }
+        }
+    });
+}
+
+void TOTClient::TransmitPass() {
+    const TEndianNessType order = PacketByteOrder();
+    // 1. The first queued ACK goes out at once and is never kept.
+    QByteArray ack = fTxQueue.Locked([&](QList<QByteArray>& l) {
+        pkt_postCabecera h;
+        for (qsizetype i = 0; i < l.size(); ++i)
+            if (PeekHeader(l[i], order, h) && h.orden == ordAck) return l.takeAt(i);
+        return QByteArray();
+    });
+    if (!ack.isEmpty()) {
+        SendData(ack);
+        return;
+    }
+    // 2. Drop what the device has acknowledged.
+    const std::uint32_t mark = fThreadData.Get(TOTClientThreadSafeInfo::AckMark);
+    QList<QByteArray> acked;
+    QByteArray head = fTxQueue.Locked([&](QList<QByteArray>& l) {
+        pkt_postCabecera h;
+        while (!l.isEmpty()) {
+            if (!PeekHeader(l.first(), order, h) || h.numPacket >= mark) break;
+            acked.append(l.takeFirst());
+        }
+        return l.isEmpty() ? QByteArray() : l.first();
+    });
+    for (const QByteArray& a : acked)
+        Post(hoAcknowledged, a);
+    if (head.isEmpty()) return;
+
+    // 3. The head packet: sent once when it is a disconnect or a reset, else kept in flight.
+    pkt_postCabecera h;
+    if (!PeekHeader(head, order, h)) {
+        fTxQueue.Delete(0);
+        return;
+    }
+    if (h.orden == ordDisconnect || h.orden == ordReset) {
+        SendData(head);
+        fTxQueue.Clear();
+        return;
+    }
+    const std::int64_t now = NowMs();
+    if (h.numPacket != fThreadData.Get(TOTClientThreadSafeInfo::LastSent)) {
+        fThreadData.Set(TOTClientThreadSafeInfo::LastSent, h.numPacket);
+        fNumRetransmisiones = 0;
+        fTimeOnPacketSent = now;
+        SendData(head);
+    } else if (now - fTimeOnPacketSent >= fTiming.ResendMs) {
+        fTimeOnPacketSent = now;
+        ++fNumRetransmisiones;
+        if (fNumRetransmisiones >= static_cast<std::uint32_t>(fTiming.MaxRetransmissions))
+            Post(hoLost);
+        else
+            SendData(head);
+    }
+}
+
+// ---- GUI hand-over ----------------------------------------------------------------------
+
+void TOTClient::Post(THandOverKind AKind, const QByteArray& AData) {
+    std::lock_guard<std::mutex> l(fMsgMutex);
+    fMsgList.append({AKind, AData});
+}
+
+void TOTClient::HandOverTick() {
+    // Handlers may drop the last outside reference; the client goes after this tick.
+    const IntfPtr<IInterface> keep(Identity());
+    THandOver rec;
+    {
+        std::lock_guard<std::mutex> l(fMsgMutex);
+        if (fMsgList.isEmpty()) return;
+        rec = fMsgList.takeFirst();
+    }
+    if (rec.Kind == hoLost) {
+        DropConnection(1);
+        return;
+    }
+    auto pkt = CreatePacket(rec.Data);
+    if (!pkt) return;
+    if (rec.Kind == hoAcknowledged) {
+        if (pkt->orden == ordConnect) DoAfterConnect();
+        DoPacketSent(*pkt, pkt->AdditionalData);
+    } else {
+        DoPacketReceived(*pkt, pkt->AdditionalData);
+    }
+}
+
+} // namespace korvel

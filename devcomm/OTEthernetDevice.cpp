@@ -1,0 +1,66 @@
+#include "devcomm/OTEthernetDevice.h"
+
+#include "devcomm/funcionesRed.h"
+#include "foundation/WaitLoop.h"
+
+namespace korvel {
+
+TOTEthernetDevice::TOTEthernetDevice(const QString& APhyAddr, TOTClientTiming ATiming)
+    : TOTClient(ATiming), fPhyAddr(APhyAddr) {
+    fUDPClient = CreateUdpSocket();
+    fUDPClient->OnDatagram = [this](const TUdpDatagram& d) { ReceiveFrom(d.Sender, d.Data); };
+    fUDPClient->Bind(QHostAddress::AnyIPv4, 0);
+    fUDPClient->SetBroadcast(false);
+}
+
+TOTEthernetDevice::~TOTEthernetDevice() {
+    if (fUDPClient) fUDPClient->OnDatagram = nullptr;
+}
+
+void TOTEthernetDevice::ReceiveFrom(const QHostAddress& ASender, const QByteArray& AData) {
+    if (fDeviceAddress.isNull() || ASender != fDeviceAddress) return;
+    RecibeDatos(AData);
+}
+
+void TOTEthernetDevice::SendData(const QByteArray& AData) {
+    // Called on the transmit thread; the socket belongs to the GUI thread.
+    QMetaObject::invokeMethod(
+        &fContext,
+        [this, AData] {
+            if (!fDeviceAddress.isNull())
+                fUDPClient->SendTo(AData, fDeviceAddress, OSTREL_UDP_PORT);
+        },
+        Qt::QueuedConnection);
+}
+
+void TOTEthernetDevice::UpdateFromDiscover(const pkt_respuestaDiscover& AReply,
+                                           const QString& AIPText) {
+    TOTClient::UpdateFromDiscover(AReply);
+    fSubnetMask = IPAddrToStr(AReply.SubnetMask);
+    fIPAddr = AIPText;
+    std::uint32_t v = 0;
+    fDeviceAddress = StrToIPAddr(AIPText, v) ? QHostAddress(v) : QHostAddress();
+}
+
+void TOTEthernetDevice::SetEthernetAddr(const TIPPair& APair) {
+    fIPAddr = APair.IP;
+    fSubnetMask = APair.Mask;
+    std::uint32_t ip = 0, mask = 0;
+    if (StrToIPAddr(APair.IP, ip) && StrToIPAddr(APair.Mask, mask)) {
+        pkt_cambiarInfoRed p;
+        p.IP = ip;
+        p.SubnetMask = mask;
+        enviaPkt(p, ordCambiarInfoRed);
+        WaitProcessingMessages([] { return false; }, 100);
+    }
+    Disconnect();
+}
+
+QString TOTEthernetDevice::GetCustomInfo(const QString& ASeparator) const {
+    QString r;
+    if (!fIPAddr.isEmpty()) r += QStringLiteral("IP Addr: ") + fIPAddr + ASeparator;
+    if (!fSubnetMask.isEmpty()) r += QStringLiteral("Subnet Mask: ") + fSubnetMask + ASeparator;
+    return r + QStringLiteral("MAC Addr: ") + fPhyAddr;
+}
+
+} // namespace korvel

@@ -1,0 +1,65 @@
+// TOTEthernetDevice: a device of the older protocol reached over UDP. It sends from a socket
+// of its own to the device's address, port 1000, and takes datagrams in only from that
+// address (from its own socket, and those the server routes to it from port 1000).
+#pragma once
+
+#include "devcomm/OTClient.h"
+#include "transport/UdpSocket.h"
+
+#include <QHostAddress>
+#include <QObject>
+
+#include <memory>
+
+namespace korvel {
+
+inline constexpr quint16 OSTREL_UDP_PORT = 1000;
+
+struct TIPPair {
+    QString IP;
+    QString Mask;
+};
+
+class TOTEthernetDevice : public TOTClient {
+public:
+    explicit TOTEthernetDevice(const QString& APhyAddr, TOTClientTiming ATiming = {});
+    ~TOTEthernetDevice() override;
+
+    // "00-1A-2B-0C-DE-F0"
+    const QString& PhyAddr() const { return fPhyAddr; }
+    QString IPAddr() const { return fIPAddr; }
+    QString SubnetMask() const { return fSubnetMask; }
+    QString MediumName() const { return QStringLiteral("Ethernet"); }
+
+    TIPPair EthernetAddr() const { return {fIPAddr, fSubnetMask}; }
+    // Stores the pair; when both texts are addresses, asks the device to take them
+    // ("Set IP & SubnetMask"), pauses 100 ms, and disconnects: the device takes the new
+    // address after a restart.
+    void SetEthernetAddr(const TIPPair& APair);
+    int IPPairCount() const { return 1; }
+    TIPPair getIPPair(int) const { return EthernetAddr(); }
+    void setIPPair(int AIndex, const TIPPair& APair) {
+        if (AIndex > 0) SetEthernetAddr(APair);
+    }
+    QString GetCustomInfo(const QString& ASeparator) const;
+
+    using TOTClient::UpdateFromDiscover;
+    void UpdateFromDiscover(const pkt_respuestaDiscover& AReply, const QString& AIPText);
+
+    // A datagram from the network: taken only when it comes from the device's address.
+    void ReceiveFrom(const QHostAddress& ASender, const QByteArray& AData);
+
+protected:
+    void SendData(const QByteArray& AData) override;
+    bool CanReachDevice() override { return true; }
+
+private:
+    QString fPhyAddr;
+    QString fSubnetMask;
+    QString fIPAddr;
+    QHostAddress fDeviceAddress; // fIPAddr parsed, for the sender check
+    std::unique_ptr<IUdpSocket> fUDPClient;
+    QObject fContext; // runs the sends of the transmit thread on the socket's thread
+};
+
+} // namespace korvel

@@ -1,0 +1,377 @@
+// The older-protocol client against a fake medium: what goes on the wire, and what the
+// client reports, for a silent device, an acknowledging device and received packets.
+#include "devcomm/OTClient.h"
+#include "foundation/ProgressManager.h"
+#include "foundation/WaitLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace korvel;
+
+namespace {
+
+constexpr TOTClientTiming kFast{/*ResendMs*/ 60, /*MaxRetransmissions*/ 10, /*IdleMs*/ 400,
+                                /*TxPauseMs*/ 1, /*HandOverMs*/ 1};
+
+struct TSent {
+    std::uint16_t orden;
+    std::uint32_t numPacket;
+    QByteArray bytes;
+};
+
+// A client whose medium records every datagram; with AutoAck it also plays a device that
+// acknowledges every numbered packet at once.
+class TFakeClient : public TOTClient {
+public:
+    explicit TFakeClient(bool AAutoAck) : TOTClient(kFast), FAutoAck(AAutoAck) {
+        fVProt = 9;
+        fVBoot = 14;
+        fVDisp = 1;
+    }
+    std::vector<TSent> Sent() {
+        std::lock_guard<std::mutex> l(FMutex);
+        return FSent;
+    }
+    std::vector<TSent> SentOf(std::uint16_t AOrden) {
+        std::vector<TSent> r;
+        for (auto& s : Sent())
+            if (s.orden == AOrden) r.push_back(s);
+        return r;
+    }
+    void SetVersions(std::uint16_t p, std::uint16_t b, std::uint8_t d) {
+        fVProt = p;
+        fVBoot = b;
+        fVDisp = d;
+    }
+    int Latest = 1;
+    std::vector<int> Disconnects;
+    std::vector<TOTDeviceEvent> Notifies;
+    int AfterConnects = 0;
+    std::vector<std::uint32_t> Received;     // numPacket of delivered packets
+    std::vector<std::uint16_t> Acknowledged; // orden of acknowledged own packets
+
+    static QByteArray Header(std::uint16_t orden, std::uint32_t num, const QByteArray& extra = {}) {
+        pkt_postCabecera h;
+        return BuildOstrelPacket(h, 9, orden, num, extra, enBigEndian);
+    }
+
+protected:
+    void SendData(const QByteArray& AData) override {
+        auto p = CreatePacket(AData);
+        ASSERT_TRUE(p);
+        auto* h = static_cast<pkt_postCabecera*>(p.get());
+        {
+            std::lock_guard<std::mutex> l(FMutex);
+            FSent.push_back({h->orden, h->numPacket, AData});
+        }
+        if (FAutoAck && h->orden != ordAck) RecibeDatos(Header(ordAck, h->numPacket + 1));
+    }
+    bool CanReachDevice() override { return true; }
+    int getLatestVersion() override { return Latest; }
+    void DoAfterConnect() override {
+        ++AfterConnects;
+        TOTClient::DoAfterConnect();
+    }
+    void DoDisconnected(int k) override { Disconnects.push_back(k); }
+    void DoDeviceNotify(TOTDeviceEvent e) override { Notifies.push_back(e); }
+    void DoPacketReceived(const pkt_cabecera& p, const QByteArray& e) override {
+        Received.push_back(static_cast<const pkt_postCabecera&>(p).numPacket);
+        TOTClient::DoPacketReceived(p, e); // last: the handler may free this client
+    }
+    void DoPacketSent(const pkt_cabecera& p, const QByteArray&) override {
+        Acknowledged.push_back(p.orden);
+    }
+
+private:
+    bool FAutoAck;
+    std::mutex FMutex;
+    std::vector<TSent> FSent;
+};
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 3000) {
+    return WaitProcessingMessages(cond, ms) == TWaitResult::Done;
+}
+
+TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
+    auto c = TIaAObject::Create<TFakeClient>(false);
+    ASSERT_TRUE(c->Connect());
+    ASSERT_TRUE(WaitFor([&] { return !c->Disconnects.empty(); }, 5000));
+    EXPECT_EQ(c->Disconnects, std::vector<int>{1});
+    EXPECT_FALSE(c->IsConnected());
+    const auto sent = c->Sent();
+    ASSERT_EQ(sent.size(), 10u);
+    for (const auto& s : sent) {
+        EXPECT_EQ(s.orden, ordConnect);
+        EXPECT_EQ(s.numPacket, 0u);
+    }
+    EXPECT_EQ(c->AfterConnects, 0);
+    // Nothing more goes out once the connection is lost.
+    WaitProcessingMessages([] { return false; }, 3 * kFast.ResendMs);
+    EXPECT_EQ(c->Sent().size(), 10u);
+}
+
+TEST(OTClient, AcknowledgedPacketsLeaveTheQueueInOrder) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    for (std::uint32_t i = 0; i < 5; ++i)
+        c->enviaPeticionLectura(0x1FF, 1, 0x100 * i, 16);
+    ASSERT_TRUE(WaitFor([&] { return c->Acknowledged.size() == 6; }));
+    EXPECT_EQ(c->AfterConnects, 1);
+    EXPECT_EQ(c->Acknowledged.front(), ordConnect);
+    const auto reads = c->SentOf(ordPeticionLectura);
+    ASSERT_EQ(reads.size(), 5u); // each once: every one was acknowledged at once
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(reads[i].numPacket, i + 1);
+        auto p = CreatePacket(reads[i].bytes);
+        auto* r = dynamic_cast<pkt_peticionLectura*>(p.get());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->memoria, 0xFF); // sent as its low byte
+        EXPECT_EQ(r->dir, 0x100 * i);
+    }
+    EXPECT_EQ(c->TxQueueCount(), 0);
+    EXPECT_TRUE(c->BufferList().GetBuffer(QStringLiteral("BURST")));
+    EXPECT_TRUE(c->BufferList().GetBuffer(QStringLiteral("CONT")));
+}
+
+TEST(OTClient, ReceivedPacketsAreDeliveredOnceAndInOrder) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    // 0, duplicate 0, 2 (ahead of its turn), 1, 2.
+    for (std::uint32_t n : {0u, 0u, 2u, 1u, 2u})
+        c->RecibeDatos(TFakeClient::Header(ordRespuestaPaginas, n, QByteArray(4, '\0')));
+    ASSERT_TRUE(WaitFor([&] { return c->Received.size() == 3 && c->SentOf(ordAck).size() == 5; }));
+    EXPECT_EQ(c->Received, (std::vector<std::uint32_t>{0, 1, 2}));
+    std::vector<std::uint32_t> acks;
+    for (const auto& a : c->SentOf(ordAck))
+        acks.push_back(a.numPacket);
+    EXPECT_EQ(acks, (std::vector<std::uint32_t>{1, 1, 1, 2, 3}));
+
+    // Garbage and packets in the other byte order or shorter than a header are ignored.
+    c->RecibeDatos(QByteArray("\x45\x42\x00", 3));
+    pkt_postCabecera h;
+    c->RecibeDatos(BuildOstrelPacket(h, 9, ordPing, 3, {}, enLittleEndian));
+    WaitProcessingMessages([] { return false; }, 100);
+    EXPECT_EQ(c->Received.size(), 3u);
+    EXPECT_EQ(c->SentOf(ordAck).size(), 5u);
+}
+
+TEST(OTClient, ResetIsSentOnceAndDropsTheDevice) {
+    auto c = TIaAObject::Create<TFakeClient>(false);
+    ASSERT_TRUE(c->Connect());
+    c->RecibeDatos(TFakeClient::Header(ordAck, 1)); // the device took the connect
+    ASSERT_TRUE(WaitFor([&] { return c->AfterConnects == 1; }));
+    c->ResetDevice();
+    EXPECT_EQ(c->Disconnects, std::vector<int>{1});
+    EXPECT_EQ(c->Notifies, std::vector<TOTDeviceEvent>{deRemovedDevice});
+    WaitProcessingMessages([] { return false; }, 4 * kFast.ResendMs);
+    EXPECT_EQ(c->SentOf(ordReset).size(), 1u);
+    EXPECT_EQ(c->TxQueueCount(), 0);
+}
+
+TEST(OTClient, DisconnectIsSentOnceEvenUnanswered) {
+    auto c = TIaAObject::Create<TFakeClient>(false);
+    ASSERT_TRUE(c->Connect());
+    c->RecibeDatos(TFakeClient::Header(ordAck, 1));
+    ASSERT_TRUE(WaitFor([&] { return c->AfterConnects == 1; }));
+    c->Disconnect();
+    EXPECT_EQ(c->Disconnects, std::vector<int>{0});
+    WaitProcessingMessages([] { return false; }, 4 * kFast.ResendMs);
+    EXPECT_EQ(c->SentOf(ordDisconnect).size(), 1u);
+}
+
+TEST(OTClient, CommandsReachOnlyUpToDateFirmwareUnlessForced) {
+    struct Case {
+        std::uint16_t prot, boot;
+        std::uint8_t disp;
+        int latest, grade;
+    };
+    const Case cases[] = {
+        {8, 14, 1, 1, 3}, {10, 14, 1, 1, 4}, {9, 15, 1, 1, 2}, {9, 14, 3, 2, 2},
+        {9, 13, 1, 1, 1}, {9, 14, 1, 2, 1},  {9, 14, 2, 2, 0},
+    };
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    for (const auto& k : cases) {
+        c->SetVersions(k.prot, k.boot, k.disp);
+        c->Latest = k.latest;
+        EXPECT_EQ(c->NotUpdated(), k.grade) << k.prot << " " << k.boot << " " << int(k.disp);
+    }
+    c->SetVersions(9, 13, 1); // needs an update
+    c->Latest = 1;
+    ASSERT_TRUE(c->Connect());
+    c->enviaLecturaPaginas(0x10);
+    pkt_enviaPagina forced;
+    forced.dirInicial = 0x20;
+    forced.options = OSTREL_OPT_FORCE;
+    c->enviaPkt(forced, ordEnviaPagina);
+    ASSERT_TRUE(WaitFor([&] { return c->Acknowledged.size() == 2; }));
+    const auto pages = c->SentOf(ordEnviaPagina);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].bytes.mid(12, 8), QByteArray::fromHex("0000000000000020"));
+}
+
+TEST(OTClient, TimeStampTravelsAsTheDoubleBitsInTwoHalves) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    c->SetTimeStamp(46000.5); // 0x40E6761000000000
+    ASSERT_TRUE(WaitFor([&] { return c->SentOf(ordCambiaConfig).size() == 1; }));
+    EXPECT_EQ(c->SentOf(ordCambiaConfig)[0].bytes.mid(16),
+              QByteArray::fromHex("00000000 0004 0000 00000000 40E67610").append(20, '\0'));
+
+    struct Case {
+        std::uint16_t vProt;
+        std::uint32_t hw, lw;
+        double expected;
+    };
+    for (const Case& k : {Case{9, 0x40E67610, 0, 46000.5}, Case{6, 0x40E67610, 0, 0},
+                          Case{9, 0x7FF80000, 0, 0}, Case{9, 0x7FF00000, 0, 0}}) {
+        pkt_respuestaDiscover r;
+        r.vProt = k.vProt;
+        r.timeStampHW = k.hw;
+        r.timeStampLW = k.lw;
+        r.vHardware = 7;
+        c->UpdateFromDiscover(r);
+        EXPECT_EQ(c->TimeStamp(), k.expected) << k.vProt << " " << std::hex << k.hw;
+        EXPECT_EQ(c->VHardware(), 7);
+    }
+}
+
+TEST(OTClient, IdleConnectionSendsAPing) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    ASSERT_TRUE(WaitFor([&] { return !c->SentOf(ordPing).empty(); }, 3 * kFast.IdleMs));
+    EXPECT_TRUE(c->IsConnected());
+}
+
+QByteArray Firmware(std::uint32_t total, std::initializer_list<std::pair<std::uint32_t, int>> recs,
+                    int cut = 0) {
+    QByteArray f;
+    for (int i = 0; i < 4; ++i)
+        f.append(static_cast<char>((total >> (8 * i)) & 0xFF));
+    int fill = 1;
+    for (auto [dir, len] : recs) {
+        for (int i = 3; i >= 0; --i)
+            f.append(static_cast<char>((dir >> (8 * i)) & 0xFF));
+        f.append(static_cast<char>(len));
+        const int padded = (len + 15) / 16 * 16;
+        for (int i = 0; i < padded; ++i)
+            f.append(static_cast<char>(i < len ? fill++ : 0));
+    }
+    f.chop(cut);
+    return f;
+}
+
+TEST(OTClient, FirmwareRecordsArePaddedAndBoundedByTheFile) {
+    {
+        auto c = TIaAObject::Create<TFakeClient>(true);
+        ASSERT_TRUE(c->Connect());
+        std::vector<std::pair<int, int>> progress;
+        c->SetOnUpdating([&](TOTClient*, int s, int t) { progress.push_back({s, t}); });
+        EXPECT_EQ(c->enviaUpdateData(Firmware(21, {{0x1000, 5}, {0x2000, 16}}), 0x0207, 9), 0);
+        const auto ups = c->SentOf(ordUpdate);
+        ASSERT_EQ(ups.size(), 3u);
+        auto first = CreatePacket(ups[0].bytes);
+        auto* u0 = dynamic_cast<pkt_update*>(first.get());
+        ASSERT_TRUE(u0);
+        EXPECT_EQ(u0->status, 1u);
+        EXPECT_EQ(u0->numBytes, 21u);
+        EXPECT_EQ(u0->newVersion, 0x0207u);
+        auto second = CreatePacket(ups[1].bytes);
+        auto* u1 = dynamic_cast<pkt_update*>(second.get());
+        ASSERT_TRUE(u1);
+        EXPECT_EQ(u1->status, 2u);
+        EXPECT_EQ(u1->dir, 0x1000u);
+        EXPECT_EQ(u1->numBytes, 5u);
+        EXPECT_EQ(u1->AdditionalData, QByteArray::fromHex("0102030405000000000000000000000000"
+                                                          "")
+                                          .left(16));
+        EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{5, 21}, {21, 21}}));
+        EXPECT_EQ(c->SentOf(ordReset).size(), 1u);
+        EXPECT_FALSE(c->IsConnected());
+        EXPECT_FALSE(c->Updating());
+    }
+    struct Bad {
+        const char* what;
+        QByteArray file;
+        std::uint16_t vprot;
+    };
+    const Bad bad[] = {
+        {"protocol version 3", Firmware(5, {{0x1000, 5}}), 3},
+        {"protocol version 65535", Firmware(5, {{0x1000, 5}}), 65535},
+        {"no total", QByteArray("\x05\x00", 2), 9},
+        {"record data cut short", Firmware(5, {{0x1000, 5}}, 1), 9},
+        {"record header cut short", Firmware(5, {{0x1000, 5}}, 14), 9},
+        {"total larger than the records", Firmware(40, {{0x1000, 5}}), 9},
+    };
+    for (const auto& b : bad) {
+        auto c = TIaAObject::Create<TFakeClient>(true);
+        ASSERT_TRUE(c->Connect());
+        EXPECT_EQ(c->enviaUpdateData(b.file, 1, b.vprot), 1) << b.what;
+        if (b.vprot < 4 || b.vprot > 65534) {
+            EXPECT_TRUE(c->SentOf(ordUpdate).empty()) << b.what;
+        }
+    }
+}
+
+TEST(OTClient, OperatorCancelsTheUpdateThroughItsProgressTicket) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    QStringList asked;
+    auto savedAsk = OTAskYesNo;
+    OTAskYesNo = [&](const QString& q) {
+        asked << q;
+        return true;
+    };
+    auto pm = GetProgressManager();
+    auto* manager = dynamic_cast<TProgressManager*>(pm.get());
+    ASSERT_TRUE(manager);
+    c->SetOnUpdating([&](TOTClient*, int, int) {
+        EXPECT_EQ(manager->TicketCount(), 1);
+        EXPECT_TRUE(manager->RequestInterrupt());
+    });
+    EXPECT_EQ(c->enviaUpdateData(Firmware(21, {{0x1000, 5}, {0x2000, 16}}), 1, 9), 1);
+    OTAskYesNo = savedAsk;
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to cancel the update?")});
+    EXPECT_EQ(c->SentOf(ordUpdate).size(), 2u); // the start and the first record only
+    EXPECT_EQ(c->SentOf(ordReset).size(), 1u);
+    EXPECT_EQ(manager->TicketCount(), 0);
+}
+
+TEST(OTClient, ARefusedDisconnectDoesNotHoldUpTeardown) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    int asked = 0;
+    c->SetOnBeforeDisconnect([&](TOTClient*, bool& allow) {
+        ++asked;
+        allow = false;
+    });
+    c->Disconnect();
+    EXPECT_TRUE(c->IsConnected());
+    c.reset(); // returns: the threads stop, nothing waits for the refused disconnect
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(OTClient, AHandlerMayReleaseTheLastReference) {
+    auto c = TIaAObject::Create<TFakeClient>(true);
+    ASSERT_TRUE(c->Connect());
+    bool released = false;
+    c->SetOnPacketReceived([&](TOTClient*, const pkt_cabecera&, const QByteArray&) {
+        c.reset(); // from inside the hand-over timer
+        released = true;
+    });
+    c->RecibeDatos(TFakeClient::Header(ordRespuestaPaginas, 0, QByteArray(4, '\0')));
+    ASSERT_TRUE(WaitFor([&] { return released; }));
+    // The same from the acknowledgement of the connect, which fires two events.
+    c = TIaAObject::Create<TFakeClient>(true);
+    int after = 0;
+    c->SetOnAfterConnect([&](TOTClient*) {
+        ++after;
+        c.reset();
+    });
+    ASSERT_TRUE(c->Connect());
+    ASSERT_TRUE(WaitFor([&] { return after == 1; }));
+    WaitProcessingMessages([] { return false; }, 30);
+}
+
+} // namespace

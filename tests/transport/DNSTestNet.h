@@ -1,0 +1,118 @@
+// A veth pair whose far end lies in a network namespace of the test's own (DNS tests).
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <unistd.h>
+
+namespace korvel::dnstest {
+
+inline bool Run(const QString& cmd, QString* out = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("sh", {"-c", cmd});
+    if (!p.waitForFinished(10000)) return false;
+    if (out) *out = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A veth pair: our end (10.77.N.1) here, the far end (10.77.N.2) in namespace Name.
+class TFarNamespace {
+public:
+    bool Create(QString& why) {
+        // A namespace of this process's own first, so that nothing reaches a real network
+        // even when the test is started outside the suite's namespace.
+        if (unshare(CLONE_NEWNET) != 0) {
+            why = "cannot create a network namespace (needs root): " + QString(strerror(errno));
+            return false;
+        }
+        const int n = getpid() % 200 + 10;
+        Name = QString("kdns%1").arg(getpid());
+        Near = QString("kdA%1").arg(getpid());
+        Far = QString("kdB%1").arg(getpid());
+        NearIP = QString("10.77.%1.1").arg(n);
+        FarIP = QString("10.77.%1.2").arg(n);
+        QString out;
+        const QString script =
+            QString(
+                "set -e; ip link set lo up; ip netns add %1; ip link add %2 type veth peer name %3;"
+                "ip link set %3 netns %1; ip addr add %4/24 dev %2; ip link set %2 up;"
+                "ip netns exec %1 ip addr add %5/24 dev %3; ip netns exec %1 ip link set %3 up;"
+                "ip netns exec %1 ip link set lo up")
+                .arg(Name, Near, Far, NearIP, FarIP);
+        FMade = true;
+        if (!Run(script, &out)) {
+            why = "cannot build the veth pair and namespace: " + out;
+            return false;
+        }
+        return true;
+    }
+    ~TFarNamespace() {
+        if (FMade)
+            Run(QString("ip netns del %1 2>/dev/null; ip link del %2 2>/dev/null").arg(Name, Near));
+    }
+    std::uint32_t FarAddr() const { return ntohl(inet_addr(FarIP.toLatin1().constData())); }
+
+    QString Name, Near, Far, NearIP, FarIP;
+
+private:
+    bool FMade = false;
+};
+
+// Writes the daemon's configuration and a static "_osc._udp" service into dir and starts
+// avahi-daemon on the far end (in a private mount namespace, so that its service folder
+// is ours). With a bus address it serves the DNS-SD library over that D-Bus.
+inline bool StartAvahi(QProcess& avahi, const TFarNamespace& ns, const QString& dir,
+                       const QString& busAddress, QString& why) {
+    QDir(dir).mkpath("services");
+    QFile conf(dir + "/avahi-daemon.conf");
+    QFile svc(dir + "/services/osc.service");
+    if (!conf.open(QIODevice::WriteOnly) || !svc.open(QIODevice::WriteOnly)) {
+        why = "cannot write the daemon's files";
+        return false;
+    }
+    conf.write(QString("[server]\nhost-name=kdnsdev\nuse-ipv4=yes\nuse-ipv6=no\n"
+                       "allow-interfaces=%1\nenable-dbus=%2\n[publish]\npublish-workstation=no\n")
+                   .arg(ns.Far, busAddress.isEmpty() ? "no" : "yes")
+                   .toLatin1());
+    svc.write(QString("<?xml version=\"1.0\" standalone='no'?>\n"
+                      "<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
+                      "<service-group><name>Stage Left</name><service>"
+                      "<type>_osc._udp</type><port>8123</port>"
+                      "<txt-record>hard_addr=00:11:22:33:44:55</txt-record>"
+                      "<txt-record>devtype=17</txt-record>"
+                      "<txt-record>ip0=%1</txt-record><txt-record>ip1=169.254.7.7</txt-record>"
+                      "</service></service-group>\n")
+                  .arg(ns.FarIP)
+                  .toLatin1());
+    conf.close();
+    svc.close();
+    avahi.setProcessChannelMode(QProcess::MergedChannels);
+    if (!busAddress.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", busAddress);
+        avahi.setProcessEnvironment(env);
+    }
+    avahi.start("ip", {"netns", "exec", ns.Name, "sh", "-c",
+                       QString("mkdir -p /etc/avahi/services /run/avahi-daemon && "
+                               "mount --bind '%1/services' /etc/avahi/services && "
+                               "mount -t tmpfs tmpfs /run/avahi-daemon && "
+                               "exec avahi-daemon -f '%1/avahi-daemon.conf' --no-rlimits "
+                               "--no-chroot --no-drop-root")
+                           .arg(dir)});
+    if (!avahi.waitForStarted(5000)) {
+        why = "avahi-daemon cannot be started";
+        return false;
+    }
+    return true;
+}
+
+} // namespace korvel::dnstest

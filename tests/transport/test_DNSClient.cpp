@@ -1,0 +1,387 @@
+// The own multicast DNS client and the registry, driven through a fake socket and a fake
+// clock: queries, answers, goodbyes, expiry, delivery on the GUI thread, hostile datagrams.
+#include "foundation/WaitLoop.h"
+#include "transport/System.mDNSSD.h"
+#include "transport/mDNS_SD.Custom.h"
+#include "transport/mDNS_SD.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+using namespace korvel;
+
+namespace {
+
+constexpr std::uint32_t kLocal1 = 0x0A000001; // 10.0.0.1
+constexpr std::uint32_t kLocal2 = 0x7F000001; // 127.0.0.1
+constexpr std::uint32_t kDevice = 0x0A000007; // 10.0.0.7
+
+struct TFakeSocket;
+TFakeSocket* GLastSocket = nullptr;
+int GLiveSockets = 0;
+
+struct TFakeSocket : IMDNSSocket {
+    std::vector<std::pair<std::string, std::uint32_t>> Sent;
+    std::vector<std::uint32_t> Joined;
+    TOnDatagram OnDatagram;
+    TFakeSocket() {
+        GLastSocket = this;
+        ++GLiveSockets;
+    }
+    ~TFakeSocket() override {
+        --GLiveSockets;
+        if (GLastSocket == this) GLastSocket = nullptr;
+    }
+    bool Open(const std::vector<std::uint32_t>& a, TOnDatagram cb, QString&) override {
+        Joined = a;
+        OnDatagram = std::move(cb);
+        return true;
+    }
+    bool SendMulticast(const std::string& d, std::uint32_t local, QString&) override {
+        Sent.emplace_back(d, local);
+        return true;
+    }
+    void Receive(const std::string& d, std::uint32_t from) { OnDatagram(d, from); }
+};
+
+TDNSService Device(const QString& name, std::uint16_t port = 8000, const QString& ip = "10.0.0.7") {
+    TDNSService s;
+    s.FInstance = name;
+    s.FServiceType = "_osc._udp";
+    s.FDomain = "local";
+    s.FPort = port;
+    s.FIP = ip;
+    s.FStrings = {{"hard_addr", "00:11:22:33:44:55"}, {"devtype", "5"}, {"ip0", ip}, {"ip1", ""}};
+    return s;
+}
+
+std::string Answer(const TDNSService& s) {
+    return BuildServiceAnnouncement(s, 1).EncodeToBytes();
+}
+
+struct TEvent {
+    TServiceAction Action;
+    TDNSService* Service;
+    QString Instance;
+    QString TxtDevtype;
+};
+
+class DNSClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FSavedSocket = CreateMDNSSocket;
+        FSavedAddrs = GetLocalIPv4Addresses;
+        FSavedClock = DNSSDClockMs;
+        CreateMDNSSocket = [] { return std::unique_ptr<IMDNSSocket>(new TFakeSocket); };
+        GetLocalIPv4Addresses = [] { return std::vector<std::uint32_t>{kLocal1, kLocal2}; };
+        DNSSDClockMs = [this] { return FNow; };
+        Start(TDNSServices::DNSSD_MULTICAST_ANSWERS);
+    }
+    void TearDown() override {
+        TDNSServices::FreeClass();
+        CreateMDNSSocket = FSavedSocket;
+        GetLocalIPv4Addresses = FSavedAddrs;
+        DNSSDClockMs = FSavedClock;
+        EXPECT_EQ(GLiveSockets, 0);
+    }
+    void Start(int flags) {
+        TDNSServices::CreateClass(flags);
+        TDNSServices::AddNotifyServiceChange(this, [this](TServiceAction a, TDNSService* s) {
+            FEvents.push_back({a, s, s->FInstance, s->getStringValue("devtype")});
+            if (FThrowOn && *FThrowOn == a) throw std::runtime_error("subscriber failed");
+        });
+        TDNSServices::FindService("_osc._udp", "local");
+    }
+    TDNSSDClient* Client() { return TDNSServices::Instance()->ServicesBrowser(); }
+    TDNSSDClientIndy* Indy() { return dynamic_cast<TDNSSDClientIndy*>(Client()->BackEnd()); }
+    void Receive(const std::string& bytes, std::uint32_t from = kDevice) {
+        GLastSocket->Receive(bytes, from);
+        Client()->DeliverQueued();
+    }
+
+    std::int64_t FNow = 1000000;
+    std::vector<TEvent> FEvents;
+    std::optional<TServiceAction> FThrowOn;
+
+private:
+    decltype(CreateMDNSSocket) FSavedSocket;
+    decltype(GetLocalIPv4Addresses) FSavedAddrs;
+    decltype(DNSSDClockMs) FSavedClock;
+};
+
+} // namespace
+
+TEST_F(DNSClient, QueriesThroughEveryLocalAddressWithTheAnswerModeAsked) {
+    ASSERT_TRUE(Indy());
+    EXPECT_EQ(GLastSocket->Joined, (std::vector<std::uint32_t>{kLocal1, kLocal2}));
+    ASSERT_EQ(GLastSocket->Sent.size(), 2u);
+    EXPECT_EQ(GLastSocket->Sent[0].second, kLocal1);
+    EXPECT_EQ(GLastSocket->Sent[1].second, kLocal2);
+    TDNS_Packet q;
+    ASSERT_EQ(q.DecodeFromBytes(GLastSocket->Sent[0].first), TDNSDecodeResult::Ok);
+    ASSERT_EQ(q.QuestionsCount(), 1);
+    EXPECT_EQ(q.getQuestion(0).FName, "_osc._udp.local");
+    EXPECT_EQ(q.getQuestion(0).FTipo, DNS_TYPE_PTR);
+    EXPECT_EQ(q.getQuestion(0).FClase, DNS_CLASS_IN); // multicast answers wanted
+
+    // Without flag 2 (and without the library) the client asks for unicast answers.
+    TDNSServices::CreateClass(0);
+    ASSERT_TRUE(GLastSocket);
+    ASSERT_FALSE(GLastSocket->Sent.empty());
+    ASSERT_EQ(q.DecodeFromBytes(GLastSocket->Sent.back().first), TDNSDecodeResult::Ok);
+    EXPECT_EQ(q.getQuestion(0).FClase, DNS_CLASS_IN_FLUSH);
+}
+
+TEST_F(DNSClient, AnswersBecomeAddedThenRedetectedThenChanged) {
+    TDNSService d = Device("node7");
+    Receive(Answer(d));
+    ASSERT_EQ(FEvents.size(), 1u);
+    EXPECT_EQ(FEvents[0].Action, saAdded);
+    TDNSService* listed = FEvents[0].Service;
+    EXPECT_EQ(listed->FInstance, "node7");
+    EXPECT_EQ(listed->FHostName, "node7.local");
+    EXPECT_EQ(listed->FIP, "10.0.0.7");
+    EXPECT_EQ(listed->FPort, 8000);
+    EXPECT_EQ(listed->getStringValue("hard_addr"), "00:11:22:33:44:55");
+    EXPECT_EQ(listed->FLastReply, FNow);
+
+    FNow += 3000;
+    Receive(Answer(d));
+    ASSERT_EQ(FEvents.size(), 2u);
+    EXPECT_EQ(FEvents[1].Action, saRedetected);
+    EXPECT_EQ(FEvents[1].Service, listed);
+    EXPECT_EQ(listed->FLastReply, FNow);
+
+    d.FStrings[1].Value = "6";
+    Receive(Answer(d));
+    ASSERT_EQ(FEvents.size(), 3u);
+    EXPECT_EQ(FEvents[2].Action, saChanged);
+    EXPECT_EQ(FEvents[2].Service, listed); // the registry's own object, updated
+    EXPECT_EQ(listed->getStringValue("devtype"), "6");
+    EXPECT_EQ(TDNSServices::getServicesCount(""), 1);
+}
+
+TEST_F(DNSClient, GoodbyeOwnAndForeignTypeAnswersGiveNothing) {
+    TDNS_Packet bye = BuildServiceAnnouncement(Device("gone"), 1);
+    bye.FRecordsList[1]->FTTL = 0; // the SRV record
+    Receive(bye.EncodeToBytes());
+    Receive(Answer(Device("mine")), kLocal1); // sent by this computer
+    TDNSService http = Device("web");
+    http.FServiceType = "_http._tcp";
+    Receive(Answer(http));
+    // A query holding answers is still a query.
+    TDNS_Packet q = BuildServiceAnnouncement(Device("asker"), 1);
+    q.FQuestionsList.push_back({"_osc._udp.local", DNS_TYPE_PTR, 1});
+    Receive(q.EncodeToBytes());
+    EXPECT_TRUE(FEvents.empty());
+    EXPECT_EQ(TDNSServices::getServicesCount(""), 0);
+}
+
+TEST_F(DNSClient, TwoServicesInOneAnswerEachTakeTheirOwnAddress) {
+    TDNS_Packet p = BuildServiceAnnouncement(Device("alpha", 8001, "10.0.0.11"), 1);
+    TDNS_Packet b = BuildServiceAnnouncement(Device("beta", 8002, "10.0.0.12"), 1);
+    // Records of beta first, with alpha's A record listed before beta's.
+    std::vector<std::unique_ptr<TDNS_Record>> all;
+    all.push_back(std::move(b.FRecordsList[1]));
+    all.push_back(std::move(p.FRecordsList[1]));
+    all.push_back(std::move(p.FRecordsList[3]));
+    all.push_back(std::move(b.FRecordsList[3]));
+    all.push_back(std::move(b.FRecordsList[2]));
+    p.FRecordsList = std::move(all);
+    p.FANCount = 5;
+    p.FARCount = 0;
+    Receive(p.EncodeToBytes());
+    ASSERT_EQ(FEvents.size(), 2u);
+    EXPECT_EQ(FEvents[0].Instance, "beta");
+    EXPECT_EQ(FEvents[0].Service->FIP, "10.0.0.12");
+    EXPECT_EQ(FEvents[0].Service->FPort, 8002);
+    EXPECT_EQ(FEvents[0].TxtDevtype, "5");
+    EXPECT_EQ(FEvents[1].Instance, "alpha");
+    EXPECT_EQ(FEvents[1].Service->FIP, "10.0.0.11");
+    EXPECT_EQ(FEvents[1].Service->StringsCount(), 0); // its TXT record was not sent
+}
+
+TEST_F(DNSClient, UnheardServicesGoAfter15SecondsAndEveryTickQueriesAgain) {
+    Receive(Answer(Device("a")));
+    FNow += 5000;
+    Receive(Answer(Device("b")));
+    const std::size_t sentBefore = GLastSocket->Sent.size();
+    FNow += 10000; // a: exactly 15000 ms unheard, not more
+    Indy()->OnTimeOutTimer();
+    EXPECT_EQ(GLastSocket->Sent.size(), sentBefore + 2); // one query per local address
+    EXPECT_EQ(TDNSServices::getServicesCount("_osc._udp"), 2);
+    FNow += 1;
+    Indy()->OnTimeOutTimer();
+    ASSERT_EQ(FEvents.size(), 3u);
+    EXPECT_EQ(FEvents[2].Action, saRemoved);
+    EXPECT_EQ(FEvents[2].Instance, "a");
+    EXPECT_EQ(TDNSServices::getServicesCount(""), 1);
+    EXPECT_EQ(TDNSServices::getServices(0, "")->FInstance, "b");
+    FNow += 5000;
+    Indy()->OnTimeOutTimer();
+    EXPECT_EQ(TDNSServices::getServicesCount(""), 0);
+}
+
+TEST_F(DNSClient, RegistryLookups) {
+    Receive(Answer(Device("a")));
+    TDNSService other = Device("w");
+    other.FServiceType = "_http._tcp";
+    TDNSServices::FindService("_http._tcp", "local");
+    TDNSServices::FindService("_http._tcp", "local");
+    EXPECT_EQ(TDNSServices::SearchingServicesCount(), 2);
+    Receive(Answer(other));
+    EXPECT_EQ(TDNSServices::getServicesCount(""), 2);
+    EXPECT_EQ(TDNSServices::getServicesCount("_osc._udp"), 1);
+    EXPECT_EQ(TDNSServices::getServices(0, "_http._tcp")->FInstance, "w");
+    EXPECT_EQ(TDNSServices::getServices(1, "_http._tcp"), nullptr);
+    EXPECT_EQ(TDNSServices::getService("a", "local", "_osc._udp"), FEvents[0].Service);
+    EXPECT_EQ(TDNSServices::getService("a", "local", "_http._tcp"), nullptr);
+    TDNSServices::StopSearch("_http._tcp", "local");
+    EXPECT_FALSE(TDNSServices::getSearchingForService("_http._tcp"));
+    EXPECT_TRUE(TDNSServices::getSearchingForService("_osc._udp"));
+}
+
+TEST_F(DNSClient, SubscriberThatFailsOnAddedMakesTheServiceGo) {
+    bool secondCalled = false;
+    TDNSServices::AddNotifyServiceChange(
+        &secondCalled, [&](TServiceAction, TDNSService*) { secondCalled = true; });
+    FThrowOn = saAdded;
+    Receive(Answer(Device("a")));
+    ASSERT_EQ(FEvents.size(), 2u);
+    EXPECT_EQ(FEvents[0].Action, saAdded);
+    EXPECT_EQ(FEvents[1].Action, saRemoved);
+    EXPECT_TRUE(secondCalled); // the removal reaches every subscriber
+    EXPECT_EQ(TDNSServices::getServicesCount(""), 0);
+    // The client goes on.
+    FThrowOn.reset();
+    Receive(Answer(Device("a")));
+    EXPECT_EQ(FEvents.back().Action, saAdded);
+    EXPECT_EQ(TDNSServices::getServicesCount(""), 1);
+}
+
+TEST_F(DNSClient, MalformedDatagramsAreDroppedAndTheClientGoesOn) {
+    const std::string good = Answer(Device("a"));
+    const std::string bad[] = {
+        std::string(),
+        good.substr(0, 40),
+        std::string("\0\0\x84\0\0\0\0\1\0\0\0\0\xC0\x0C", 14),
+        good.substr(0, 12) + std::string(300, '\x3f'),
+    };
+    for (const auto& b : bad)
+        Receive(b);
+    EXPECT_EQ(Indy()->MalformedCount(), 4);
+    EXPECT_TRUE(FEvents.empty());
+    Receive(good);
+    ASSERT_EQ(FEvents.size(), 1u);
+}
+
+TEST_F(DNSClient, FoundOnAnotherThreadIsDeliveredOnTheGuiThread) {
+    std::vector<Qt::HANDLE> threads;
+    TDNSServices::AddNotifyServiceChange(&threads, [&](TServiceAction, TDNSService*) {
+        threads.push_back(QThread::currentThreadId());
+    });
+    std::thread worker([&] {
+        auto s = std::make_unique<TDNSService>(Device("t"));
+        Client()->DoServiceFound(std::move(s));
+        auto key = std::make_unique<TDNSService>(Device("t"));
+        Client()->QueueServiceDeleted(std::move(key));
+    });
+    worker.join();
+    EXPECT_TRUE(threads.empty()); // nothing before the delivery timer
+    EXPECT_EQ(WaitProcessingMessages([&] { return threads.size() >= 2; }, 2000), TWaitResult::Done);
+    for (auto t : threads)
+        EXPECT_EQ(t, QThread::currentThreadId());
+    ASSERT_EQ(FEvents.size(), 2u);
+    EXPECT_EQ(FEvents[0].Action, saAdded);
+    EXPECT_EQ(FEvents[1].Action, saRemoved);
+    EXPECT_EQ(TDNSServices::getServicesCount(""), 0);
+}
+
+TEST_F(DNSClient, SubscriberMayUnsubscribeWhileCalled) {
+    int calls = 0;
+    TDNSServices::AddNotifyServiceChange(&calls, [&](TServiceAction, TDNSService*) {
+        ++calls;
+        TDNSServices::RemoveNotifyServiceChange(&calls);
+    });
+    TDNSServices::AddNotifyServiceChange(&calls,
+                                         [&](TServiceAction, TDNSService*) { calls += 100; });
+    Receive(Answer(Device("a")));
+    Receive(Answer(Device("a")));
+    EXPECT_EQ(calls, 1); // subscribed once, called once
+    EXPECT_EQ(FEvents.size(), 2u);
+}
+
+TEST_F(DNSClient, ASecondRegistryLeavesNothingOfTheFirstRunning) {
+    Receive(Answer(Device("a")));
+    TFakeSocket* first = GLastSocket;
+    TDNSServices* before = TDNSServices::Instance();
+    TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS); // same flags: kept
+    EXPECT_EQ(TDNSServices::Instance(), before);
+    EXPECT_EQ(GLastSocket, first);
+
+    TDNSServices::CreateClass(0);
+    EXPECT_EQ(GLiveSockets, 1); // the first registry's socket is closed
+    EXPECT_NE(GLastSocket, first);
+    ASSERT_EQ(FEvents.size(), 2u);
+    EXPECT_EQ(FEvents[1].Action, saRemoved);
+    // Subscribers and searched types moved over; the new client answers them.
+    EXPECT_TRUE(TDNSServices::getSearchingForService("_osc._udp"));
+    EXPECT_FALSE(GLastSocket->Sent.empty());
+    Receive(Answer(Device("a")));
+    EXPECT_EQ(FEvents.back().Action, saAdded);
+}
+
+TEST_F(DNSClient, RegisterServiceAnnouncesTheServicesOwnPort) {
+    GLastSocket->Sent.clear();
+    TDNSServices::RegisterService(Device("me", 9123, "10.0.0.1"));
+    ASSERT_EQ(GLastSocket->Sent.size(), 2u);
+    TDNS_Packet p;
+    ASSERT_EQ(p.DecodeFromBytes(GLastSocket->Sent[0].first), TDNSDecodeResult::Ok);
+    EXPECT_EQ(p.FFlags, 0x8400);
+    auto* srv = static_cast<TDNS_RecordSRV*>(p.TypeRecord(DNS_TYPE_SRV, nullptr));
+    ASSERT_TRUE(srv);
+    EXPECT_EQ(srv->FPort, 9123);
+    EXPECT_EQ(srv->FTarget, "me.local");
+    EXPECT_EQ(srv->FClase, DNS_CLASS_IN_FLUSH);
+    auto* ptr = static_cast<TDNS_RecordPTR*>(p.getRecord(0));
+    EXPECT_EQ(ptr->FDomainName, "me._osc._udp.local");
+}
+
+TEST_F(DNSClient, SubscriberMayReplaceOrFreeTheRegistryWhileCalled) {
+    bool replaced = false;
+    TDNSServices::AddNotifyServiceChange(&replaced, [&](TServiceAction a, TDNSService*) {
+        if (a == saAdded && !replaced) {
+            replaced = true;
+            TDNSServices::CreateClass(0);
+        }
+    });
+    // Subscribed after the one that replaces the registry: it must not see a freed service.
+    QStringList later;
+    TDNSServices::AddNotifyServiceChange(
+        &later, [&](TServiceAction, TDNSService* s) { later << s->FInstance; });
+    GLastSocket->Receive(Answer(Device("a")), kDevice);
+    GLastSocket->Receive(Answer(Device("b")), kDevice);
+    Client()->DeliverQueued(); // the registry is replaced inside the first delivery
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(TDNSServices::Instance()->Flags(), 0);
+    // The old registry goes once the delivery is over; the new one works.
+    WaitProcessingMessages([] { return false; }, 50);
+    EXPECT_EQ(GLiveSockets, 1);
+    Receive(Answer(Device("c")));
+    EXPECT_EQ(FEvents.back().Instance, "c");
+    EXPECT_EQ(FEvents.back().Action, saAdded);
+
+    TDNSServices::AddNotifyServiceChange(
+        &FEvents, [](TServiceAction, TDNSService*) { TDNSServices::FreeClass(); });
+    Receive(Answer(Device("d")));
+    EXPECT_EQ(TDNSServices::Instance(), nullptr);
+    WaitProcessingMessages([] { return false; }, 50);
+    EXPECT_EQ(GLiveSockets, 0);
+    // The replaced registry told its removal, then stopped notifying.
+    EXPECT_EQ(later, QStringList({"a", "c", "d"}));
+}
