@@ -9,7 +9,34 @@
 
 namespace korvel {
 
-TOTEthernetDNSHooks EthernetDNSHooks;
+TOTEthernetDNSHooks EthernetDNSHooks{
+    [](const QString& AServiceType, const QString& ADomain) {
+        TDNSServices::FindService(AServiceType, ADomain);
+    },
+    [](const TOTServiceInfo& AService, bool AOn) {
+        TDNSService service;
+        service.FInstance = AService.Instance;
+        service.FServiceType = AService.ServiceType;
+        service.FDomain = AService.Domain;
+        service.FHostName = AService.HostName;
+        service.FIntf = AService.Intf;
+        TDNSServices::RefreshService(&service, AOn);
+    },
+};
+
+TOTServiceInfo ServiceInfoFromDNS(const TDNSService& AService) {
+    TOTServiceInfo r;
+    r.Instance = AService.FInstance;
+    r.ServiceType = AService.FServiceType;
+    r.Domain = AService.FDomain;
+    r.HostName = AService.FHostName;
+    r.Port = AService.FPort;
+    r.IP = AService.FIP;
+    r.Intf = AService.FIntf;
+    for (const auto& p : AService.FStrings)
+        r.Strings.push_back({p.Field, p.Value});
+    return r;
+}
 
 namespace {
 
@@ -106,12 +133,20 @@ QString CheckServiceStrings(const TOTServiceInfo& AService) {
     return {};
 }
 
+void TOTMediaEthernet::Subscribe() {
+    TDNSServices::AddNotifyServiceChange(this, [](TServiceAction AAction, TDNSService* AService) {
+        if (AService && Instance())
+            Instance()->ServiceChanged(AAction, ServiceInfoFromDNS(*AService));
+    });
+}
+
 void TOTMediaEthernet::SendDiscover() {
+    Subscribe();
     if (EthernetDNSHooks.FindService)
         EthernetDNSHooks.FindService(SOSCService, QStringLiteral("local"));
 }
 
-void TOTMediaEthernet::ServiceChanged(TOTServiceAction AAction, const TOTServiceInfo& AService) {
+void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceInfo& AService) {
     QString type = AService.ServiceType;
     if (type.endsWith(QLatin1Char('.'))) type.chop(1);
     if (type.compare(SOSCService, Qt::CaseInsensitive) != 0) return;
@@ -119,9 +154,9 @@ void TOTMediaEthernet::ServiceChanged(TOTServiceAction AAction, const TOTService
     if (!server) return;
 
     const QString hard = TxtValue(AService.Strings, QStringLiteral("hard_addr"));
-    if (hard.isEmpty() && AAction == osaRemoved) return;
+    if (hard.isEmpty() && AAction == saRemoved) return;
     // A removal needs only the address it names; everything else must be sound first.
-    if (AAction != osaRemoved) {
+    if (AAction != saRemoved) {
         const QString why = CheckServiceStrings(AService);
         if (!why.isEmpty()) {
             qWarning().noquote() << QStringLiteral(
@@ -135,10 +170,10 @@ void TOTMediaEthernet::ServiceChanged(TOTServiceAction AAction, const TOTService
     strings.push_back({QStringLiteral("service_ip"), AService.IP});
 
     IntfPtr<IDevice> device = server->getDevicesSN(hard);
-    TOTServiceAction action = AAction;
-    if (!device && (action == osaChanged || action == osaRedetected)) action = osaAdded;
+    TServiceAction action = AAction;
+    if (!device && (action == saChanged || action == saRedetected)) action = saAdded;
     switch (action) {
-    case osaAdded:
+    case saAdded:
         if (!device) {
             const int type =
                 *StrictInt(TxtValue(strings, QStringLiteral("devtype")).trimmed(), 1, 255);
@@ -155,13 +190,13 @@ void TOTMediaEthernet::ServiceChanged(TOTServiceAction AAction, const TOTService
         ApplyService(device.get(), hard, strings);
         server->AddDevice(device.get());
         break;
-    case osaRemoved:
+    case saRemoved:
         if (device) server->RemoveDevice(device.get());
         break;
-    case osaChanged:
+    case saChanged:
         ApplyService(device.get(), hard, strings);
         break;
-    case osaRedetected:
+    case saRedetected:
         if (device->IsRebooting()) ApplyService(device.get(), hard, strings);
         break;
     }
@@ -315,10 +350,12 @@ void InitOTMediaEthernet() {
     if (Instance()) return;
     Instance() = TIaAObject::Create<TOTMediaEthernet>();
     RegisterOTMedia(Instance().get());
+    Instance()->Subscribe();
 }
 
 void FinalizeOTMediaEthernet() {
     if (!Instance()) return;
+    TDNSServices::RemoveNotifyServiceChange(Instance().get());
     UnregisterOTMedia(Instance().get());
     Instance().reset();
 }

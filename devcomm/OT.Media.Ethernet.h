@@ -8,12 +8,11 @@
 #pragma once
 
 #include "devcomm/OT.Media.h"
+#include "transport/System.mDNSSD.h"
 
 #include <optional>
 
 namespace korvel {
-
-enum TOTServiceAction { osaAdded, osaRemoved, osaChanged, osaRedetected };
 
 // A DNS-SD service as the medium reads it.
 struct TOTServiceInfo {
@@ -27,8 +26,7 @@ struct TOTServiceInfo {
     TStringsData Strings; // the TXT pairs in order
 };
 
-// What the medium asks of DNS-SD. Bound to nothing until discovery is started; the program's
-// start-up binds the DNS-SD registry.
+// What the medium asks of DNS-SD; bound to the DNS-SD registry (tests rebind them).
 struct TOTEthernetDNSHooks {
     std::function<void(const QString& AServiceType, const QString& ADomain)> FindService;
     std::function<void(const TOTServiceInfo& AService, bool AOn)> RefreshService;
@@ -51,7 +49,9 @@ public:
     QString HardwareAddressTypeName() override { return QStringLiteral("MAC Address"); }
 
     // A change of a DNS-SD service.
-    void ServiceChanged(TOTServiceAction AAction, const TOTServiceInfo& AService);
+    void ServiceChanged(TServiceAction AAction, const TOTServiceInfo& AService);
+    // Hears of the registry's service changes (again after the registry was replaced).
+    void Subscribe();
 };
 
 class TOTIntf_Ethernet : public TOTIntf, public virtual IOT_Media_Intf_Ethernet {
@@ -87,6 +87,8 @@ std::optional<TIPPair> ParseIPPairValue(const QString& AValue, bool AFirst);
 // Checks the TXT keys that decide whether and how a device is created; empty when they are
 // sound, else the reason.
 QString CheckServiceStrings(const TOTServiceInfo& AService);
+
+TOTServiceInfo ServiceInfoFromDNS(const TDNSService& AService);
 
 void InitOTMediaEthernet();
 void FinalizeOTMediaEthernet();

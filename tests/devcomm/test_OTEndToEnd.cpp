@@ -115,7 +115,7 @@ TEST(OTEndToEnd, AnnouncedDeviceIsCreatedReachedAndLost) {
                        {QStringLiteral("dev_ver"), QStringLiteral("1.9.51")},
                        {QStringLiteral("app_ver"), QStringLiteral("1.2.3")},
                        {QStringLiteral("ip0"), QStringLiteral("127.0.0.1|255.0.0.0|1")}};
-    OTMediaEthernet()->ServiceChanged(osaAdded, service);
+    OTMediaEthernet()->ServiceChanged(saAdded, service);
 
     ASSERT_EQ(notifier->Notices.size(), 1u);
     IntfPtr<IDevice> dev(notifier->Notices[0].Device);
@@ -125,7 +125,7 @@ TEST(OTEndToEnd, AnnouncedDeviceIsCreatedReachedAndLost) {
     EXPECT_EQ(sim.InfoQueries, 1);
     EXPECT_EQ(DeviceStateText(dev.get()), QStringLiteral("Connected"));
 
-    OTMediaEthernet()->ServiceChanged(osaRemoved, service);
+    OTMediaEthernet()->ServiceChanged(saRemoved, service);
     ASSERT_EQ(notifier->Notices.size(), 2u);
     EXPECT_EQ(notifier->Notices[1].Notification, dnRemoved);
     EXPECT_FALSE(dev->IsConnected());

@@ -135,7 +135,7 @@ private:
 } // namespace
 
 TEST_F(EthernetMedia, AnnouncedServiceBecomesAReachableDevice) {
-    OTMediaEthernet()->ServiceChanged(osaAdded, Service("192.168.1.20", Txt()));
+    OTMediaEthernet()->ServiceChanged(saAdded, Service("192.168.1.20", Txt()));
     auto dev = Only();
     ASSERT_TRUE(dev);
     EXPECT_EQ(dev->GetDevType(), TYPE);
@@ -189,18 +189,18 @@ TEST_F(EthernetMedia, MissingOrMalformedTxtDataCreatesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        OTMediaEthernet()->ServiceChanged(osaAdded, Service(c.IP, c.Txt));
-        OTMediaEthernet()->ServiceChanged(osaChanged, Service(c.IP, c.Txt));
+        OTMediaEthernet()->ServiceChanged(saAdded, Service(c.IP, c.Txt));
+        OTMediaEthernet()->ServiceChanged(saChanged, Service(c.IP, c.Txt));
         EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
     }
     EXPECT_TRUE(Notifier->Notices.empty());
     // Another service type is not ours.
     auto other = Service("192.168.1.20", Txt());
     other.ServiceType = QStringLiteral("_http._tcp");
-    OTMediaEthernet()->ServiceChanged(osaAdded, other);
+    OTMediaEthernet()->ServiceChanged(saAdded, other);
     EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
     // A type without a model creates nothing either.
-    OTMediaEthernet()->ServiceChanged(osaAdded,
+    OTMediaEthernet()->ServiceChanged(saAdded,
                                       Service("192.168.1.20", Txt(nullptr, nullptr, "B", "22")));
     EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
 }
@@ -208,14 +208,14 @@ TEST_F(EthernetMedia, MissingOrMalformedTxtDataCreatesNothing) {
 TEST_F(EthernetMedia, ServiceFoundTwiceIsOneDeviceLostOnlyWhenBothGo) {
     SetAdapters({Adapter("192.168.1.10", "255.255.255.0"), Adapter("10.0.0.10", "255.0.0.0")});
     const auto txt = Txt("192.168.1.20|255.255.255.0|1", "10.0.0.20|255.0.0.0|0.0.0.0|0");
-    OTMediaEthernet()->ServiceChanged(osaAdded, Service("192.168.1.20", txt));
-    OTMediaEthernet()->ServiceChanged(osaAdded, Service("10.0.0.20", txt));
+    OTMediaEthernet()->ServiceChanged(saAdded, Service("192.168.1.20", txt));
+    OTMediaEthernet()->ServiceChanged(saAdded, Service("10.0.0.20", txt));
     auto dev = Only();
     // The first address is reachable and not link-local: the second announcement is not used.
     EXPECT_EQ(Servers[0]->IPAddr(), QStringLiteral("192.168.1.20"));
-    OTMediaEthernet()->ServiceChanged(osaRemoved, Service("10.0.0.20", txt));
+    OTMediaEthernet()->ServiceChanged(saRemoved, Service("10.0.0.20", txt));
     EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
-    OTMediaEthernet()->ServiceChanged(osaRemoved, Service("192.168.1.20", txt));
+    OTMediaEthernet()->ServiceChanged(saRemoved, Service("192.168.1.20", txt));
     EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
     ASSERT_EQ(Notifier->Notices.size(), 2u);
     EXPECT_EQ(Notifier->Notices[1].Notification, dnRemoved);
@@ -223,8 +223,8 @@ TEST_F(EthernetMedia, ServiceFoundTwiceIsOneDeviceLostOnlyWhenBothGo) {
 
 TEST_F(EthernetMedia, IPPairsFromTheirThreeAndFourPartForms) {
     OTMediaEthernet()->ServiceChanged(
-        osaAdded, Service("192.168.1.20",
-                          Txt("192.168.1.20|255.255.255.0|1", "10.0.0.20|255.0.0.0|10.0.0.1|0")));
+        saAdded, Service("192.168.1.20",
+                         Txt("192.168.1.20|255.255.255.0|1", "10.0.0.20|255.0.0.0|10.0.0.1|0")));
     auto eth = Eth(Only().get());
     const TIPPair p0 = eth->getIPPair(0);
     EXPECT_EQ(p0.IP, QStringLiteral("192.168.1.20"));
@@ -238,10 +238,10 @@ TEST_F(EthernetMedia, IPPairsFromTheirThreeAndFourPartForms) {
     auto dev = Only();
     TMsgRecorder rec(dev->GetMsgServer().get(), {msgDevHwIntfChanged});
     OTMediaEthernet()->ServiceChanged(
-        osaChanged, Service("192.168.1.20", Txt("192.168.1.20|255.255.255.0|192.168.1.1|0")));
+        saChanged, Service("192.168.1.20", Txt("192.168.1.20|255.255.255.0|192.168.1.1|0")));
     EXPECT_TRUE(eth->getIPPair(0).IsEnabled);
     EXPECT_EQ(rec.Count(msgDevHwIntfChanged), 0);
-    OTMediaEthernet()->ServiceChanged(osaChanged,
+    OTMediaEthernet()->ServiceChanged(saChanged,
                                       Service("192.168.1.20", Txt("192.168.1.21|255.255.255.0")));
     EXPECT_EQ(eth->getIPPair(0).IP, QStringLiteral("192.168.1.21"));
     EXPECT_EQ(rec.Count(msgDevHwIntfChanged), 1);
@@ -297,7 +297,7 @@ TEST_F(EthernetMedia, DestinationFollowsReachability) {
 }
 
 TEST_F(EthernetMedia, SecondPairIsSetWholeTheFirstOnlyEnabledAndBothAreSentToTheDevice) {
-    OTMediaEthernet()->ServiceChanged(osaAdded,
+    OTMediaEthernet()->ServiceChanged(saAdded,
                                       Service("192.168.1.20", Txt("192.168.1.20|255.255.255.0|1")));
     auto eth = Eth(Only().get());
     Servers[0]->Sent.clear();
@@ -320,15 +320,15 @@ TEST_F(EthernetMedia, SecondPairIsSetWholeTheFirstOnlyEnabledAndBothAreSentToThe
 }
 
 TEST_F(EthernetMedia, RedetectionRefreshesOnlyARebootingDevice) {
-    OTMediaEthernet()->ServiceChanged(osaAdded, Service("192.168.1.20", Txt()));
+    OTMediaEthernet()->ServiceChanged(saAdded, Service("192.168.1.20", Txt()));
     auto dev = Only();
     auto model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
     auto txt = Txt();
     txt[4].Value = QStringLiteral("Renamed");
-    OTMediaEthernet()->ServiceChanged(osaRedetected, Service("192.168.1.20", txt));
+    OTMediaEthernet()->ServiceChanged(saRedetected, Service("192.168.1.20", txt));
     EXPECT_EQ(dev->Name(), QStringLiteral("Amp"));
     model->IncludeState(dsIsRebooting);
-    OTMediaEthernet()->ServiceChanged(osaRedetected, Service("192.168.1.20", txt));
+    OTMediaEthernet()->ServiceChanged(saRedetected, Service("192.168.1.20", txt));
     EXPECT_EQ(dev->Name(), QStringLiteral("Renamed"));
     EXPECT_FALSE(dev->IsRebooting());
 }
@@ -343,7 +343,7 @@ TEST_F(EthernetMedia, ActiveSearchAsksDnsSdForTheDevicesService) {
     EthernetDNSHooks.FindService = [&](const QString& t, const QString& d) {
         found << t + QLatin1Char('/') + d;
     };
-    OTMediaEthernet()->ServiceChanged(osaAdded, Service("192.168.1.20", Txt()));
+    OTMediaEthernet()->ServiceChanged(saAdded, Service("192.168.1.20", Txt()));
     Eth(Only().get())->ActiveSearchForDevice(true);
     GetOTServer()->SendDiscover();
     EthernetDNSHooks = saved;
