@@ -115,7 +115,22 @@ TEST(OTEndToEnd, AnnouncedDeviceIsCreatedReachedAndLost) {
                        {QStringLiteral("dev_ver"), QStringLiteral("1.9.51")},
                        {QStringLiteral("app_ver"), QStringLiteral("1.2.3")},
                        {QStringLiteral("ip0"), QStringLiteral("127.0.0.1|255.0.0.0|1")}};
-    OTMediaEthernet()->ServiceChanged(saAdded, service);
+    // The service arrives as the DNS-SD registry reports it, after the server asked for it.
+    TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
+    GetOTServer()->SendDiscover();
+    EXPECT_TRUE(TDNSServices::getSearchingForService(QStringLiteral("_osc._udp")));
+    auto Announce = [&](TServiceAction AAction) {
+        auto dns = std::make_unique<TDNSService>();
+        dns->FInstance = service.Instance;
+        dns->FServiceType = service.ServiceType;
+        dns->FDomain = QStringLiteral("local");
+        dns->FPort = service.Port;
+        dns->FIP = service.IP;
+        for (const auto& p : service.Strings)
+            dns->FStrings.push_back({p.Key, p.Value});
+        TDNSServices::Instance()->ServiceChanged(AAction, std::move(dns));
+    };
+    Announce(saAdded);
 
     ASSERT_EQ(notifier->Notices.size(), 1u);
     IntfPtr<IDevice> dev(notifier->Notices[0].Device);
@@ -125,7 +140,8 @@ TEST(OTEndToEnd, AnnouncedDeviceIsCreatedReachedAndLost) {
     EXPECT_EQ(sim.InfoQueries, 1);
     EXPECT_EQ(DeviceStateText(dev.get()), QStringLiteral("Connected"));
 
-    OTMediaEthernet()->ServiceChanged(saRemoved, service);
+    // The device goes silent: the registry reports its service removed.
+    Announce(saRemoved);
     ASSERT_EQ(notifier->Notices.size(), 2u);
     EXPECT_EQ(notifier->Notices[1].Notification, dnRemoved);
     EXPECT_FALSE(dev->IsConnected());
@@ -134,6 +150,7 @@ TEST(OTEndToEnd, AnnouncedDeviceIsCreatedReachedAndLost) {
     GetOTServer()->UnregisterDeviceNotification(notifier.get());
     dev.reset();
     FinalizeOTMediaEthernet();
+    TDNSServices::FreeClass();
     FinalizeOTServer();
     ClearDeviceRegistry();
     CreateIPInfo = savedIP;
