@@ -12,14 +12,6 @@
 
 namespace korvel {
 
-QString IPv4ToText(std::uint32_t a) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(a >> 24)
-        .arg((a >> 16) & 0xFF)
-        .arg((a >> 8) & 0xFF)
-        .arg(a & 0xFF);
-}
-
 namespace {
 
 std::vector<std::uint32_t> SystemLocalIPv4Addresses() {
