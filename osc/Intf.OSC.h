@@ -155,6 +155,9 @@ public:
     virtual void SetOSCMethodAddressUnresolved(const QString& Value) = 0;
     virtual QString OSCMethodAddressUnresolved() = 0;
     virtual IntfPtr<IOSCParameter> getParameters(int Index) = 0;
+    // The same without taking a count, for hot paths: valid while the method keeps the
+    // argument (until it is removed or the method goes). nullptr outside the list.
+    virtual IOSCParameter* Parameter(int Index) = 0;
     virtual IntfPtr<IOSCParameter> getParametersS(const QString& AName) = 0;
     virtual int OSCNameParametersCountTx() = 0;
     virtual QString getNameParametersDescriptionTx(int Index) = 0;

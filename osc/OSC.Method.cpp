@@ -1,6 +1,7 @@
 #include "osc/OSC.Method.h"
 
 #include "foundation/SafeCall.h"
+#include "osc/OSC.Pool.h"
 #include "osc/OSC.Utils.h"
 
 #include <algorithm>
@@ -62,9 +63,25 @@ QString At(const QStringList& l, qsizetype i) {
     return i >= 0 && i < l.size() ? l[i] : QString();
 }
 
+// Appends the Latin-1 form of a text ("?" for what Latin-1 lacks).
+void AppendAnsi(std::string& dest, const QString& s) {
+    const QChar* p = s.constData();
+    for (qsizetype i = 0, n = s.size(); i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < 0x100) {
+            dest.push_back(static_cast<char>(c));
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate()) ++i;
+            dest.push_back('?');
+        }
+    }
+}
+
 std::string ToAnsiString(const QString& s) {
-    const QByteArray b = OSCAnsiBytes(s);
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+    std::string r;
+    r.reserve(static_cast<std::size_t>(s.size()));
+    AppendAnsi(r, s);
+    return r;
 }
 
 bool IsTypeTag(char c) {
@@ -105,6 +122,45 @@ bool CheckArguments(std::string_view ATags, TOSCReader R, QString& AError) {
     }
     return true;
 }
+// Arguments that no one else holds are kept for the next message instead of being freed:
+// every received message makes its arguments anew. One list per thread, bounded.
+// Once a thread's list is gone (thread or program end), arguments are made and freed plainly.
+constexpr std::size_t MaxSpareParameters = 256;
+thread_local bool tSparesGone = false;
+struct TSpareParameters {
+    std::vector<IntfPtr<TOSCParameter>> List;
+    ~TSpareParameters() {
+        tSparesGone = true;
+        List.clear();
+    }
+};
+std::vector<IntfPtr<TOSCParameter>>& SpareParameters() {
+    thread_local TSpareParameters spares;
+    return spares.List;
+}
+
+IntfPtr<TOSCParameter> TakeParameter() {
+    if (tSparesGone) return TIaAObject::Create<TOSCParameter>();
+    auto& spares = SpareParameters();
+    if (spares.empty()) return TIaAObject::Create<TOSCParameter>();
+    IntfPtr<TOSCParameter> p = std::move(spares.back());
+    spares.pop_back();
+    return p;
+}
+
+void GiveBackParameter(IntfPtr<TOSCParameter>& p) {
+    if (tSparesGone) {
+        p.reset();
+        return;
+    }
+    auto& spares = SpareParameters();
+    if (p && p->RefCount() == 1 && spares.size() < MaxSpareParameters) {
+        p->Recycle();
+        spares.push_back(std::move(p));
+    }
+    p.reset();
+}
+
 } // namespace
 
 TOSCParameterVisibility OSCVisibilityFromText(const QString& AText) {
@@ -113,8 +169,22 @@ TOSCParameterVisibility OSCVisibilityFromText(const QString& AText) {
     return opvMandatory;
 }
 
+void* TOSCMethod::operator new(std::size_t n) {
+    return TOSCBlockPool<sizeof(TOSCMethod)>::Get(n);
+}
+void TOSCMethod::operator delete(void* p, std::size_t n) noexcept {
+    TOSCBlockPool<sizeof(TOSCMethod)>::Put(p, n);
+}
+
+void TOSCMethod::DropParameters(std::size_t AFrom) {
+    while (FParameters.size() > AFrom) {
+        GiveBackParameter(FParameters.back());
+        FParameters.pop_back();
+    }
+}
+
 void TOSCMethod::BeforeDestruction() {
-    FParameters.clear();
+    DropParameters(0);
     TIaAObject::BeforeDestruction();
 }
 
@@ -128,7 +198,7 @@ std::string TOSCMethod::ResolvedAddress() const {
         if (!IsWildcard(FMethodAddress[i])) continue;
         r.append(FMethodAddress, start, i - start);
         if (wildcard < FNameParametersTxValue.size())
-            r.append(ToAnsiString(FNameParametersTxValue[wildcard]));
+            AppendAnsi(r, FNameParametersTxValue[wildcard]);
         ++wildcard;
         start = i + 1;
     }
@@ -151,6 +221,11 @@ QString TOSCMethod::OSCMethodAddressUnresolved() {
 IntfPtr<IOSCParameter> TOSCMethod::getParameters(int Index) {
     if (Index < 0 || Index >= OSCParameterCount()) return {};
     return IntfPtr<IOSCParameter>(FParameters[static_cast<std::size_t>(Index)].get());
+}
+
+IOSCParameter* TOSCMethod::Parameter(int Index) {
+    if (Index < 0 || Index >= OSCParameterCount()) return nullptr;
+    return FParameters[static_cast<std::size_t>(Index)].get();
 }
 
 IntfPtr<IOSCParameter> TOSCMethod::getParametersS(const QString& AName) {
@@ -203,10 +278,10 @@ QString TOSCMethod::getNameParametersRx(const TOSCMethodFootprint& AFootprint, i
 }
 
 TOSCParameter* TOSCMethod::NewParameter() {
-    IntfPtr<TOSCParameter> p = TIaAObject::Create<TOSCParameter>();
+    FParameters.push_back(TakeParameter());
+    TOSCParameter* p = FParameters.back().get();
     p->SetSolver(FSolver);
-    FParameters.push_back(p);
-    return p.get();
+    return p;
 }
 
 IntfPtr<IOSCParameter> TOSCMethod::OSCCreateParameter() {
@@ -223,27 +298,29 @@ void TOSCMethod::OSCDestroyParameter(IOSCParameter* AParameter) {
     auto it = std::find_if(FParameters.begin(), FParameters.end(), [&](const auto& p) {
         return static_cast<IOSCParameter*>(p.get()) == AParameter;
     });
-    if (it != FParameters.end()) FParameters.erase(it);
+    if (it != FParameters.end()) {
+        GiveBackParameter(*it);
+        FParameters.erase(it);
+    }
 }
 
 void TOSCMethod::OSCDestroyParameter(int Index) {
     if (Index < 0 || Index >= OSCParameterCount()) return;
+    GiveBackParameter(FParameters[static_cast<std::size_t>(Index)]);
     FParameters.erase(FParameters.begin() + Index);
 }
 
 void TOSCMethod::OSCParametersClear() {
-    while (!FParameters.empty())
-        FParameters.pop_back();
+    DropParameters(0);
 }
 
 bool TOSCMethod::IsCompatible(IOSCMethod* AMethod) {
     if (!AMethod) return false;
     const int n = AMethod->OSCParameterCount();
     if (n != OSCParameterCount()) return false;
-    for (int i = 0; i < n; ++i) {
-        IntfPtr<IOSCParameter> other = AMethod->getParameters(i);
-        if (!FParameters[static_cast<std::size_t>(i)]->IsCompatible(other.get())) return false;
-    }
+    for (int i = 0; i < n; ++i)
+        if (!FParameters[static_cast<std::size_t>(i)]->IsCompatible(AMethod->Parameter(i)))
+            return false;
     return MatchOSCAddress(AMethod->OSCMethodAddressView(), FMethodAddress);
 }
 
@@ -363,7 +440,7 @@ bool TOSCMethod::FromOSCBytes(TOSCReader& ACursor, bool APreserve) {
         p->FromOSCBytes(tag, ACursor); // checked above: cannot fail
         ++i;
     }
-    FParameters.resize(tags.size());
+    DropParameters(tags.size());
     return true;
 }
 

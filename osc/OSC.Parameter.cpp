@@ -1,12 +1,14 @@
 #include "osc/OSC.Parameter.h"
 
 #include "foundation/SafeCall.h"
+#include "osc/OSC.Pool.h"
 #include "osc/OSC.Utils.h"
 
 #include <QLocale>
 
 #include <bit>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -39,22 +41,70 @@ template <class T> bool RoundFloat(float f, T& out) {
 }
 } // namespace
 
+void* TOSCParameter::operator new(std::size_t n) {
+    return TOSCBlockPool<sizeof(TOSCParameter)>::Get(n);
+}
+void TOSCParameter::operator delete(void* p, std::size_t n) noexcept {
+    TOSCBlockPool<sizeof(TOSCParameter)>::Put(p, n);
+}
+
+void TOSCParameter::Recycle() {
+    FParamType = opInvalid;
+    FNumData = false;
+    FNum = 0;
+    // A small buffer of its own is kept for the next value; anything else is let go.
+    if (FData.isDetached() && FData.capacity() <= 256)
+        FData.resize(0);
+    else
+        FData.clear();
+    FParamName.clear();
+    FDescription.clear();
+    FSolver = nullptr;
+    FVisibility = opvMandatory;
+}
+
 std::uint32_t TOSCParameter::Bits() const {
+    if (FNumData) return FNum;
     std::uint32_t v = 0;
     // A short buffer (only reachable through a stored value of another type) reads as 0.
-    if (FData.size() >= 4) std::memcpy(&v, FData.data(), 4);
+    if (FData.size() >= 4) std::memcpy(&v, FData.constData(), 4);
     return v;
 }
 
 void TOSCParameter::SetBits(std::uint32_t Value, TOSCParameterType AType) {
-    FData.assign(reinterpret_cast<const char*>(&Value), 4);
+    FNum = Value;
+    FNumData = true;
+    if (!FData.isEmpty()) FData.clear();
     FParamType = AType;
+}
+
+void TOSCParameter::AssignData(std::string_view ABytes) {
+    // Reuses the buffer a reused argument already has.
+    const auto n = static_cast<qsizetype>(ABytes.size());
+    if (FData.isDetached() && FData.capacity() >= n) {
+        FData.resize(n);
+        if (n) std::memcpy(FData.data(), ABytes.data(), ABytes.size());
+    } else {
+        FData = QByteArray(ABytes.data(), n);
+    }
 }
 
 void TOSCParameter::SetParamType(TOSCParameterType Value) {
     if (static_cast<int>(Value) >= OSC_PARAMETER_TYPE_COUNT) Value = opInvalid;
+    if (HasNumericData(Value)) {
+        // Resized to 4 bytes, the bytes there kept.
+        if (!FNumData) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, FData.constData(), std::min<std::size_t>(4, FData.size()));
+            FNum = v;
+            FNumData = true;
+            FData.clear();
+        }
+    } else {
+        FNumData = false;
+        FData.clear();
+    }
     FParamType = Value;
-    FData.resize(HasNumericData(Value) ? 4 : 0, '\0');
 }
 
 int TOSCParameter::WireSize(bool PadBlobs) const {
@@ -65,11 +115,11 @@ int TOSCParameter::WireSize(bool PadBlobs) const {
     case opUInteger:
         return 4;
     case opString: {
-        const auto nul = FData.find('\0');
-        return OSCStringSize(nul == std::string::npos ? FData.size() : nul);
+        const qsizetype nul = FData.indexOf('\0');
+        return OSCStringSize(static_cast<std::size_t>(nul < 0 ? FData.size() : nul));
     }
     case opBlob:
-        return OSCBlobSize(FData.size(), PadBlobs);
+        return OSCBlobSize(static_cast<std::size_t>(FData.size()), PadBlobs);
     default:
         return 0;
     }
@@ -142,16 +192,17 @@ float TOSCParameter::AsFloat() {
 
 QByteArray TOSCParameter::AsAnsiString() {
     if (FParamType != opString) return {};
-    return QByteArray(FData.data(), static_cast<qsizetype>(FData.size()));
+    return FData;
 }
 
 QString TOSCParameter::AsString() {
     if (FParamType != opString) return {};
-    return OSCAnsiText(FData);
+    return QString::fromLatin1(FData);
 }
 
 QByteArray TOSCParameter::AsBlob() {
-    return QByteArray(FData.data(), static_cast<qsizetype>(FData.size()));
+    if (FNumData) return QByteArray(reinterpret_cast<const char*>(&FNum), 4);
+    return FData;
 }
 
 std::uint32_t TOSCParameter::AsPointer() {
@@ -174,11 +225,13 @@ void TOSCParameter::SetAsBool(bool Value) {
     FParamType = Value ? opTrue : opFalse;
 }
 void TOSCParameter::SetAsBlob(const QByteArray& Value) {
-    FData.assign(Value.constData(), static_cast<std::size_t>(Value.size()));
+    FData = Value;
+    FNumData = false;
     FParamType = opBlob;
 }
 void TOSCParameter::SetAsAnsiString(const QByteArray& Value) {
-    FData.assign(Value.constData(), static_cast<std::size_t>(Value.size()));
+    FData = Value;
+    FNumData = false;
     FParamType = opString;
 }
 void TOSCParameter::SetAsString(const QString& Value) {
@@ -209,7 +262,8 @@ QString TOSCParameter::Value() {
         return QStringLiteral("I");
     case opBlob:
     case opString:
-        return EncodeOSCQuotedBytes(FData);
+        return EncodeOSCQuotedBytes(
+            std::string_view(FData.constData(), static_cast<std::size_t>(FData.size())));
     default:
         throw Exception(UnknownDataType());
     }
@@ -256,7 +310,8 @@ void TOSCParameter::SetValue(const QString& Value) {
     case opString: {
         QByteArray bytes;
         if (!DecodeOSCQuotedBytes(Value, bytes)) bytes.clear();
-        FData.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        FData = bytes;
+        FNumData = false;
         break;
     }
     default:
@@ -287,10 +342,10 @@ void TOSCParameter::AppendOSCBytes(QByteArray& Dest, bool PadBlobs) {
         AppendOSCInt32(Dest, Bits());
         break;
     case opBlob:
-        AppendOSCBlob(Dest, FData, PadBlobs);
+        AppendOSCBlob(Dest, {FData.constData(), static_cast<std::size_t>(FData.size())}, PadBlobs);
         break;
     case opString:
-        AppendOSCString(Dest, FData);
+        AppendOSCString(Dest, {FData.constData(), static_cast<std::size_t>(FData.size())});
         break;
     case opPointer:
         throw Exception(UnknownDataType());
@@ -323,14 +378,16 @@ bool TOSCParameter::FromOSCBytes(char Tag, TOSCReader& Cursor) {
     case 's': {
         std::string_view s;
         if (!ReadOSCString(Cursor, s)) return false;
-        FData.assign(s);
+        AssignData(s);
+        FNumData = false;
         FParamType = opString;
         return true;
     }
     case 'b': {
         std::string_view b;
         if (!ReadOSCBlob(Cursor, b)) return false;
-        FData.assign(b);
+        AssignData(b);
+        FNumData = false;
         FParamType = opBlob;
         return true;
     }
@@ -363,7 +420,14 @@ bool TOSCParameter::LoadStoredValue(int AType, int AVisibility, const QByteArray
     if (HasNumericData(t) && AData.size() != 4) return false;
     FParamType = t;
     FVisibility = static_cast<TOSCParameterVisibility>(AVisibility);
-    FData.assign(AData.constData(), static_cast<std::size_t>(AData.size()));
+    if (HasNumericData(t)) {
+        std::memcpy(&FNum, AData.constData(), 4);
+        FNumData = true;
+        FData.clear();
+    } else {
+        FData = AData;
+        FNumData = false;
+    }
     FParamName = AName;
     FDescription = ADescription;
     return true;

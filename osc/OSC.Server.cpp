@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -206,14 +207,14 @@ void TOSCServer::DispatchOSCMethod(IOSCMethod* AMethod) {
     IntfPtr<IOSCServer> self(this);
     // Walk copies: callbacks may add and remove receivers. A receiver removed on the way is
     // skipped.
-    const std::vector<IOSCMethodHandler*> own = FReceivers;
+    const QVarLengthArray<IOSCMethodHandler*, 16> own(FReceivers.begin(), FReceivers.end());
     for (IOSCMethodHandler* r : own)
         if (IsRegistered(r, true)) DispatchTo(r, AMethod, true);
     IOSCServerList* list = ServerList();
     if (!list) return;
-    std::vector<IOSCMethodHandler*> global;
+    QVarLengthArray<IOSCMethodHandler*, 16> global;
     for (int i = 0, n = list->OSCReceiverCount(); i < n; ++i)
-        global.push_back(list->GetOSCReceiver(i));
+        global.append(list->GetOSCReceiver(i));
     for (IOSCMethodHandler* r : global)
         if (IsRegistered(r, false)) DispatchTo(r, AMethod, false);
 }

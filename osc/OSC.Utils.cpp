@@ -162,6 +162,7 @@ bool ReadOSCBlob(TOSCReader& R, std::string_view& Value) {
 
 void AppendOSCBundle(QByteArray& Dest, std::span<IOSCMethod* const> AMethods,
                      std::uint64_t ATimeTag, const std::function<void(IOSCMethod*)>& ABeforeEach) {
+    Dest.reserve(Dest.size() + 16 + 64 * static_cast<qsizetype>(AMethods.size()));
     Dest.append(OSC_BUNDLE_HEADER, 8);
     AppendOSCInt64(Dest, ATimeTag);
     for (IOSCMethod* m : AMethods) {

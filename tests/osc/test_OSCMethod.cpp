@@ -421,3 +421,18 @@ TEST(OSCMethodFootprints, StandardVocabulary) {
     reply->FromFootprint(OSCFootprint_InfoReply);
     EXPECT_EQ(reply->getParameters(0)->ParamType(), opString);
 }
+
+TEST(OSCMethodParameters, AnArgumentHeldElsewhereOutlivesItsMethodUnchanged) {
+    IntfPtr<IOSCParameter> kept;
+    {
+        auto m = Received(OSCStringBytes(QString("/k")) + Hex("2c730000 6b656570 00000000"));
+        kept = m->getParameters(0);
+    }
+    // Messages decoded afterwards never take over an argument somebody still holds.
+    for (int i = 0; i < 4; ++i) {
+        auto other = Received(OSCStringBytes(QString("/o")) + Hex("2c730000 6f746800"));
+        EXPECT_NE(other->getParameters(0).get(), kept.get());
+    }
+    EXPECT_EQ(kept->AsAnsiString(), "keep");
+    EXPECT_EQ(kept->ParamType(), opString);
+}
