@@ -51,7 +51,9 @@ IOSCServerList* TOSCServer::ServerList() {
 }
 
 void TOSCServer::AllowTx(bool Value) {
-    FAllowTx += Value ? -1 : 1;
+    // An unbalanced release does not go below zero: otherwise the next block would leave
+    // sending open while it is meant to be held.
+    FAllowTx = Value ? std::max(0, FAllowTx - 1) : FAllowTx + 1;
 }
 
 void TOSCServer::SetOSCTxDelay(int Value) {

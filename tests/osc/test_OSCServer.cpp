@@ -129,6 +129,12 @@ TEST_F(OSCServerTest, SendBlocksNestAndTheGlobalSwitchStopsEverything) {
     EXPECT_FALSE(Server->SendOSCBundle({m.get()}, 1));
     Server->AllowTx(true);
     EXPECT_TRUE(Server->IsTxAllowed());
+    // An extra release is no credit: the next block still blocks.
+    Server->AllowTx(true);
+    EXPECT_TRUE(Server->IsTxAllowed());
+    Server->AllowTx(false);
+    EXPECT_FALSE(Server->SendOSCMethod(m.get()));
+    Server->AllowTx(true);
 
     List->SetOSCAllowTx(false);
     EXPECT_FALSE(Server->SendOSCMethod(m.get()));
