@@ -38,7 +38,7 @@ public:
     static void Put(void* p, std::size_t n) noexcept {
 #if KORVEL_OSC_POOL
         if (Gone()) {
-            ::operator delete(p, n);
+            ::operator delete(p);
             return;
         }
         TList& l = List();
@@ -50,7 +50,7 @@ public:
             return;
         }
 #endif
-        ::operator delete(p, n);
+        ::operator delete(p);
     }
 
 private:
@@ -67,7 +67,7 @@ private:
             while (Head) {
                 TNode* n = Head;
                 Head = n->Next;
-                ::operator delete(n, Size);
+                ::operator delete(n);
             }
         }
     };
