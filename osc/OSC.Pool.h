@@ -35,7 +35,7 @@ public:
 #endif
         return ::operator new(n);
     }
-    static void Put(void* p, std::size_t n) noexcept {
+    static void Put(void* p, [[maybe_unused]] std::size_t n) noexcept {
 #if KORVEL_OSC_POOL
         if (Gone()) {
             ::operator delete(p);
