@@ -5,6 +5,7 @@
 #include "osc/OSC.Utils.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace korvel {
 
@@ -206,12 +207,22 @@ std::string TOSCMethod::ResolvedAddress() const {
     return r;
 }
 
+std::string_view TOSCMethod::Resolved() {
+    if (!FCanResolveAddr) return FMethodAddress;
+    if (!FResolvedValid) {
+        FResolved = ResolvedAddress();
+        FResolvedValid = true;
+    }
+    return FResolved;
+}
+
 QString TOSCMethod::OSCMethodAddress() {
-    return OSCAnsiText(ResolvedAddress());
+    return OSCAnsiText(Resolved());
 }
 
 void TOSCMethod::SetOSCMethodAddressUnresolved(const QString& Value) {
     FMethodAddress = ToAnsiString(Value);
+    AddressChanged();
 }
 
 QString TOSCMethod::OSCMethodAddressUnresolved() {
@@ -246,6 +257,7 @@ QString TOSCMethod::getNameParametersvalueTx(int Index) {
 void TOSCMethod::setNameParametersValueTx(int Index, const QString& Value) {
     if (Index < 0 || Index >= FNameParametersTxValue.size()) return;
     FNameParametersTxValue[Index] = Value;
+    AddressChanged();
 }
 
 void TOSCMethod::SetSolver(void* Value) {
@@ -334,21 +346,24 @@ void TOSCMethod::AppendOSCBytes(QByteArray& Dest) {
     // Refuse before anything is written: a half-written message in a bundle is worse than none.
     for (const auto& p : FParameters)
         if (p->ParamType() == opPointer) throw Exception(QStringLiteral("Unknown data type!"));
-    const std::string resolved = FCanResolveAddr ? ResolvedAddress() : std::string();
-    const std::string_view addr = FCanResolveAddr ? std::string_view(resolved) : FMethodAddress;
+    const std::string_view addr = Resolved();
+    const std::size_t tagCount = FParameters.size() + 1;
     std::size_t size = static_cast<std::size_t>(OSCStringSize(addr.size())) +
-                       static_cast<std::size_t>(OSCStringSize(FParameters.size() + 1));
+                       static_cast<std::size_t>(OSCStringSize(tagCount));
     for (const auto& p : FParameters)
         size += static_cast<std::size_t>(p->WireSize(FPadBlobs));
-    Dest.reserve(Dest.size() + static_cast<qsizetype>(size));
-    AppendOSCString(Dest, addr);
-    const qsizetype tagsAt = Dest.size();
-    Dest.append(',');
+    const qsizetype at = Dest.size();
+    Dest.resize(at + static_cast<qsizetype>(size));
+    char* w = OSCStoreString(Dest.data() + at, addr);
+    char* tags = w;
+    *w++ = ',';
     for (const auto& p : FParameters)
-        Dest.append(OSCTypeTags[p->ParamType()]);
-    Dest.append(OSCStringSize(FParameters.size() + 1) - (Dest.size() - tagsAt), '\0');
+        *w++ = OSCTypeTags[p->ParamType()];
+    const std::size_t tagBytes = static_cast<std::size_t>(OSCStringSize(tagCount));
+    std::memset(w, 0, tagBytes - tagCount);
+    w = tags + tagBytes;
     for (const auto& p : FParameters)
-        p->AppendOSCBytes(Dest, FPadBlobs);
+        w = p->WriteOSCBytes(w, FPadBlobs);
 }
 
 QByteArray TOSCMethod::AsOSCBytes() {
@@ -387,6 +402,7 @@ void TOSCMethod::DeleteHiddenParameters() {
 
 void TOSCMethod::FillNameParametersRx(std::string_view AReceived) {
     const qsizetype names = FNameParametersTxName.size();
+    AddressChanged();
     while (FNameParametersTxValue.size() < names)
         FNameParametersTxValue.append(QString());
     while (FNameParametersTxValue.size() > names)
@@ -433,7 +449,10 @@ bool TOSCMethod::FromOSCBytes(TOSCReader& ACursor, bool APreserve) {
     if (!CheckArguments(tags, ACursor, error)) return ACursor.Fail(error);
 
     FillNameParametersRx(address);
-    if (!APreserve || FMethodAddress.empty()) FMethodAddress.assign(address);
+    if (!APreserve || FMethodAddress.empty()) {
+        FMethodAddress.assign(address);
+        AddressChanged();
+    }
     std::size_t i = 0;
     for (const char tag : tags) {
         TOSCParameter* p = i < FParameters.size() ? FParameters[i].get() : NewParameter();
@@ -460,6 +479,7 @@ bool TOSCMethod::FromOSCBytes(const QByteArray& ABytes, const TOSCMethodFootprin
 void TOSCMethod::FromFootprint(const TOSCMethodFootprint& AFootprint) {
     FCanResolveAddr = true;
     FMethodAddress = ToAnsiString(AFootprint.Address);
+    AddressChanged();
     FMethodName = AFootprint.MethodName;
     FMethodDescription = AFootprint.Description;
     const auto wildcards = std::count_if(FMethodAddress.begin(), FMethodAddress.end(), IsWildcard);
@@ -510,6 +530,7 @@ void TOSCMethod::FromFootprint(const TOSCMethodFootprint& AFootprint,
     const qsizetype n = std::min(ANameParamValues.size(), FNameParametersTxValue.size());
     for (qsizetype i = 0; i < n; ++i)
         FNameParametersTxValue[i] = ANameParamValues[i];
+    AddressChanged();
 }
 
 void TOSCMethod::FromMethod(IOSCMethod* AMethod) {
@@ -518,6 +539,7 @@ void TOSCMethod::FromMethod(IOSCMethod* AMethod) {
     // pad-blobs, local feedback and solver stay this method's own.
     FCanResolveAddr = true;
     FMethodAddress = std::string(AMethod->OSCMethodAddressView());
+    AddressChanged();
     FMethodName = AMethod->OSCMethodName();
     FMethodDescription = AMethod->OSCMethodDescription();
     OSCParametersClear();

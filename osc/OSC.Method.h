@@ -71,6 +71,9 @@ private:
     // Removes the arguments from Index on, last first.
     void DropParameters(std::size_t AFrom);
     std::string ResolvedAddress() const;
+    // The resolved address, kept until the address or a name-parameter value changes.
+    std::string_view Resolved();
+    void AddressChanged() { FResolvedValid = false; }
     void FillNameParametersRx(std::string_view AReceived);
 
     bool FCanResolveAddr = false;
@@ -84,6 +87,8 @@ private:
     QStringList FNameParametersTxDesc;
     void* FSolver = nullptr; // opaque, handed to every argument
     bool FLocalFeedback = false;
+    std::string FResolved;
+    bool FResolvedValid = false;
 };
 
 // Address matching of a message against a template: both cut at "/", part by part; a "*"

@@ -354,6 +354,31 @@ void TOSCParameter::AppendOSCBytes(QByteArray& Dest, bool PadBlobs) {
     }
 }
 
+char* TOSCParameter::WriteOSCBytes(char* w, bool PadBlobs) const {
+    switch (FParamType) {
+    case opInteger:
+    case opUInteger:
+    case opFloat:
+        return OSCStoreBE32(w, Bits());
+    case opBlob: {
+        const auto n = static_cast<std::size_t>(FData.size());
+        const std::size_t total = static_cast<std::size_t>(OSCBlobSize(n, PadBlobs));
+        w = OSCStoreBE32(w, static_cast<std::uint32_t>(n));
+        if (n) std::memcpy(w, FData.constData(), n);
+        std::memset(w + n, 0, total - 4 - n);
+        return w + total - 4;
+    }
+    case opString: {
+        const qsizetype nul = FData.indexOf('\0');
+        return OSCStoreString(
+            w, std::string_view(FData.constData(),
+                                static_cast<std::size_t>(nul < 0 ? FData.size() : nul)));
+    }
+    default:
+        return w;
+    }
+}
+
 QByteArray TOSCParameter::AsOSCBytes(bool PadBlobs) {
     QByteArray r;
     AppendOSCBytes(r, PadBlobs);

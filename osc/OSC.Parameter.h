@@ -6,7 +6,7 @@
 
 namespace korvel {
 
-class TOSCParameter : public TIaAObject, public virtual IOSCParameter {
+class TOSCParameter final : public TIaAObject, public virtual IOSCParameter {
     KORVEL_INTERFACES(TIaAObject, IOSCParameter)
 public:
     TOSCParameter() = default;
@@ -54,6 +54,9 @@ public:
 
     // The wire size for a bundle or message writer that sizes its buffer first.
     int WireSize(bool PadBlobs) const;
+    // Writes exactly WireSize(PadBlobs) bytes at w (nothing for a pointer) and returns the
+    // end.
+    char* WriteOSCBytes(char* w, bool PadBlobs) const;
     // Back to the state after construction (for an argument that is kept for reuse).
     void Recycle();
 
