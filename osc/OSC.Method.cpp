@@ -453,6 +453,7 @@ bool TOSCMethod::FromOSCBytes(TOSCReader& ACursor, bool APreserve) {
         FMethodAddress.assign(address);
         AddressChanged();
     }
+    FParameters.reserve(tags.size());
     std::size_t i = 0;
     for (const char tag : tags) {
         TOSCParameter* p = i < FParameters.size() ? FParameters[i].get() : NewParameter();
