@@ -160,6 +160,13 @@ void TOSCServer::ReceiveOSCBytes(const QByteArray& ABytes) {
 void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
     if (FDestroying) return;
     IntfPtr<IOSCServer> self(this); // a receiver may drop the last outside reference
+    // One report per packet, however many of its parts are dropped: a hostile packet of
+    // thousands of broken elements must not flood the log.
+    QString firstError;
+    int errors = 0;
+    auto dropped = [&](const QString& e) {
+        if (errors++ == 0) firstError = e;
+    };
     UnpackOSCPacket(
         static_cast<const std::uint8_t*>(AData), ALength,
         [&](const std::uint8_t* p, std::size_t n) {
@@ -167,12 +174,16 @@ void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
             IntfPtr<IOSCMethod> m = CreateOSCMethod();
             TOSCReader r(p, n);
             if (!m->FromOSCBytes(r, true)) {
-                ReportReceiveError(r.Error);
+                dropped(r.Error);
                 return;
             }
             DispatchOSCMethod(m.get());
         },
-        [&](const QString& e) { ReportReceiveError(e); });
+        dropped);
+    if (errors == 1) ReportReceiveError(firstError);
+    if (errors > 1)
+        ReportReceiveError(
+            QStringLiteral("%1 (and %2 more in the same packet)").arg(firstError).arg(errors - 1));
 }
 
 bool TOSCServer::IsRegistered(IOSCMethodHandler* AReceiver, bool AServerReceiver) {
