@@ -177,7 +177,7 @@ void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
                 dropped(r.Error);
                 return;
             }
-            DispatchOSCMethod(m.get());
+            DispatchHeld(m.get()); // both the method and this server are held here
         },
         dropped);
     if (errors == 1) ReportReceiveError(firstError);
@@ -218,6 +218,10 @@ void TOSCServer::DispatchOSCMethod(IOSCMethod* AMethod) {
     if (!AMethod) return;
     IntfPtr<IOSCMethod> keep(AMethod);
     IntfPtr<IOSCServer> self(this);
+    DispatchHeld(AMethod);
+}
+
+void TOSCServer::DispatchHeld(IOSCMethod* AMethod) {
     // Walk copies: callbacks may add and remove receivers. A receiver removed on the way is
     // skipped.
     const QVarLengthArray<IOSCMethodHandler*, 16> own(FReceivers.begin(), FReceivers.end());
