@@ -236,18 +236,22 @@ void TForm1::BuildControls() {
     TimeOutTimer->setSingleShot(true);
     TimeOutTimer->setTimerType(Qt::PreciseTimer);
     TimeOutTimer->setInterval(RateLimitMs);
+}
 
-    for (auto** d : {&SaveBackupSD, &RestoreBackupOD}) {
-        *d = new QFileDialog(this);
-        (*d)->setDefaultSuffix(QStringLiteral("bin"));
-        (*d)->setNameFilters(
+QFileDialog* TForm1::BackupDialog(bool ASave) {
+    // Made on first use: a file dialog is slow to build and most sessions never open one.
+    QFileDialog*& d = ASave ? SaveBackupSD : RestoreBackupOD;
+    if (!d) {
+        d = new QFileDialog(this);
+        d->setObjectName(ASave ? QStringLiteral("SaveBackupSD")
+                               : QStringLiteral("RestoreBackupOD"));
+        d->setDefaultSuffix(QStringLiteral("bin"));
+        d->setNameFilters(
             {QStringLiteral("Binary Files (*.bin)"), QStringLiteral("All Files (*.*)")});
+        d->setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        d->setFileMode(ASave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     }
-    SaveBackupSD->setObjectName(QStringLiteral("SaveBackupSD"));
-    SaveBackupSD->setAcceptMode(QFileDialog::AcceptSave);
-    RestoreBackupOD->setObjectName(QStringLiteral("RestoreBackupOD"));
-    RestoreBackupOD->setAcceptMode(QFileDialog::AcceptOpen);
-    RestoreBackupOD->setFileMode(QFileDialog::ExistingFile);
+    return d;
 }
 
 void TForm1::BuildMenus() {

@@ -396,17 +396,17 @@ void TForm1::ClearMemoryMIClick() {
 void TForm1::SaveBackupMIClick() {
     auto s = Storage();
     if (!s) return;
-    if (SaveBackupSD->exec() != QDialog::Accepted || SaveBackupSD->selectedFiles().isEmpty())
-        return;
-    s->SaveCuesToFile(SaveBackupSD->selectedFiles().constFirst());
+    QFileDialog* d = BackupDialog(true);
+    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return;
+    s->SaveCuesToFile(d->selectedFiles().constFirst());
 }
 
 void TForm1::RestoreMemoryMIClick() {
     auto s = Storage();
     if (!s) return;
-    if (RestoreBackupOD->exec() != QDialog::Accepted || RestoreBackupOD->selectedFiles().isEmpty())
-        return;
-    s->LoadCuesFromFile(RestoreBackupOD->selectedFiles().constFirst());
+    QFileDialog* d = BackupDialog(false);
+    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return;
+    s->LoadCuesFromFile(d->selectedFiles().constFirst());
 }
 
 void TForm1::MenuItem2Click() {

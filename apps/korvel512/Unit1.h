@@ -72,6 +72,7 @@ private:
     void BuildEditGroup(QWidget* AParent);
     void BuildStatusBar();
     void ConnectHandlers();
+    QFileDialog* BackupDialog(bool ASave);
 
     void FormCreate();
     void FormDestroy();
