@@ -76,7 +76,17 @@ QRectF TScaledLayout::DesignRect(const QWidget* AChild) const {
     return AChild ? AChild->property(kDesignRect).toRectF() : QRectF();
 }
 
+void TScaledLayout::UpdateScale() {
+    if (width() <= 0 || height() <= 0) return;
+    double sx = width() / FOriginalWidth;
+    double sy = height() / FOriginalHeight;
+    if (FFit != TScaleFit::Stretch) sx = sy = std::min(sx, sy);
+    FScaleX = sx;
+    FScaleY = sy;
+}
+
 void TScaledLayout::RealignChildrens() {
+    UpdateScale();
     const QRect content = ContentRect();
     for (QWidget* c : ChildWidgets(this)) {
         if (c->property(kDesignRect).isValid()) continue;
@@ -105,11 +115,9 @@ QRect TScaledLayout::ContentRect() const {
 
 void TScaledLayout::Rescale() {
     if (width() <= 0 || height() <= 0) return;
-    double sx = width() / FOriginalWidth;
-    double sy = height() / FOriginalHeight;
-    if (FFit != TScaleFit::Stretch) sx = sy = std::min(sx, sy);
-    FScaleX = sx;
-    FScaleY = sy;
+    UpdateScale();
+    const double sx = FScaleX;
+    const double sy = FScaleY;
     const QRect content = ContentRect();
     for (QWidget* c : ChildWidgets(this)) {
         const QVariant v = c->property(kDesignRect);

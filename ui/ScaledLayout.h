@@ -58,6 +58,7 @@ protected:
 
 private:
     void FollowParent();
+    void UpdateScale();
     void ApplyFont(QWidget* AWidget, double ADesignSize) const;
     double FOriginalWidth = 100;
     double FOriginalHeight = 100;
