@@ -1,0 +1,1 @@
+korvel_fuzz_target(serialframing korvel_osc)
