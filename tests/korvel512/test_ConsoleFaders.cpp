@@ -173,11 +173,15 @@ TEST_F(ConsoleTest, PagingShowsTheInterfaceWithoutSendingIt) {
     Drag(Fader(8), {-20});
     EXPECT_EQ(log, QStringList{Ch(511, Fader(8)->value())});
 
-    for (int page = 0; page < 21; ++page)
-        Click("PrevPageButton");
-    EXPECT_EQ(form->InitialChannel(), 0);
-    EXPECT_FALSE(prev->isEnabled());
+    log.clear();
+    Click("PrevPageButton");
+    Click("PrevPageButton");
+    EXPECT_EQ(form->InitialChannel(), 456);
+    EXPECT_TRUE(next->isEnabled());
     EXPECT_TRUE(Find<QWidget>("Panel24")->isVisible());
+    EXPECT_EQ(Find<QLabel>("Label24")->text(), "480");
+    EXPECT_EQ(Fader(24)->value(), 479 % 251);
+    EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
 }
 
 TEST_F(ConsoleTest, ActivationOnPageThreeFillsChannels49To72) {
