@@ -1,0 +1,253 @@
+#include "osc/OSC.Server.h"
+
+#include "foundation/SafeCall.h"
+#include "osc/OSC.Utils.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QVarLengthArray>
+
+#include <algorithm>
+
+namespace korvel {
+
+std::function<std::int64_t()> OSCClockMs = []() -> std::int64_t {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+};
+
+TOSCServer::TOSCServer(TGetServerList AGetter) : FGetterServerList(std::move(AGetter)) {
+    if (!FGetterServerList) FGetterServerList = [] { return GetOSCServerList(); };
+}
+
+TOSCServer::~TOSCServer() = default;
+
+void TOSCServer::AfterConstructionSafe() {
+    TIaAObject::AfterConstructionSafe();
+    if (IOSCServerList* list = ServerList()) list->AddServer(this);
+}
+
+void TOSCServer::BeforeDestruction() {
+    FDestroying = true;
+    if (IOSCServerList* list = ServerList()) list->RemoveServer(this);
+    if (FTxTimer) FTxTimer->stop();
+    // Packets still waiting for their turn go out now rather than being lost.
+    while (!FTxQueue.empty()) {
+        const QByteArray bytes = std::move(FTxQueue.front());
+        FTxQueue.pop_front();
+        GuardedCall("TOSCServer.BeforeDestruction", [&] { TransmitBytes(bytes); });
+    }
+    FReceivers.clear();
+    TIaAObject::BeforeDestruction();
+}
+
+IOSCServerList* TOSCServer::ServerList() {
+    return FGetterServerList ? FGetterServerList() : nullptr;
+}
+
+void TOSCServer::AllowTx(bool Value) {
+    // An unbalanced release does not go below zero: otherwise the next block would leave
+    // sending open while it is meant to be held.
+    FAllowTx = Value ? std::max(0, FAllowTx - 1) : FAllowTx + 1;
+}
+
+void TOSCServer::SetOSCTxDelay(int Value) {
+    FOSCTxDelay = std::max(0, Value);
+}
+
+bool TOSCServer::TransmitBytes(const QByteArray& ABytes) {
+    bool result = false;
+    if (FOSCSendBytes) FOSCSendBytes(this, ABytes, result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+bool TOSCServer::SendOSCBytes(const QByteArray& ABytes) {
+    if (FAllowTx != 0) return false;
+    if (IOSCServerList* list = ServerList(); list && !list->OSCAllowTx()) return false;
+    if (FOSCTxDelay <= 0 && FTxQueue.empty()) return TransmitBytes(ABytes);
+    // Paced: a packet goes at once when the pause after the previous one is over and none
+    // waits before it; otherwise it waits its turn (a timer step, never a sleep) and the
+    // send reports it accepted.
+    const std::int64_t now = OSCClockMs();
+    if (FTxQueue.empty() && now >= FNextTxAt) {
+        const bool result = TransmitBytes(ABytes);
+        FNextTxAt = OSCClockMs() + FOSCTxDelay;
+        return result;
+    }
+    FTxQueue.push_back(ABytes);
+    ScheduleQueued(FNextTxAt - now);
+    return true;
+}
+
+void TOSCServer::ScheduleQueued(std::int64_t AWaitMs) {
+    if (!FTxTimer) {
+        FTxTimer = std::make_unique<QTimer>();
+        FTxTimer->setSingleShot(true);
+        QObject::connect(FTxTimer.get(), &QTimer::timeout, [this] {
+            GuardedCall("TOSCServer.TransmitQueued", [&] { TransmitQueued(); });
+        });
+    }
+    if (!FTxTimer->isActive())
+        FTxTimer->start(static_cast<int>(std::clamp<std::int64_t>(AWaitMs, 0, 60000)));
+}
+
+void TOSCServer::TransmitQueued() {
+    if (FTxQueue.empty()) return;
+    const std::int64_t now = OSCClockMs();
+    if (now < FNextTxAt) {
+        ScheduleQueued(FNextTxAt - now);
+        return;
+    }
+    IntfPtr<IOSCServer> self(this); // a transmission may drop the last outside reference
+    do {
+        const QByteArray bytes = std::move(FTxQueue.front());
+        FTxQueue.pop_front();
+        TransmitBytes(bytes);
+        FNextTxAt = OSCClockMs() + FOSCTxDelay;
+    } while (!FTxQueue.empty() && FOSCTxDelay <= 0);
+    if (!FTxQueue.empty()) ScheduleQueued(FOSCTxDelay);
+}
+
+bool TOSCServer::SendOSCMethod(IOSCMethod* AMethod) {
+    if (!AMethod) return false;
+    IntfPtr<IOSCMethod> keep(AMethod);
+    if (FOnOSCBeforeSend) FOnOSCBeforeSend(this, AMethod);
+    const QByteArray bytes = AMethod->AsOSCBytes();
+    if (!SendOSCBytes(bytes)) return false;
+    if (AMethod->LocalFeedback()) DispatchOSCMethod(AMethod);
+    if (IOSCServerList* list = ServerList()) list->OSCSentMethod(AMethod, this);
+    return true;
+}
+
+bool TOSCServer::SendOSCBundle(std::span<IOSCMethod* const> AMethods, std::uint64_t ATimeTag) {
+    std::vector<IntfPtr<IOSCMethod>> keep(AMethods.begin(), AMethods.end());
+    QByteArray bytes;
+    AppendOSCBundle(bytes, AMethods, ATimeTag, [&](IOSCMethod* m) {
+        if (FOnOSCBeforeSend) FOnOSCBeforeSend(this, m);
+    });
+    if (!SendOSCBytes(bytes)) return false;
+    for (IOSCMethod* m : AMethods) {
+        if (!m) continue;
+        if (m->LocalFeedback()) DispatchOSCMethod(m);
+        if (IOSCServerList* list = ServerList()) list->OSCSentMethod(m, this);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving
+
+void TOSCServer::ReportReceiveError(const QString& AError) {
+    if (FOnOSCReceiveError) {
+        GuardedCall("TOSCServer.OnOSCReceiveError", [&] { FOnOSCReceiveError(this, AError); });
+        return;
+    }
+    qWarning().noquote() << "OSC packet dropped:" << AError;
+}
+
+void TOSCServer::ReceiveOSCBytes(const QByteArray& ABytes) {
+    ReceiveOSCBytes(ABytes.constData(), static_cast<std::size_t>(ABytes.size()));
+}
+
+void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
+    if (FDestroying) return;
+    IntfPtr<IOSCServer> self(this); // a receiver may drop the last outside reference
+    // One report per packet, however many of its parts are dropped: a hostile packet of
+    // thousands of broken elements must not flood the log.
+    QString firstError;
+    int errors = 0;
+    auto dropped = [&](const QString& e) {
+        if (errors++ == 0) firstError = e;
+    };
+    UnpackOSCPacket(
+        static_cast<const std::uint8_t*>(AData), ALength,
+        [&](const std::uint8_t* p, std::size_t n) {
+            if (FDestroying) return;
+            IntfPtr<IOSCMethod> m = CreateOSCMethod();
+            TOSCReader r(p, n);
+            if (!m->FromOSCBytes(r, true)) {
+                dropped(r.Error);
+                return;
+            }
+            DispatchHeld(m.get()); // both the method and this server are held here
+        },
+        dropped);
+    if (errors == 1) ReportReceiveError(firstError);
+    if (errors > 1)
+        ReportReceiveError(
+            QStringLiteral("%1 (and %2 more in the same packet)").arg(firstError).arg(errors - 1));
+}
+
+bool TOSCServer::IsRegistered(IOSCMethodHandler* AReceiver, bool AServerReceiver) {
+    if (AServerReceiver)
+        return std::find(FReceivers.begin(), FReceivers.end(), AReceiver) != FReceivers.end();
+    IOSCServerList* list = ServerList();
+    if (!list) return false;
+    for (int i = 0, n = list->OSCReceiverCount(); i < n; ++i)
+        if (list->GetOSCReceiver(i) == AReceiver) return true;
+    return false;
+}
+
+void TOSCServer::DispatchTo(IOSCMethodHandler* AReceiver, IOSCMethod* AMethod,
+                            bool AServerReceiver) {
+    // The count is asked again every round: a callback may add or remove templates.
+    for (int i = 0; i < AReceiver->OSCMethodCount(); ++i) {
+        IntfPtr<IOSCMethod> tmpl = AReceiver->getOSCMethod(i);
+        if (!tmpl || !tmpl->IsCompatible(AMethod)) continue;
+        try {
+            AReceiver->OSCMethodCallBack(this, AMethod, i);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "OSC callback failed:" << e.what();
+        } catch (...) {
+            qWarning().noquote() << "OSC callback failed";
+        }
+        // A receiver that removed itself in its callback may be gone already.
+        if (!IsRegistered(AReceiver, AServerReceiver)) return;
+    }
+}
+
+void TOSCServer::DispatchOSCMethod(IOSCMethod* AMethod) {
+    if (!AMethod) return;
+    IntfPtr<IOSCMethod> keep(AMethod);
+    IntfPtr<IOSCServer> self(this);
+    DispatchHeld(AMethod);
+}
+
+void TOSCServer::DispatchHeld(IOSCMethod* AMethod) {
+    // Walk copies: callbacks may add and remove receivers. A receiver removed on the way is
+    // skipped.
+    const QVarLengthArray<IOSCMethodHandler*, 16> own(FReceivers.begin(), FReceivers.end());
+    for (IOSCMethodHandler* r : own)
+        if (IsRegistered(r, true)) DispatchTo(r, AMethod, true);
+    IOSCServerList* list = ServerList();
+    if (!list) return;
+    QVarLengthArray<IOSCMethodHandler*, 16> global;
+    for (int i = 0, n = list->OSCReceiverCount(); i < n; ++i)
+        global.append(list->GetOSCReceiver(i));
+    for (IOSCMethodHandler* r : global)
+        if (IsRegistered(r, false)) DispatchTo(r, AMethod, false);
+}
+
+void TOSCServer::AddReceiver(IOSCMethodHandler* AReceiver) {
+    if (AReceiver && std::find(FReceivers.begin(), FReceivers.end(), AReceiver) == FReceivers.end())
+        FReceivers.push_back(AReceiver);
+}
+
+void TOSCServer::RemoveReceiver(IOSCMethodHandler* AReceiver) {
+    std::erase(FReceivers, AReceiver);
+}
+
+std::function<IntfPtr<IOSCServer>(TGetServerList)> CreateOSCServer =
+    [](TGetServerList AGetter) -> IntfPtr<IOSCServer> {
+    return TIaAObject::Create<TOSCServer>(std::move(AGetter));
+};
+
+} // namespace korvel

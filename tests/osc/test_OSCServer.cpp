@@ -1,0 +1,429 @@
+// The OSC server core over an in-memory transport: send blocks, the global switch, the last
+// named methods, bundles, unpacking of received packets and dispatch to receivers.
+#include "osc/OSC.Server.h"
+#include "osc/OSC.ServerList.h"
+#include "osc/OSC.Utils.h"
+#include "tests/osc/OSCTestSupport.h"
+
+#include "foundation/SafeCall.h"
+#include "foundation/WaitLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+using korvel::test::Hex;
+
+namespace {
+
+// A transport of the test's own: what goes out is recorded and, when a peer is set, handed
+// to the peer as if it had arrived.
+class TMemoryServer : public TOSCServer {
+public:
+    explicit TMemoryServer(TGetServerList AGetter) : TOSCServer(std::move(AGetter)) {}
+    bool TransmitBytes(const QByteArray& ABytes) override {
+        Sent.append(ABytes);
+        if (Log) Log->append(ABytes);
+        if (Peer) Peer->ReceiveOSCBytes(ABytes);
+        return Succeed;
+    }
+    QList<QByteArray> Sent;
+    QList<QByteArray>* Log = nullptr; // outlives the server
+    IOSCServer* Peer = nullptr;
+    bool Succeed = true;
+};
+
+TOSCMethodFootprint FP(std::initializer_list<const char*> f) {
+    QString v[9];
+    int i = 0;
+    for (const char* s : f)
+        v[i++] = QString::fromUtf8(s);
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+}
+
+IntfPtr<IOSCMethod> Method(std::initializer_list<const char*> footprint) {
+    auto m = CreateOSCMethod();
+    m->FromFootprint(FP(footprint));
+    return m;
+}
+
+QByteArray Message(const char* address, const char* tagsAndData = "2c000000") {
+    return OSCStringBytes(QString(address)) + Hex(tagsAndData);
+}
+
+QByteArray Bundle(std::initializer_list<QByteArray> elements, std::uint64_t tag = 1) {
+    QByteArray b(OSC_BUNDLE_HEADER, 8);
+    b += OSCInt64Bytes(tag);
+    for (const auto& e : elements)
+        b += OSCInt32Bytes(static_cast<std::int32_t>(e.size())) + e;
+    return b;
+}
+
+struct OSCServerTest : ::testing::Test {
+    void SetUp() override {
+        List = TIaAObject::Create<TOSCServerList>();
+        Server = TIaAObject::Create<TMemoryServer>(Getter());
+        Server->SetOnOSCReceiveError([this](IOSCServer*, const QString& e) { Errors << e; });
+    }
+    TGetServerList Getter() {
+        IOSCServerList* list = List.get();
+        return [list] { return list; };
+    }
+    // A receiver whose every template records "tag address" when called.
+    IntfPtr<IOSCMethodReceiverDefault> Recorder(const QString& tag,
+                                                std::initializer_list<const char*> address,
+                                                const char* types = "") {
+        auto rx = CreateOSCMethodReceiver();
+        for (const char* a : address)
+            rx->AddOSCMethod(FP({a, types}), [this, tag](IOSCServer* s, IOSCMethod* m) {
+                EXPECT_EQ(s, static_cast<IOSCServer*>(Server.get()));
+                Calls << tag + " " + m->OSCMethodAddress();
+            });
+        return rx;
+    }
+
+    IntfPtr<IOSCServerList> List;
+    IntfPtr<TMemoryServer> Server;
+    QStringList Calls;
+    QStringList Errors;
+};
+
+} // namespace
+
+TEST_F(OSCServerTest, PlainServerTransmitsThroughItsEventOnly) {
+    auto plain = CreateOSCServer(Getter());
+    auto m = Method({"/a"});
+    EXPECT_FALSE(plain->SendOSCMethod(m.get())); // no event: not sent
+    QByteArray seen;
+    plain->SetOSCOnSendBytes([&](IOSCServer*, const QByteArray& b, bool& ok) {
+        seen = b;
+        ok = true;
+    });
+    EXPECT_TRUE(plain->SendOSCMethod(m.get()));
+    EXPECT_EQ(seen, Message("/a"));
+    EXPECT_EQ(plain->OSCServerName(), "");
+}
+
+TEST_F(OSCServerTest, ServersRegisterWithTheirListForTheirLifetime) {
+    EXPECT_EQ(List->OSCServerCount(), 1);
+    {
+        auto second = CreateOSCServer(Getter());
+        EXPECT_EQ(List->OSCServerCount(), 2);
+        EXPECT_EQ(List->getOSCServer(1), second.get());
+    }
+    EXPECT_EQ(List->OSCServerCount(), 1);
+    EXPECT_EQ(List->getOSCServer(0), static_cast<IOSCServer*>(Server.get()));
+    EXPECT_EQ(List->getOSCServer(5), nullptr);
+}
+
+TEST_F(OSCServerTest, SendBlocksNestAndTheGlobalSwitchStopsEverything) {
+    auto m = Method({"/a", "", "Named"});
+    m->SetLocalFeedback(true);
+    auto rx = Recorder("local", {"/a"});
+    Server->AddReceiver(rx.get());
+
+    Server->AllowTx(false);
+    Server->AllowTx(false);
+    Server->AllowTx(true);
+    EXPECT_FALSE(Server->IsTxAllowed());
+    EXPECT_FALSE(Server->SendOSCMethod(m.get()));
+    EXPECT_FALSE(Server->SendOSCBundle({m.get()}, 1));
+    Server->AllowTx(true);
+    EXPECT_TRUE(Server->IsTxAllowed());
+    // An extra release is no credit: the next block still blocks.
+    Server->AllowTx(true);
+    EXPECT_TRUE(Server->IsTxAllowed());
+    Server->AllowTx(false);
+    EXPECT_FALSE(Server->SendOSCMethod(m.get()));
+    Server->AllowTx(true);
+
+    List->SetOSCAllowTx(false);
+    EXPECT_FALSE(Server->SendOSCMethod(m.get()));
+    List->SetOSCAllowTx(true);
+
+    Server->Succeed = false; // a transport failure
+    EXPECT_FALSE(Server->SendOSCMethod(m.get()));
+
+    // Refused sends neither fed back locally nor were recorded.
+    EXPECT_TRUE(Calls.isEmpty());
+    EXPECT_EQ(List->OSCLastMethodsSentCount(), 0);
+    EXPECT_EQ(Server->Sent.size(), 1); // only the failed transmission reached the transport
+
+    Server->Succeed = true;
+    EXPECT_TRUE(Server->SendOSCMethod(m.get()));
+    EXPECT_EQ(Calls, QStringList({"local /a"}));
+    EXPECT_EQ(List->OSCLastMethodsSentCount(), 1);
+    Server->RemoveReceiver(rx.get());
+}
+
+TEST_F(OSCServerTest, ListKeepsTheSixLastNamedMethodsNewestFirst) {
+    QStringList reported;
+    List->SetOSCOnMethodSent([&](IOSCServer*, IOSCMethod* m) { reported << m->OSCMethodName(); });
+    std::vector<IntfPtr<IOSCMethod>> methods;
+    for (int i = 1; i <= 7; ++i) {
+        const QByteArray name = QByteArray::number(i);
+        methods.push_back(Method({"/n", "", name.constData()}));
+        ASSERT_TRUE(Server->SendOSCMethod(methods.back().get()));
+    }
+    auto unnamed = Method({"/u"});
+    ASSERT_TRUE(Server->SendOSCMethod(unnamed.get()));
+    EXPECT_EQ(reported, QStringList({"1", "2", "3", "4", "5", "6", "7"}));
+    ASSERT_EQ(List->OSCLastMethodsSentCount(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(List->getOSCLastMethodsSent(i)->OSCMethodName(), QString::number(7 - i));
+    EXPECT_FALSE(List->getOSCLastMethodsSent(6));
+}
+
+TEST_F(OSCServerTest, BundleBytesAndSendSteps) {
+    auto ch = Method({"/dmx/ch/*", "f", "Channel"});
+    ch->setNameParametersValueTx(0, "17");
+    ch->getParameters(0)->SetAsFloat(255.0f);
+    ch->SetLocalFeedback(true);
+    auto master = Method({"/dmx/master", "f"});
+    master->getParameters(0)->SetAsFloat(0.5f);
+    QStringList before;
+    Server->SetOnOSCBeforeSend([&](IOSCServer*, IOSCMethod* m) {
+        before << m->OSCMethodAddress();
+        if (m == master.get()) m->getParameters(0)->SetAsFloat(1.0f); // seen on the wire
+    });
+    auto rx = Recorder("fb", {"/dmx/ch/*", "/dmx/master"}, "f");
+    Server->AddReceiver(rx.get());
+
+    ASSERT_TRUE(Server->SendOSCBundle({ch.get(), master.get()}, 1));
+    ASSERT_EQ(Server->Sent.size(), 1);
+    EXPECT_EQ(Server->Sent[0], Hex("2362756e646c6500 0000000000000001"
+                                   "00000014 2f646d78 2f63682f 31370000 2c660000 437f0000"
+                                   "00000014 2f646d78 2f6d6173 74657200 2c660000 3f800000"));
+    EXPECT_EQ(before, QStringList({"/dmx/ch/17", "/dmx/master"}));
+    EXPECT_EQ(Calls, QStringList({"fb /dmx/ch/17"})); // only the method with local feedback
+    EXPECT_EQ(List->OSCLastMethodsSentCount(), 1);    // only the named one
+    Server->RemoveReceiver(rx.get());
+
+    // One 20-byte message makes a 40-byte bundle.
+    auto one = Method({"/dmx/ch/1", "f"});
+    ASSERT_TRUE(Server->SendOSCBundle({one.get()}, 1));
+    EXPECT_EQ(Server->Sent.last().size(), 40);
+}
+
+TEST_F(OSCServerTest, EncodingErrorsLeaveTheServerUnsent) {
+    auto bad = Method({"/p"});
+    bad->OSCCreateParameter()->SetAsPointer(1);
+    EXPECT_THROW(Server->SendOSCMethod(bad.get()), Exception);
+    auto good = Method({"/g"});
+    EXPECT_THROW(Server->SendOSCBundle({good.get(), bad.get()}, 1), Exception);
+    EXPECT_TRUE(Server->Sent.isEmpty());
+}
+
+TEST_F(OSCServerTest, ReceivedPacketsAreUnpackedAndDispatchedInOrder) {
+    // Neither template is compatible with the other, but both match /dmx/abcd.
+    auto first = Recorder("A", {"/dmx/ab*", "/dmx/*cd"});
+    auto second = Recorder("B", {"/x"});
+    auto global = Recorder("G", {"*"});
+    Server->AddReceiver(first.get());
+    Server->AddReceiver(second.get());
+    Server->AddReceiver(first.get()); // once only
+    List->AddReceiver(global.get());
+
+    ASSERT_EQ(first->OSCMethodCount(), 2);
+    Server->ReceiveOSCBytes(Message("/dmx/abcd"));
+    EXPECT_EQ(Calls, QStringList({"A /dmx/abcd", "A /dmx/abcd", "G /dmx/abcd"}));
+
+    Calls.clear();
+    Server->ReceiveOSCBytes(Bundle({Message("/x"), Bundle({Message("/y")}), Message("/x")}));
+    EXPECT_EQ(Calls, QStringList({"B /x", "G /x", "G /y", "B /x", "G /x"}));
+
+    Calls.clear();
+    Server->ReceiveOSCBytes(Bundle({})); // header and time tag only: 16 bytes, ignored
+    EXPECT_TRUE(Calls.isEmpty());
+    EXPECT_TRUE(Errors.isEmpty());
+
+    Server->RemoveReceiver(first.get());
+    Server->RemoveReceiver(second.get());
+    List->RemoveReceiver(global.get());
+}
+
+TEST_F(OSCServerTest, HostilePacketsAreDroppedAndTheServerKeepsServing) {
+    auto rx = Recorder("R", {"*"});
+    Server->AddReceiver(rx.get());
+    const QByteArray good = Message("/ok");
+    QByteArray badSize = Bundle({good});
+    badSize.replace(16, 4, OSCInt32Bytes(std::int32_t(1000)));
+    QByteArray negative = Bundle({good});
+    negative.replace(16, 4, OSCInt32Bytes(std::int32_t(-4)));
+    QByteArray deep = good;
+    for (int i = 0; i < OSC_MAX_BUNDLE_DEPTH + 1; ++i)
+        deep = Bundle({deep});
+    QByteArray allowed = good;
+    for (int i = 0; i < OSC_MAX_BUNDLE_DEPTH; ++i)
+        allowed = Bundle({allowed});
+
+    struct Case {
+        const char* what;
+        QByteArray packet;
+        int handled; // messages dispatched
+    } cases[] = {
+        {"empty", {}, 0},
+        {"element larger than the bundle", badSize, 0},
+        {"negative element size", negative, 0},
+        {"size word cut short", Bundle({good}) + Hex("0000"), 1},
+        {"bad message then good message", Bundle({Hex("2f610000 2c780000"), good}), 1},
+        {"good message then oversized element", Bundle({good}) + Hex("00001000 00"), 1},
+        {"nested one level too deep", deep, 0},
+        {"nested to the limit", allowed, 1},
+        {"lying type tags", Hex("2f610000 2c696969 00000001"), 0},
+    };
+    for (const auto& c : cases) {
+        Calls.clear();
+        Errors.clear();
+        Server->ReceiveOSCBytes(c.packet);
+        EXPECT_EQ(Calls.size(), c.handled) << c.what;
+        if (c.handled == 0 || QByteArray(c.what).contains("then") ||
+            QByteArray(c.what).contains("cut")) {
+            EXPECT_FALSE(Errors.isEmpty()) << c.what;
+        }
+    }
+    // Many broken elements in one packet give one report.
+    QByteArray broken(OSC_BUNDLE_HEADER, 8);
+    broken += OSCInt64Bytes(std::uint64_t(1));
+    for (int i = 0; i < 1000; ++i)
+        broken += Hex("00000004 2f616263");
+    Calls.clear();
+    Errors.clear();
+    Server->ReceiveOSCBytes(broken);
+    EXPECT_TRUE(Calls.isEmpty());
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains("999 more")) << Errors[0].toStdString();
+
+    Calls.clear();
+    Server->ReceiveOSCBytes(good);
+    EXPECT_EQ(Calls, QStringList({"R /ok"}));
+    Server->RemoveReceiver(rx.get());
+}
+
+TEST_F(OSCServerTest, CallbackExceptionsAreSwallowedAndTheLoopGoesOn) {
+    auto rx = CreateOSCMethodReceiver();
+    rx->AddOSCMethod(FP({"/ab*"}), [](IOSCServer*, IOSCMethod*) { throw Exception("boom"); });
+    rx->AddOSCMethod(FP({"/*cd"}), [&](IOSCServer*, IOSCMethod*) { Calls << "same receiver"; });
+    auto next = Recorder("next", {"/abcd"});
+    Server->AddReceiver(rx.get());
+    Server->AddReceiver(next.get());
+    Server->ReceiveOSCBytes(Message("/abcd"));
+    EXPECT_EQ(Calls, QStringList({"same receiver", "next /abcd"}));
+    Server->RemoveReceiver(rx.get());
+    Server->RemoveReceiver(next.get());
+}
+
+TEST_F(OSCServerTest, ReceiversThatGoDuringDispatchAreNotTouchedAgain) {
+    // The first receiver removes and frees itself and removes the second: neither may be
+    // called afterwards (the sanitizers catch a use after free).
+    auto second = Recorder("second", {"/a"});
+    IntfPtr<IOSCMethodReceiverDefault> first = CreateOSCMethodReceiver();
+    IOSCMethodReceiverDefault* firstRaw = first.get();
+    auto selfRemoving = [&](IOSCServer* s, IOSCMethod*) {
+        Calls << "first";
+        s->RemoveReceiver(firstRaw);
+        s->RemoveReceiver(second.get());
+        first.reset(); // the receiver is freed inside its own callback
+    };
+    first->AddOSCMethod(FP({"/a"}), selfRemoving);
+    first->AddOSCMethod(FP({"*"}), selfRemoving);
+    Server->AddReceiver(firstRaw);
+    Server->AddReceiver(second.get());
+    Server->ReceiveOSCBytes(Message("/a"));
+    EXPECT_EQ(Calls, QStringList({"first"}));
+}
+
+TEST_F(OSCServerTest, LocalFeedbackOnlyAfterASuccessfulTransmission) {
+    auto rx = Recorder("fb", {"/a"});
+    Server->AddReceiver(rx.get());
+    auto m = Method({"/a"});
+    m->SetLocalFeedback(true);
+    Server->Succeed = false;
+    EXPECT_FALSE(Server->SendOSCMethod(m.get()));
+    EXPECT_FALSE(Server->SendOSCBundle({m.get()}, 1));
+    EXPECT_TRUE(Calls.isEmpty());
+    Server->Succeed = true;
+    EXPECT_TRUE(Server->SendOSCBundle({m.get()}, 1));
+    EXPECT_EQ(Calls, QStringList({"fb /a"}));
+    Server->RemoveReceiver(rx.get());
+}
+
+TEST_F(OSCServerTest, TwoEndpointsTalkThroughTheTransportSeam) {
+    auto peer = TIaAObject::Create<TMemoryServer>(Getter());
+    Server->Peer = peer.get();
+    auto rx = CreateOSCMethodReceiver();
+    float got = -1;
+    QString channel;
+    const auto fp = FP({"/dmx/ch/*", "f", "", "", "", "", "", "Channel"});
+    rx->AddOSCMethod(fp, [&](IOSCServer* s, IOSCMethod* m) {
+        EXPECT_EQ(s, static_cast<IOSCServer*>(peer.get()));
+        got = m->getParameters(0)->AsFloat();
+        channel = m->getNameParametersRx(fp, 0);
+    });
+    peer->AddReceiver(rx.get());
+    auto ch = Method({"/dmx/ch/*", "f"});
+    ch->setNameParametersValueTx(0, "-1");
+    ch->getParameters(0)->SetAsFloat(128.0f);
+    ASSERT_TRUE(Server->SendOSCBundle({ch.get()}, 1));
+    EXPECT_EQ(got, 128.0f);
+    EXPECT_EQ(channel, "-1");
+    peer->RemoveReceiver(rx.get());
+}
+
+TEST_F(OSCServerTest, TransmitDelayPacesPacketsWithoutBlocking) {
+    Server->SetOSCTxDelay(5);
+    QList<QByteArray> expected;
+    for (int i = 0; i < 4; ++i) {
+        auto m = Method({"/n", "i"});
+        m->getParameters(0)->SetAsInt(i);
+        expected << m->AsOSCBytes();
+        ASSERT_TRUE(Server->SendOSCMethod(m.get()));
+    }
+    // The first goes at once; the others wait their turn on a timer.
+    EXPECT_EQ(Server->Sent.size(), 1);
+    EXPECT_EQ(Server->PendingTxCount(), 3);
+    ASSERT_EQ(WaitProcessingMessages([&] { return Server->PendingTxCount() == 0; }, 5000),
+              TWaitResult::Done);
+    EXPECT_EQ(Server->Sent, expected);
+
+    // What still waits when the server goes is transmitted, not lost.
+    QList<QByteArray> log;
+    {
+        auto other = TIaAObject::Create<TMemoryServer>(Getter());
+        other->Log = &log;
+        other->SetOSCTxDelay(60000);
+        auto m = Method({"/last"});
+        EXPECT_TRUE(other->SendOSCMethod(m.get()));
+        EXPECT_TRUE(other->SendOSCMethod(m.get()));
+        EXPECT_EQ(other->PendingTxCount(), 1);
+        EXPECT_EQ(log.size(), 1);
+    }
+    EXPECT_EQ(log.size(), 2);
+}
+
+TEST(OSCServerList, GlobalListIsTheDefault) {
+    InitializeOSCServerList();
+    IOSCServerList* list = GetOSCServerList();
+    ASSERT_NE(list, nullptr);
+    const int before = list->OSCServerCount();
+    {
+        auto s = CreateOSCServer(nullptr);
+        EXPECT_EQ(list->OSCServerCount(), before + 1);
+        list->RemoveServer(0);
+        list->AddServer(s.get());
+        list->AddServer(s.get());
+        EXPECT_EQ(list->OSCServerCount(), before + 1);
+    }
+    EXPECT_EQ(list->OSCServerCount(), before);
+    FinalizeOSCServerList();
+    EXPECT_EQ(GetOSCServerList(), nullptr);
+    {
+        // A server made after finalisation has no list and still works.
+        auto s = CreateOSCServer(nullptr);
+        s->SetOSCOnSendBytes([](IOSCServer*, const QByteArray&, bool& ok) { ok = true; });
+        auto m = CreateOSCMethod();
+        m->SetOSCMethodAddressUnresolved("/a");
+        EXPECT_TRUE(s->SendOSCMethod(m.get()));
+    }
+    InitializeOSCServerList();
+    EXPECT_NE(GetOSCServerList(), nullptr);
+}
