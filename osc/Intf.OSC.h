@@ -3,6 +3,9 @@
 // list, with the factory routines through which every OSC object is created.
 //
 // Strings on the wire are Latin-1 bytes; characters outside Latin-1 travel as "?".
+// The XML and clipboard forms of arguments and methods (SaveToXML, LoadFromXML, copy and
+// paste) join these interfaces together with the XML document model; LoadStoredValue is
+// the checked entry their loader uses.
 // Decoding of received bytes never throws and never reads past the buffer: a malformed
 // message is reported as an error value and dropped.
 #pragma once
