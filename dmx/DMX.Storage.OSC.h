@@ -35,7 +35,7 @@ struct TSceneInfo {
     bool operator==(const TSceneInfo&) const = default;
 };
 
-// The 524-byte record of a scene, and back (ASize must be at least SCENE_INFO_SIZE).
+// The 524-byte record of a scene, and back (the buffers hold at least SCENE_INFO_SIZE bytes).
 void SceneInfoToBytes(const TSceneInfo& AInfo, char* ADest);
 TSceneInfo SceneInfoFromBytes(const char* ASource);
 
