@@ -3,6 +3,9 @@
 // list, with the factory routines through which every OSC object is created.
 //
 // Strings on the wire are Latin-1 bytes; characters outside Latin-1 travel as "?".
+// The XML and clipboard forms of arguments and methods (SaveToXML, LoadFromXML, copy and
+// paste) join these interfaces together with the XML document model; LoadStoredValue is
+// the checked entry their loader uses.
 // Decoding of received bytes never throws and never reads past the buffer: a malformed
 // message is reported as an error value and dropped.
 #pragma once
@@ -155,6 +158,9 @@ public:
     virtual void SetOSCMethodAddressUnresolved(const QString& Value) = 0;
     virtual QString OSCMethodAddressUnresolved() = 0;
     virtual IntfPtr<IOSCParameter> getParameters(int Index) = 0;
+    // The same without taking a count, for hot paths: valid while the method keeps the
+    // argument (until it is removed or the method goes). nullptr outside the list.
+    virtual IOSCParameter* Parameter(int Index) = 0;
     virtual IntfPtr<IOSCParameter> getParametersS(const QString& AName) = 0;
     virtual int OSCNameParametersCountTx() = 0;
     virtual QString getNameParametersDescriptionTx(int Index) = 0;

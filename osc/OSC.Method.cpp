@@ -1,9 +1,11 @@
 #include "osc/OSC.Method.h"
 
 #include "foundation/SafeCall.h"
+#include "osc/OSC.Pool.h"
 #include "osc/OSC.Utils.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace korvel {
 
@@ -62,9 +64,25 @@ QString At(const QStringList& l, qsizetype i) {
     return i >= 0 && i < l.size() ? l[i] : QString();
 }
 
+// Appends the Latin-1 form of a text ("?" for what Latin-1 lacks).
+void AppendAnsi(std::string& dest, const QString& s) {
+    const QChar* p = s.constData();
+    for (qsizetype i = 0, n = s.size(); i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < 0x100) {
+            dest.push_back(static_cast<char>(c));
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate()) ++i;
+            dest.push_back('?');
+        }
+    }
+}
+
 std::string ToAnsiString(const QString& s) {
-    const QByteArray b = OSCAnsiBytes(s);
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+    std::string r;
+    r.reserve(static_cast<std::size_t>(s.size()));
+    AppendAnsi(r, s);
+    return r;
 }
 
 bool IsTypeTag(char c) {
@@ -105,6 +123,45 @@ bool CheckArguments(std::string_view ATags, TOSCReader R, QString& AError) {
     }
     return true;
 }
+// Arguments that no one else holds are kept for the next message instead of being freed:
+// every received message makes its arguments anew. One list per thread, bounded.
+// Once a thread's list is gone (thread or program end), arguments are made and freed plainly.
+constexpr std::size_t MaxSpareParameters = 256;
+thread_local bool tSparesGone = false;
+struct TSpareParameters {
+    std::vector<IntfPtr<TOSCParameter>> List;
+    ~TSpareParameters() {
+        tSparesGone = true;
+        List.clear();
+    }
+};
+std::vector<IntfPtr<TOSCParameter>>& SpareParameters() {
+    thread_local TSpareParameters spares;
+    return spares.List;
+}
+
+IntfPtr<TOSCParameter> TakeParameter() {
+    if (tSparesGone) return TIaAObject::Create<TOSCParameter>();
+    auto& spares = SpareParameters();
+    if (spares.empty()) return TIaAObject::Create<TOSCParameter>();
+    IntfPtr<TOSCParameter> p = std::move(spares.back());
+    spares.pop_back();
+    return p;
+}
+
+void GiveBackParameter(IntfPtr<TOSCParameter>& p) {
+    if (tSparesGone) {
+        p.reset();
+        return;
+    }
+    auto& spares = SpareParameters();
+    if (p && p->RefCount() == 1 && spares.size() < MaxSpareParameters) {
+        p->Recycle();
+        spares.push_back(std::move(p));
+    }
+    p.reset();
+}
+
 } // namespace
 
 TOSCParameterVisibility OSCVisibilityFromText(const QString& AText) {
@@ -113,8 +170,22 @@ TOSCParameterVisibility OSCVisibilityFromText(const QString& AText) {
     return opvMandatory;
 }
 
+void* TOSCMethod::operator new(std::size_t n) {
+    return TOSCBlockPool<sizeof(TOSCMethod)>::Get(n);
+}
+void TOSCMethod::operator delete(void* p, std::size_t n) noexcept {
+    TOSCBlockPool<sizeof(TOSCMethod)>::Put(p, n);
+}
+
+void TOSCMethod::DropParameters(std::size_t AFrom) {
+    while (FParameters.size() > AFrom) {
+        GiveBackParameter(FParameters.back());
+        FParameters.pop_back();
+    }
+}
+
 void TOSCMethod::BeforeDestruction() {
-    FParameters.clear();
+    DropParameters(0);
     TIaAObject::BeforeDestruction();
 }
 
@@ -128,7 +199,7 @@ std::string TOSCMethod::ResolvedAddress() const {
         if (!IsWildcard(FMethodAddress[i])) continue;
         r.append(FMethodAddress, start, i - start);
         if (wildcard < FNameParametersTxValue.size())
-            r.append(ToAnsiString(FNameParametersTxValue[wildcard]));
+            AppendAnsi(r, FNameParametersTxValue[wildcard]);
         ++wildcard;
         start = i + 1;
     }
@@ -136,12 +207,22 @@ std::string TOSCMethod::ResolvedAddress() const {
     return r;
 }
 
+std::string_view TOSCMethod::Resolved() {
+    if (!FCanResolveAddr) return FMethodAddress;
+    if (!FResolvedValid) {
+        FResolved = ResolvedAddress();
+        FResolvedValid = true;
+    }
+    return FResolved;
+}
+
 QString TOSCMethod::OSCMethodAddress() {
-    return OSCAnsiText(ResolvedAddress());
+    return OSCAnsiText(Resolved());
 }
 
 void TOSCMethod::SetOSCMethodAddressUnresolved(const QString& Value) {
     FMethodAddress = ToAnsiString(Value);
+    AddressChanged();
 }
 
 QString TOSCMethod::OSCMethodAddressUnresolved() {
@@ -151,6 +232,11 @@ QString TOSCMethod::OSCMethodAddressUnresolved() {
 IntfPtr<IOSCParameter> TOSCMethod::getParameters(int Index) {
     if (Index < 0 || Index >= OSCParameterCount()) return {};
     return IntfPtr<IOSCParameter>(FParameters[static_cast<std::size_t>(Index)].get());
+}
+
+IOSCParameter* TOSCMethod::Parameter(int Index) {
+    if (Index < 0 || Index >= OSCParameterCount()) return nullptr;
+    return FParameters[static_cast<std::size_t>(Index)].get();
 }
 
 IntfPtr<IOSCParameter> TOSCMethod::getParametersS(const QString& AName) {
@@ -171,6 +257,7 @@ QString TOSCMethod::getNameParametersvalueTx(int Index) {
 void TOSCMethod::setNameParametersValueTx(int Index, const QString& Value) {
     if (Index < 0 || Index >= FNameParametersTxValue.size()) return;
     FNameParametersTxValue[Index] = Value;
+    AddressChanged();
 }
 
 void TOSCMethod::SetSolver(void* Value) {
@@ -203,10 +290,10 @@ QString TOSCMethod::getNameParametersRx(const TOSCMethodFootprint& AFootprint, i
 }
 
 TOSCParameter* TOSCMethod::NewParameter() {
-    IntfPtr<TOSCParameter> p = TIaAObject::Create<TOSCParameter>();
+    FParameters.push_back(TakeParameter());
+    TOSCParameter* p = FParameters.back().get();
     p->SetSolver(FSolver);
-    FParameters.push_back(p);
-    return p.get();
+    return p;
 }
 
 IntfPtr<IOSCParameter> TOSCMethod::OSCCreateParameter() {
@@ -223,27 +310,29 @@ void TOSCMethod::OSCDestroyParameter(IOSCParameter* AParameter) {
     auto it = std::find_if(FParameters.begin(), FParameters.end(), [&](const auto& p) {
         return static_cast<IOSCParameter*>(p.get()) == AParameter;
     });
-    if (it != FParameters.end()) FParameters.erase(it);
+    if (it != FParameters.end()) {
+        GiveBackParameter(*it);
+        FParameters.erase(it);
+    }
 }
 
 void TOSCMethod::OSCDestroyParameter(int Index) {
     if (Index < 0 || Index >= OSCParameterCount()) return;
+    GiveBackParameter(FParameters[static_cast<std::size_t>(Index)]);
     FParameters.erase(FParameters.begin() + Index);
 }
 
 void TOSCMethod::OSCParametersClear() {
-    while (!FParameters.empty())
-        FParameters.pop_back();
+    DropParameters(0);
 }
 
 bool TOSCMethod::IsCompatible(IOSCMethod* AMethod) {
     if (!AMethod) return false;
     const int n = AMethod->OSCParameterCount();
     if (n != OSCParameterCount()) return false;
-    for (int i = 0; i < n; ++i) {
-        IntfPtr<IOSCParameter> other = AMethod->getParameters(i);
-        if (!FParameters[static_cast<std::size_t>(i)]->IsCompatible(other.get())) return false;
-    }
+    for (int i = 0; i < n; ++i)
+        if (!FParameters[static_cast<std::size_t>(i)]->IsCompatible(AMethod->Parameter(i)))
+            return false;
     return MatchOSCAddress(AMethod->OSCMethodAddressView(), FMethodAddress);
 }
 
@@ -257,21 +346,24 @@ void TOSCMethod::AppendOSCBytes(QByteArray& Dest) {
     // Refuse before anything is written: a half-written message in a bundle is worse than none.
     for (const auto& p : FParameters)
         if (p->ParamType() == opPointer) throw Exception(QStringLiteral("Unknown data type!"));
-    const std::string resolved = FCanResolveAddr ? ResolvedAddress() : std::string();
-    const std::string_view addr = FCanResolveAddr ? std::string_view(resolved) : FMethodAddress;
+    const std::string_view addr = Resolved();
+    const std::size_t tagCount = FParameters.size() + 1;
     std::size_t size = static_cast<std::size_t>(OSCStringSize(addr.size())) +
-                       static_cast<std::size_t>(OSCStringSize(FParameters.size() + 1));
+                       static_cast<std::size_t>(OSCStringSize(tagCount));
     for (const auto& p : FParameters)
         size += static_cast<std::size_t>(p->WireSize(FPadBlobs));
-    Dest.reserve(Dest.size() + static_cast<qsizetype>(size));
-    AppendOSCString(Dest, addr);
-    const qsizetype tagsAt = Dest.size();
-    Dest.append(',');
+    const qsizetype at = Dest.size();
+    Dest.resize(at + static_cast<qsizetype>(size));
+    char* w = OSCStoreString(Dest.data() + at, addr);
+    char* tags = w;
+    *w++ = ',';
     for (const auto& p : FParameters)
-        Dest.append(OSCTypeTags[p->ParamType()]);
-    Dest.append(OSCStringSize(FParameters.size() + 1) - (Dest.size() - tagsAt), '\0');
+        *w++ = OSCTypeTags[p->ParamType()];
+    const std::size_t tagBytes = static_cast<std::size_t>(OSCStringSize(tagCount));
+    std::memset(w, 0, tagBytes - tagCount);
+    w = tags + tagBytes;
     for (const auto& p : FParameters)
-        p->AppendOSCBytes(Dest, FPadBlobs);
+        w = p->WriteOSCBytes(w, FPadBlobs);
 }
 
 QByteArray TOSCMethod::AsOSCBytes() {
@@ -310,6 +402,7 @@ void TOSCMethod::DeleteHiddenParameters() {
 
 void TOSCMethod::FillNameParametersRx(std::string_view AReceived) {
     const qsizetype names = FNameParametersTxName.size();
+    AddressChanged();
     while (FNameParametersTxValue.size() < names)
         FNameParametersTxValue.append(QString());
     while (FNameParametersTxValue.size() > names)
@@ -356,14 +449,18 @@ bool TOSCMethod::FromOSCBytes(TOSCReader& ACursor, bool APreserve) {
     if (!CheckArguments(tags, ACursor, error)) return ACursor.Fail(error);
 
     FillNameParametersRx(address);
-    if (!APreserve || FMethodAddress.empty()) FMethodAddress.assign(address);
+    if (!APreserve || FMethodAddress.empty()) {
+        FMethodAddress.assign(address);
+        AddressChanged();
+    }
+    FParameters.reserve(tags.size());
     std::size_t i = 0;
     for (const char tag : tags) {
         TOSCParameter* p = i < FParameters.size() ? FParameters[i].get() : NewParameter();
         p->FromOSCBytes(tag, ACursor); // checked above: cannot fail
         ++i;
     }
-    FParameters.resize(tags.size());
+    DropParameters(tags.size());
     return true;
 }
 
@@ -383,6 +480,7 @@ bool TOSCMethod::FromOSCBytes(const QByteArray& ABytes, const TOSCMethodFootprin
 void TOSCMethod::FromFootprint(const TOSCMethodFootprint& AFootprint) {
     FCanResolveAddr = true;
     FMethodAddress = ToAnsiString(AFootprint.Address);
+    AddressChanged();
     FMethodName = AFootprint.MethodName;
     FMethodDescription = AFootprint.Description;
     const auto wildcards = std::count_if(FMethodAddress.begin(), FMethodAddress.end(), IsWildcard);
@@ -433,6 +531,7 @@ void TOSCMethod::FromFootprint(const TOSCMethodFootprint& AFootprint,
     const qsizetype n = std::min(ANameParamValues.size(), FNameParametersTxValue.size());
     for (qsizetype i = 0; i < n; ++i)
         FNameParametersTxValue[i] = ANameParamValues[i];
+    AddressChanged();
 }
 
 void TOSCMethod::FromMethod(IOSCMethod* AMethod) {
@@ -441,6 +540,7 @@ void TOSCMethod::FromMethod(IOSCMethod* AMethod) {
     // pad-blobs, local feedback and solver stay this method's own.
     FCanResolveAddr = true;
     FMethodAddress = std::string(AMethod->OSCMethodAddressView());
+    AddressChanged();
     FMethodName = AMethod->OSCMethodName();
     FMethodDescription = AMethod->OSCMethodDescription();
     OSCParametersClear();
@@ -460,63 +560,6 @@ void TOSCMethod::FromMethod(IOSCMethod* AMethod) {
         FNameParametersTxValue.append(AMethod->getNameParametersvalueTx(i));
         FNameParametersTxDesc.append(AMethod->getNameParametersDescriptionTx(i));
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Address matching
-
-bool MatchOSCAddressPart(std::string_view A, std::string_view B) {
-    // Each "*" shortens one side, so this ends after as many rounds as there are stars.
-    for (;;) {
-        std::string_view* star = nullptr;
-        std::string_view* other = nullptr;
-        if (A.find('*') != std::string_view::npos) {
-            star = &A;
-            other = &B;
-        } else if (B.find('*') != std::string_view::npos) {
-            star = &B;
-            other = &A;
-        } else {
-            break;
-        }
-        const std::size_t k = star->find('*');
-        if (k == 0) {
-            star->remove_prefix(1);
-            if (other->size() > star->size()) other->remove_prefix(other->size() - star->size());
-        } else {
-            *star = star->substr(0, k);
-            if (other->size() > star->size()) *other = other->substr(0, star->size());
-        }
-    }
-    if (A.size() != B.size()) return false;
-    // The first "?" of A takes B's character, then the first "?" of B takes A's.
-    const std::size_t qa = A.find('?');
-    const std::size_t qb = B.find('?');
-    for (std::size_t i = 0; i < A.size(); ++i) {
-        const char a = i == qa ? B[i] : A[i];
-        const char b = i == qb ? a : B[i];
-        if (a != b) return false;
-    }
-    return true;
-}
-
-namespace {
-std::size_t PartCount(std::string_view s) {
-    return s.empty() ? 0 : static_cast<std::size_t>(std::count(s.begin(), s.end(), '/')) + 1;
-}
-} // namespace
-
-bool MatchOSCAddress(std::string_view A, std::string_view B) {
-    if (PartCount(A) != PartCount(B)) return A == "*" || B == "*";
-    while (!A.empty() || !B.empty()) {
-        const std::size_t ea = A.find('/');
-        const std::size_t eb = B.find('/');
-        if (!MatchOSCAddressPart(A.substr(0, ea), B.substr(0, eb))) return false;
-        if (ea == std::string_view::npos) break;
-        A.remove_prefix(ea + 1);
-        B.remove_prefix(eb + 1);
-    }
-    return true;
 }
 
 } // namespace korvel

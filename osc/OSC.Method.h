@@ -15,6 +15,8 @@ class TOSCMethod : public TIaAObject, public virtual IOSCMethod {
     KORVEL_INTERFACES(TIaAObject, IOSCMethod)
 public:
     TOSCMethod() = default;
+    static void* operator new(std::size_t n);
+    static void operator delete(void* p, std::size_t n) noexcept;
 
     QString OSCMethodDescription() override { return FMethodDescription; }
     QString OSCMethodName() override { return FMethodName; }
@@ -23,6 +25,7 @@ public:
     void SetOSCMethodAddressUnresolved(const QString& Value) override;
     QString OSCMethodAddressUnresolved() override;
     IntfPtr<IOSCParameter> getParameters(int Index) override;
+    IOSCParameter* Parameter(int Index) override;
     IntfPtr<IOSCParameter> getParametersS(const QString& AName) override;
     int OSCNameParametersCountTx() override {
         return static_cast<int>(FNameParametersTxName.size());
@@ -65,7 +68,12 @@ protected:
 
 private:
     TOSCParameter* NewParameter();
+    // Removes the arguments from Index on, last first.
+    void DropParameters(std::size_t AFrom);
     std::string ResolvedAddress() const;
+    // The resolved address, kept until the address or a name-parameter value changes.
+    std::string_view Resolved();
+    void AddressChanged() { FResolvedValid = false; }
     void FillNameParametersRx(std::string_view AReceived);
 
     bool FCanResolveAddr = false;
@@ -79,6 +87,8 @@ private:
     QStringList FNameParametersTxDesc;
     void* FSolver = nullptr; // opaque, handed to every argument
     bool FLocalFeedback = false;
+    std::string FResolved;
+    bool FResolvedValid = false;
 };
 
 // Address matching of a message against a template: both cut at "/", part by part; a "*"

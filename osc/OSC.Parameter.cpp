@@ -1,12 +1,14 @@
 #include "osc/OSC.Parameter.h"
 
 #include "foundation/SafeCall.h"
+#include "osc/OSC.Pool.h"
 #include "osc/OSC.Utils.h"
 
 #include <QLocale>
 
 #include <bit>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -39,22 +41,70 @@ template <class T> bool RoundFloat(float f, T& out) {
 }
 } // namespace
 
+void* TOSCParameter::operator new(std::size_t n) {
+    return TOSCBlockPool<sizeof(TOSCParameter)>::Get(n);
+}
+void TOSCParameter::operator delete(void* p, std::size_t n) noexcept {
+    TOSCBlockPool<sizeof(TOSCParameter)>::Put(p, n);
+}
+
+void TOSCParameter::Recycle() {
+    FParamType = opInvalid;
+    FNumData = false;
+    FNum = 0;
+    // A small buffer of its own is kept for the next value; anything else is let go.
+    if (FData.isDetached() && FData.capacity() <= 256)
+        FData.resize(0);
+    else
+        FData.clear();
+    FParamName.clear();
+    FDescription.clear();
+    FSolver = nullptr;
+    FVisibility = opvMandatory;
+}
+
 std::uint32_t TOSCParameter::Bits() const {
+    if (FNumData) return FNum;
     std::uint32_t v = 0;
     // A short buffer (only reachable through a stored value of another type) reads as 0.
-    if (FData.size() >= 4) std::memcpy(&v, FData.data(), 4);
+    if (FData.size() >= 4) std::memcpy(&v, FData.constData(), 4);
     return v;
 }
 
 void TOSCParameter::SetBits(std::uint32_t Value, TOSCParameterType AType) {
-    FData.assign(reinterpret_cast<const char*>(&Value), 4);
+    FNum = Value;
+    FNumData = true;
+    if (!FData.isEmpty()) FData.clear();
     FParamType = AType;
+}
+
+void TOSCParameter::AssignData(std::string_view ABytes) {
+    // Reuses the buffer a reused argument already has.
+    const auto n = static_cast<qsizetype>(ABytes.size());
+    if (FData.isDetached() && FData.capacity() >= n) {
+        FData.resize(n);
+        if (n) std::memcpy(FData.data(), ABytes.data(), ABytes.size());
+    } else {
+        FData = QByteArray(ABytes.data(), n);
+    }
 }
 
 void TOSCParameter::SetParamType(TOSCParameterType Value) {
     if (static_cast<int>(Value) >= OSC_PARAMETER_TYPE_COUNT) Value = opInvalid;
+    if (HasNumericData(Value)) {
+        // Resized to 4 bytes, the bytes there kept.
+        if (!FNumData) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, FData.constData(), std::min<std::size_t>(4, FData.size()));
+            FNum = v;
+            FNumData = true;
+            FData.clear();
+        }
+    } else {
+        FNumData = false;
+        FData.clear();
+    }
     FParamType = Value;
-    FData.resize(HasNumericData(Value) ? 4 : 0, '\0');
 }
 
 int TOSCParameter::WireSize(bool PadBlobs) const {
@@ -65,11 +115,11 @@ int TOSCParameter::WireSize(bool PadBlobs) const {
     case opUInteger:
         return 4;
     case opString: {
-        const auto nul = FData.find('\0');
-        return OSCStringSize(nul == std::string::npos ? FData.size() : nul);
+        const qsizetype nul = FData.indexOf('\0');
+        return OSCStringSize(static_cast<std::size_t>(nul < 0 ? FData.size() : nul));
     }
     case opBlob:
-        return OSCBlobSize(FData.size(), PadBlobs);
+        return OSCBlobSize(static_cast<std::size_t>(FData.size()), PadBlobs);
     default:
         return 0;
     }
@@ -142,16 +192,17 @@ float TOSCParameter::AsFloat() {
 
 QByteArray TOSCParameter::AsAnsiString() {
     if (FParamType != opString) return {};
-    return QByteArray(FData.data(), static_cast<qsizetype>(FData.size()));
+    return FData;
 }
 
 QString TOSCParameter::AsString() {
     if (FParamType != opString) return {};
-    return OSCAnsiText(FData);
+    return QString::fromLatin1(FData);
 }
 
 QByteArray TOSCParameter::AsBlob() {
-    return QByteArray(FData.data(), static_cast<qsizetype>(FData.size()));
+    if (FNumData) return QByteArray(reinterpret_cast<const char*>(&FNum), 4);
+    return FData;
 }
 
 std::uint32_t TOSCParameter::AsPointer() {
@@ -174,11 +225,13 @@ void TOSCParameter::SetAsBool(bool Value) {
     FParamType = Value ? opTrue : opFalse;
 }
 void TOSCParameter::SetAsBlob(const QByteArray& Value) {
-    FData.assign(Value.constData(), static_cast<std::size_t>(Value.size()));
+    FData = Value;
+    FNumData = false;
     FParamType = opBlob;
 }
 void TOSCParameter::SetAsAnsiString(const QByteArray& Value) {
-    FData.assign(Value.constData(), static_cast<std::size_t>(Value.size()));
+    FData = Value;
+    FNumData = false;
     FParamType = opString;
 }
 void TOSCParameter::SetAsString(const QString& Value) {
@@ -209,7 +262,8 @@ QString TOSCParameter::Value() {
         return QStringLiteral("I");
     case opBlob:
     case opString:
-        return EncodeOSCQuotedBytes(FData);
+        return EncodeOSCQuotedBytes(
+            std::string_view(FData.constData(), static_cast<std::size_t>(FData.size())));
     default:
         throw Exception(UnknownDataType());
     }
@@ -256,7 +310,8 @@ void TOSCParameter::SetValue(const QString& Value) {
     case opString: {
         QByteArray bytes;
         if (!DecodeOSCQuotedBytes(Value, bytes)) bytes.clear();
-        FData.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        FData = bytes;
+        FNumData = false;
         break;
     }
     default:
@@ -287,15 +342,40 @@ void TOSCParameter::AppendOSCBytes(QByteArray& Dest, bool PadBlobs) {
         AppendOSCInt32(Dest, Bits());
         break;
     case opBlob:
-        AppendOSCBlob(Dest, FData, PadBlobs);
+        AppendOSCBlob(Dest, {FData.constData(), static_cast<std::size_t>(FData.size())}, PadBlobs);
         break;
     case opString:
-        AppendOSCString(Dest, FData);
+        AppendOSCString(Dest, {FData.constData(), static_cast<std::size_t>(FData.size())});
         break;
     case opPointer:
         throw Exception(UnknownDataType());
     default:
         break;
+    }
+}
+
+char* TOSCParameter::WriteOSCBytes(char* w, bool PadBlobs) const {
+    switch (FParamType) {
+    case opInteger:
+    case opUInteger:
+    case opFloat:
+        return OSCStoreBE32(w, Bits());
+    case opBlob: {
+        const auto n = static_cast<std::size_t>(FData.size());
+        const std::size_t total = static_cast<std::size_t>(OSCBlobSize(n, PadBlobs));
+        w = OSCStoreBE32(w, static_cast<std::uint32_t>(n));
+        if (n) std::memcpy(w, FData.constData(), n);
+        std::memset(w + n, 0, total - 4 - n);
+        return w + total - 4;
+    }
+    case opString: {
+        const qsizetype nul = FData.indexOf('\0');
+        return OSCStoreString(
+            w, std::string_view(FData.constData(),
+                                static_cast<std::size_t>(nul < 0 ? FData.size() : nul)));
+    }
+    default:
+        return w;
     }
 }
 
@@ -323,14 +403,16 @@ bool TOSCParameter::FromOSCBytes(char Tag, TOSCReader& Cursor) {
     case 's': {
         std::string_view s;
         if (!ReadOSCString(Cursor, s)) return false;
-        FData.assign(s);
+        AssignData(s);
+        FNumData = false;
         FParamType = opString;
         return true;
     }
     case 'b': {
         std::string_view b;
         if (!ReadOSCBlob(Cursor, b)) return false;
-        FData.assign(b);
+        AssignData(b);
+        FNumData = false;
         FParamType = opBlob;
         return true;
     }
@@ -363,7 +445,14 @@ bool TOSCParameter::LoadStoredValue(int AType, int AVisibility, const QByteArray
     if (HasNumericData(t) && AData.size() != 4) return false;
     FParamType = t;
     FVisibility = static_cast<TOSCParameterVisibility>(AVisibility);
-    FData.assign(AData.constData(), static_cast<std::size_t>(AData.size()));
+    if (HasNumericData(t)) {
+        std::memcpy(&FNum, AData.constData(), 4);
+        FNumData = true;
+        FData.clear();
+    } else {
+        FData = AData;
+        FNumData = false;
+    }
     FParamName = AName;
     FDescription = ADescription;
     return true;
@@ -372,172 +461,5 @@ bool TOSCParameter::LoadStoredValue(int AType, int AVisibility, const QByteArray
 QByteArray TOSCParameter::StoredData() {
     return AsBlob();
 }
-
-// ---------------------------------------------------------------------------------------------
-// Quoted byte text
-
-QString EncodeOSCQuotedBytes(std::string_view ABytes) {
-    static const char hex[] = "0123456789ABCDEF";
-    QString r;
-    r.reserve(static_cast<qsizetype>(ABytes.size()) + 2);
-    r.append(QLatin1Char('"'));
-    for (const char ch : ABytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b == '$') {
-            r.append(QLatin1String("$$"));
-        } else if (b == '"') {
-            r.append(QLatin1String("$\""));
-        } else if (b >= 32 && b <= 126) {
-            r.append(QLatin1Char(static_cast<char>(b)));
-        } else {
-            r.append(QLatin1Char('$'));
-            r.append(QLatin1Char(hex[b >> 4]));
-            r.append(QLatin1Char(hex[b & 15]));
-        }
-    }
-    r.append(QLatin1Char('"'));
-    return r;
-}
-
-bool DecodeOSCQuotedBytes(const QString& AText, QByteArray& ABytes) {
-    ABytes.clear();
-    const qsizetype n = AText.size();
-    if (n < 2 || AText.front() != QLatin1Char('"') || AText.back() != QLatin1Char('"'))
-        return false;
-    auto hexValue = [](QChar c) -> int {
-        const char16_t u = c.unicode();
-        if (u >= '0' && u <= '9') return u - '0';
-        if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-        if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-        return -1;
-    };
-    QByteArray out;
-    for (qsizetype i = 1; i < n - 1; ++i) {
-        const QChar c = AText[i];
-        if (c == QLatin1Char('"')) return false;
-        if (c != QLatin1Char('$')) {
-            // A character outside Latin-1 is no byte: the system writes "?" for it.
-            out.append(c.unicode() < 0x100 ? static_cast<char>(c.unicode()) : '?');
-            continue;
-        }
-        if (i + 1 >= n - 1) return false;
-        const QChar e = AText[i + 1];
-        if (e == QLatin1Char('$') || e == QLatin1Char('"')) {
-            out.append(static_cast<char>(e.unicode()));
-            ++i;
-            continue;
-        }
-        if (i + 2 >= n - 1) return false;
-        const int hi = hexValue(e), lo = hexValue(AText[i + 2]);
-        if (hi < 0 || lo < 0) return false;
-        out.append(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
-    ABytes = out;
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Range text
-
-namespace {
-// A decimal integer with leading blanks allowed, nothing after it.
-bool ParseDecimal(const QString& s, long long& v) {
-    qsizetype i = 0;
-    while (i < s.size() && s[i] == QLatin1Char(' '))
-        ++i;
-    const QString rest = s.mid(i);
-    if (rest.isEmpty() || rest.back().isSpace()) return false;
-    bool ok = false;
-    const int r = rest.toInt(&ok, 10);
-    v = r;
-    return ok;
-}
-} // namespace
-
-bool ParseOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>& AValues,
-                   QString& AError) {
-    AValues.clear();
-    const QString invalid = QStringLiteral("Detected invalid OSC parameter: %1").arg(AText);
-    const QString tooMany = QStringLiteral("The OSC parameter range %1 holds more than %2 values.")
-                                .arg(AText)
-                                .arg(OSC_MAX_RANGE_VALUES);
-    auto appendRange = [&](long long a, long long b) -> bool {
-        const long long count = (a <= b ? b - a : a - b) + 1;
-        if (count > OSC_MAX_RANGE_VALUES - static_cast<long long>(AValues.size())) {
-            AError = tooMany;
-            AValues.clear();
-            return false;
-        }
-        const long long step = a <= b ? 1 : -1;
-        for (long long v = a;; v += step) {
-            AValues.push_back(static_cast<int>(v));
-            if (v == b) break;
-        }
-        return true;
-    };
-    if (AText == QLatin1String("*")) return appendRange(AFirst, ALast);
-
-    const qsizetype open = AText.indexOf(QLatin1Char('['));
-    const qsizetype close = open >= 0 ? AText.indexOf(QLatin1Char(']'), open + 1) : -1;
-    if (open < 0 || close < 0) {
-        long long v = 0;
-        if (!ParseDecimal(AText, v)) {
-            AError = invalid;
-            return false;
-        }
-        AValues.push_back(static_cast<int>(v));
-        return true;
-    }
-    const QStringList elements = AText.mid(open + 1, close - open - 1).split(QLatin1Char(','));
-    for (const QString& element : elements) {
-        const QStringList p = element.split(QLatin1Char('-'));
-        long long a = 0, b = 0;
-        bool ok = true;
-        if (p.size() == 1) {
-            ok = ParseDecimal(p[0], a);
-            b = a;
-        } else if (p.size() == 2 && p[0].trimmed().isEmpty()) {
-            ok = ParseDecimal(p[1], a);
-            a = -a;
-            b = a;
-        } else {
-            // a-b, where either bound may carry its own minus: -3-2, 1--1, -3--1.
-            qsizetype k = 0;
-            auto bound = [&](long long& v) -> bool {
-                if (k >= p.size()) return false;
-                if (p[k].trimmed().isEmpty()) {
-                    if (k + 1 >= p.size() || !ParseDecimal(p[k + 1], v)) return false;
-                    v = -v;
-                    k += 2;
-                    return true;
-                }
-                if (!ParseDecimal(p[k], v)) return false;
-                ++k;
-                return true;
-            };
-            ok = bound(a) && bound(b) && k == p.size();
-        }
-        if (!ok) {
-            AError = invalid;
-            AValues.clear();
-            return false;
-        }
-        if (!appendRange(a, b)) return false;
-    }
-    return true;
-}
-
-std::function<std::vector<int>(const QString&, int, int)> ParseOSCParameter =
-    [](const QString& AText, int AFirst, int ALast) -> std::vector<int> {
-    std::vector<int> values;
-    QString error;
-    if (!ParseOSCRange(AText, AFirst, ALast, values, error)) {
-        // Shown to the operator; the caller gets no values.
-        GuardedCall("ParseOSCParameter", [&] { throw Exception(error); });
-        values.clear();
-    }
-    return values;
-};
 
 } // namespace korvel

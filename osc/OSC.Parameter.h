@@ -4,14 +4,14 @@
 
 #include "osc/Intf.OSC.h"
 
-#include <string>
-
 namespace korvel {
 
-class TOSCParameter : public TIaAObject, public virtual IOSCParameter {
+class TOSCParameter final : public TIaAObject, public virtual IOSCParameter {
     KORVEL_INTERFACES(TIaAObject, IOSCParameter)
 public:
     TOSCParameter() = default;
+    static void* operator new(std::size_t n);
+    static void operator delete(void* p, std::size_t n) noexcept;
 
     TOSCParameterType ParamType() override { return FParamType; }
     void SetParamType(TOSCParameterType Value) override;
@@ -54,14 +54,23 @@ public:
 
     // The wire size for a bundle or message writer that sizes its buffer first.
     int WireSize(bool PadBlobs) const;
+    // Writes exactly WireSize(PadBlobs) bytes at w (nothing for a pointer) and returns the
+    // end.
+    char* WriteOSCBytes(char* w, bool PadBlobs) const;
+    // Back to the state after construction (for an argument that is kept for reuse).
+    void Recycle();
 
 private:
     std::uint32_t Bits() const;
     void SetBits(std::uint32_t Value, TOSCParameterType AType);
+    void AssignData(std::string_view ABytes);
 
     TOSCParameterType FParamType = opInvalid;
-    // Host-order value: 4 bytes for the numeric types, the bytes of a blob or string.
-    std::string FData;
+    // The data: 4 host-order bytes in FNum while FNumData is set (numeric types, and the
+    // types without data that keep what they had), otherwise the bytes in FData.
+    bool FNumData = false;
+    std::uint32_t FNum = 0;
+    QByteArray FData;
     QString FParamName;
     QString FDescription;
     void* FSolver = nullptr; // opaque, never read here

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -50,7 +51,9 @@ IOSCServerList* TOSCServer::ServerList() {
 }
 
 void TOSCServer::AllowTx(bool Value) {
-    FAllowTx += Value ? -1 : 1;
+    // An unbalanced release does not go below zero: otherwise the next block would leave
+    // sending open while it is meant to be held.
+    FAllowTx = Value ? std::max(0, FAllowTx - 1) : FAllowTx + 1;
 }
 
 void TOSCServer::SetOSCTxDelay(int Value) {
@@ -157,6 +160,13 @@ void TOSCServer::ReceiveOSCBytes(const QByteArray& ABytes) {
 void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
     if (FDestroying) return;
     IntfPtr<IOSCServer> self(this); // a receiver may drop the last outside reference
+    // One report per packet, however many of its parts are dropped: a hostile packet of
+    // thousands of broken elements must not flood the log.
+    QString firstError;
+    int errors = 0;
+    auto dropped = [&](const QString& e) {
+        if (errors++ == 0) firstError = e;
+    };
     UnpackOSCPacket(
         static_cast<const std::uint8_t*>(AData), ALength,
         [&](const std::uint8_t* p, std::size_t n) {
@@ -164,12 +174,16 @@ void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
             IntfPtr<IOSCMethod> m = CreateOSCMethod();
             TOSCReader r(p, n);
             if (!m->FromOSCBytes(r, true)) {
-                ReportReceiveError(r.Error);
+                dropped(r.Error);
                 return;
             }
-            DispatchOSCMethod(m.get());
+            DispatchHeld(m.get()); // both the method and this server are held here
         },
-        [&](const QString& e) { ReportReceiveError(e); });
+        dropped);
+    if (errors == 1) ReportReceiveError(firstError);
+    if (errors > 1)
+        ReportReceiveError(
+            QStringLiteral("%1 (and %2 more in the same packet)").arg(firstError).arg(errors - 1));
 }
 
 bool TOSCServer::IsRegistered(IOSCMethodHandler* AReceiver, bool AServerReceiver) {
@@ -204,16 +218,20 @@ void TOSCServer::DispatchOSCMethod(IOSCMethod* AMethod) {
     if (!AMethod) return;
     IntfPtr<IOSCMethod> keep(AMethod);
     IntfPtr<IOSCServer> self(this);
+    DispatchHeld(AMethod);
+}
+
+void TOSCServer::DispatchHeld(IOSCMethod* AMethod) {
     // Walk copies: callbacks may add and remove receivers. A receiver removed on the way is
     // skipped.
-    const std::vector<IOSCMethodHandler*> own = FReceivers;
+    const QVarLengthArray<IOSCMethodHandler*, 16> own(FReceivers.begin(), FReceivers.end());
     for (IOSCMethodHandler* r : own)
         if (IsRegistered(r, true)) DispatchTo(r, AMethod, true);
     IOSCServerList* list = ServerList();
     if (!list) return;
-    std::vector<IOSCMethodHandler*> global;
+    QVarLengthArray<IOSCMethodHandler*, 16> global;
     for (int i = 0, n = list->OSCReceiverCount(); i < n; ++i)
-        global.push_back(list->GetOSCReceiver(i));
+        global.append(list->GetOSCReceiver(i));
     for (IOSCMethodHandler* r : global)
         if (IsRegistered(r, false)) DispatchTo(r, AMethod, false);
 }

@@ -62,6 +62,8 @@ protected:
     void ReportReceiveError(const QString& AError);
 
 private:
+    // Dispatch with the method and this server already held by the caller.
+    void DispatchHeld(IOSCMethod* AMethod);
     void DispatchTo(IOSCMethodHandler* AReceiver, IOSCMethod* AMethod, bool AServerReceiver);
     bool IsRegistered(IOSCMethodHandler* AReceiver, bool AServerReceiver);
     void TransmitQueued();

@@ -162,20 +162,19 @@ bool ReadOSCBlob(TOSCReader& R, std::string_view& Value) {
 
 void AppendOSCBundle(QByteArray& Dest, std::span<IOSCMethod* const> AMethods,
                      std::uint64_t ATimeTag, const std::function<void(IOSCMethod*)>& ABeforeEach) {
-    Dest.append(OSC_BUNDLE_HEADER, 8);
-    AppendOSCInt64(Dest, ATimeTag);
+    Dest.reserve(Dest.size() + 16 + 64 * static_cast<qsizetype>(AMethods.size()));
+    const qsizetype at = Dest.size();
+    Dest.resize(at + 16);
+    std::memcpy(Dest.data() + at, OSC_BUNDLE_HEADER, 8);
+    OSCStoreBE32(Dest.data() + at + 8, static_cast<std::uint32_t>(ATimeTag >> 32));
+    OSCStoreBE32(Dest.data() + at + 12, static_cast<std::uint32_t>(ATimeTag));
     for (IOSCMethod* m : AMethods) {
         if (!m) continue;
         if (ABeforeEach) ABeforeEach(m);
         const qsizetype sizeAt = Dest.size();
-        AppendOSCInt32(Dest, 0);
+        Dest.resize(sizeAt + 4);
         m->AppendOSCBytes(Dest);
-        const auto n = static_cast<std::uint32_t>(Dest.size() - sizeAt - 4);
-        char* p = Dest.data() + sizeAt;
-        p[0] = static_cast<char>(n >> 24);
-        p[1] = static_cast<char>(n >> 16);
-        p[2] = static_cast<char>(n >> 8);
-        p[3] = static_cast<char>(n);
+        OSCStoreBE32(Dest.data() + sizeAt, static_cast<std::uint32_t>(Dest.size() - sizeAt - 4));
     }
 }
 

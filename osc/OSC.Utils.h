@@ -7,6 +7,7 @@
 #include "osc/Intf.OSC.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace korvel {
@@ -51,6 +52,21 @@ bool ReadOSCInt32(TOSCReader& R, std::int32_t& Value);
 bool ReadOSCFloat(TOSCReader& R, float& Value);
 bool ReadOSCInt64(TOSCReader& R, std::uint64_t& Value);
 bool ReadOSCBlob(TOSCReader& R, std::string_view& Value);
+
+inline char* OSCStoreBE32(char* w, std::uint32_t v) {
+    w[0] = static_cast<char>(v >> 24);
+    w[1] = static_cast<char>(v >> 16);
+    w[2] = static_cast<char>(v >> 8);
+    w[3] = static_cast<char>(v);
+    return w + 4;
+}
+// Writes the bytes and the NUL padding of a string of OSCStringSize(n) bytes.
+inline char* OSCStoreString(char* w, std::string_view s) {
+    std::memcpy(w, s.data(), s.size());
+    const std::size_t total = static_cast<std::size_t>(OSCStringSize(s.size()));
+    std::memset(w + s.size(), 0, total - s.size());
+    return w + total;
+}
 
 inline std::uint32_t OSCLoadBE32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |

@@ -8,7 +8,7 @@ BUILD=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_FUZZ=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 if [ "${1:-list}" = list ]; then ls "$BUILD"/fuzz/ | grep '^fuzz_' || true; exit 0; fi
-T=$1; SECS=${2:-60}
+T=${1#fuzz_}; SECS=${2:-60}
 WORK=$(mktemp -d)
-cp -r "fuzz/corpus/${T#fuzz_}/." "$WORK/" 2>/dev/null || true
-exec "$BUILD/fuzz/$T" -max_total_time="$SECS" -print_final_stats=1 "$WORK"
+cp -r "fuzz/corpus/$T/." "$WORK/" 2>/dev/null || true
+exec "$BUILD/fuzz/fuzz_$T" -max_total_time="$SECS" -print_final_stats=1 "$WORK"

@@ -20,8 +20,8 @@ inline constexpr const char* MDNS_GROUP = "224.0.0.251";
 inline constexpr std::uint32_t MDNS_GROUP_ADDR = 0xE00000FB;
 inline constexpr std::uint16_t MDNS_PORT = 5353;
 
-// IPv4 addresses are host-order numbers here (first octet most significant); IPv4ToText is
-// the one of IPInfo.
+// IPv4 addresses are host-order numbers here (first octet most significant); IPv4ToText of
+// the adapter unit writes them as text.
 
 class IMDNSSocket {
 public:

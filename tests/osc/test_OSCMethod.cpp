@@ -1,5 +1,6 @@
 // OSC methods: templates with name parameters, footprints, the message codec (hostile input
 // included), address matching and the default receiver.
+#include "osc/OSC.CopyOptions.h"
 #include "osc/OSC.Method.h"
 #include "osc/OSC.MethodReceiver.h"
 #include "osc/OSC.Utils.h"
@@ -420,4 +421,50 @@ TEST(OSCMethodFootprints, StandardVocabulary) {
     auto reply = CreateOSCMethod();
     reply->FromFootprint(OSCFootprint_InfoReply);
     EXPECT_EQ(reply->getParameters(0)->ParamType(), opString);
+}
+
+TEST(OSCMethodParameters, AnArgumentHeldElsewhereOutlivesItsMethodUnchanged) {
+    IntfPtr<IOSCParameter> kept;
+    {
+        auto m = Received(OSCStringBytes(QString("/k")) + Hex("2c730000 6b656570 00000000"));
+        kept = m->getParameters(0);
+    }
+    // Messages decoded afterwards never take over an argument somebody still holds.
+    for (int i = 0; i < 4; ++i) {
+        auto other = Received(OSCStringBytes(QString("/o")) + Hex("2c730000 6f746800"));
+        EXPECT_NE(other->getParameters(0).get(), kept.get());
+    }
+    EXPECT_EQ(kept->AsAnsiString(), "keep");
+    EXPECT_EQ(kept->ParamType(), opString);
+}
+
+TEST(OSCMethodCopyText, FramingEscapesTheFrameCharacters) {
+    struct Case {
+        const char* text;
+        const char* framed;
+    } cases[] = {
+        {"//osc/info;;", "#//osc/info;;\\"},
+        {"a#b\\c", "#a##b#\\c\\"},
+        {"x0x23y", "#x0x230x23y\\"}, // the byte "#" written in hex gets its escape in hex
+        {"0x5c", "#0x230x5c\\"},
+        {"0x41", "#0x41\\"},
+        {"0x4", "#0x4\\"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FrameOSCText(c.text, "0x", '#', '\\'), c.framed) << c.text;
+
+    QString marker;
+    bool framing = true;
+    GetOSCMethodCopyOptions(marker, framing);
+    EXPECT_EQ(marker, "0x");
+    EXPECT_FALSE(framing);
+    QChar a, b;
+    GetOSCMethodFrameChars(a, b);
+    EXPECT_EQ(a, QChar('#'));
+    EXPECT_EQ(b, QChar('\\'));
+    SetOSCMethodCopyOptions("$", true);
+    GetOSCMethodCopyOptions(marker, framing);
+    EXPECT_EQ(marker, "$");
+    EXPECT_TRUE(framing);
+    SetOSCMethodCopyOptions("0x", false);
 }

@@ -129,6 +129,12 @@ TEST_F(OSCServerTest, SendBlocksNestAndTheGlobalSwitchStopsEverything) {
     EXPECT_FALSE(Server->SendOSCBundle({m.get()}, 1));
     Server->AllowTx(true);
     EXPECT_TRUE(Server->IsTxAllowed());
+    // An extra release is no credit: the next block still blocks.
+    Server->AllowTx(true);
+    EXPECT_TRUE(Server->IsTxAllowed());
+    Server->AllowTx(false);
+    EXPECT_FALSE(Server->SendOSCMethod(m.get()));
+    Server->AllowTx(true);
 
     List->SetOSCAllowTx(false);
     EXPECT_FALSE(Server->SendOSCMethod(m.get()));
@@ -275,6 +281,18 @@ TEST_F(OSCServerTest, HostilePacketsAreDroppedAndTheServerKeepsServing) {
             EXPECT_FALSE(Errors.isEmpty()) << c.what;
         }
     }
+    // Many broken elements in one packet give one report.
+    QByteArray broken(OSC_BUNDLE_HEADER, 8);
+    broken += OSCInt64Bytes(std::uint64_t(1));
+    for (int i = 0; i < 1000; ++i)
+        broken += Hex("00000004 2f616263");
+    Calls.clear();
+    Errors.clear();
+    Server->ReceiveOSCBytes(broken);
+    EXPECT_TRUE(Calls.isEmpty());
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains("999 more")) << Errors[0].toStdString();
+
     Calls.clear();
     Server->ReceiveOSCBytes(good);
     EXPECT_EQ(Calls, QStringList({"R /ok"}));

@@ -1,0 +1,479 @@
+// The controls of the main window: names, captions, tags, ranges, places and the console's
+// look. The behaviour is in Unit1.cpp.
+#include "apps/korvel512/Unit1.h"
+
+#include "ui/CalloutPanel.h"
+#include "ui/RowColGrid.h"
+#include "ui/ScaledLayout.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace korvel {
+
+namespace {
+
+// The status lamp: a round lamp lit in its glow colour.
+class TStatusCircle : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor Color{0x8B, 0x00, 0x00};
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double d = std::min(width(), height()) - 4.0;
+        const QRectF r((width() - d) / 2, (height() - d) / 2, d, d);
+        QRadialGradient g(r.center(), d / 2, r.center() - QPointF(d / 6, d / 6));
+        g.setColorAt(0, Color.lighter(170));
+        g.setColorAt(1, Color);
+        p.setPen(QPen(QColor(0x10, 0x10, 0x10), 1));
+        p.setBrush(g);
+        p.drawEllipse(r);
+    }
+};
+
+QString StyleSheet() {
+    return QStringLiteral(R"(
+QMainWindow, QWidget#ScalerHost { background: #1e1f22; }
+QLabel { color: #d6d6d6; background: transparent; }
+QGroupBox {
+    color: #e8e8e8; border: 1px solid #3c3e44; border-radius: 4px;
+    margin-top: 8px; padding-top: 4px; background: #26272b;
+}
+QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; font-weight: bold; }
+QGroupBox:disabled { color: #6a6a6a; }
+QPushButton {
+    color: #e4e4e4; border: 1px solid #111; border-radius: 3px; padding: 1px 2px;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a4c52, stop:1 #34363b);
+}
+QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #565960, stop:1 #3d3f45); }
+QPushButton:pressed, QPushButton:checked {
+    color: #1b1b1b; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f2b545, stop:1 #d48f1c);
+}
+QPushButton:disabled { color: #6d6d6d; background: #2c2d31; border-color: #222; }
+QPushButton:checked:disabled { color: #3a3a3a; background: #7a5a22; }
+QPushButton#BlackOutButton:checked {
+    color: #fff; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e0413a, stop:1 #a51d17);
+}
+QPushButton#ShowStopButton { color: #ff8d86; }
+QPushButton#RecButton { color: #ff6b63; }
+QFrame#PanelMaster { background: #34272a; border: 1px solid #18191b; border-radius: 3px; }
+QLabel#ChannelNumber { color: #9fb6d9; }
+QLabel#ValueLabel { color: #f2c14e; }
+QStatusBar { background: #141517; color: #bdbdbd; border-top: 1px solid #333; }
+QStatusBar QLabel { color: #bdbdbd; }
+QMenuBar { background: #2b2c31; color: #e0e0e0; }
+QMenuBar::item:selected { background: #44464d; }
+QMenu { background: #2b2c31; color: #e0e0e0; border: 1px solid #111; }
+QMenu::item:selected { background: #d48f1c; color: #111; }
+QMenu::item:disabled { color: #6d6d6d; }
+)");
+}
+
+QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption,
+                        bool AStaysPressed = false) {
+    auto* b = new QPushButton(ACaption, AParent);
+    b->setObjectName(QString::fromLatin1(AName));
+    b->setCheckable(AStaysPressed);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setMinimumSize(1, 1);
+    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    return b;
+}
+
+QLabel* MakeLabel(QWidget* AParent, const QString& AName, const QString& AText,
+                  Qt::Alignment AAlign = Qt::AlignCenter) {
+    auto* l = new QLabel(AText, AParent);
+    if (!AName.isEmpty()) l->setObjectName(AName);
+    l->setAlignment(AAlign);
+    l->setMinimumSize(1, 1);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return l;
+}
+
+TTrackBar* MakeTrackBar(QWidget* AParent, const QString& AName, Qt::Orientation AOrientation,
+                        int ATag) {
+    auto* t = new TTrackBar(AOrientation, AParent);
+    t->setObjectName(AName);
+    t->SetTag(ATag);
+    t->setMinimumSize(1, 1);
+    t->setFocusPolicy(Qt::StrongFocus);
+    return t;
+}
+
+// Only the weight is the widget's own; family and size come from the form and the scaling.
+void SetBold(QWidget* w) {
+    QFont f;
+    f.setBold(true);
+    w->setFont(f);
+}
+
+} // namespace
+
+void TForm1::BuildControls() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Korvel 512"));
+    QFont base(QStringLiteral("DejaVu Sans"));
+    base.setStretch(QFont::Condensed);
+    base.setPointSizeF(9);
+    setFont(base);
+    setStyleSheet(StyleSheet());
+    resize(ClientWidth, ClientHeight);
+
+    BuildMenus();
+
+    auto* host = new QWidget(this);
+    host->setObjectName(QStringLiteral("ScalerHost"));
+    setCentralWidget(host);
+    ScalerLayout = new TScaledLayout(host);
+    ScalerLayout->setObjectName(QStringLiteral("ScalerLayout"));
+    ScalerLayout->SetDesignFont(base);
+    ScalerLayout->SetOriginalSize(DesignWidth, DesignHeight);
+    ScalerLayout->SetFit(TScaleFit::Fit);
+    ScalerLayout->SetFillParent(true);
+
+    // The live faders: 24 channels with the paging and All buttons below them.
+    LiveDMXLayout = new QWidget(ScalerLayout);
+    LiveDMXLayout->setObjectName(QStringLiteral("LiveDMXLayout"));
+    auto* live = new QVBoxLayout(LiveDMXLayout);
+    live->setContentsMargins(0, 0, 0, 0);
+    live->setSpacing(6);
+    auto* faders = new QHBoxLayout();
+    faders->setSpacing(2);
+    for (int i = 0; i < FadersPerPage; ++i)
+        faders->addWidget(BuildFaderPanel(i), 1);
+    live->addLayout(faders, 1);
+    auto* pageRow = new QHBoxLayout();
+    pageRow->setSpacing(4);
+    PrevPageButton = MakeButton(LiveDMXLayout, "PrevPageButton", QStringLiteral("<"));
+    NextPageButton = MakeButton(LiveDMXLayout, "NextPageButton", QStringLiteral(">"));
+    Button1 = MakeButton(LiveDMXLayout, "Button1", QStringLiteral("All Full"));
+    Button3 = MakeButton(LiveDMXLayout, "Button3", QStringLiteral("All Zero"));
+    // Hidden as designed; the form shows them at creation.
+    PrevPageButton->hide();
+    NextPageButton->hide();
+    for (QPushButton* b : {PrevPageButton, NextPageButton, Button1, Button3})
+        SetBold(b);
+    pageRow->addWidget(PrevPageButton, 2);
+    pageRow->addWidget(NextPageButton, 2);
+    pageRow->addStretch(5);
+    pageRow->addWidget(Button1, 3);
+    pageRow->addWidget(Button3, 3);
+    live->addLayout(pageRow);
+    live->setStretch(1, 0);
+    for (QPushButton* b : {PrevPageButton, NextPageButton, Button1, Button3})
+        b->setFixedHeight(34);
+    ScalerLayout->Place(LiveDMXLayout, QRectF(8, 8, 606, 612));
+
+    // The master, with BlackOut below it; both stay live while a device show runs.
+    auto* masterPanel = new QFrame(ScalerLayout);
+    masterPanel->setObjectName(QStringLiteral("PanelMaster"));
+    auto* mv = new QVBoxLayout(masterPanel);
+    mv->setContentsMargins(2, 4, 2, 4);
+    mv->setSpacing(2);
+    auto* masterCaption =
+        MakeLabel(masterPanel, QStringLiteral("MasterLabel"), QStringLiteral("MASTER"));
+    SetBold(masterCaption);
+    auto* masterValue =
+        MakeLabel(masterPanel, QStringLiteral("MasterValueLabel"), QStringLiteral("0"));
+    MasterTrackBar = MakeTrackBar(masterPanel, QStringLiteral("MasterTrackBar"), Qt::Vertical, -1);
+    MasterTrackBar->SetRange(0, 255);
+    MasterTrackBar->setPageStep(16);
+    MasterTrackBar->SetTrackColor(QColor(0xE0, 0x4B, 0x3A));
+    mv->addWidget(masterCaption);
+    mv->addWidget(masterValue);
+    mv->addWidget(MasterTrackBar, 1);
+    ScalerLayout->Place(masterPanel, QRectF(620, 8, 66, 572));
+    BlackOutButton = MakeButton(ScalerLayout, "BlackOutButton", QStringLiteral("BlackOut"), true);
+    SetBold(BlackOutButton);
+    ScalerLayout->Place(BlackOutButton, QRectF(620, 586, 66, 34));
+    FMaster = TChannelView::Create(MasterTrackBar, masterValue);
+
+    ShowsScenesLayout = new QWidget(ScalerLayout);
+    ShowsScenesLayout->setObjectName(QStringLiteral("ShowsScenesLayout"));
+    BuildShowsScenes(ShowsScenesLayout);
+    ScalerLayout->Place(ShowsScenesLayout, QRectF(692, 8, 296, 464));
+    BuildEditGroup(ScalerLayout);
+    ScalerLayout->Place(EditGB, QRectF(692, 476, 296, 144));
+
+    BuildStatusBar();
+    // Style sheets cut font inheritance: the menu and status bar get the console's font
+    // themselves.
+    for (QWidget* w :
+         {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(statusBar()),
+          static_cast<QWidget*>(InfoLabel), static_cast<QWidget*>(EventsStatusLabel)}) {
+        QFont f = base;
+        f.setPointSizeF(9);
+        w->setFont(f);
+    }
+
+    // The show and scene names balloon, placed over a grid button by the hint handler.
+    NamesInfoPanel = new TCalloutPanel(host);
+    NamesInfoPanel->setObjectName(QStringLiteral("NamesInfoPanel"));
+    NamesInfoPanel->resize(140, 44);
+    auto* nl = new QVBoxLayout(NamesInfoPanel);
+    NamesInfoLabel = new QLabel(NamesInfoPanel);
+    NamesInfoLabel->setObjectName(QStringLiteral("NamesInfoLabel"));
+    NamesInfoLabel->setStyleSheet(QStringLiteral("color: #111;"));
+    nl->addWidget(NamesInfoLabel);
+    NamesInfoPanel->hide();
+
+    TimeOutTimer = new QTimer(this);
+    TimeOutTimer->setObjectName(QStringLiteral("TimeOutTimer"));
+    TimeOutTimer->setSingleShot(true);
+    TimeOutTimer->setTimerType(Qt::PreciseTimer);
+    TimeOutTimer->setInterval(RateLimitMs);
+}
+
+QFileDialog* TForm1::BackupDialog(bool ASave) {
+    // Made on first use: a file dialog is slow to build and most sessions never open one.
+    QFileDialog*& d = ASave ? SaveBackupSD : RestoreBackupOD;
+    if (!d) {
+        d = new QFileDialog(this);
+        d->setObjectName(ASave ? QStringLiteral("SaveBackupSD")
+                               : QStringLiteral("RestoreBackupOD"));
+        d->setDefaultSuffix(QStringLiteral("bin"));
+        d->setNameFilters(
+            {QStringLiteral("Binary Files (*.bin)"), QStringLiteral("All Files (*.*)")});
+        d->setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        d->setFileMode(ASave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    }
+    return d;
+}
+
+void TForm1::BuildMenus() {
+    auto named = [](QAction* a, const char* name) {
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    FileMenu = menuBar()->addMenu(QStringLiteral("File"));
+    FileMenu->setObjectName(QStringLiteral("FileMI"));
+    ModeMI = named(FileMenu->addAction(QStringLiteral("Go To Edit Mode")), "ModeMI");
+    ModeMI->setData(0);
+    FileMenu->addSeparator();
+    ExitMI = named(FileMenu->addAction(QStringLiteral("Exit")), "ExitMI");
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    edit->setObjectName(QStringLiteral("EditMI"));
+    MemoryMI = edit->addMenu(QStringLiteral("Memory Management"));
+    MemoryMI->setObjectName(QStringLiteral("MemoryMI"));
+    MemoryMI->menuAction()->setObjectName(QStringLiteral("MemoryMI"));
+    ClearMemoryMI =
+        named(MemoryMI->addAction(QStringLiteral("Clear Device Memory")), "ClearMemoryMI");
+    BackupMemoriMI = named(MemoryMI->addAction(QStringLiteral("Backup Memory")), "BackupMemoriMI");
+    RestoreMemoryMI =
+        named(MemoryMI->addAction(QStringLiteral("Restore Memory")), "RestoreMemoryMI");
+    ArtNetMI = named(edit->addAction(QStringLiteral("ArtNet Options")), "ArtNetMI");
+    ArtNetMI->setEnabled(false);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("ViewMI"));
+    OutputMI = named(view->addAction(QStringLiteral("Devices")), "OutputMI");
+    EventsLauncherMI =
+        named(view->addAction(QStringLiteral("Events Scheduler")), "EventsLauncherMI");
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("HelpMI"));
+    MenuItem2 = named(help->addAction(QStringLiteral("About")), "MenuItem2");
+}
+
+QWidget* TForm1::BuildFaderPanel(int AIndex) {
+    const QString n = QString::number(AIndex + 1);
+    auto* panel = new QFrame(LiveDMXLayout);
+    panel->setObjectName(QStringLiteral("Panel") + n);
+    panel->setProperty("class", QStringLiteral("FaderPanel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#Panel%1 { background: #2a2b30; border: 1px solid "
+                                        "#18191b; border-radius: 3px; }")
+                             .arg(n));
+    // Hidden panels (the last page) keep their place, so the faders never move.
+    QSizePolicy sp(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sp.setRetainSizeWhenHidden(true);
+    panel->setSizePolicy(sp);
+    panel->setMinimumSize(1, 1);
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(1, 3, 1, 3);
+    v->setSpacing(2);
+    auto* value = MakeLabel(panel, QStringLiteral("ValueLabel") + n, QStringLiteral("0"));
+    value->setStyleSheet(QStringLiteral("color: #f2c14e;"));
+    auto* track = MakeTrackBar(panel, QStringLiteral("TrackBar") + n, Qt::Vertical, AIndex);
+    track->SetRange(0, 255);
+    track->setPageStep(16);
+    auto* number = MakeLabel(panel, QStringLiteral("Label") + n, n);
+    number->setStyleSheet(QStringLiteral("color: #9fb6d9;"));
+    SetBold(number);
+    v->addWidget(value);
+    v->addWidget(track, 1);
+    v->addWidget(number);
+    FPanels[std::size_t(AIndex)] = panel;
+    FNumberLabels[std::size_t(AIndex)] = number;
+    return panel;
+}
+
+void TForm1::BuildShowsScenes(QWidget* AParent) {
+    auto* col = new QVBoxLayout(AParent);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+
+    ShowsGroupBox = new QGroupBox(QStringLiteral("SHOWS"), AParent);
+    ShowsGroupBox->setObjectName(QStringLiteral("ShowsGroupBox"));
+    auto* sv = new QVBoxLayout(ShowsGroupBox);
+    sv->setContentsMargins(6, 10, 6, 6);
+    sv->setSpacing(4);
+    FShowsGrid = new TButtonsGrid(ShowsGroupBox);
+    FShowsGrid->setObjectName(QStringLiteral("ShowsGrid"));
+    FShowsGrid->SetRowCount(3);
+    FShowsGrid->SetColCount(8);
+    FShowsGrid->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    sv->addWidget(FShowsGrid, 1);
+    PlayShowLayout = new QWidget(ShowsGroupBox);
+    PlayShowLayout->setObjectName(QStringLiteral("PlayShowLayout"));
+    auto* pr = new QHBoxLayout(PlayShowLayout);
+    pr->setContentsMargins(0, 0, 0, 0);
+    pr->setSpacing(3);
+    ShowPlayButton = MakeButton(PlayShowLayout, "ShowPlayButton", QStringLiteral("Play"), true);
+    ShowPlayStpGoButton =
+        MakeButton(PlayShowLayout, "ShowPlayStpGoButton", QStringLiteral("Go"), true);
+    ShowPrevButton = MakeButton(PlayShowLayout, "ShowPrevButton", QStringLiteral("Prev"));
+    ShowNextButton = MakeButton(PlayShowLayout, "ShowNextButton", QStringLiteral("Next"));
+    ShowStopButton = MakeButton(PlayShowLayout, "ShowStopButton", QStringLiteral("STOP"));
+    SetBold(ShowStopButton);
+    for (QPushButton* b :
+         {ShowPlayButton, ShowPlayStpGoButton, ShowPrevButton, ShowNextButton, ShowStopButton}) {
+        b->setFixedHeight(26);
+        pr->addWidget(b, 1);
+    }
+    ShowNextButton->setEnabled(false);
+    ShowPrevButton->setEnabled(false);
+    sv->addWidget(PlayShowLayout);
+    SpeedPanel = new QWidget(ShowsGroupBox);
+    SpeedPanel->setObjectName(QStringLiteral("SpeedPanel"));
+    auto* spd = new QHBoxLayout(SpeedPanel);
+    spd->setContentsMargins(0, 0, 0, 0);
+    spd->setSpacing(4);
+    auto* speedCaption = MakeLabel(SpeedPanel, QStringLiteral("SpeedCaption"),
+                                   QStringLiteral("SPEED"), Qt::AlignLeft | Qt::AlignVCenter);
+    SetBold(speedCaption);
+    ShowSpeedTB = MakeTrackBar(SpeedPanel, QStringLiteral("ShowSpeedTB"), Qt::Horizontal, -4);
+    ShowSpeedTB->SetRange(0.1, 10, 1000);
+    ShowSpeedTB->SetValue(1);
+    ShowSpeedTB->setSingleStep(50);
+    ShowSpeedTB->setPageStep(500);
+    ShowSpeedTB->SetTrackColor(QColor(0x4F, 0xB3, 0x8A));
+    ShowSpeedLabel = MakeLabel(SpeedPanel, QStringLiteral("ShowSpeedLabel"), QStringLiteral("0"));
+    spd->addWidget(speedCaption, 2);
+    spd->addWidget(ShowSpeedTB, 6);
+    spd->addWidget(ShowSpeedLabel, 1);
+    SpeedPanel->setFixedHeight(22);
+    SpeedPanel->setEnabled(false);
+    sv->addWidget(SpeedPanel);
+    col->addWidget(ShowsGroupBox, 40);
+
+    ScenesGroupBox = new QGroupBox(QStringLiteral("SCENES"), AParent);
+    ScenesGroupBox->setObjectName(QStringLiteral("ScenesGroupBox"));
+    auto* cv = new QVBoxLayout(ScenesGroupBox);
+    cv->setContentsMargins(6, 10, 6, 6);
+    cv->setSpacing(4);
+    FScenesGrid = new TButtonsGrid(ScenesGroupBox);
+    FScenesGrid->setObjectName(QStringLiteral("ScenesGrid"));
+    FScenesGrid->SetRowCount(10);
+    FScenesGrid->SetColCount(10);
+    FScenesGrid->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    cv->addWidget(FScenesGrid, 1);
+    PlaySceneLayout = new QWidget(ScenesGroupBox);
+    PlaySceneLayout->setObjectName(QStringLiteral("PlaySceneLayout"));
+    auto* ps = new QHBoxLayout(PlaySceneLayout);
+    ps->setContentsMargins(0, 0, 0, 0);
+    Button5 = MakeButton(PlaySceneLayout, "Button5", QStringLiteral("Play"));
+    Button5->setFixedHeight(26);
+    ps->addStretch(3);
+    ps->addWidget(Button5, 2);
+    cv->addWidget(PlaySceneLayout);
+    col->addWidget(ScenesGroupBox, 60);
+}
+
+void TForm1::BuildEditGroup(QWidget* AParent) {
+    EditGB = new QGroupBox(QStringLiteral("EDIT"), AParent);
+    EditGB->setObjectName(QStringLiteral("EditGB"));
+    auto* g = new QGridLayout(EditGB);
+    g->setContentsMargins(6, 10, 6, 6);
+    g->setHorizontalSpacing(3);
+    g->setVerticalSpacing(4);
+    RecButton = MakeButton(EditGB, "RecButton", QStringLiteral("REC"));
+    SetBold(RecButton);
+    AddButton = MakeButton(EditGB, "AddButton", QStringLiteral("Add Scene"));
+    DelSceneButton = MakeButton(EditGB, "DelSceneButton", QStringLiteral("Delete Scene"));
+    DelShowButton = MakeButton(EditGB, "DelShowButton", QStringLiteral("Delete Show"));
+    EditPrevButton = MakeButton(EditGB, "EditPrevButton", QStringLiteral("Prev"));
+    EditNextButton = MakeButton(EditGB, "EditNextButton", QStringLiteral("Next"));
+    LiveButton = MakeButton(EditGB, "LiveButton", QStringLiteral("Live"), true);
+    for (QPushButton* b : {RecButton, AddButton, DelSceneButton, DelShowButton, EditPrevButton,
+                           EditNextButton, LiveButton})
+        b->setFixedHeight(24);
+    g->addWidget(RecButton, 0, 0, 1, 2);
+    g->addWidget(AddButton, 0, 2, 1, 3);
+    g->addWidget(DelSceneButton, 0, 5, 1, 3);
+    g->addWidget(DelShowButton, 0, 8, 1, 3);
+    g->addWidget(EditPrevButton, 1, 0, 1, 2);
+    g->addWidget(EditNextButton, 1, 2, 1, 3);
+    g->addWidget(LiveButton, 1, 8, 1, 3);
+    auto param = [&](int row, const char* caption, const char* tbName, const char* lblName, int tag,
+                     TTrackBar*& tb, QLabel*& lbl) {
+        auto* c = MakeLabel(EditGB, QString(), QString::fromLatin1(caption),
+                            Qt::AlignLeft | Qt::AlignVCenter);
+        SetBold(c);
+        tb = MakeTrackBar(EditGB, QString::fromLatin1(tbName), Qt::Horizontal, tag);
+        tb->SetRange(100, 10000);
+        tb->SetValue(100);
+        tb->setSingleStep(100);
+        tb->setPageStep(1000);
+        tb->SetTrackColor(QColor(0x5B, 0x9B, 0xD5));
+        tb->setFixedHeight(20);
+        lbl = MakeLabel(EditGB, QString::fromLatin1(lblName), QStringLiteral("0.1"));
+        g->addWidget(c, row, 0, 1, 2);
+        g->addWidget(tb, row, 2, 1, 7);
+        g->addWidget(lbl, row, 9, 1, 2);
+    };
+    param(2, "STAND", "StandTB", "StandLabel", -2, StandTB, StandLabel);
+    param(3, "FADE", "FadeTB", "FadeLabel", -3, FadeTB, FadeLabel);
+    for (int c = 0; c < 11; ++c)
+        g->setColumnStretch(c, 1);
+    EditGB->setEnabled(false);
+}
+
+void TForm1::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    InfoLabel = new QLabel(QStringLiteral("No active DMX device"), bar);
+    InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
+    bar->addWidget(InfoLabel, 1);
+    auto* circle = new TStatusCircle(bar);
+    circle->setObjectName(QStringLiteral("EventsStatusCircle"));
+    circle->setFixedSize(16, 16);
+    auto* glow = new QGraphicsDropShadowEffect(circle);
+    glow->setObjectName(QStringLiteral("EventsStatusEffect"));
+    glow->setOffset(0, 0);
+    glow->setBlurRadius(10);
+    glow->setColor(circle->Color);
+    circle->setGraphicsEffect(glow);
+    EventsStatusCircle = circle;
+    EventsStatusLabel = new QLabel(QStringLiteral("Events Stopped"), bar);
+    EventsStatusLabel->setObjectName(QStringLiteral("EventsStatusLabel"));
+    bar->addPermanentWidget(EventsStatusCircle);
+    bar->addPermanentWidget(EventsStatusLabel);
+}
+
+} // namespace korvel

@@ -1,0 +1,548 @@
+#include "apps/korvel512/Unit1.h"
+
+#include "apps/korvel512/AboutForm.h"
+#include "dmx/DMXOutput.h"
+#include "dmx/DMXShow.h"
+#include "foundation/SafeCall.h"
+#include "ui/CalloutPanel.h"
+#include "ui/FMX.BugSolver.Forms.h"
+#include "ui/RowColGrid.h"
+#include "ui/ScaledLayout.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cmath>
+
+namespace korvel {
+
+namespace {
+
+// What the window does with these is wired once they are part of the program: the output-device
+// chooser (Devices, ArtNet Options), the events scheduler, and the transfer of a device's show
+// memory. Until then their menu items stay disabled.
+constexpr bool kDeviceChooserPresent = false;
+constexpr bool kEventsSchedulerPresent = false;
+constexpr bool kDeviceMemoryPresent = false;
+
+// Sets a flag for the life of a scope and puts back what it was, also on an exception.
+class TFlagGuard {
+public:
+    explicit TFlagGuard(bool& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
+    ~TFlagGuard() { FFlag = FOld; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& FFlag;
+    bool FOld;
+};
+
+// General format, 4 significant digits.
+QString FormatParam(double AValue) {
+    return QString::number(AValue, 'g', 4);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent) {
+    InstallWindowServiceFix();
+    BuildControls();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    FDestroying = true;
+    GuardedCall("TForm1.FormDestroy", [&] { FormDestroy(); });
+}
+
+TDMXShow* TForm1::Shows(int Index) const {
+    if (Index < 0 || Index >= int(FShows.size())) return nullptr;
+    return FShows[std::size_t(Index)].get();
+}
+
+void TForm1::ConnectHandlers() {
+    auto on = [this](QAction* a, void (TForm1::*handler)(), const char* where) {
+        connect(a, &QAction::triggered, this,
+                [this, handler, where] { GuardedCall(where, [&] { (this->*handler)(); }); });
+    };
+    auto click = [this](QPushButton* b, void (TForm1::*handler)(), const char* where) {
+        connect(b, &QPushButton::clicked, this,
+                [this, handler, where] { GuardedCall(where, [&] { (this->*handler)(); }); });
+    };
+    on(ModeMI, &TForm1::ModeMIClick, "TForm1.ModeMIClick");
+    on(ExitMI, &TForm1::ExitMIClick, "TForm1.ExitMIClick");
+    on(ClearMemoryMI, &TForm1::ClearMemoryMIClick, "TForm1.ClearMemoryMIClick");
+    on(BackupMemoriMI, &TForm1::SaveBackupMIClick, "TForm1.SaveBackupMIClick");
+    on(RestoreMemoryMI, &TForm1::RestoreMemoryMIClick, "TForm1.RestoreMemoryMIClick");
+    on(MenuItem2, &TForm1::MenuItem2Click, "TForm1.MenuItem2Click");
+    click(Button1, &TForm1::Button1Click, "TForm1.Button1Click");
+    click(Button3, &TForm1::Button3Click, "TForm1.Button3Click");
+    click(BlackOutButton, &TForm1::BlackOutButtonClick, "TForm1.BlackOutButtonClick");
+    click(PrevPageButton, &TForm1::PrevPageButtonClick, "TForm1.PrevPageButtonClick");
+    click(NextPageButton, &TForm1::NextPageButtonClick, "TForm1.NextPageButtonClick");
+    click(ShowPlayButton, &TForm1::ShowPlayButtonClick, "TForm1.ShowPlayButtonClick");
+    click(ShowPlayStpGoButton, &TForm1::ShowPlayStpGoButtonClick,
+          "TForm1.ShowPlayStpGoButtonClick");
+    click(ShowStopButton, &TForm1::ShowStopButtonClick, "TForm1.ShowStopButtonClick");
+    click(ShowNextButton, &TForm1::ShowNextButtonClick, "TForm1.ShowNextButtonClick");
+    click(ShowPrevButton, &TForm1::ShowPrevButtonClick, "TForm1.ShowPrevButtonClick");
+    click(Button5, &TForm1::Button5Click, "TForm1.Button5Click");
+    click(LiveButton, &TForm1::LiveButtonClick, "TForm1.LiveButtonClick");
+    auto storageAction = [this](QPushButton* b, void (IDMXStorageInterface::*action)()) {
+        connect(b, &QPushButton::clicked, this, [this, action] {
+            GuardedCall("TForm1.EditAction", [&] {
+                if (auto s = Storage()) (s.get()->*action)();
+            });
+        });
+    };
+    storageAction(RecButton, &IDMXStorageInterface::EditRec);
+    storageAction(AddButton, &IDMXStorageInterface::EditAddScene);
+    storageAction(DelSceneButton, &IDMXStorageInterface::EditDelScene);
+    storageAction(DelShowButton, &IDMXStorageInterface::EditDelShow);
+    storageAction(EditNextButton, &IDMXStorageInterface::EditNextScene);
+    storageAction(EditPrevButton, &IDMXStorageInterface::EditPrevScene);
+
+    connect(TimeOutTimer, &QTimer::timeout, this,
+            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { TimeOutTimerTimer(); }); });
+    for (TTrackBar* t : {StandTB, FadeTB})
+        t->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
+    ShowSpeedTB->SetOnChange([this](QObject* s) { ShowSpeedTBChange(s); });
+}
+
+void TForm1::FormCreate() {
+    InstallFormsListFix();
+    FRunningShow = -1;
+    FShows.clear();
+    for (int i = 0; i < ShowsCount; ++i)
+        FShows.push_back(std::make_unique<TDMXShow>());
+
+    // The faders and their value labels, bound by name.
+    for (int i = 0; i < FadersPerPage; ++i) {
+        const QString n = QString::number(i + 1);
+        auto* track = findChild<TTrackBar*>(QStringLiteral("TrackBar") + n);
+        auto* label = findChild<QLabel*>(QStringLiteral("ValueLabel") + n);
+        FChannels[std::size_t(i)] = TChannelView::Create(track, label);
+        if (track) track->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
+    }
+    FMaster = TChannelView::Create(findChild<TTrackBar*>(QStringLiteral("MasterTrackBar")),
+                                   findChild<QLabel*>(QStringLiteral("MasterValueLabel")));
+    if (FMaster.ChTrackBar)
+        FMaster.ChTrackBar->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
+
+    FShowsGrid->SetOnChange([this](QObject*) { ShowsGridChange(); });
+    FShowsGrid->SetOnButtonHint(
+        [this](QObject* s, QPushButton* b, bool show) { GridButtonHint(s, b, show); });
+    FScenesGrid->SetOnChange([this](QObject*) { ScenesGridChange(); });
+    FScenesGrid->SetOnButtonHint(
+        [this](QObject* s, QPushButton* b, bool show) { GridButtonHint(s, b, show); });
+
+    PrevPageButton->setVisible(true);
+    NextPageButton->setVisible(true);
+    PrevPageButton->setEnabled(false);
+
+    OutputMI->setEnabled(kDeviceChooserPresent);
+    EventsLauncherMI->setEnabled(kEventsSchedulerPresent);
+    MemoryMI->menuAction()->setEnabled(kDeviceMemoryPresent);
+    ArtNetMI->setEnabled(false);
+}
+
+void TForm1::FormDestroy() {
+    TimeOutTimer->stop();
+    FPending.clear();
+    if (TDMXOutput* out = GetDMXOutput()) {
+        // The interface may outlive the window: it must not call back into it.
+        if (IDMXInterface* a = out->ActiveDMXInterface()) {
+            a->SetOnDMXChanged(nullptr);
+            IntfPtr<IDMXStorageInterface> s;
+            if (Supports<IDMXStorageInterface>(a, s)) s->SetOnEditParamsChange(nullptr);
+        }
+        out->SetActiveDMXInterface(nullptr);
+    }
+    FShows.clear();
+}
+
+IDMXInterface* TForm1::ActiveDevice() const {
+    TDMXOutput* out = GetDMXOutput();
+    return out ? out->ActiveDMXInterface() : nullptr;
+}
+
+IntfPtr<IDMXStorageInterface> TForm1::Storage() const {
+    IntfPtr<IDMXStorageInterface> s;
+    Supports<IDMXStorageInterface>(ActiveDevice(), s);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The road of a fader move
+
+void TForm1::TrackBar1Change(QObject* Sender) {
+    auto* t = qobject_cast<TTrackBar*>(Sender);
+    if (!t) return;
+    if (t == StandTB || t == FadeTB) UpdateParamLabels();
+    FaderRoutine(t->Tag(), t->Value());
+}
+
+void TForm1::ShowSpeedTBChange(QObject* Sender) {
+    auto* t = qobject_cast<TTrackBar*>(Sender);
+    if (!t) return;
+    UpdateParamLabels();
+    FaderRoutine(t->Tag(), t->ValueLog());
+}
+
+void TForm1::FaderRoutine(int ATag, double AValue) {
+    if (FDMXChanging) return;
+    const int target = ATag >= 0 ? ATag + FInitialChannel : ATag;
+    if (TimeOutTimer->isActive()) {
+        // Held until the 10 ms are over; only the latest value per destination goes out.
+        for (auto& p : FPending)
+            if (p.Target == target) {
+                p.Value = AValue;
+                return;
+            }
+        FPending.push_back({target, AValue});
+        return;
+    }
+    SendChange(target, AValue);
+    TimeOutTimer->start();
+}
+
+void TForm1::SendChange(int ATarget, double AValue) {
+    if (ATarget >= 0 || ATarget == DMX_INDEX_MASTER) {
+        if (ATarget >= DMX_CHANNELS) return;
+        if (TDMXOutput* out = GetDMXOutput()) out->setDMXCh(ATarget, int(std::lround(AValue)));
+        return;
+    }
+    auto s = Storage();
+    if (!s) return;
+    switch (ATarget) {
+    case -2:
+        s->SetSceneEditingStand(float(AValue));
+        break;
+    case -3:
+        s->SetSceneEditingFade(float(AValue));
+        break;
+    case -4:
+        s->SetShowSpeed(float(AValue));
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::TimeOutTimerTimer() {
+    TimeOutTimer->stop();
+    if (FPending.empty()) return;
+    const std::vector<TPendingChange> pending = std::move(FPending);
+    FPending.clear();
+    for (const auto& p : pending)
+        SendChange(p.Target, p.Value);
+    TimeOutTimer->start();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paging
+
+void TForm1::PrevPageButtonClick() {
+    FInitialChannel = std::max(0, FInitialChannel - FadersPerPage);
+    RefreshShownFaders();
+}
+
+void TForm1::NextPageButtonClick() {
+    if (FInitialChannel + FadersPerPage < DMX_CHANNELS) FInitialChannel += FadersPerPage;
+    RefreshShownFaders();
+}
+
+void TForm1::RefreshShownFaders() {
+    PrevPageButton->setEnabled(FInitialChannel != 0);
+    NextPageButton->setEnabled(FInitialChannel + FadersPerPage < DMX_CHANNELS);
+    for (int i = 0; i < FadersPerPage; ++i) {
+        FPanels[std::size_t(i)]->setVisible(i + FInitialChannel < DMX_CHANNELS);
+        FNumberLabels[std::size_t(i)]->setText(QString::number(i + FInitialChannel + 1));
+    }
+    LoadShownFaders();
+}
+
+void TForm1::LoadShownFaders() {
+    TFlagGuard guard(FDMXChanging);
+    TDMXOutput* out = GetDMXOutput();
+    for (int i = 0; i < FadersPerPage && i + FInitialChannel < DMX_CHANNELS; ++i)
+        FChannels[std::size_t(i)].SetValue(out ? out->getDMXCh(FInitialChannel + i) : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Feedback
+
+void TForm1::OnDMXACKed(int AChannel, int AValue) {
+    if (FDestroying) return;
+    TFlagGuard guard(FDMXChanging);
+    if (AChannel == DMX_INDEX_ARRAY || AChannel == DMX_INDEX_ALL) {
+        // The whole universe changed: show what the interface holds now.
+        LoadShownFaders();
+    } else if (AChannel == DMX_INDEX_MASTER) {
+        FMaster.SetValue(AValue);
+    } else if (AChannel >= FInitialChannel && AChannel < FInitialChannel + FadersPerPage &&
+               AChannel < DMX_CHANNELS) {
+        FChannels[std::size_t(AChannel - FInitialChannel)].SetValue(AValue);
+    }
+}
+
+void TForm1::OnSceneEditACKed() {
+    if (FDestroying) return;
+    TFlagGuard guard(FDMXChanging);
+    auto s = Storage();
+    if (!s) return;
+    LiveButton->setChecked(s->LiveMode());
+    FScenesGrid->SetButtonPressed(s->SceneCurrent());
+    if (FEditMode) FShowsGrid->SetButtonPressed(s->ShowEditing());
+    FadeTB->SetValue(s->SceneEditingFade());
+    StandTB->SetValue(s->SceneEditingStand());
+    ShowSpeedTB->SetValueLog(s->ShowSpeed());
+    FadeLabel->setText(FormatParam(s->SceneEditingFade() / 1000.0));
+    StandLabel->setText(FormatParam(s->SceneEditingStand() / 1000.0));
+    const double speed = s->ShowSpeed();
+    ShowSpeedLabel->setText(FormatParam(speed != 0 ? 1.0 / speed : speed));
+    BlackOutButton->setChecked(s->BlackOut());
+}
+
+void TForm1::UpdateParamLabels() {
+    StandLabel->setText(FormatParam(StandTB->Value() / 1000.0));
+    FadeLabel->setText(FormatParam(FadeTB->Value() / 1000.0));
+    const double speed = ShowSpeedTB->ValueLog();
+    ShowSpeedLabel->setText(FormatParam(speed != 0 ? 1.0 / speed : speed));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Active device
+
+void TForm1::ActiveDeviceChanged() {
+    if (FDestroying) return;
+    // Held changes were meant for the interface that was active.
+    FPending.clear();
+    IDMXInterface* a = ActiveDevice();
+    if (!a) {
+        InfoLabel->setText(QStringLiteral("No active DMX device"));
+        return;
+    }
+    QPointer<TForm1> self(this);
+    a->SetOnDMXChanged([self](int AChannel, int AValue) {
+        if (self) GuardedCall("TForm1.OnDMXACKed", [&] { self->OnDMXACKed(AChannel, AValue); });
+    });
+    auto s = Storage();
+    if (s)
+        s->SetOnEditParamsChange([self](IDMXStorageInterface*) {
+            if (self) GuardedCall("TForm1.OnSceneEditACKed", [&] { self->OnSceneEditACKed(); });
+        });
+    SetEditModeTo(false);
+    const bool storage = bool(s);
+    ShowsScenesLayout->setEnabled(storage);
+    ModeMI->setEnabled(storage);
+    MemoryMI->menuAction()->setEnabled(storage && kDeviceMemoryPresent);
+    EditGB->setEnabled(storage && FEditMode);
+    ArtNetMI->setEnabled(kDeviceChooserPresent && Supports<IDMXArtNetInterfaceDelegate>(a));
+    InfoLabel->setText(QStringLiteral("Active Device: ") + a->Name());
+
+    TFlagGuard guard(FDMXChanging);
+    for (int i = 0; i < FadersPerPage; ++i)
+        FChannels[std::size_t(i)].SetValue(a->getDMXCh(FInitialChannel + i));
+    FMaster.SetValue(a->DMXMaster());
+    BlackOutButton->setChecked(a->BlackOut());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes and menus
+
+void TForm1::SetEditModeTo(bool Value) {
+    if (Value == FEditMode) return;
+    FEditMode = Value;
+    FShowsGrid->SetButtonPressed(-1);
+    FScenesGrid->SetButtonPressed(-1);
+    ModeMI->setText(Value ? QStringLiteral("Go To Live Mode") : QStringLiteral("Go To Edit Mode"));
+    ModeMI->setData(Value ? 1 : 0);
+    EditGB->setEnabled(Value);
+    PlayShowLayout->setEnabled(!Value);
+    PlaySceneLayout->setEnabled(!Value);
+    if (auto s = Storage()) s->SetEditMode(Value);
+}
+
+void TForm1::ModeMIClick() {
+    SetEditModeTo(ModeMI->data().toInt() == 0);
+}
+
+void TForm1::ExitMIClick() {
+    close();
+}
+
+void TForm1::ClearMemoryMIClick() {
+    auto s = Storage();
+    if (!s) return;
+    QMessageBox box(
+        QMessageBox::Question, windowTitle(),
+        QStringLiteral("This will clear the entire memory of the device. Are you sure?"),
+        QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Cancel);
+    SetFormPosition(&box, poOwnerFormCenter);
+    if (box.exec() == QMessageBox::Ok) s->ClearMemory();
+}
+
+void TForm1::SaveBackupMIClick() {
+    auto s = Storage();
+    if (!s) return;
+    QFileDialog* d = BackupDialog(true);
+    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return;
+    s->SaveCuesToFile(d->selectedFiles().constFirst());
+}
+
+void TForm1::RestoreMemoryMIClick() {
+    auto s = Storage();
+    if (!s) return;
+    QFileDialog* d = BackupDialog(false);
+    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return;
+    s->LoadCuesFromFile(d->selectedFiles().constFirst());
+}
+
+void TForm1::MenuItem2Click() {
+    TFormAbout about(this);
+    about.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+void TForm1::Button1Click() {
+    IDMXInterface* a = ActiveDevice();
+    if (!a) return;
+    a->SetAllFull();
+    LoadShownFaders();
+}
+
+void TForm1::Button3Click() {
+    IDMXInterface* a = ActiveDevice();
+    if (!a) return;
+    a->SetAllZero();
+    LoadShownFaders();
+}
+
+void TForm1::BlackOutButtonClick() {
+    IDMXInterface* a = ActiveDevice();
+    if (!a) {
+        // Nothing to black out: the button shows what the output does.
+        BlackOutButton->setChecked(false);
+        return;
+    }
+    a->SetBlackOut(BlackOutButton->isChecked());
+}
+
+void TForm1::ShowPlayButtonClick() {
+    auto s = Storage();
+    const int show = FShowsGrid->ButtonPressed();
+    if (!s || show < 0) {
+        ShowPlayButton->setChecked(false);
+        return;
+    }
+    s->ShowPlay(show, false);
+    FRunningShow = show;
+    ShowRunningState();
+}
+
+void TForm1::ShowPlayStpGoButtonClick() {
+    auto s = Storage();
+    const int show = FShowsGrid->ButtonPressed();
+    if (!s || show < 0) {
+        ShowPlayStpGoButton->setChecked(false);
+        return;
+    }
+    s->ShowPlay(show, true);
+    FRunningShow = show;
+    ShowRunningState();
+    ShowPrevButton->setEnabled(true);
+    ShowNextButton->setEnabled(true);
+}
+
+void TForm1::ShowStopButtonClick() {
+    auto s = Storage();
+    if (!s) return;
+    s->ShowStop();
+    FRunningShow = -1;
+    ShowStoppedState();
+}
+
+void TForm1::ShowNextButtonClick() {
+    if (auto s = Storage()) s->ShowNext();
+}
+
+void TForm1::ShowPrevButtonClick() {
+    if (auto s = Storage()) s->ShowPrev();
+}
+
+void TForm1::ShowRunningState() {
+    ScenesGroupBox->setEnabled(false);
+    FShowsGrid->setEnabled(false);
+    ShowPlayButton->setEnabled(false);
+    ShowPlayStpGoButton->setEnabled(false);
+    LiveDMXLayout->setEnabled(false);
+    SpeedPanel->setEnabled(true);
+}
+
+void TForm1::ShowStoppedState() {
+    ScenesGroupBox->setEnabled(true);
+    FShowsGrid->setEnabled(true);
+    ShowPlayButton->setEnabled(true);
+    ShowPlayStpGoButton->setEnabled(true);
+    LiveDMXLayout->setEnabled(true);
+    ShowPlayButton->setChecked(false);
+    ShowPlayStpGoButton->setChecked(false);
+    SpeedPanel->setEnabled(false);
+    ShowPrevButton->setEnabled(false);
+    ShowNextButton->setEnabled(false);
+}
+
+void TForm1::Button5Click() {
+    if (auto s = Storage()) s->ScenePlay(FScenesGrid->ButtonPressed());
+}
+
+void TForm1::LiveButtonClick() {
+    if (FDMXChanging) return;
+    auto s = Storage();
+    if (!s) {
+        LiveButton->setChecked(false);
+        return;
+    }
+    s->SetLiveMode(LiveButton->isChecked());
+}
+
+void TForm1::ShowsGridChange() {
+    if (!FEditMode) return;
+    if (auto s = Storage()) s->EditShow(FShowsGrid->ButtonPressed());
+}
+
+void TForm1::ScenesGridChange() {
+    if (!FEditMode) return;
+    if (auto s = Storage()) s->EditScene(FScenesGrid->ButtonPressed());
+}
+
+void TForm1::GridButtonHint(QObject*, QPushButton* AButton, bool AShow) {
+    if (!AShow || !AButton || !NamesInfoPanel) return;
+    QWidget* client = NamesInfoPanel->parentWidget();
+    const QPoint top = AButton->mapTo(client, QPoint(0, 0));
+    const int y = std::max(0, top.y() - NamesInfoPanel->height());
+    int x = int(std::lround(top.x() + AButton->width() / 2.0 - NamesInfoPanel->width() / 2.0));
+    if (x < 0) {
+        NamesInfoPanel->SetCalloutOffset(NamesInfoPanel->width() / 2.0 + x -
+                                         NamesInfoPanel->CalloutLength());
+        x = 0;
+    } else {
+        NamesInfoPanel->SetCalloutOffset(0);
+    }
+    NamesInfoPanel->move(x, y);
+}
+
+} // namespace korvel

@@ -1,0 +1,1 @@
+korvel_bench(osc korvel_osc lo oscpack)
