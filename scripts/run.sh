@@ -18,6 +18,10 @@ if [ ! -x "$BIN" ]; then
   echo "Built the shared libraries; the $APP program itself is not part of this tree yet."
   exit 0
 fi
+# The older device protocol listens on UDP port 1000, which needs this right on Linux.
+if command -v setcap >/dev/null && [ "$(id -u)" -eq 0 ]; then
+  setcap 'cap_net_bind_service=+ep' "$BIN" || echo "warning: could not grant port 1000 to $BIN" >&2
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" "$BIN"
 fi

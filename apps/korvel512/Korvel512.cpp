@@ -5,7 +5,15 @@
 #include "apps/korvel512/AboutForm.h"
 #include "apps/korvel512/Unit1.h"
 #include "dmx/DMXOutput.h"
+#include "foundation/FMXClipboard.h"
+#include "foundation/ProgramExports.h"
 #include "foundation/SafeCall.h"
+#include "foundation/XML.Persist.h"
+#include "osc/Intf.OSC.h"
+#include "transport/D2XXUnit.h"
+#include "transport/IPInfo.h"
+#include "transport/Linux.USB.h"
+#include "ui/ProgressManagerForm.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
 #include <QApplication>
@@ -33,6 +41,13 @@ int main(int argc, char** argv) {
         showing = false;
     });
 
+    // Start-up in the order of the subsystems: foundation, controls, transports, OSC, DMX.
+    KeepProgramExports();
+    InitializeClipboard();
+    InitializeProgressManagerForm();
+    InitializeFTD2XX();
+    InitializeUSB();
+    InitializeOSCServerList();
     InitializeDMXOutput();
     int rc = 0;
     {
@@ -56,5 +71,12 @@ int main(int argc, char** argv) {
         SetMainForm(nullptr);
     }
     FinalizeDMXOutput();
+    FinalizeOSCServerList();
+    FinalizeUSB();
+    FinalizeFTD2XX();
+    FinalizeIPInfo();
+    FreeProgressManager();
+    FinalizeClipboard();
+    FinalizeXMLPersist();
     return rc;
 }
