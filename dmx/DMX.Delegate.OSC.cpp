@@ -1,5 +1,7 @@
 #include "dmx/DMX.Delegate.OSC.h"
 
+#include "devcomm/OT.OSCLinks.h"
+
 #include "dmx/DMX.DelegateSupport.h"
 
 #include <algorithm>
@@ -85,7 +87,10 @@ const std::array<TOSCMethodFootprint, DMX_OSC_FOOTPRINT_COUNT> DMXOSCFootprints 
     Fp("/dmx/play/show/scene", "i"),
 };
 
-int DMXOSCFeedbackPort(IOSCServer* /*AServer*/) {
+int DMXOSCFeedbackPort(IOSCServer* AServer) {
+    // The port the device must answer to is the one the link really listens on.
+    IntfPtr<IOSCServer_UDP> udp;
+    if (Supports<IOSCServer_UDP>(AServer, udp) && udp->LPort() != 0) return udp->LPort();
     return 8000;
 }
 

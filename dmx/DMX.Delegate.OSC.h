@@ -61,8 +61,7 @@ inline const TOSCMethodFootprint& DMXOSCFootprint(TDMXOSCFootprintIndex AIndex) 
 }
 
 // The port announced to the device in "/osc/fport" on activation: the port its reports are to
-// be sent to. The OSC server does not tell its transport's local port yet, so this is the
-// device's standard feedback port; once servers can say it, this is the one place to ask.
+// be sent to: the local port of a UDP link, else the device's standard feedback port 8000.
 int DMXOSCFeedbackPort(IOSCServer* AServer);
 
 class TDMXOSCDelegate : public TIaAObject, public virtual IDMXInterfaceDelegate {

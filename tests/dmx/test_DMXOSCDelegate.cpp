@@ -4,6 +4,10 @@
 #include "dmx/DMX.Delegate.OSC.h"
 #include "dmx/DMXOutput.h"
 #include "tests/dmx/OSCDMXTestDevice.h"
+#include "devcomm/OT.OSCLinks.h"
+#include "foundation/WaitLoop.h"
+
+#include <QUdpSocket>
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -304,3 +308,34 @@ TEST_F(DMXOSCDelegate, TheDeviceGoingAwayTakesItsHandlersOff) {
 }
 
 } // namespace
+
+TEST(DMXOSCDelegateUDP, AnnouncesTheLinksRealLocalPort) {
+    // A device's reports must come back to the port the link listens on, which is not always
+    // the standard 8000 (another program may hold it).
+    IntfPtr<IOSCServer_UDP> link = CreateOSCServer_UDP();
+    quint16 port = 0;
+    {
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        port = probe.localPort();
+    }
+    ASSERT_NE(port, 8000);
+    QUdpSocket deviceSide;
+    ASSERT_TRUE(deviceSide.bind(QHostAddress::LocalHost, 0));
+    link->Configure(port, deviceSide.localPort(), QStringLiteral("127.0.0.1"));
+    auto device = TIaAObject::Create<TOSCDMXTestDevice>(link.get());
+    device->Interface()->SetActive(true);
+    QByteArray first;
+    WaitProcessingMessages(
+        [&] {
+            while (deviceSide.hasPendingDatagrams()) {
+                QByteArray d(int(deviceSide.pendingDatagramSize()), '\0');
+                deviceSide.readDatagram(d.data(), d.size());
+                if (first.isEmpty() && d.contains("/osc/fport")) first = d;
+            }
+            return !first.isEmpty();
+        },
+        3000);
+    EXPECT_EQ(first, OscBundle1(OscMessage("/osc/fport", "i", OscInt(port))));
+    device->Interface()->SetActive(false);
+}
