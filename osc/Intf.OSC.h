@@ -3,14 +3,14 @@
 // list, with the factory routines through which every OSC object is created.
 //
 // Strings on the wire are Latin-1 bytes; characters outside Latin-1 travel as "?".
-// The XML and clipboard forms of arguments and methods (SaveToXML, LoadFromXML, copy and
-// paste) join these interfaces together with the XML document model; LoadStoredValue is
-// the checked entry their loader uses.
+// Arguments and methods are stored as XML nodes (files, clipboard); a stored value is taken
+// only when its length fits its type.
 // Decoding of received bytes never throws and never reads past the buffer: a malformed
 // message is reported as an error value and dropped.
 #pragma once
 
 #include "foundation/System.IntfClasses.h"
+#include "foundation/XML.Intf.h"
 
 #include <QByteArray>
 #include <QString>
@@ -134,6 +134,12 @@ public:
     // a tag that has no wire form here or data that runs past the end; the argument is then
     // left as it was.
     virtual bool FromOSCBytes(char Tag, TOSCReader& Cursor) = 0;
+    // Adds "OSCParam_Type", "OSCParam_Visibility", "OSCParam_Value" (the stored bytes),
+    // "OSCParam_Name" and "OSCParam_Desc" to the node.
+    virtual void SaveToXML(IXMLNode* ANode) = 0;
+    // Reads them back through LoadStoredValue: false, and the argument left as it was, when
+    // the type or visibility is no known number or the value does not fit the type.
+    virtual bool LoadFromXML(IXMLNode* ANode) = 0;
     virtual void SetAsInfinitum() = 0;
 
     // Appends the wire bytes to Dest (the allocation-free form of AsOSCBytes).
@@ -186,6 +192,12 @@ public:
     virtual QString AsASCIIString(const QString& HexMarker) = 0;
     virtual QString ToString() = 0;
     virtual void DeleteHiddenParameters() = 0;
+    // Address, name, description, the arguments and the name parameters as attributes and
+    // children of the node.
+    virtual void SaveToXML(IXMLNode* ANode) = 0;
+    // All or nothing: false, and the method left as it was, when the node does not hold a
+    // whole method (a child missing, an argument refused).
+    virtual bool LoadFromXML(IXMLNode* ANode) = 0;
     // Decoders of received bytes: false, with an error text, for a malformed message.
     virtual bool FromOSCBytes(const QByteArray& ABytes, bool APreserve,
                               QString* AError = nullptr) = 0;
@@ -309,6 +321,17 @@ extern std::function<IOSCServerList*()> GetOSCServerList;
 // reported to the operator ("Detected invalid OSC parameter: %s") and gives an empty list.
 extern std::function<std::vector<int>(const QString& AText, int AFirst, int ALast)>
     ParseOSCParameter;
+
+// The "OSC_METHOD" clipboard format, registered on first use.
+TClipboardFormat GetOSCMethodClipboardFormat();
+// Puts the method on the clipboard as XML under "OSC_METHOD" and its text form (framed with
+// "#" and "\" when AFraming is set) as Latin-1 plain text. The second form takes the stored
+// copy options.
+void CopyOSCMethodToClipboard(IOSCMethod* AMethod, const QString& AHexMarker, bool AFraming);
+void CopyOSCMethodToClipboard(IOSCMethod* AMethod);
+// Loads the method from the clipboard's "OSC_METHOD" content. False, and the method left as
+// it was, when the clipboard holds no such content or it is not a whole method.
+bool PasteOSCMethodFromClipboard(IOSCMethod* AMethod);
 
 // Creates the process-wide server list; frees it. Called by the program in subsystem order.
 void InitializeOSCServerList();

@@ -1,6 +1,6 @@
 // The text side of copying a method: the copy options kept for the copy routines and the
 // byte-stuffed framing of a method's text ("#" starts a frame, "\" ends it, "#" escapes).
-// Putting methods on the clipboard needs the XML form of methods and comes with it.
+// The copy and paste routines themselves are declared with the OSC interfaces.
 #pragma once
 
 #include <QChar>

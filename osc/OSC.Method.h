@@ -52,6 +52,8 @@ public:
     QString AsASCIIString(const QString& HexMarker) override;
     QString ToString() override;
     void DeleteHiddenParameters() override;
+    void SaveToXML(IXMLNode* ANode) override;
+    bool LoadFromXML(IXMLNode* ANode) override;
     bool FromOSCBytes(const QByteArray& ABytes, bool APreserve, QString* AError = nullptr) override;
     bool FromOSCBytes(TOSCReader& ACursor, bool APreserve) override;
     bool FromOSCBytes(const QByteArray& ABytes, const TOSCMethodFootprint& AFootprint,

@@ -46,6 +46,8 @@ public:
     QString ToString() override;
     QByteArray AsOSCBytes(bool PadBlobs) override;
     bool FromOSCBytes(char Tag, TOSCReader& Cursor) override;
+    void SaveToXML(IXMLNode* ANode) override;
+    bool LoadFromXML(IXMLNode* ANode) override;
     void SetAsInfinitum() override { FParamType = opInfinitum; }
     void AppendOSCBytes(QByteArray& Dest, bool PadBlobs) override;
     bool LoadStoredValue(int AType, int AVisibility, const QByteArray& AData, const QString& AName,

@@ -1,0 +1,1 @@
+korvel_fuzz_target(osc_xml korvel_osc)
