@@ -1,6 +1,7 @@
 #include "dmx/DMX.Delegate.ArtNet.h"
 
 #include "foundation/SafeCall.h"
+#include "transport/IPInfo.h"
 
 #include <QTimer>
 
@@ -37,24 +38,6 @@ std::uint8_t ToByte(int Value) {
 std::function<std::unique_ptr<TArtnetTimer>(int)> CreateArtnetTimer = [](int AIntervalMs) {
     return std::unique_ptr<TArtnetTimer>(std::make_unique<TQtArtnetTimer>(AIntervalMs));
 };
-
-bool ParseArtNetIPv4(const QString& AText, quint32& AAddress) {
-    const QStringList parts = AText.split(QLatin1Char('.'));
-    if (parts.size() != 4) return false;
-    quint32 a = 0;
-    for (const QString& p : parts) {
-        if (p.isEmpty() || p.size() > 3 || (p.size() > 1 && p[0] == QLatin1Char('0'))) return false;
-        unsigned v = 0;
-        for (QChar c : p) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-            v = v * 10 + static_cast<unsigned>(c.unicode() - '0');
-        }
-        if (v > 255) return false;
-        a = (a << 8) | v;
-    }
-    AAddress = a;
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // TArtnetServer
@@ -156,8 +139,8 @@ void TArtnetServer::SetServerMode(TArtnetServerMode Value) {
 
 void TArtnetServer::SetDestIP(const QString& Value) {
     FDestIP = Value;
-    quint32 a = 0;
-    FDestAddress = ParseArtNetIPv4(Value, a) && a != 0 ? QHostAddress(a) : QHostAddress();
+    const auto parsed = IPv4FromText(Value);
+    FDestAddress = parsed && *parsed != 0 ? QHostAddress(*parsed) : QHostAddress();
 }
 
 const TArtDmxPacketBytes& TArtnetServer::BuildPacket() {
@@ -219,8 +202,7 @@ void TDMXArtNetDelegate::setUniverse(int Value) {
 
 void TDMXArtNetDelegate::setDestIP(const QString& Value) {
     const QString text = Value.trimmed();
-    quint32 a = 0;
-    if (!ParseArtNetIPv4(text, a))
+    if (!IPv4FromText(text))
         throw Exception(QStringLiteral("\"%1\" is not an IPv4 address for Art-Net.").arg(Value));
     FArtNetServer->SetDestIP(text);
 }

@@ -141,8 +141,4 @@ private:
 extern std::function<IntfPtr<IDMXArtNetInterfaceDelegate>(IInterface* AController)>
     CreateDMXArtNetDelegate;
 
-// Parses a strict dotted IPv4 address ("a.b.c.d", each 0..255 in decimal, no leading zeros,
-// nothing else); false for anything else.
-bool ParseArtNetIPv4(const QString& AText, quint32& AAddress);
-
 } // namespace korvel

@@ -30,7 +30,8 @@ std::optional<std::uint32_t> IPv4FromText(const QString& AText) {
     if (parts.size() != 4) return std::nullopt;
     std::uint32_t value = 0;
     for (QStringView p : parts) {
-        if (p.isEmpty() || p.size() > 3) return std::nullopt;
+        // "010" would be read as octal by some stacks: refused rather than guessed.
+        if (p.isEmpty() || p.size() > 3 || (p.size() > 1 && p[0] == u'0')) return std::nullopt;
         std::uint32_t octet = 0;
         for (QChar c : p) {
             if (c < u'0' || c > u'9') return std::nullopt;
