@@ -2,6 +2,8 @@
 
 #include "apps/korvel512/DayPickerForm.h"
 #include "apps/korvel512/TimePickerForm.h"
+#include "dmx/DMX.Delegate.USBEntek.h"
+#include "dmx/DMXOutput.h"
 #include "foundation/SafeCall.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
@@ -381,6 +383,16 @@ TFormEventsLauncher* ExistingFormEventsLauncher() {
 
 void FreeFormEventsLauncher() {
     delete std::exchange(GForm, nullptr);
+}
+
+bool USBDMXInterfaceConnected() {
+    TDMXOutput* out = GetDMXOutput();
+    if (!out) return false;
+    for (int i = 0; i < out->DMXInterfaceCount(); ++i) {
+        IntfPtr<IDMXInterface> intf = out->getDMXInterface(i);
+        if (intf && dynamic_cast<TDMXUSBEntekDelegate*>(intf->DMXInterfaceDelegate())) return true;
+    }
+    return false;
 }
 
 bool SchedulerAllowsQuit(QWidget* AParent) {

@@ -20,7 +20,7 @@ namespace korvel {
 
 enum TExecutionStatus { esStopped, esExecuted, esFailed };
 
-using TNotifyEvent = std::function<void()>;
+using TFileExecuteEvent = std::function<void()>;
 
 class IFileExecuteIO : public virtual IInterface {
 public:
@@ -28,10 +28,10 @@ public:
     // The most a child's output is kept for reading.
     static constexpr int MaxStdOutBytes = 64 * 1024;
 
-    virtual TNotifyEvent OnDataStdOut() = 0;
-    virtual void SetOnDataStdOut(TNotifyEvent Value) = 0;
-    virtual TNotifyEvent OnTerminated() = 0;
-    virtual void SetOnTerminated(TNotifyEvent Value) = 0;
+    virtual TFileExecuteEvent OnDataStdOut() = 0;
+    virtual void SetOnDataStdOut(TFileExecuteEvent Value) = 0;
+    virtual TFileExecuteEvent OnTerminated() = 0;
+    virtual void SetOnTerminated(TFileExecuteEvent Value) = 0;
     // The child's exit code once it ended normally, else -1.
     virtual int ExitCode() = 0;
     virtual bool Terminated() = 0;

@@ -160,7 +160,7 @@ void TFileExecuteIO::ChildEnded() {
         FExitCode = FProcess->exitCode();
     FTerminated = true;
     if (!wasTerminated && FOnTerminated) {
-        TNotifyEvent handler = FOnTerminated;
+        TFileExecuteEvent handler = FOnTerminated;
         handler();
     }
 }

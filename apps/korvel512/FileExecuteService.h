@@ -20,10 +20,10 @@ public:
     TFileExecuteIO();
     ~TFileExecuteIO() override;
 
-    TNotifyEvent OnDataStdOut() override { return FOnDataStdOut; }
-    void SetOnDataStdOut(TNotifyEvent Value) override { FOnDataStdOut = std::move(Value); }
-    TNotifyEvent OnTerminated() override { return FOnTerminated; }
-    void SetOnTerminated(TNotifyEvent Value) override { FOnTerminated = std::move(Value); }
+    TFileExecuteEvent OnDataStdOut() override { return FOnDataStdOut; }
+    void SetOnDataStdOut(TFileExecuteEvent Value) override { FOnDataStdOut = std::move(Value); }
+    TFileExecuteEvent OnTerminated() override { return FOnTerminated; }
+    void SetOnTerminated(TFileExecuteEvent Value) override { FOnTerminated = std::move(Value); }
     int ExitCode() override { return FExitCode; }
     bool Terminated() override { return FTerminated; }
     TExecutionStatus Status() override { return FStatus; }
@@ -65,8 +65,8 @@ private:
     QString FErrorText;
     QByteArray FDataFromStdOut;
     qint64 FDropped = 0;
-    TNotifyEvent FOnDataStdOut;
-    TNotifyEvent FOnTerminated;
+    TFileExecuteEvent FOnDataStdOut;
+    TFileExecuteEvent FOnTerminated;
     IntfPtr<IFileExecuteIO> FSelfHold; // while a stopped child is given time to end
 };
 

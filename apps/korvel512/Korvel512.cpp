@@ -3,6 +3,8 @@
 // KORVEL512_GRAB=<file.png> starts the console, saves a picture of its window to that file
 // once it is on screen, and quits (for looking at the console on a machine without a screen).
 #include "apps/korvel512/AboutForm.h"
+#include "apps/korvel512/EventsLauncherMainForm.h"
+#include "apps/korvel512/FileExecuteIntf.h"
 #include "apps/korvel512/Unit1.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/FMXClipboard.h"
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
     InitializeUSB();
     InitializeOSCServerList();
     InitializeDMXOutput();
+    RegisterSchedulerEventTypes();
     int rc = 0;
     {
         auto form = std::make_unique<TForm1>();
@@ -68,6 +71,8 @@ int main(int argc, char** argv) {
         }
         rc = QApplication::exec();
         about.reset();
+        FreeFormEventsLauncher();
+        FinalizeFileExecute();
         SetMainForm(nullptr);
     }
     FinalizeDMXOutput();

@@ -63,6 +63,10 @@ public:
     const TChannelView& Channels(int Index) const { return FChannels.at(std::size_t(Index)); }
     const TChannelView& Master() const { return FMaster; }
 
+protected:
+    // Quitting while scheduled events run asks first.
+    void closeEvent(QCloseEvent* AEvent) override;
+
 private:
     // Unit1.Design.cpp: the controls, their names, captions, tags and places.
     void BuildControls();
@@ -96,6 +100,8 @@ private:
     void SetEditModeTo(bool Value);
     void ModeMIClick();
     void ExitMIClick();
+    void EventsLauncherMIClick();
+    void ShowEventsStatus();
     void ClearMemoryMIClick();
     void SaveBackupMIClick();
     void RestoreMemoryMIClick();
