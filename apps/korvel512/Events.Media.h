@@ -47,7 +47,7 @@ QStringList FolderFiles(const QString& AFolder);
 class TEventMedia : public TEvent {
 public:
     // Time a stopped player gets to end by itself before it is killed.
-    static constexpr int StopKillAfterMs = 5000;
+    static inline int StopKillAfterMs = 5000;
     // A player that ends sooner than this after its start counts as a quick exit; quick exits
     // in a row space the relaunches out, up to MaxRelaunchDelayMs.
     static constexpr int QuickExitMs = 2000;
