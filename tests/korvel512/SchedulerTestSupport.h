@@ -7,7 +7,10 @@
 #include "apps/korvel512/FileExecuteIntf.h"
 #include "devcomm/Intf.OT.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QDialog>
+#include <QTimer>
 #include <QDateTime>
 #include <QStringList>
 
@@ -51,6 +54,22 @@ protected:
 };
 using TEventProbeRun = TEventProbeT<true>;
 using TEventProbeShot = TEventProbeT<false>;
+
+// Runs AAct on the next modal dialog once it is shown, then closes it (as the operator would
+// close the window). Call before the code that opens the dialog.
+template <class TDialog> void WhenModal(std::function<void(TDialog*)> AAct) {
+    auto* t = new QTimer();
+    t->setInterval(5);
+    QObject::connect(t, &QTimer::timeout, t, [t, AAct] {
+        auto* d = qobject_cast<TDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        t->stop();
+        t->deleteLater();
+        AAct(d);
+        d->reject();
+    });
+    t->start();
+}
 
 class SchedulerTest : public ::testing::Test {
 protected:
