@@ -22,7 +22,7 @@ namespace korvel {
 class TFormMedia : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int ProbeTimeOutMs = 10000;
+    static inline int ProbeTimeOutMs = 10000;
 
     explicit TFormMedia(QWidget* AParent = nullptr);
     ~TFormMedia() override;
