@@ -281,19 +281,6 @@ TFormEventsLauncher::TFormEventsLauncher(QWidget* AParent) : QMainWindow(AParent
         GuardedCall("TFormEventsLauncher.ExecuteEventsMI", [&] { ExecuteEventsMIClick(); });
     });
 
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilter(QString::fromLatin1(FileFilter));
-    OpenDialog1->setDefaultSuffix(QStringLiteral("sch"));
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setNameFilter(QString::fromLatin1(FileFilter));
-    SaveDialog1->setDefaultSuffix(QStringLiteral("sch"));
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
-
     Grid1->RefreshGrid();
     SetFormPosition(this, poScreenCenter);
 }
@@ -343,12 +330,30 @@ bool TFormEventsLauncher::SaveFile(const QString& AFileName) {
     }
 }
 
+void TFormEventsLauncher::MakeFileDialogs() {
+    if (OpenDialog1) return;
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setNameFilter(QString::fromLatin1(FileFilter));
+    OpenDialog1->setDefaultSuffix(QStringLiteral("sch"));
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setNameFilter(QString::fromLatin1(FileFilter));
+    SaveDialog1->setDefaultSuffix(QStringLiteral("sch"));
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+}
+
 void TFormEventsLauncher::OpenMIClick() {
+    MakeFileDialogs();
     if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
     OpenFile(OpenDialog1->selectedFiles().first());
 }
 
 void TFormEventsLauncher::SaveMIClick() {
+    MakeFileDialogs();
     if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) return;
     SaveFile(SaveDialog1->selectedFiles().first());
 }

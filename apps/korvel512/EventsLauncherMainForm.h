@@ -94,6 +94,8 @@ protected:
     void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
+    // The file dialogs are made when first needed.
+    void MakeFileDialogs();
     void OpenMIClick();
     void SaveMIClick();
     void UpdateCommands();
