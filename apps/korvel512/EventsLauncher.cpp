@@ -165,6 +165,7 @@ int TEvent::EventTypeIndex() const {
 void TEvent::Execute() {
     if (FExecuted) return;
     FExecuted = true;
+    FActualExecuted = false;
     if (SchedulerDevicePresent()) {
         bool ran = false;
         // A failing action is told to the operator and the run goes on without it.
@@ -204,6 +205,11 @@ TEventsLauncher::~TEventsLauncher() {
 void TEventsLauncher::RegisterEventType(const TEventClass& AClass) {
     if (FindEventClass(AClass.ClassName)) return;
     EventClasses().push_back(AClass);
+}
+
+void TEventsLauncher::RegisterEventTypes(std::initializer_list<const TEventClass*> AClasses) {
+    for (const TEventClass* c : AClasses)
+        if (c) RegisterEventType(*c);
 }
 
 int TEventsLauncher::EventTypesCount() {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -154,6 +155,7 @@ public:
 
     // The kinds of event, in order of registration.
     static void RegisterEventType(const TEventClass& AClass);
+    static void RegisterEventTypes(std::initializer_list<const TEventClass*> AClasses);
     static int EventTypesCount();
     static QString getEventTypes(int Index);
     static const TEventClass* EventTypeClass(int Index);

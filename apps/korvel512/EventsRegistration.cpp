@@ -6,9 +6,8 @@
 namespace korvel {
 
 void RegisterSchedulerEventTypes() {
-    TEventsLauncher::RegisterEventType(TEventLaunchShow::Class());
-    TEventsLauncher::RegisterEventType(TEventMedia::Class());
-    TEventsLauncher::RegisterEventType(TEventUDP::Class());
+    TEventsLauncher::RegisterEventTypes(
+        {&TEventLaunchShow::Class(), &TEventMedia::Class(), &TEventUDP::Class()});
 }
 
 } // namespace korvel

@@ -30,7 +30,7 @@ std::function<IntfPtr<IFileExecute>()> CreateFileExecute = [] {
 void FinalizeFileExecute() {
     const std::set<TFileExecuteIO*> runners = Runners();
     for (TFileExecuteIO* r : runners)
-        if (Runners().count(r)) r->Kill();
+        if (Runners().count(r)) r->KillAndWait();
 }
 
 TFileExecuteIO::TFileExecuteIO() {
@@ -174,6 +174,14 @@ void TFileExecuteIO::StopChild(const QByteArray& AStopRequest, int AKillAfterMs)
 
 void TFileExecuteIO::Kill() {
     if (FProcess && FProcess->state() != QProcess::NotRunning) FProcess->kill();
+}
+
+void TFileExecuteIO::KillAndWait() {
+    if (!FProcess || FProcess->state() == QProcess::NotRunning) return;
+    // Keeps this runner whole while its end is reported (which may drop the last hold).
+    IntfPtr<IFileExecuteIO> self(this);
+    FProcess->kill();
+    FProcess->waitForFinished(1000);
 }
 
 bool TFileExecuteIO::ExecuteAndWait(const QString& AProgram, const QStringList& AArguments,

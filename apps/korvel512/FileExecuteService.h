@@ -45,6 +45,8 @@ public:
     IntfPtr<IFileExecuteIO> ExecuteAndReturnWithStdInOut(const QString& AProgram,
                                                          const QStringList& AArguments) override;
 
+    // Kills the child and waits (briefly) for its end to be reported.
+    void KillAndWait();
     // Bytes of output dropped because the buffer was full.
     qint64 DroppedStdOut() const { return FDropped; }
 

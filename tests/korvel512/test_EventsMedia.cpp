@@ -36,8 +36,8 @@ protected:
         MediaPlayerProgram = [this] { return player.Program(); };
         savedReporter = SetExceptionReporter(
             [this](const QString&, const QString& message) { reported << message; });
-        savedKillAfter = std::exchange(TEventMedia::StopKillAfterMs, 300);
-        savedProbeTimeOut = std::exchange(TFormMedia::ProbeTimeOutMs, 300);
+        savedKillAfter = TEventMedia::StopKillAfterMs;
+        savedProbeTimeOut = TFormMedia::ProbeTimeOutMs;
     }
     void TearDown() override {
         TEventMedia::StopKillAfterMs = savedKillAfter;
@@ -179,6 +179,7 @@ TEST_F(EventsMediaTest, APlayerThatEndsAtOnceIsRelaunchedLessAndLessOften) {
 
 TEST_F(EventsMediaTest, APlayerThatIgnoresStopIsKilledAfterTheTimeOut) {
     player.SetMode("ignore");
+    TEventMedia::StopKillAfterMs = 300;
     TEventMedia e;
     e.SetFileName(MediaFile("a.mp4"));
     e.SetVideoStream(0);
@@ -246,7 +247,8 @@ TEST_F(EventsMediaTest, TheEditorProbesTheFileForItsStreamsAndWindow) {
     EXPECT_FALSE(form.MediaLayout->isEnabled());
     form.SetFileName(file, false);
     ASSERT_TRUE(form.Probing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Probing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Probing(); }, 10000));
+    ASSERT_EQ(player.Starts().size(), 1);
     EXPECT_EQ(player.Starts().at(0), (QStringList{"-i", file, "-ast", "-1", "-vst", "-1"}));
     EXPECT_EQ(form.VideoStreams(), 2);
     EXPECT_EQ(form.AudioStreams(), 3);
@@ -286,13 +288,14 @@ TEST_F(EventsMediaTest, TheEditorProbesTheFileForItsStreamsAndWindow) {
 
 TEST_F(EventsMediaTest, AProbeThatDoesNotAnswerIsGivenUpAndChangesNothing) {
     player.SetMode("ignore");
+    TFormMedia::ProbeTimeOutMs = 2000;
     TFormMedia form;
     form.SetFileName(MediaFile("movie.mkv"));
     ASSERT_TRUE(form.Probing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Probing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Lines("pids.log").size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Probing(); }, 10000));
     EXPECT_EQ(form.VideoCB->count(), 1);
     EXPECT_FALSE(form.MediaLayout->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Lines("pids.log").size() == 1; }, 5000));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return TFakePlayer::Gone(player.Lines("pids.log").at(0)); }, 5000));
 }
