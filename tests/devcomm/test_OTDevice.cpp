@@ -502,3 +502,33 @@ TEST_F(OTDeviceSim, LegacyUpdateSendsTheUpdaterAndContinuesWithTheNewerDevice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OTDeviceSim, DeviceServerListsOlderDevicesFoundByDiscovery) {
+    GetOTDeviceClassList().Add(OTDeviceClassOf<TOTDevice_Test>("TOTDevice_Test"));
+    IOT_Server* server = GetOTServer();
+    auto notifier = TIaAObject::Create<TRecordingNotifier>();
+    server->RegisterDeviceNotification(notifier.get());
+    server->SetActive(true);
+    for (int i = 0; i < 20 && server->DevicesCount() == 0; ++i) {
+        server->SendDiscover();
+        WaitFor([&] { return server->DevicesCount() > 0; }, 250);
+    }
+    ASSERT_EQ(server->DevicesCount(), 1);
+    IntfPtr<IDevice> dev = server->getDevicesSN(kSimPhy);
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(dev->NameType(), QStringLiteral("Test Old"));
+    EXPECT_EQ(dev->Name(), QStringLiteral("Sim device"));
+    EXPECT_EQ(dev->Group(), QStringLiteral("Bench"));
+    EXPECT_TRUE(dev->IsVersionOK());
+    dev.reset();
+    server->SetActive(false);
+    EXPECT_EQ(server->DevicesCount(), 0);
+    ASSERT_EQ(notifier->Notices.size(), 2u);
+    EXPECT_EQ(notifier->Notices[0].Notification, dnAdded);
+    EXPECT_EQ(notifier->Notices[1].Notification, dnRemoved);
+    server->UnregisterDeviceNotification(notifier.get());
+}
+
+} // namespace
