@@ -144,6 +144,20 @@ void SetModelConstructor(TOTDeviceType AType, TDevConstructor AConstructor) {
     Models().Entries[AType].Constructor = std::move(AConstructor);
 }
 
+TXMLConstructor ModelXMLConstructor(std::function<IntfPtr<IInterface>()> ANewModel) {
+    return [ANewModel = std::move(ANewModel)](IXMLNode* ANode, IntfPtr<IInterface>& AObject) {
+        AObject.reset();
+        if (ANode)
+            if (IntfPtr<IXMLAttribute> sn = ANode->Attribute(QStringLiteral("SerialNumber")))
+                if (IOT_Server* server = GetOTServer ? GetOTServer() : nullptr)
+                    if (IntfPtr<IDevice> dev = server->getDevicesSN(sn->AsStr())) {
+                        Supports<IInterface>(dev.get(), AObject);
+                        return;
+                    }
+        if (ANewModel) AObject = ANewModel();
+    };
+}
+
 bool HasModelConstructor(TOTDeviceType AType) {
     auto& entries = Models().Entries;
     auto it = entries.find(AType);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "devcomm/Intf.OT.h"
+#include "foundation/XML.Intf.h"
 
 #include <vector>
 
@@ -27,5 +28,16 @@ std::vector<TOTDeviceType> ModelTypes();
 // The constructor of a model: the new model object's device. Filled by the model's unit.
 void SetModelConstructor(TOTDeviceType AType, TDevConstructor AConstructor);
 bool HasModelConstructor(TOTDeviceType AType);
+
+// The class creator of a stored model (Quillex, Tramor, Orbin, Lisk and Fasmer models): when
+// the node's "SerialNumber" names a device the device server already holds, that device (a
+// restored project takes the live device rather than a second object); otherwise, and for a
+// node without the attribute, a new model object from ANewModel.
+TXMLConstructor ModelXMLConstructor(std::function<IntfPtr<IInterface>()> ANewModel);
+// Registers model class T under its class name with that creator (called by the model's unit
+// when its class exists).
+template <class T> void RegisterModelXMLClass(std::function<IntfPtr<IInterface>()> ANewModel) {
+    RegisterXMLConstructor(XMLClassOf<T>(), ModelXMLConstructor(std::move(ANewModel)));
+}
 
 } // namespace korvel

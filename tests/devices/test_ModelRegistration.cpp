@@ -4,6 +4,8 @@
 #include "devices/ModelRegistration.h"
 
 #include "devcomm/Device.h"
+#include "devcomm/OT.Server.h"
+#include "foundation/XML.Persist.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,55 @@ TEST_F(ModelRegistration, BridgeClassesAreListedOnceInTheirOrder) {
     std::vector<TDevInfo> infos;
     GetRegisteredDevices(types, infos);
     EXPECT_EQ(types.size(), std::size(kModels));
+}
+
+} // namespace
+
+namespace {
+
+class TStoredModel : public TDevice {
+public:
+    explicit TStoredModel(const QString& ASerial)
+        : TDevice(nullptr, CreateMsgServer(), TDevInfo{}) {
+        FSerialNumber = ASerial;
+    }
+};
+
+TEST_F(ModelRegistration, StoredModelWhoseDeviceIsKnownYieldsTheLiveDevice) {
+    InitializeOTServer();
+    IOT_Server* server = GetOTServer();
+    auto live = TIaAObject::Create<TStoredModel>(QStringLiteral("00:11:22:33:44:55"));
+    server->AddDevice(live.get());
+    int created = 0;
+    TXMLConstructor ctor = ModelXMLConstructor([&]() -> IntfPtr<IInterface> {
+        ++created;
+        return IntfPtr<IInterface>(TIaAObject::Create<TStoredModel>(QString())->Identity());
+    });
+    auto node = [](const char* ASerial) {
+        auto n = CreateXMLNode(nullptr);
+        if (ASerial) n->AddAttribute(QStringLiteral("SerialNumber"))->SetAsStr(ASerial);
+        return n;
+    };
+    IntfPtr<IInterface> obj;
+    ctor(node("00:11:22:33:44:55").get(), obj);
+    EXPECT_TRUE(SameIntfObject(obj, live));
+    EXPECT_EQ(created, 0);
+    for (const char* other : {"00:11:22:33:44:66", static_cast<const char*>(nullptr)}) {
+        ctor(node(other).get(), obj);
+        ASSERT_TRUE(obj);
+        EXPECT_FALSE(SameIntfObject(obj, live));
+    }
+    EXPECT_EQ(created, 2);
+    // Through the class-creator registry, by class name.
+    RegisterModelXMLClass<TStoredModel>([] {
+        return IntfPtr<IInterface>(TIaAObject::Create<TStoredModel>(QString())->Identity());
+    });
+    auto stored = node("00:11:22:33:44:55");
+    stored->AddAttribute(QStringLiteral("Class"))->SetAsStr(XMLClassOf<TStoredModel>().Name);
+    EXPECT_TRUE(SameIntfObject(CreateObjectFromXML(stored.get(), {}), live));
+    server->RemoveDevice(live.get());
+    FinalizeXMLPersist();
+    FinalizeOTServer();
 }
 
 } // namespace
