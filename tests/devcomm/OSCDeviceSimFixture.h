@@ -36,7 +36,7 @@ protected:
     }
     // What discovery reports for the device.
     static TStringsData Strings(const char* AAppVer = "1.2.3") {
-        return {{QStringLiteral("dev_ver"), QStringLiteral("1.9.51")},
+        return {{QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
                 {QStringLiteral("app_ver"), QString::fromLatin1(AAppVer)}};
     }
     static IntfPtr<IOSCMethod> Numbered(const QString& AAddress, int AValue) {

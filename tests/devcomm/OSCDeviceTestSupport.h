@@ -117,6 +117,17 @@ struct TImageRecord {
     QByteArray Data; // Length bytes; padded when the image is built
 };
 
+// Ends the bytes as a firmware file ends: the type, two spare bytes and a valid CRC-32.
+inline QByteArray SealFirmwareImage(QByteArray ABody, std::uint16_t AType) {
+    ABody.append(static_cast<char>(AType & 0xFF));
+    ABody.append(static_cast<char>(AType >> 8));
+    ABody.append(QByteArray(6, '\0'));
+    const std::uint32_t crc = CRC32(AsBytes(ABody));
+    for (int i = 0; i < 4; ++i)
+        ABody[ABody.size() - 4 + i] = static_cast<char>(crc >> (8 * i));
+    return ABody;
+}
+
 // A firmware image: N, the records, the type at size - 8 and a valid CRC-32. ATotal < 0
 // states the sum of the record lengths.
 inline QByteArray MakeFirmwareImage(std::uint16_t AType, const std::vector<TImageRecord>& ARecords,
@@ -136,13 +147,7 @@ inline QByteArray MakeFirmwareImage(std::uint16_t AType, const std::vector<TImag
         d.resize((r.Length + 15) / 16 * 16, '\0');
         b.append(d);
     }
-    b.append(static_cast<char>(AType & 0xFF));
-    b.append(static_cast<char>(AType >> 8));
-    b.append(QByteArray(6, '\0'));
-    const std::uint32_t crc = CRC32(AsBytes(b));
-    for (int i = 0; i < 4; ++i)
-        b[b.size() - 4 + i] = static_cast<char>(crc >> (8 * i));
-    return b;
+    return SealFirmwareImage(b, AType);
 }
 
 // Records of varied lengths (a 16 and a 20 among them) with recognisable data.
