@@ -364,7 +364,8 @@ void TInstance::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
             IntfPtr<IXMLAttribute> cls = e->Attribute(QStringLiteral("Class"));
             if (cls && FChildClasses.contains(cls->AsStr())) {
                 IntfPtr<IInterface> created = CreateObjectFromXML(e.get(), AParams);
-                if (Supports<IInstance>(created, child)) AddChild(child.get());
+                child = FindPart<IInstance>(created);
+                if (child) AddChild(child.get());
             }
         }
         if (child && number) child->SetInstanceNumber(number->AsInt() - (older ? 1 : 0));
@@ -400,7 +401,9 @@ void TInstancePreset::ControllerConstructed() {
 
 void TInstancePreset::ControllerDestroying() {
     TInstance::ControllerDestroying();
+    // The owner's server may go with the owner before this part does.
     if (FOwnerMsgServer) FOwnerMsgServer->UnregisterMsgOwner(MsgOwner());
+    FOwnerMsgServer = nullptr;
 }
 
 void TInstancePreset::BeforeDestruction() {

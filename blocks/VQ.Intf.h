@@ -187,6 +187,28 @@ public:
     using EBlocksException::EBlocksException;
 };
 
+// Interface I of an aggregate: the object's own, or that of the first part of its aggregate
+// that has it (a block answers for its instance, form holder and block parts this way).
+template <class I> IntfPtr<I> FindPart(IInterface* AObject) {
+    IntfPtr<I> out;
+    if (!AObject) return out;
+    if (Supports<I>(AObject, out)) return out;
+    IntfPtr<IIaAObject> aggregate;
+    if (!Supports<IIaAObject>(AObject, aggregate)) return out;
+    TIaAObject* root = aggregate->GetRootObject();
+    if (!root) return out;
+    for (int i = 0; i < root->AttachedIntfCount(); ++i) {
+        IntfPtr<IIaAObject> part = root->GetAttachedIntf(i);
+        void* p = nullptr;
+        if (part && part->QueryOwnInterface(I::IID, &p) == S_OK && p)
+            return IntfPtr<I>::adopt(static_cast<I*>(p));
+    }
+    return out;
+}
+template <class I, class T> IntfPtr<I> FindPart(const IntfPtr<T>& AObject) {
+    return FindPart<I>(static_cast<IInterface*>(AObject.get()));
+}
+
 // The creator routines every block and device model builds its parts with; each part is
 // attached to AOwner as its controller.
 using _CreateMsgServer = std::function<IntfPtr<IMsgServer>()>;
