@@ -18,6 +18,7 @@
 #include <functional>
 #include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 class QWidget;
 
