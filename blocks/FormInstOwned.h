@@ -32,6 +32,9 @@ public:
     QWidget* FullLayout() const { return FFullLayout; }
     // The owner identity of the form's message handlers (descendants register with it).
     TMsgOwner MsgOwner() const;
+    // Moves controls placed on the form itself into the full layout now (it happens by itself
+    // right after they are added, and when the form is shown).
+    void AdoptDirectChildren();
 
 protected:
     // Stores the instance; descendants register their own handlers after calling the base.
@@ -48,8 +51,6 @@ protected:
     IMsgServer* InstServer() const { return FServer.get(); }
 
 private:
-    // Moves controls placed on the form itself into the full layout.
-    void AdoptDirectChildren();
     void UnregisterHandlers();
 
     QWidget* FFullLayout = nullptr;

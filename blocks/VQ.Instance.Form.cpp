@@ -1,5 +1,7 @@
 #include "blocks/VQ.Instance.Form.h"
 
+#include "blocks/FormInstOwned.h"
+
 #include <algorithm>
 
 namespace korvel {
@@ -57,6 +59,8 @@ QWidget* TInstForm::CreateNewForm(bool AShareForm) {
     if (!FFormClass) return nullptr;
     QWidget* form = FFormClass.Create();
     if (!form) return nullptr;
+    // The form is whole: its content goes into its full layout before anyone moves it.
+    if (auto* owned = dynamic_cast<TFormInstOwned*>(form)) owned->AdoptDirectChildren();
     if (!AShareForm) {
         FFormList.emplace_back(form);
         TFreeComponent::Instance().Watch(form);

@@ -25,6 +25,28 @@ private:
     IntfPtr<IMsgServer> FServer;
 };
 
+// A block built entirely through a creator record: instance, block part and, when a form class
+// is given, a form holder.
+class TCreatedBlock : public TIaAObject {
+public:
+    explicit TCreatedBlock(const QString& ATypeName, TFormClass AFormClass = {},
+                           const TCreateRec& ACreators = DefaultVQCreators())
+        : FServer(ACreators.CreateMsgServer()) {
+        Inst = ACreators.CreateInstance(this, FServer.get()).get();
+        Inst->SetInstanceTypeName(ATypeName);
+        Block = ACreators.CreateBlock(this).get();
+        if (AFormClass) Form = ACreators.CreateForm(this, AFormClass).get();
+    }
+    IMsgServer* Server() const { return FServer.get(); }
+
+    IInstance* Inst = nullptr; // parts of the block
+    IInstBlock* Block = nullptr;
+    IInstForm* Form = nullptr;
+
+private:
+    IntfPtr<IMsgServer> FServer;
+};
+
 inline IntfPtr<TTestBlock> NewBlock(const QString& ATypeName = QString()) {
     return TIaAObject::Create<TTestBlock>(ATypeName);
 }
