@@ -148,7 +148,10 @@ void TPreset::StorePresetInfo() {
     if (Supports<IIaAObject>(FPresetInstance, instance)) {
         IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
         node->SetNodeName(PresetEntry);
-        SaveObjectToXML(node.get(), instance.get());
+        {
+            TPreseteable::TPresetIO io(FPreseteable);
+            SaveObjectToXML(node.get(), instance.get());
+        }
         SetPresetInfo(node.get());
         if (FPreseteable) FPreseteable->StorePreset();
     } else {
@@ -166,6 +169,7 @@ void TPreset::ApplyPresetInfoAs(const TVersion& AVersion) {
     IntfPtr<IXMLNode> info = PresetInfo();
     if (!info) return;
     TVersion version = AVersion;
+    TPreseteable::TPresetIO io(FPreseteable);
     LoadObjectFromXML(info.get(), instance.get(), TXMLParams{&version});
 }
 
@@ -402,7 +406,7 @@ void TPreseteable::PresetNameChanged(TPreset* APreset) {
 }
 
 void TPreseteable::SaveToXML(IXMLNode* ANode) {
-    if (!ANode) return;
+    if (!ANode || FPresetIO > 0) return;
     IntfPtr<IXMLAttribute> stamp = ANode->Attribute(TimeStampAttr);
     if (!stamp) stamp = ANode->AddAttribute(TimeStampAttr);
     stamp->SetAsFloat(FTimeTagVirtual);
@@ -422,7 +426,7 @@ void TPreseteable::SaveToXML(IXMLNode* ANode) {
 }
 
 void TPreseteable::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
-    if (!ANode) return;
+    if (!ANode || FPresetIO > 0) return;
     if (IntfPtr<IXMLAttribute> stamp = ANode->Attribute(TimeStampAttr))
         FTimeTagVirtual = stamp->AsFloat();
     const TVersion version = XMLLoadVersion(AParams);

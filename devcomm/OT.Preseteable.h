@@ -99,8 +99,26 @@ public:
     // The device model that aggregates the bank, when it is a device.
     IntfPtr<IDevice> Device();
 
-    // Pauses in which device answers arrive (milliseconds); tests shorten them.
+    // Pauses in which device answers arrive, in percent of the device's times; tests shorten
+    // them.
     static int PauseScalePercent;
+
+    // Open while a preset captures or applies its object's state. The object is often the
+    // device model that aggregates this bank: the bank is no part of its own presets' state.
+    class TPresetIO {
+    public:
+        explicit TPresetIO(TPreseteable* ABank) : FBank(ABank) {
+            if (FBank) ++FBank->FPresetIO;
+        }
+        ~TPresetIO() {
+            if (FBank) --FBank->FPresetIO;
+        }
+        TPresetIO(const TPresetIO&) = delete;
+        TPresetIO& operator=(const TPresetIO&) = delete;
+
+    private:
+        TPreseteable* FBank;
+    };
 
 protected:
     void AfterConstructionSafe() override;
@@ -127,6 +145,7 @@ protected:
     double FTimeTagVirtual = 0;
     bool FIsStoreLocked = false;
     int FOnStartPreset = -1;
+    int FPresetIO = 0;
 };
 
 } // namespace korvel

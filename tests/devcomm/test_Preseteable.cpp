@@ -338,6 +338,30 @@ TEST_F(Preseteable, UpgradeAppliesOlderDataAsOfItsVersionAndCapturesItAgain) {
     EXPECT_EQ(State->LoadedAs, ProgramVersion());
 }
 
+TEST_F(Preseteable, TheBankIsNoPartOfItsOwnPresetsWhenTheModelIsTheirObject) {
+    // The presets configure the whole model, of which the bank is a part.
+    auto model = NewModel(2, false);
+    for (int i = 0; i <= 2; ++i)
+        model->Bank->getPresets(i)->SetPresetInstance(static_cast<IDevice*>(model.get()));
+    model->SetName(QStringLiteral("Named"));
+    model->Bank->getPresets(1)->StorePresetInfo();
+    IntfPtr<IXMLNode> info = model->Bank->getPresets(1)->PresetInfo();
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->Child(QStringLiteral("Presets")));
+    EXPECT_FALSE(info->Attribute(QStringLiteral("TimeStamp")));
+
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    node->SetNodeName(QStringLiteral("Model"));
+    SaveObjectToXML(node.get(), model.get());
+    auto other = NewModel(2, false);
+    for (int i = 0; i <= 2; ++i)
+        other->Bank->getPresets(i)->SetPresetInstance(static_cast<IDevice*>(other.get()));
+    TVersion version = ProgramVersion();
+    LoadObjectFromXML(node.get(), other.get(), TXMLParams{&version}); // applies preset 0
+    other->Bank->SetEditPreset(1);
+    EXPECT_EQ(other->Bank->getPresets(1)->PresetInfo()->ChildCount(), info->ChildCount());
+}
+
 TEST_F(Preseteable, TheProgramVersionIsAtLeastTheCurrentDataForm) {
     EXPECT_FALSE(IsVersionLower(ProgramVersion(), XMLCurrentFormVersion));
     EXPECT_EQ(ProgramVersion().size(), 4u);
