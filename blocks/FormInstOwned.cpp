@@ -28,8 +28,10 @@ HResult TFormInstOwned::QueryInterface(const TGUID& iid, void** obj) {
 }
 
 TMsgOwner TFormInstOwned::MsgOwner() const {
-    // The form's address as QWidget: the same in every constructor, destructor and override.
-    return TMsgOwner(static_cast<const QWidget*>(this));
+    // Taken once the form is whole (its first instance) and kept, so that the destructor
+    // unregisters exactly what was registered.
+    if (!FMsgOwner.Object) FMsgOwner = TMsgOwner(static_cast<const QWidget*>(this));
+    return FMsgOwner;
 }
 
 void TFormInstOwned::UnregisterHandlers() {

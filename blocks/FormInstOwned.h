@@ -57,6 +57,7 @@ private:
     IInstance* FInstance = nullptr; // not counted
     IntfPtr<IMsgServer> FServer;
     bool FBlockLocked = false;
+    mutable TMsgOwner FMsgOwner;
 };
 
 } // namespace korvel

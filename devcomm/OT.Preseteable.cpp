@@ -279,8 +279,8 @@ void TPreseteable::SetPresetExecuting(int Value) {
 }
 
 void TPreseteable::SetLiveAndEditPreset(bool ALiveMode, int APreset) {
-    // Only numbered presets can be edited.
-    if (APreset < 0 || APreset >= FNPresets) return;
+    // Only numbered presets can be edited (a bank without presets keeps its position 0).
+    if ((APreset < 0 || APreset >= FNPresets) && APreset != FEditingPreset) return;
     if (ALiveMode == FLiveMode && APreset == FEditingPreset) return;
     bool oldLive = FLiveMode;
     int oldEdit = FEditingPreset;

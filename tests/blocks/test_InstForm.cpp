@@ -113,6 +113,26 @@ TEST(InstForm, HandlersMoveTogetherAndAreNeverRegisteredTwice) {
     EXPECT_EQ(form.Updates, 1);
 }
 
+// A form class whose first base is not the form (its address differs from the form's).
+struct TExtraBase {
+    virtual ~TExtraBase() = default;
+    int Data = 0;
+};
+class TOddForm : public TExtraBase, public TGainForm {};
+
+TEST(InstForm, AFormThatGoesTakesEveryHandlerWithIt) {
+    auto block = NewFormBlock();
+    {
+        TOddForm form;
+        form.SetInstOwner(block->Inst);
+        EXPECT_EQ(Handlers(block->Server(), msgInstLockedChanged), 1);
+        EXPECT_EQ(Handlers(block->Server(), msgInstUpdated), 1);
+    }
+    EXPECT_EQ(Handlers(block->Server(), msgInstLockedChanged), 0);
+    EXPECT_EQ(Handlers(block->Server(), msgInstUpdated), 0);
+    block->Inst->SetIsLocked(true);
+}
+
 TEST(InstForm, LockingTheInstanceDisablesTheWholeContent) {
     auto block = NewFormBlock();
     TGainForm form;

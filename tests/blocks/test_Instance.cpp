@@ -3,6 +3,7 @@
 #include "BlockTestSupport.h"
 
 #include "devcomm/Intf.OT.Presets.h"
+#include "foundation/IoC.MsgServer.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,25 @@ TEST_F(Instance, DestroyingIsDeliveredEvenDuringAnUpdate) {
     server->EndFullUpdate();
     EXPECT_FALSE(server->IsFullUpdating());
     server->UnregisterMsgOwner(TMsgOwner(&count));
+}
+
+TEST_F(Instance, AFailingListenerDoesNotStopTheDestruction) {
+    IntfPtr<IMsgServer> server;
+    {
+        auto b = NewBlock();
+        auto kid = NewBlock();
+        b->Inst->AddChild(kid->Inst);
+        server = IntfPtr<IMsgServer>(b->Server());
+        server->RegisterMsgHandler(
+            msgInstDestroying,
+            [](IMsgServer*, const TGUID&, void*, TMsgParams) {
+                throw Exception(QStringLiteral("listener failed"));
+            },
+            TMsgOwner(&server), nullptr);
+    }
+    // The instance went whole: its own handler is gone, the failing one is still there.
+    EXPECT_EQ(dynamic_cast<TMsgServer*>(server.get())->HandlerCount(msgInstNameChanged), 0);
+    server->UnregisterMsgOwner(TMsgOwner(&server));
 }
 
 TEST_F(Instance, SavesStoredChildrenOnly) {
