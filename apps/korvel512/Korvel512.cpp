@@ -6,6 +6,10 @@
 #include "apps/korvel512/EventsLauncherMainForm.h"
 #include "apps/korvel512/FileExecuteIntf.h"
 #include "apps/korvel512/Unit1.h"
+#include "devcomm/OT.Server.h"
+#include "devcomm/OTDevice.h"
+#include "devices/ModelRegistration.h"
+#include "devices/Tramor_Old.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/FMXClipboard.h"
 #include "foundation/ProgramExports.h"
@@ -43,14 +47,22 @@ int main(int argc, char** argv) {
         showing = false;
     });
 
-    // Start-up in the order of the subsystems: foundation, controls, transports, OSC, DMX.
+    // Start-up in the order of the subsystems: foundation, controls, transports, OSC, device
+    // layer, DMX, device models.
     KeepProgramExports();
     InitializeClipboard();
     InitializeProgressManagerForm();
     InitializeFTD2XX();
     InitializeUSB();
     InitializeOSCServerList();
+    InitializeOTServer();
     InitializeDMXOutput();
+    InitializeDevices();
+    OTConfirmWarning = [](const QString& text) {
+        return QMessageBox::warning(MainForm(), QStringLiteral("Korvel 512"), text,
+                                    QMessageBox::Ok | QMessageBox::Cancel,
+                                    QMessageBox::Cancel) == QMessageBox::Ok;
+    };
     RegisterSchedulerEventTypes();
     int rc = 0;
     {
@@ -75,7 +87,10 @@ int main(int argc, char** argv) {
         FinalizeFileExecute();
         SetMainForm(nullptr);
     }
+    FinalizeDevices();
     FinalizeDMXOutput();
+    FinalizeOTServer();
+    FinalizeOTDevices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();
