@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace korvel::test {
@@ -141,6 +142,16 @@ TEST_F(EventsLauncherTest, WithoutADeviceItStaysOffAndActionsDoNotRun) {
     launcher.TimerTick();
     EXPECT_TRUE(ProbeLog().isEmpty());
     EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(EventsLauncherTest, TheTimerDrivesTheTickWhileActive) {
+    Add(TEventProbeShot::Class(), "a", AllRepeatDays, 8, 30);
+    now = At(1, 8, 30);
+    launcher.TickTimer()->setInterval(1); // the clock is fake: no need to wait a second
+    launcher.SetActive(true);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !ProbeLog().isEmpty(); }, 3000));
+    EXPECT_EQ(ProbeLog(), QStringList{"start:a"});
+    launcher.SetActive(false);
 }
 
 TEST_F(EventsLauncherTest, SwitchingOffStopsWhatRuns) {

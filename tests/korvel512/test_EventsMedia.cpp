@@ -208,6 +208,8 @@ TEST_F(EventsMediaTest, APlayerThatCannotStartIsReportedAndNotRetried) {
 TEST_F(EventsMediaTest, TheRunnerKeepsABoundedShareOfTheOutputAndIgnoresLateInput) {
     player.SetMode("flood");
     auto runner = TIaAObject::Create<TFileExecuteIO>();
+    runner->WriteStdIn(QByteArray("early")); // nothing runs yet: ignored
+    EXPECT_FALSE(runner->WritingToStdIn());
     auto io = runner->ExecuteAndReturnWithStdInOut(player.Program(), {"-i", "x"});
     ASSERT_EQ(io->Status(), esExecuted);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(player.Path("flooded")); }, 10000));
