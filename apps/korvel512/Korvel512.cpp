@@ -4,6 +4,9 @@
 // once it is on screen, and quits (for looking at the console on a machine without a screen).
 #include "apps/korvel512/AboutForm.h"
 #include "apps/korvel512/Unit1.h"
+#include "devcomm/OT.Media.Ethernet.h"
+#include "devcomm/OT.Media.USB.h"
+#include "devcomm/OT.Server.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/FMXClipboard.h"
 #include "foundation/ProgramExports.h"
@@ -13,6 +16,7 @@
 #include "transport/D2XXUnit.h"
 #include "transport/IPInfo.h"
 #include "transport/Linux.USB.h"
+#include "transport/System.mDNSSD.h"
 #include "ui/ProgressManagerForm.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
@@ -47,7 +51,9 @@ int main(int argc, char** argv) {
     InitializeProgressManagerForm();
     InitializeFTD2XX();
     InitializeUSB();
+    InitializeDNSServices();
     InitializeOSCServerList();
+    InitializeOTServer();
     InitializeDMXOutput();
     int rc = 0;
     {
@@ -70,7 +76,12 @@ int main(int argc, char** argv) {
         about.reset();
         SetMainForm(nullptr);
     }
+    // The devices go with the server; their interfaces leave the output as they go.
+    FinalizeOTMediaEthernet();
+    FinalizeOTMediaUSB();
+    FinalizeOTServer();
     FinalizeDMXOutput();
+    FinalizeDNSServices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();
