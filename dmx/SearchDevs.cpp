@@ -257,7 +257,12 @@ void TFormSearchDevs::InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInter
         if (ItemInterface(row) == AInterface) {
             const bool wasSelected = ListBox1->item(row)->isSelected();
             delete ListBox1->takeItem(row);
-            if (wasSelected) ListBox2->clear();
+            if (wasSelected) {
+                // The operator chooses again: nothing is activated by accident.
+                ListBox1->setCurrentItem(nullptr);
+                ListBox1->clearSelection();
+                ListBox2->clear();
+            }
             break;
         }
     RefreshButtons();
