@@ -6,6 +6,8 @@
 #include "apps/korvel512/Unit1.h"
 #include "devcomm/OT.OSCLinks.h"
 #include "devcomm/OT.Server.h"
+#include "dmx/ArtNetOptions.h"
+#include "dmx/DMX.Delegate.ArtNet.h"
 #include "dmx/DMXOutput.h"
 #include "dmx/SearchDevs.h"
 #include "foundation/SafeCall.h"
@@ -19,6 +21,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -369,4 +372,53 @@ TEST_F(ConsoleDevicesTest, ADamagedBackupRestoresNothingAndSaysWhy) {
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].contains(QStringLiteral("missing.bin")));
     EXPECT_EQ(device->Sim.Memory(), memory);
+}
+
+TEST_F(ConsoleDevicesTest, ArtNetOptionsOfAnArtNetOutput) {
+    auto node = TIaAObject::Create<TDMXDeviceModel>(
+        QStringLiteral("Art-Net node"), TDMXDeviceModel::dkPlain,
+        [](IInterface* c) { return IntfPtr<IDMXInterfaceDelegate>(CreateDMXArtNetDelegate(c)); });
+    GetOTServer()->AddDevice(node.get());
+    auto artnet =
+        IntfPtr<IDMXInterfaceDelegate>(node->Delegate()).As<IDMXArtNetInterfaceDelegate>();
+    ASSERT_TRUE(artnet);
+    artnet->setSubnet(3);
+    artnet->setUniverse(7);
+    EXPECT_FALSE(Find<QAction>("ArtNetMI")->isEnabled());
+
+    // The window hears of active-device changes once "Devices" was opened.
+    WhenModal(QStringLiteral("FormSearchDevs"), [](QWidget* w) { w->close(); });
+    Menu("OutputMI");
+    GetDMXOutput()->SetActiveDMXInterface(node->Interface());
+    ASSERT_TRUE(Find<QAction>("ArtNetMI")->isEnabled());
+
+    const auto savedError = TFormArtNetOptions::ShowError;
+    QStringList errors;
+    TFormArtNetOptions::ShowError = [&](QWidget*, const QString& AText) { errors << AText; };
+    QStringList shown;
+    auto type = [](QWidget* w, const char* AEdit, const QString& AText) {
+        auto* e = w->findChild<QLineEdit*>(QString::fromLatin1(AEdit));
+        e->selectAll();
+        QTest::keyClicks(e, AText);
+    };
+    WhenModal(QStringLiteral("FormArtNetOptions"), [&](QWidget* w) {
+        for (const char* edit : {"SubnetEdit", "UniverseEdit"})
+            shown << w->findChild<QLineEdit*>(QString::fromLatin1(edit))->text();
+        auto* ok = w->findChild<QPushButton*>(QStringLiteral("Button1"));
+        type(w, "UniverseEdit", QStringLiteral("16"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_TRUE(w->isVisible()) << "16 is no universe: the dialog stays";
+        type(w, "SubnetEdit", QStringLiteral("1"));
+        type(w, "UniverseEdit", QStringLiteral("12"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    Menu("ArtNetMI");
+    TFormArtNetOptions::ShowError = savedError;
+    EXPECT_EQ(shown, (QStringList{"3", "7"}));
+    EXPECT_EQ(errors, QStringList{"Art-Net universe 16 is out of range (0 to 15)."});
+    EXPECT_EQ(artnet->getSubnet(), 1);
+    EXPECT_EQ(artnet->getUniverse(), 12);
+
+    GetDMXOutput()->SetActiveDMXInterface(nullptr);
+    GetOTServer()->RemoveDevice(node.get());
 }
