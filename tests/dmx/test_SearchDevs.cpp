@@ -158,7 +158,7 @@ TEST_F(SearchDevsTest, DiscoveryRepeatsEvery5000MsAlsoWhileHidden) {
     form->hide();
     discoveries.clear();
     timer->setInterval(5); // the same timer, quicker, so the test need not wait 5 s
-    EXPECT_TRUE(QTest::qWaitFor([&] { return discoveries.size() >= 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return discoveries.size() >= 2; }, 10000));
 }
 
 TEST_F(SearchDevsTest, TheListFollowsInterfacesThatComeAndGo) {

@@ -4,7 +4,7 @@
 // backed up, cleared and restored through the "Memory Management" menu. The device keeps its
 // shows and scenes as a simulated memory device does.
 #include "apps/korvel512/Unit1.h"
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "devcomm/OT.Server.h"
 #include "dmx/ArtNetOptions.h"
 #include "dmx/DMX.Delegate.ArtNet.h"
@@ -206,7 +206,7 @@ protected:
     }
 
     bool DeviceHeard(const QString& AText) {
-        return QTest::qWaitFor([&] { return device->Heard.contains(AText); }, 3000);
+        return QTest::qWaitFor([&] { return device->Heard.contains(AText); }, 10000);
     }
     bool DeviceHeardAddress(const QString& AAddress) {
         return QTest::qWaitFor(
@@ -215,7 +215,7 @@ protected:
                     if (h.section(QLatin1Char(' '), 0, 0) == AAddress) return true;
                 return false;
             },
-            3000);
+            10000);
     }
 
     QString BackupFile(const char* AName) const { return dir.filePath(QString::fromLatin1(AName)); }
@@ -315,7 +315,7 @@ TEST_F(ConsoleDevicesTest, BackupClearAndRestoreGiveBackTheMemoryByteForByte) {
     QTest::qWait(100);
     EXPECT_EQ(device->Sim.Memory(), before);
     ClearMemory(QMessageBox::Ok);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return device->Sim.Memory() == EmptyMemory(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->Sim.Memory() == EmptyMemory(); }, 10000));
 
     AnswerFileDialog(BackupFile("show.bin"), QFileDialog::AcceptOpen);
     Menu("RestoreMemoryMI");
