@@ -429,7 +429,10 @@ void TForm1::SaveBackupMIClick() {
     const QString file = RunBackupDialog(true);
     if (file.isEmpty()) return;
     // The dialog pumped messages: the device may have gone meanwhile.
-    if (auto now = Storage(); now && SameIntfObject(now, s)) s->SaveCuesToFile(file);
+    if (auto now = Storage(); !now || !SameIntfObject(now, s))
+        throw Exception(QStringLiteral("The device is no longer the active output: the memory "
+                                       "was not saved."));
+    s->SaveCuesToFile(file);
 }
 
 void TForm1::RestoreMemoryMIClick() {
@@ -437,7 +440,10 @@ void TForm1::RestoreMemoryMIClick() {
     if (!s) return;
     const QString file = RunBackupDialog(false);
     if (file.isEmpty()) return;
-    if (auto now = Storage(); now && SameIntfObject(now, s)) s->LoadCuesFromFile(file);
+    if (auto now = Storage(); !now || !SameIntfObject(now, s))
+        throw Exception(QStringLiteral("The device is no longer the active output: the device "
+                                       "memory was not changed."));
+    s->LoadCuesFromFile(file);
 }
 
 void TForm1::MenuItem2Click() {
@@ -462,7 +468,9 @@ void TForm1::ArtNetMIClick() {
     dialog.SetUniverse(artnet->getUniverse());
     if (dialog.exec() != QDialog::Accepted) return;
     // The interface may have changed while the dialog was open.
-    if (!SameIntfObject(ArtNetOf(ActiveDevice()), artnet)) return;
+    if (!SameIntfObject(ArtNetOf(ActiveDevice()), artnet))
+        throw Exception(QStringLiteral("The Art-Net output is no longer active: its subnet and "
+                                       "universe were not changed."));
     artnet->setSubnet(dialog.Subnet());
     artnet->setUniverse(dialog.Universe());
 }

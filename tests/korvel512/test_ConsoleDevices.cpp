@@ -365,6 +365,24 @@ TEST_F(ConsoleDevicesTest, ADamagedBackupRestoresNothingAndSaysWhy) {
         EXPECT_EQ(device->Sim.Memory(), memory);
     }
 
+    // The device stops being the output while the operator picks the file.
+    for (const char* action : {"BackupMemoriMI", "RestoreMemoryMI"}) {
+        SCOPED_TRACE(action);
+        reported.clear();
+        device->Sim.Received.clear();
+        const QString file = BackupFile("switched.bin");
+        form->SetFileDialogRunner([&](QFileDialog*) {
+            GetDMXOutput()->SetActiveDMXInterface(nullptr);
+            return file;
+        });
+        Menu(action);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_TRUE(reported[0].contains(QStringLiteral("no longer the active output")));
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_TRUE(device->Sim.Received.isEmpty());
+        GetDMXOutput()->SetActiveDMXInterface(model->Interface());
+    }
+
     // A file that is not there.
     reported.clear();
     AnswerFileDialog(BackupFile("missing.bin"), QFileDialog::AcceptOpen);
