@@ -6,6 +6,8 @@
 #include "apps/korvel512/EventsLauncherMainForm.h"
 #include "apps/korvel512/FileExecuteIntf.h"
 #include "apps/korvel512/Unit1.h"
+#include "devcomm/OT.Media.Ethernet.h"
+#include "devcomm/OT.Media.USB.h"
 #include "devcomm/OT.Server.h"
 #include "devcomm/OTDevice.h"
 #include "devices/ModelRegistration.h"
@@ -19,6 +21,7 @@
 #include "transport/D2XXUnit.h"
 #include "transport/IPInfo.h"
 #include "transport/Linux.USB.h"
+#include "transport/System.mDNSSD.h"
 #include "ui/ProgressManagerForm.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     InitializeProgressManagerForm();
     InitializeFTD2XX();
     InitializeUSB();
+    InitializeDNSServices();
     InitializeOSCServerList();
     InitializeOTServer();
     InitializeDMXOutput();
@@ -87,10 +91,14 @@ int main(int argc, char** argv) {
         FinalizeFileExecute();
         SetMainForm(nullptr);
     }
-    FinalizeDevices();
-    FinalizeDMXOutput();
+    // The devices go with the server; their interfaces leave the output as they go.
+    FinalizeOTMediaEthernet();
+    FinalizeOTMediaUSB();
     FinalizeOTServer();
     FinalizeOTDevices();
+    FinalizeDevices();
+    FinalizeDMXOutput();
+    FinalizeDNSServices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();
