@@ -162,19 +162,23 @@ void TArcDial::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(0x11, 0x11, 0x11), 1));
     p.setBrush(body);
     p.drawEllipse(r);
-    // The track of the whole range and the pie up to the pointer. Qt counts angles
+    // The range as a ring and the pie up to the pointer over it. Qt counts angles
     // counter-clockwise in sixteenths of a degree.
-    const QRectF inner = r.adjusted(d * 0.12, d * 0.12, -d * 0.12, -d * 0.12);
+    const QRectF inner = r.adjusted(d * 0.1, d * 0.1, -d * 0.1, -d * 0.1);
     auto qtAngle = [this](double cw) { return int(std::lround(-(cw + FRotationAngle) * 16)); };
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1b, 0x1c, 0x1f));
-    p.drawPie(inner, qtAngle(FMinAngle), -int(std::lround((FMaxAngle - FMinAngle) * 16)));
+    const double ring = std::max(3.0, d * 0.09);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0x17, 0x18, 0x1b), ring, Qt::SolidLine, Qt::FlatCap));
+    p.drawArc(inner, qtAngle(FMinAngle), -int(std::lround((FMaxAngle - FMinAngle) * 16)));
     const double sweep = std::clamp(FPieEnd - FPieStart, 0.0, 360.0);
-    p.setBrush(isEnabled() ? QColor(0x5b, 0x9b, 0xd5) : QColor(0x4a, 0x4f, 0x57));
-    if (sweep > 0) p.drawPie(inner, qtAngle(FPieStart), -int(std::lround(sweep * 16)));
+    if (sweep > 0) {
+        p.setPen(QPen(isEnabled() ? QColor(0x5b, 0x9b, 0xd5) : QColor(0x4a, 0x4f, 0x57), ring,
+                      Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(inner, qtAngle(FPieStart), -int(std::lround(sweep * 16)));
+    }
     // The pointer.
     p.setPen(QPen(QColor(0xf2, 0xc1, 0x4e), std::max(2.0, d / 30)));
-    p.drawLine(PointAt(FPieEnd, 0.15), PointAt(FPieEnd, 0.95));
+    p.drawLine(PointAt(FPieEnd, 0.2), PointAt(FPieEnd, 0.7));
 }
 
 } // namespace korvel
