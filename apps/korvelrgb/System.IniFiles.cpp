@@ -20,6 +20,9 @@ QString Decode(const QByteArray& bytes, bool& AWasUtf8) {
     QString text = utf8.decode(b);
     AWasUtf8 = !utf8.hasError();
     if (!AWasUtf8) text = QString::fromLatin1(b);
+    // Marks repeated by editors that added one to a file that had one already.
+    while (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
     return text;
 }
 
