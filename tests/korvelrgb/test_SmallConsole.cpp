@@ -295,3 +295,32 @@ TEST_F(SmallConsoleTest, TheActiveDeviceIsNamedAndItsValuesShown) {
     EXPECT_EQ(log, QStringList({"Active"}));
     intf = plain;
 }
+
+TEST_F(SmallConsoleTest, AWholeUniverseFromTheDeviceShowsOnEveryFader) {
+    for (TConsoleKind kind : {TConsoleKind::KorvelRGB, TConsoleKind::Korvel6}) {
+        SCOPED_TRACE(kind == TConsoleKind::KorvelRGB ? "KorvelRGB" : "Korvel6");
+        Open(kind);
+        Activate();
+        DeviceReports(DMX_INDEX_ALL, 40);
+        for (int i = 1; i <= 6; ++i)
+            EXPECT_EQ(Fader(i)->Value(), 40);
+        QByteArray universe(DMX_CHANNELS, '\0');
+        universe[0] = char(0x11);
+        universe[1] = char(0x22);
+        universe[2] = char(0x33);
+        universe[5] = char(0x66);
+        intf->SetDelegateUpdating(true);
+        intf->SetDMX(universe);
+        intf->SetDelegateUpdating(false);
+        EXPECT_EQ(Fader(1)->Value(), 0x11);
+        EXPECT_EQ(Fader(4)->Value(), 0);
+        EXPECT_EQ(Fader(6)->Value(), 0x66);
+        if (kind == TConsoleKind::KorvelRGB) {
+            EXPECT_EQ(Find<TColorPanel>("ColorPanel")->Color(), 0xFF112233u);
+        }
+        EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
+        form.reset();
+        intf.reset();
+        delegate.reset();
+    }
+}
