@@ -74,6 +74,9 @@ TForm1::TForm1(TConsoleKind AKind, QWidget* AParent) : QMainWindow(AParent), FKi
 TForm1::~TForm1() {
     FDestroying = true;
     GuardedCall("TForm1.FormDestroy", [&] { FormDestroy(); });
+    // The chooser goes while the window is still whole: it may report a change as it goes.
+    delete FChooser;
+    FChooser = nullptr;
 }
 
 void TForm1::ConnectHandlers() {
@@ -159,7 +162,7 @@ void TForm1::FormCreate() {
                 }
         }
     }
-    OutputMI->setEnabled(bool(Seam().ShowModal) && FChooser);
+    OutputMI->setEnabled(bool(Seam().ShowModal) && !FChooser.isNull());
     MenuItem2->setEnabled(bool(Seam().EditArtNetOptions));
 
     for (TArcDial* d : {StandDial, FadeDial}) {

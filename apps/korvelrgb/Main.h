@@ -20,6 +20,7 @@
 #include "ui/AdvTrackBar.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <array>
@@ -82,7 +83,7 @@ public:
     TButtonsGrid* RecordShowsGrid() const { return FRecordShowsGrid; }
     const TChannelView& Channels(int Index) const { return FChannels.at(std::size_t(Index)); }
     const TChannelView& Master() const { return FMaster; }
-    QWidget* Chooser() const { return FChooser; }
+    QWidget* Chooser() const { return FChooser.data(); }
     // The last problem with the options file, also shown on the status bar; empty when none.
     const QString& OptionsProblem() const { return FOptionsProblem; }
 
@@ -177,7 +178,7 @@ private:
     TChannelView FMaster;
     TButtonsGrid* FPlayShowsGrid = nullptr;
     TButtonsGrid* FRecordShowsGrid = nullptr;
-    QWidget* FChooser = nullptr;
+    QPointer<QWidget> FChooser;
     bool FFollowsOutput = false; // no chooser: the window hooks the DMX output itself
     bool FDMXChanging = false;
     bool FEditMode = false;

@@ -1,6 +1,7 @@
 #include "apps/korvelrgb/System.IniFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -29,8 +30,14 @@ QString Decode(const QByteArray& bytes, bool& AWasUtf8) {
 } // namespace
 
 TMemIniFile::TMemIniFile(QString AFileName) : FFileName(std::move(AFileName)) {
+    const QFileInfo info(FFileName);
+    if (!info.exists()) return;
     QFile f(FFileName);
-    if (!f.exists()) return;
+    // A folder, a pipe or a device in its place is not read (a pipe could block forever).
+    if (!info.isFile()) {
+        FReadError = QStringLiteral("\"%1\" is not a file.").arg(FFileName);
+        return;
+    }
     if (!f.open(QIODevice::ReadOnly)) {
         FReadError = QStringLiteral("Cannot read \"%1\": %2").arg(FFileName, f.errorString());
         return;
