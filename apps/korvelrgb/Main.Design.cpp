@@ -232,6 +232,7 @@ QWidget* TForm1::BuildPlayTab() {
     MasterLabel = MakeLabel(masterPanel, QStringLiteral("MasterLabel"), QStringLiteral("0"),
                             Qt::AlignRight | Qt::AlignVCenter);
     MasterLabel->setStyleSheet(QStringLiteral("color: #f2c14e;"));
+    MasterLabel->setMinimumWidth(40);
     mrow->addWidget(MasterLabel);
     mp->addLayout(mrow);
     MasterTB = MakeTrackBar(masterPanel, QStringLiteral("MasterTB"), -1);

@@ -66,6 +66,8 @@ TFormShowsNameEdit::TFormShowsNameEdit(QWidget* AOwner) : QDialog(AOwner) {
     HintLabel = new QLabel(QStringLiteral("A show name cannot contain \";\"."), this);
     HintLabel->setObjectName(QStringLiteral("HintLabel"));
     HintLabel->setWordWrap(true);
+    HintLabel->setStyleSheet(QStringLiteral("color: #404040;"));
+    HintLabel->setMinimumHeight(HintLabel->fontMetrics().height() * 2 + 8);
     HintLabel->setContentsMargins(4, 2, 4, 4);
     v->addWidget(HintLabel);
     connect(StringGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
