@@ -7,6 +7,10 @@
 // without a screen).
 #include "apps/korvelrgb/Main.h"
 #include "apps/korvelrgb/System.ExtendedPath.h"
+#include "devcomm/OT.Server.h"
+#include "devcomm/OTDevice.h"
+#include "devices/ModelRegistration.h"
+#include "devices/Tramor_Old.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/FMXClipboard.h"
 #include "foundation/ProgramExports.h"
@@ -67,7 +71,8 @@ int main(int argc, char** argv) {
         showing = false;
     });
 
-    // Start-up in the order of the subsystems: foundation, controls, transports, OSC, DMX.
+    // Start-up in the order of the subsystems: foundation, controls, transports, OSC, device
+    // layer, DMX, device models.
     KeepProgramExports();
     KeepExtendedPathExports();
     InitializeClipboard();
@@ -75,7 +80,15 @@ int main(int argc, char** argv) {
     InitializeFTD2XX();
     InitializeUSB();
     InitializeOSCServerList();
+    InitializeOTServer();
     InitializeDMXOutput();
+    InitializeDevices();
+    OTConfirmWarning = [](const QString& text) {
+        return QMessageBox::warning(
+                   MainForm(),
+                   MainForm() ? MainForm()->windowTitle() : QString::fromLatin1(kProgram), text,
+                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
+    };
     int rc = 0;
     {
         auto form = std::make_unique<TForm1>(kKind);
@@ -100,7 +113,10 @@ int main(int argc, char** argv) {
         rc = QApplication::exec();
         SetMainForm(nullptr);
     }
+    FinalizeDevices();
     FinalizeDMXOutput();
+    FinalizeOTServer();
+    FinalizeOTDevices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();
