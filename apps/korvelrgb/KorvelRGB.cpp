@@ -5,8 +5,11 @@
 // picture of its window with the PLAY tab to that file and one with the PROGRAM tab to
 // <file>.program.png once it is on screen, and quits (for looking at the console on a machine
 // without a screen).
+#include "apps/korvelrgb/ChooserBinding.h"
 #include "apps/korvelrgb/Main.h"
 #include "apps/korvelrgb/System.ExtendedPath.h"
+#include "devcomm/OT.Media.Ethernet.h"
+#include "devcomm/OT.Media.USB.h"
 #include "devcomm/OT.Server.h"
 #include "devcomm/OTDevice.h"
 #include "devices/ModelRegistration.h"
@@ -20,6 +23,7 @@
 #include "transport/D2XXUnit.h"
 #include "transport/IPInfo.h"
 #include "transport/Linux.USB.h"
+#include "transport/System.mDNSSD.h"
 #include "ui/FMX.BugSolver.Forms.h"
 #include "ui/ProgressManagerForm.h"
 
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
     InitializeProgressManagerForm();
     InitializeFTD2XX();
     InitializeUSB();
+    InitializeDNSServices();
     InitializeOSCServerList();
     InitializeOTServer();
     InitializeDMXOutput();
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
                    MainForm() ? MainForm()->windowTitle() : QString::fromLatin1(kProgram), text,
                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
     };
+    BindDeviceChooser();
     int rc = 0;
     {
         auto form = std::make_unique<TForm1>(kKind);
@@ -113,10 +119,15 @@ int main(int argc, char** argv) {
         rc = QApplication::exec();
         SetMainForm(nullptr);
     }
-    FinalizeDevices();
-    FinalizeDMXOutput();
+    SetDeviceChooserSeam({});
+    // The devices go with the server; their interfaces leave the output as they go.
+    FinalizeOTMediaEthernet();
+    FinalizeOTMediaUSB();
     FinalizeOTServer();
     FinalizeOTDevices();
+    FinalizeDevices();
+    FinalizeDMXOutput();
+    FinalizeDNSServices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();
