@@ -33,9 +33,11 @@ struct TPortSolverMulticast {
     std::mutex Lock;
     std::vector<std::unique_ptr<TMCastClient>> Clients;
 
+    // Never freed: a server released during the program's end still finds it (sockets
+    // left open then go with the process).
     static TPortSolverMulticast& Instance() {
-        static TPortSolverMulticast solver;
-        return solver;
+        static TPortSolverMulticast* solver = new TPortSolverMulticast;
+        return *solver;
     }
     TMCastClient* Find(const QHostAddress& AGroup, quint16 APort) {
         for (auto& c : Clients)

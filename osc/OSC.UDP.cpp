@@ -30,9 +30,11 @@ struct TPortSolver {
     std::mutex Lock;
     std::map<quint16, TPortServer> Ports; // by the local port asked for
 
+    // Never freed: a server released during the program's end still finds it (sockets
+    // left open then go with the process).
     static TPortSolver& Instance() {
-        static TPortSolver solver;
-        return solver;
+        static TPortSolver* solver = new TPortSolver;
+        return *solver;
     }
 };
 
