@@ -2,6 +2,7 @@
 
 #include "foundation/SafeCall.h"
 #include "osc/OSC.UDPCustom.h"
+#include "transport/IPInfo.h"
 #include "transport/UdpSocket.h"
 
 #include <QHostAddress>
@@ -38,12 +39,9 @@ struct TPortSolver {
     }
 };
 
+// The peer as a number; 0 for text that is not a plain dotted IPv4 address.
 quint32 AddressKey(const QString& AText) {
-    QHostAddress a;
-    if (!a.setAddress(AText)) return 0;
-    bool ok = false;
-    const quint32 v = a.toIPv4Address(&ok);
-    return ok ? v : 0;
+    return IPv4FromText(AText).value_or(0);
 }
 
 void ReportLater(const QString& AMessage) {

@@ -213,6 +213,8 @@ TEST(OSCLinkUDP, SendsReportWhetherTheDatagramWentOut) {
         {"no peer port", 0, "127.0.0.1", false},
         {"peer that cannot be reached", DEVICE_PORT, "10.99.0.1", false},
         {"not an address", DEVICE_PORT, "device.local", false},
+        {"octet out of range", DEVICE_PORT, "127.0.0.256", false},
+        {"leading zeros", DEVICE_PORT, "127.0.0.01", false},
         {"reachable peer", DEVICE_PORT, "127.0.0.1", true},
     };
     for (const TCase& c : cases) {
