@@ -381,6 +381,15 @@ bool TOSCDevice::Connect() {
     return connected;
 }
 
+void TOSCDevice::Disconnect() {
+    if (!IsConnected() && FAwaitingReturn) {
+        FAwaitingReturn = false;
+        FReconnectTimer->stop();
+        ClearQueue();
+    }
+    TDevice::Disconnect();
+}
+
 void TOSCDevice::DoDisconnect() {
     if (IsRebooting() || FLost) return;
     SendReliableMethods({Make(FOSCMethodConstructor, FpDisconnect)}, {});
@@ -441,6 +450,7 @@ void TOSCDevice::SendInfo() {
 
 void TOSCDevice::TimeStampChanged() {
     TDevice::TimeStampChanged();
+    if (FLoading) return;
     const double stamp = TimeStamp();
     std::uint64_t bits = 0;
     static_assert(sizeof(bits) == sizeof(stamp));

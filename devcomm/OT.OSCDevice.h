@@ -76,6 +76,8 @@ public:
 
     // IDevice steps that the reliability layer extends.
     bool Connect() override;
+    // Also ends the wait of a lost device for its return: what waited is dropped.
+    void Disconnect() override;
     void ClearNotResponding() override;
 
     // IIaALoad: nothing is sent while loading.
