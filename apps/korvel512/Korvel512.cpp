@@ -4,6 +4,10 @@
 // once it is on screen, and quits (for looking at the console on a machine without a screen).
 #include "apps/korvel512/AboutForm.h"
 #include "apps/korvel512/Unit1.h"
+#include "devcomm/OT.Server.h"
+#include "devcomm/OTDevice.h"
+#include "devices/ModelRegistration.h"
+#include "devices/Tramor_Old.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/FMXClipboard.h"
 #include "foundation/ProgramExports.h"
@@ -41,14 +45,22 @@ int main(int argc, char** argv) {
         showing = false;
     });
 
-    // Start-up in the order of the subsystems: foundation, controls, transports, OSC, DMX.
+    // Start-up in the order of the subsystems: foundation, controls, transports, OSC, device
+    // layer, DMX, device models.
     KeepProgramExports();
     InitializeClipboard();
     InitializeProgressManagerForm();
     InitializeFTD2XX();
     InitializeUSB();
     InitializeOSCServerList();
+    InitializeOTServer();
     InitializeDMXOutput();
+    InitializeDevices();
+    OTConfirmWarning = [](const QString& text) {
+        return QMessageBox::warning(MainForm(), QStringLiteral("Korvel 512"), text,
+                                    QMessageBox::Ok | QMessageBox::Cancel,
+                                    QMessageBox::Cancel) == QMessageBox::Ok;
+    };
     int rc = 0;
     {
         auto form = std::make_unique<TForm1>();
@@ -70,7 +82,10 @@ int main(int argc, char** argv) {
         about.reset();
         SetMainForm(nullptr);
     }
+    FinalizeDevices();
     FinalizeDMXOutput();
+    FinalizeOTServer();
+    FinalizeOTDevices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();
