@@ -140,7 +140,15 @@ private:
 TEST_F(OSCDeviceFirmware, AGoodImageReachesTheDeviceWholeAndInOrder) {
     WriteImages();
     Prepare();
+    // As the device chooser does it: the warning first, then the update.
+    QStringList asked;
+    AskDeviceQuestion = [&](const QString& q) {
+        asked << q;
+        return true;
+    };
+    ASSERT_TRUE(ConfirmDeviceUpdate(Dev.get()));
     Dev->Update();
+    EXPECT_EQ(asked.size(), 1);
     ASSERT_FALSE(Shown.isEmpty());
     EXPECT_EQ(Shown.back(), QStringLiteral("The device has been updated successfully."));
     ASSERT_EQ(Sim->Firmware.size(), 3u);
