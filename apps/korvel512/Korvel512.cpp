@@ -4,6 +4,8 @@
 // once it is on screen, and quits (for looking at the console on a machine without a screen).
 #include "apps/korvel512/AboutForm.h"
 #include "apps/korvel512/Unit1.h"
+#include "devcomm/OT.Media.Ethernet.h"
+#include "devcomm/OT.Media.USB.h"
 #include "devcomm/OT.Server.h"
 #include "devcomm/OTDevice.h"
 #include "devices/ModelRegistration.h"
@@ -17,6 +19,7 @@
 #include "transport/D2XXUnit.h"
 #include "transport/IPInfo.h"
 #include "transport/Linux.USB.h"
+#include "transport/System.mDNSSD.h"
 #include "ui/ProgressManagerForm.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     InitializeProgressManagerForm();
     InitializeFTD2XX();
     InitializeUSB();
+    InitializeDNSServices();
     InitializeOSCServerList();
     InitializeOTServer();
     InitializeDMXOutput();
@@ -82,10 +86,14 @@ int main(int argc, char** argv) {
         about.reset();
         SetMainForm(nullptr);
     }
-    FinalizeDevices();
-    FinalizeDMXOutput();
+    // The devices go with the server; their interfaces leave the output as they go.
+    FinalizeOTMediaEthernet();
+    FinalizeOTMediaUSB();
     FinalizeOTServer();
     FinalizeOTDevices();
+    FinalizeDevices();
+    FinalizeDMXOutput();
+    FinalizeDNSServices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();
