@@ -4,6 +4,9 @@
 // once it is on screen, and quits (for looking at the console on a machine without a screen).
 #include "apps/korvel512/AboutForm.h"
 #include "apps/korvel512/Unit1.h"
+#include "devcomm/OT.Media.USB.h"
+#include "devcomm/OT.Server.h"
+#include "devices/Pel2.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/FMXClipboard.h"
 #include "foundation/ProgramExports.h"
@@ -41,14 +44,17 @@ int main(int argc, char** argv) {
         showing = false;
     });
 
-    // Start-up in the order of the subsystems: foundation, controls, transports, OSC, DMX.
+    // Start-up in the order of the subsystems: foundation, controls, transports, OSC, device
+    // layer, DMX, device models.
     KeepProgramExports();
     InitializeClipboard();
     InitializeProgressManagerForm();
     InitializeFTD2XX();
     InitializeUSB();
     InitializeOSCServerList();
+    InitializeOTServer();
     InitializeDMXOutput();
+    InitializePel2();
     int rc = 0;
     {
         auto form = std::make_unique<TForm1>();
@@ -70,6 +76,9 @@ int main(int argc, char** argv) {
         about.reset();
         SetMainForm(nullptr);
     }
+    FinalizePel2();
+    FinalizeOTMediaUSB();
+    FinalizeOTServer();
     FinalizeDMXOutput();
     FinalizeOSCServerList();
     FinalizeUSB();
