@@ -22,9 +22,10 @@ namespace korvel {
 // bind their message box.
 extern std::function<void(const QString& AText)> ShowDeviceMessage;
 
-// The firmware files the update sends. The firmware folder and the check of a file against
-// its expected type and version come with the older-protocol device classes; until then no
-// file passes and the update reports "Update File not found or corrupted.".
+// The firmware files the update sends. The device layer's start-up binds the loader to the
+// firmware folder and the file test of DeviceFunctions (the type value decides; versions are
+// not tested); unbound, no file passes and the update reports "Update File not found or
+// corrupted.".
 struct TFirmwareFile {
     QString FileName; // inside the firmware folder
     int FileType = 0; // the type value the file must carry

@@ -1,6 +1,6 @@
 #include "devcomm/OT.Media.Ethernet.h"
 
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "devcomm/OT.Server.h"
 #include "transport/IPInfo.h"
 

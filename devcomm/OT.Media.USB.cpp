@@ -1,6 +1,6 @@
 #include "devcomm/OT.Media.USB.h"
 
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.USB.h"
 #include "devcomm/OT.Server.h"
 #include "osc/OSC.SerialFraming.h"
 #include "transport/D2XXUnit.h"

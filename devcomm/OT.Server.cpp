@@ -1,5 +1,6 @@
 #include "devcomm/OT.Server.h"
 
+#include "devcomm/DeviceFunctions.h"
 #include "foundation/SafeCall.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ IntfPtr<IOT_Media> GetOTMedia(int Index) {
 }
 
 void InitializeOTServer() {
+    InitializeDeviceFunctions();
     if (!ServerInstance()) ServerInstance() = TIaAObject::Create<TOT_Server>();
 }
 

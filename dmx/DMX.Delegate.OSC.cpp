@@ -1,6 +1,6 @@
 #include "dmx/DMX.Delegate.OSC.h"
 
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 
 #include "dmx/DMX.DelegateSupport.h"
 

@@ -4,7 +4,7 @@
 #include "devcomm/Device.h"
 #include "devcomm/OT.Media.Ethernet.h"
 #include "devcomm/OT.Media.USB.h"
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "transport/IPInfo.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "DeviceTestSupport.h"
 
 #include "devcomm/OT.Media.Ethernet.h"
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "foundation/WaitLoop.h"
 #include "transport/IPInfo.h"
 #include "transport/UdpSocket.h"

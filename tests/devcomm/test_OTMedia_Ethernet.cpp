@@ -1,7 +1,7 @@
 #include "DeviceTestSupport.h"
 
 #include "devcomm/OT.Media.Ethernet.h"
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "osc/OSC.Server.h"
 #include "foundation/WaitLoop.h"
 #include "transport/IPInfo.h"

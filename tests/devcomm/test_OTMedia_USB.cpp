@@ -1,7 +1,7 @@
 #include "DeviceTestSupport.h"
 
 #include "devcomm/OT.Media.USB.h"
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.USB.h"
 #include "foundation/WaitLoop.h"
 #include "osc/OSC.SerialFraming.h"
 

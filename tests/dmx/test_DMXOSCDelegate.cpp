@@ -4,7 +4,7 @@
 #include "dmx/DMX.Delegate.OSC.h"
 #include "dmx/DMXOutput.h"
 #include "tests/dmx/OSCDMXTestDevice.h"
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "foundation/WaitLoop.h"
 
 #include <QUdpSocket>

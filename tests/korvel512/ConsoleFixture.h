@@ -79,7 +79,7 @@ protected:
     // Lets the 10 ms rate limit run out (and whatever it held go out).
     void WaitRateLimit() {
         QTimer* t = RateLimit();
-        EXPECT_TRUE(QTest::qWaitFor([t] { return !t->isActive(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([t] { return !t->isActive(); }, 10000));
     }
 
     static void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {

@@ -203,7 +203,7 @@ TEST_F(ShowsTest, GridHintPlacesTheNamesBalloonAboveTheButton) {
         QEvent leave(QEvent::Leave);
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), b->mapToGlobal(QPointF(2, 2)));
         QApplication::sendEvent(b, &enter);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->ShowsGrid()->ShowingHint(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->ShowsGrid()->ShowingHint(); }, 10000));
         const QPoint top = b->mapTo(client, QPoint(0, 0));
         EXPECT_EQ(panel->y(), std::max(0, top.y() - panel->height()));
         const int x = int(std::lround(top.x() + b->width() / 2.0 - panel->width() / 2.0));

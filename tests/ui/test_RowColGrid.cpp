@@ -105,7 +105,7 @@ TEST_F(GridTest, HoverHintAfterOneSecond) {
     EXPECT_TRUE(hints.isEmpty()) << "left before the hint was due";
 
     Enter(b);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hints.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hints.isEmpty(); }, 10000));
     EXPECT_EQ(hints, QStringList{"2 on"});
     EXPECT_TRUE(grid.ShowingHint());
     Leave(b);

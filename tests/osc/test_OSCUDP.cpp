@@ -1,6 +1,6 @@
 // The UDP link of the Ethernet interfaces against a simulated device on loopback (the tests
 // run in a private network namespace).
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "foundation/WaitLoop.h"
 #include "transport/UdpSocket.h"
 
