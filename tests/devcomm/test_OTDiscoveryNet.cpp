@@ -8,7 +8,7 @@
 #include "tests/devcomm/SimNetDevice.h"
 #include "tests/devcomm/SimOSCModel.h"
 
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "transport/System.mDNSSD.h"
 #include "transport/mDNS_SD.h"
 

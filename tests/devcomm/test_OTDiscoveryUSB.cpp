@@ -7,7 +7,7 @@
 #include "tests/devcomm/SimOSCModel.h"
 #include "tests/devcomm/SimUSBChips.h"
 
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.USB.h"
 #include "transport/D2XXUnit.h"
 #include "transport/Linux.USB.h"
 
