@@ -155,9 +155,17 @@ void TOTMediaUSB::DeviceInserted(TUSBDevice* ADevice) {
     if (FProbeTimer && !FProbeTimer->isActive()) FProbeTimer->start();
 }
 
+bool TOTMediaUSB::StillPlugged(const QString& ASerialNumber, const TChip& AChip) const {
+    // The handler frees its devices without telling anyone when it is itself replaced.
+    TUSBHandler* h = USBHandler();
+    return h && h->getUSBDevicesSN(ASerialNumber) == AChip.Device;
+}
+
 void TOTMediaUSB::ProbeTick() {
     std::vector<QString> expired;
     bool probing = false;
+    for (auto it = FChips.begin(); it != FChips.end();)
+        it = StillPlugged(it->first, it->second) ? std::next(it) : FChips.erase(it);
     for (auto& [serial, chip] : FChips) {
         if (chip.Role != TUSBChipRole::Probing) continue;
         const qint64 elapsed = chip.Since.elapsed();
@@ -206,7 +214,7 @@ void TOTMediaUSB::RegisterWidgetListener(IUSBListener* AListener) {
     FWidgetListeners.push_back(AListener);
     std::vector<TUSBDeviceInfo> widgets;
     for (const auto& [serial, chip] : FChips)
-        if (chip.Role == TUSBChipRole::Widget)
+        if (chip.Role == TUSBChipRole::Widget && StillPlugged(serial, chip))
             widgets.push_back({chip.Device->VID(), chip.Device->PID(), serial, chip.Device});
     for (const auto& info : widgets) {
         if (std::find(FWidgetListeners.begin(), FWidgetListeners.end(), AListener) ==

@@ -77,6 +77,7 @@ private:
     void DeviceRemoved(const TUSBDeviceInfo& AInfo);
     void StartReading(TChip& AChip, const QString& ASerialNumber);
     void SendQuery(TChip& AChip);
+    bool StillPlugged(const QString& ASerialNumber, const TChip& AChip) const;
     void ProbeTick();
     void HandOver(const QString& ASerialNumber);
     void NotifyWidgetListeners(TUSBAction AAction, const TUSBDeviceInfo& AInfo);

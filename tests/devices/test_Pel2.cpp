@@ -225,3 +225,15 @@ TEST_F(Pel2, DeviceThatStartsSlowlyIsFoundByARepeatedQuestion) {
     EXPECT_GE(chip.HeardCount("/osc/info"), 2);
     EXPECT_EQ(GetUSBInterfacesCount(), 0);
 }
+
+TEST_F(Pel2, RegistryReplacedWhileAChipIsAskedTouchesNoFreedDevice) {
+    StartUp();
+    TSimChip& chip = FFTDI.AddWidget(QStringLiteral("GONE"));
+    FBus.Plug(chip);
+    EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("GONE")), TUSBChipRole::Probing);
+    // The registry goes with its devices, telling no listener.
+    InstallUSBHandler(std::make_unique<TUSBHandler>());
+    WaitProcessingMessages([] { return false; }, 2 * TOTMediaUSB::ProbeTimeoutMs);
+    EXPECT_FALSE(OTMediaUSB()->ChipRole(QStringLiteral("GONE")));
+    EXPECT_TRUE(Outputs().empty());
+}
