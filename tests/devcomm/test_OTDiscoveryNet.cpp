@@ -9,6 +9,8 @@
 #include "tests/devcomm/SimOSCModel.h"
 
 #include "osc/OSC.UDP.h"
+#include "transport/D2XXUnit.h"
+#include "transport/Linux.USB.h"
 #include "transport/System.mDNSSD.h"
 #include "transport/mDNS_SD.h"
 
@@ -232,4 +234,63 @@ TEST_F(OTDiscoveryNet, DevicesWithMissingOrMalformedTXTDataAreIgnoredWithALogLin
     for (const char* hard : {"02:00:00:00:00:12", "02:00:00:00:00:13", "02:00:00:00:00:15",
                              "02:00:00:00:00:18", "02:00:00:00:00:1A"})
         EXPECT_FALSE(GetOTServer()->getDevicesSN(QString::fromLatin1(hard))) << hard;
+}
+
+TEST_F(OTDiscoveryNet, DeviceOnUSBAndEthernetStaysListedUntilBothLoseIt) {
+    // The USB side: the same device's FTDI chip on a simulated bus.
+    TSimFTDI ftdi;
+    TSimUSBBus bus(ftdi);
+    TUSBHandler::RegisterUSBDeviceClass(
+        {QStringLiteral("TFTD2XXDev"), {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
+    InitializeUSB();
+    InitOTMediaUSB();
+    struct TUSBGone {
+        ~TUSBGone() {
+            FinalizeOTMediaUSB();
+            FinalizeUSB();
+            TUSBHandler::UnregisterUSBDeviceClass(QStringLiteral("TFTD2XXDev"));
+        }
+    } usbGone;
+    const QByteArray id = "hard_addr=02:00:00:00:00:31;devtype=47;name=Both;app_ver=1.2.3;";
+    TSimChip& chip = ftdi.AddOSCDevice(QStringLiteral("FTBOTH"), id);
+    bus.Plug(chip);
+    ASSERT_EQ(WaitProcessingMessages([&] { return !FNotifier->Notices.empty(); }, 5000),
+              TWaitResult::Done);
+    IntfPtr<IDevice> dev(FNotifier->Notices[0].Device);
+    auto eth = dev->getHwIntfByMedia(QStringLiteral("Ethernet"));
+    ASSERT_TRUE(eth);
+    EXPECT_FALSE(eth->ReceivedStrings());
+
+    // The network side: found there too, it is the same device, reported twice.
+    TSimNetDevice sim;
+    QString why;
+    ASSERT_TRUE(sim.Start(FNs, DEV_PORT, id, why)) << qPrintable(why);
+    sim.Publish({Service(QStringLiteral("Both"),
+                         {{QStringLiteral("hard_addr"), QStringLiteral("02:00:00:00:00:31")},
+                          {QStringLiteral("devtype"), QStringLiteral("47")},
+                          {QStringLiteral("ip0"), Ip0()}})});
+    GetOTServer()->SendDiscover();
+    ASSERT_EQ(WaitProcessingMessages([&] { return eth->ReceivedStrings(); }, 10000),
+              TWaitResult::Done);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+    EXPECT_EQ(FNotifier->Notices.size(), 1u);
+    EXPECT_EQ(eth.As<IOSCServer_UDP>()->IPAddr(), FNs.FarIP);
+
+    // Unplugged from USB: still listed, and still reached over the network.
+    bus.Unplug(chip);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+    EXPECT_EQ(FNotifier->Notices.size(), 1u);
+    EXPECT_TRUE(dev->Connect());
+    EXPECT_GE(sim.HeardCount("/osc/info"), 1);
+
+    // Silent on the network as well: now it is lost.
+    sim.Silence();
+    WaitProcessingMessages([] { return false; }, 200);
+    FClockOffset += TDNSSDClientIndy::EXPIRY_MS + 1;
+    Client()->OnTimeOutTimer();
+    ASSERT_EQ(WaitProcessingMessages([&] { return FNotifier->Notices.size() >= 2; }, 3000),
+              TWaitResult::Done);
+    EXPECT_EQ(FNotifier->Notices[1].Notification, dnRemoved);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+    EXPECT_FALSE(dev->IsConnected());
 }
