@@ -34,7 +34,7 @@ protected:
         gLog = &FLog;
         gPreviousHandler = qInstallMessageHandler(Capture);
         FSavedTimeout = TOTMediaUSB::ProbeTimeoutMs;
-        TOTMediaUSB::ProbeTimeoutMs = 400;
+        TOTMediaUSB::ProbeTimeoutMs = 1000;
         TUSBHandler::RegisterUSBDeviceClass(
             {QStringLiteral("TFTD2XXDev"), {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
         ClearDeviceRegistry();

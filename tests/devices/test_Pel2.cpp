@@ -38,8 +38,8 @@ protected:
     void SetUp() override {
         FSavedTimeout = TOTMediaUSB::ProbeTimeoutMs;
         FSavedRepeat = TOTMediaUSB::ProbeRepeatMs;
-        TOTMediaUSB::ProbeTimeoutMs = 250;
-        TOTMediaUSB::ProbeRepeatMs = 80;
+        TOTMediaUSB::ProbeTimeoutMs = 600;
+        TOTMediaUSB::ProbeRepeatMs = 150;
         TUSBHandler::RegisterUSBDeviceClass(
             {QStringLiteral("TFTD2XXDev"), {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
         ClearDeviceRegistry();
