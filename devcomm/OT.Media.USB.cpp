@@ -20,6 +20,11 @@ namespace {
 // How often probes under way are looked at.
 constexpr int ProbeTickMs = 20;
 
+bool Alive(const std::weak_ptr<bool>& AToken) {
+    const auto token = AToken.lock();
+    return token && *token;
+}
+
 IntfPtr<TOTMediaUSB>& Instance() {
     static IntfPtr<TOTMediaUSB> media;
     return media;
@@ -110,12 +115,12 @@ void TOTMediaUSB::StartReading(TChip& AChip, const QString& ASerialNumber) {
     AChip.Device->SetOnReadData([this, alive, serial](TUSBDevice* Sender, const QByteArray& AData,
                                                       int& AConsumed) {
         AConsumed = static_cast<int>(AData.size());
-        if (alive.expired()) return;
+        if (!Alive(alive)) return;
         auto it = FChips.find(serial);
         if (it == FChips.end() || it->second.Role == TUSBChipRole::Widget || !it->second.Deframer)
             return;
         it->second.Deframer->Feed(AData, [&](const QByteArray& APayload) {
-            if (alive.expired()) return;
+            if (!Alive(alive)) return;
             FSender = Sender;
             struct TClear {
                 TUSBDevice*& S;
