@@ -1,6 +1,7 @@
 // The firmware update flow of TDevice.
 #include "devcomm/Device.h"
 
+#include "devcomm/OT.FirmwareImage.h"
 #include "foundation/Intf.ProgressManager.h"
 
 #include <QBuffer>
@@ -142,11 +143,15 @@ int TDevice::UpdateFirmware(QString& AText, bool& ASent) {
         {own, GetDevType(), VAPP_CURRENT_MAJOR()},
     };
     std::vector<QByteArray> contents(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!LoadFirmwareFile || !LoadFirmwareFile(files[i], contents[i])) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        // Every file is checked, records included, before anything is sent.
+        TFirmwareImage records;
+        if (!LoadFirmwareFile || !LoadFirmwareFile(files[i], contents[i]) ||
+            !ReadFirmwareImage(contents[i], records)) {
             AText = QString::fromLatin1(SUpdateFileBad);
             return 1;
         }
+    }
     const std::size_t first = MemoryState() == 3 ? 1 : 0;
     TTicket ticket(static_cast<int>(files.size() - first));
     for (std::size_t i = first; i < files.size(); ++i) {

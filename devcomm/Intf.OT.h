@@ -270,6 +270,37 @@ extern std::function<QString(IDevice* ADevice)> DeviceStateText;
 // ARGB.
 extern std::function<std::uint32_t(IDevice* ADevice)> DeviceStateColor;
 
+// The methods of one reliable bundle.
+using TOSCMethodArray = std::vector<IntfPtr<IOSCMethod>>;
+// Told that a reliable bundle was acknowledged (or taken back locally), with its methods.
+using TReliableMethodEvent = std::function<void(const TOSCMethodArray& AMethods)>;
+
+// A device reached by OSC, with reliable bundles numbered by "/osc/flow".
+class IOSCDevice : public virtual IDevice {
+public:
+    static constexpr TGUID IID = TGUID::parse("{57195DED-F830-4E07-A6F6-ED0CE1B67152}");
+    // The OSC server of the first interface that heard the device, is active and can reach
+    // it; else that of interface 0; empty without interfaces.
+    virtual IntfPtr<IOSCServer> GetOSCServer() = 0;
+    // Agrees the packet numbers with the device again; false when it never answered.
+    virtual bool Renegotiate() = 0;
+    // One method as a message, several as one bundle; no acknowledgement.
+    virtual void SendMethods(const TOSCMethodArray& AMethods) = 0;
+    // A bundle resent until the device acknowledges it; AOnSent is told then.
+    virtual void SendReliableMethods(const TOSCMethodArray& AMethods,
+                                     TReliableMethodEvent AOnSent) = 0;
+    // Reliable bundles are waiting for their acknowledgement.
+    virtual bool IsSendingReliableData() = 0;
+};
+
+// Creates the OSC device of a model. Without a constructor the OSC stack's method
+// constructor is used; the receiver gets the device's own templates and is added to the OSC
+// server of every hardware interface the device gets.
+extern std::function<IntfPtr<IDevice>(
+    IInterface* AOwner, const TDevInfo& AInfo, IntfPtr<IMsgServer> AMsgServer,
+    TOSCMethodConstructor AMethodConstructor, IntfPtr<IOSCMethodReceiverDefault> AMethodReceiver)>
+    CreateOSCDevice;
+
 // Forgets every registration (program end, tests).
 void ClearDeviceRegistry();
 

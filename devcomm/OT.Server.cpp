@@ -1,14 +1,15 @@
 #include "devcomm/OT.Server.h"
 
 #include "devcomm/DeviceFunctions.h"
+#include "devcomm/OTDevice.h"
 #include "foundation/SafeCall.h"
 
 #include <algorithm>
 
 namespace korvel {
 
-std::function<std::unique_ptr<IOTOlderProtocolServer>(TOTDeviceEvent AOnNew,
-                                                      TOTDeviceEvent AOnRemoved)>
+std::function<std::unique_ptr<IOTOlderProtocolServer>(TOTDeviceFoundEvent AOnNew,
+                                                      TOTDeviceFoundEvent AOnRemoved)>
     CreateOlderProtocolServer;
 
 namespace {
@@ -61,6 +62,7 @@ IntfPtr<IOT_Media> GetOTMedia(int Index) {
 
 void InitializeOTServer() {
     InitializeDeviceFunctions();
+    InitializeOTDevices();
     if (!ServerInstance()) ServerInstance() = TIaAObject::Create<TOT_Server>();
 }
 

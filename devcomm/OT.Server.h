@@ -16,11 +16,12 @@ public:
     virtual ~IOTOlderProtocolServer() = default;
     virtual void SendDiscover() = 0;
 };
-using TOTDeviceEvent = std::function<void(IDevice* ADevice)>;
-// Creates the older-protocol server while the device server is active. Empty until the
-// older-protocol devices implement IDevice; then the device server runs without it.
-extern std::function<std::unique_ptr<IOTOlderProtocolServer>(TOTDeviceEvent AOnNew,
-                                                             TOTDeviceEvent AOnRemoved)>
+using TOTDeviceFoundEvent = std::function<void(IDevice* ADevice)>;
+// Creates the older-protocol server while the device server is active. Bound by the start-up
+// (InitializeOTServer) to the older protocol's server; empty, the device server runs without
+// it.
+extern std::function<std::unique_ptr<IOTOlderProtocolServer>(TOTDeviceFoundEvent AOnNew,
+                                                             TOTDeviceFoundEvent AOnRemoved)>
     CreateOlderProtocolServer;
 
 class TOT_Server : public TIaAObject, public virtual IOT_Server {

@@ -42,7 +42,7 @@ void TOTEthernetDevice::UpdateFromDiscover(const pkt_respuestaDiscover& AReply,
     fDeviceAddress = StrToIPAddr(AIPText, v) ? QHostAddress(v) : QHostAddress();
 }
 
-void TOTEthernetDevice::SetEthernetAddr(const TIPPair& APair) {
+void TOTEthernetDevice::SetEthernetAddr(const TOTIPPair& APair) {
     fIPAddr = APair.IP;
     fSubnetMask = APair.Mask;
     std::uint32_t ip = 0, mask = 0;

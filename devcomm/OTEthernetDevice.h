@@ -15,7 +15,7 @@ namespace korvel {
 
 inline constexpr quint16 OSTREL_UDP_PORT = 1000;
 
-struct TIPPair {
+struct TOTIPPair {
     QString IP;
     QString Mask;
 };
@@ -31,20 +31,20 @@ public:
     QString SubnetMask() const { return fSubnetMask; }
     QString MediumName() const { return QStringLiteral("Ethernet"); }
 
-    TIPPair EthernetAddr() const { return {fIPAddr, fSubnetMask}; }
+    TOTIPPair EthernetAddr() const { return {fIPAddr, fSubnetMask}; }
     // Stores the pair; when both texts are addresses, asks the device to take them
     // ("Set IP & SubnetMask"), pauses 100 ms, and disconnects: the device takes the new
     // address after a restart.
-    void SetEthernetAddr(const TIPPair& APair);
+    void SetEthernetAddr(const TOTIPPair& APair);
     int IPPairCount() const { return 1; }
-    TIPPair getIPPair(int) const { return EthernetAddr(); }
-    void setIPPair(int AIndex, const TIPPair& APair) {
+    TOTIPPair getIPPair(int) const { return EthernetAddr(); }
+    void setIPPair(int AIndex, const TOTIPPair& APair) {
         if (AIndex > 0) SetEthernetAddr(APair);
     }
     QString GetCustomInfo(const QString& ASeparator) const;
 
     using TOTClient::UpdateFromDiscover;
-    void UpdateFromDiscover(const pkt_respuestaDiscover& AReply, const QString& AIPText);
+    virtual void UpdateFromDiscover(const pkt_respuestaDiscover& AReply, const QString& AIPText);
 
     // A datagram from the network: taken only when it comes from the device's address.
     void ReceiveFrom(const QHostAddress& ASender, const QByteArray& AData);

@@ -237,6 +237,13 @@ void TOstrelServer::HookDevice(TOTEthernetDevice* ADevice) {
     });
 }
 
+bool TOstrelServer::UnlistDevice(const TOTClient* ADevice) {
+    const int i = IndexOf(ADevice);
+    if (i < 0) return false;
+    RemoveDevice(i);
+    return true;
+}
+
 void TOstrelServer::RemoveDevice(int AIndex) {
     IntfPtr<TOTEthernetDevice> dev = fDevicesList.takeAt(AIndex);
     if (auto h = fOnDeviceNotify) h(dev.get(), deRemovedDevice);

@@ -80,6 +80,9 @@ public:
     int DevicesCount() const { return static_cast<int>(fDevicesList.size()); }
     // Empty when the server listens on port 1000.
     QString BindError() const;
+    // Takes a listed device out of the list (telling the listeners it was removed); the
+    // device is let go once the caller's work is done. False when it is not listed.
+    bool UnlistDevice(const TOTClient* ADevice);
 
     void SetOnConnected(TDeviceNotifyEvent E) { fOnConnected = std::move(E); }
     void SetOnDisconnected(TDeviceDisconnectEvent E) { fOnDisconnected = std::move(E); }

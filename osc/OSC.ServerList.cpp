@@ -18,6 +18,8 @@ IntfPtr<IOSCMethod> TOSCServerList::getOSCLastMethodsSent(int Index) {
 
 void TOSCServerList::OSCSentMethod(IOSCMethod* AMethod, IOSCServer* AServer) {
     if (!AMethod || AMethod->OSCMethodName().isEmpty()) return;
+    // "/osc/passSet" carries a device password in clear: it is never kept nor shown.
+    if (AMethod->OSCMethodAddressView() == "/osc/passSet") return;
     if (FOSCLastMethodsSent.size() >= MaxLastMethodsSent) FOSCLastMethodsSent.pop_back();
     FOSCLastMethodsSent.push_front(IntfPtr<IOSCMethod>(AMethod));
     if (FOnMethodSent) FOnMethodSent(AServer, AMethod);

@@ -6,7 +6,10 @@
 #include "apps/korvel512/Unit1.h"
 #include "devcomm/OT.Media.USB.h"
 #include "devcomm/OT.Server.h"
+#include "devcomm/OTDevice.h"
+#include "devices/ModelRegistration.h"
 #include "devices/Pel2.h"
+#include "devices/Tramor_Old.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/FMXClipboard.h"
 #include "foundation/ProgramExports.h"
@@ -54,7 +57,13 @@ int main(int argc, char** argv) {
     InitializeOSCServerList();
     InitializeOTServer();
     InitializeDMXOutput();
+    InitializeDevices();
     InitializePel2();
+    OTConfirmWarning = [](const QString& text) {
+        return QMessageBox::warning(MainForm(), QStringLiteral("Korvel 512"), text,
+                                    QMessageBox::Ok | QMessageBox::Cancel,
+                                    QMessageBox::Cancel) == QMessageBox::Ok;
+    };
     int rc = 0;
     {
         auto form = std::make_unique<TForm1>();
@@ -78,8 +87,10 @@ int main(int argc, char** argv) {
     }
     FinalizePel2();
     FinalizeOTMediaUSB();
-    FinalizeOTServer();
+    FinalizeDevices();
     FinalizeDMXOutput();
+    FinalizeOTServer();
+    FinalizeOTDevices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();

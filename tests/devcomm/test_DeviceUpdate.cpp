@@ -7,6 +7,12 @@ using namespace korvel::devtest;
 
 namespace {
 
+// A firmware image with no data records whose padding spells the file's name: it passes the
+// record walk, and the test can tell which file was sent.
+QByteArray NamedImage(const QString& AName) {
+    return QByteArray(4, '\0') + AName.toLatin1() + QByteArray(8, '\0');
+}
+
 class DeviceUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -15,7 +21,7 @@ protected:
         ShowDeviceMessage = [this](const QString& t) { Shown.push_back(t); };
         LoadFirmwareFile = [this](const TFirmwareFile& f, QByteArray& c) {
             Asked.push_back(f);
-            c = f.FileName.toLatin1();
+            c = NamedImage(f.FileName);
             return !Missing.contains(f.FileName);
         };
         Dev = TIaAObject::Create<TTestDevice>(TestInfo(7, QStringLiteral("4.0.1")));
@@ -82,9 +88,9 @@ TEST_F(DeviceUpdate, SendsTheThreeFilesInOrderAndReportsSuccess) {
     Dev->Update();
     Dev->GetMsgServer()->UnregisterMsgOwner(TMsgOwner(&endVersion));
     ASSERT_EQ(Dev->SentFiles.size(), 3u);
-    EXPECT_EQ(Dev->SentFiles[0], "updater.dest");
-    EXPECT_EQ(Dev->SentFiles[1], "updaterB.dest");
-    EXPECT_EQ(Dev->SentFiles[2], "updater7_2.dest");
+    EXPECT_EQ(Dev->SentFiles[0], NamedImage(QStringLiteral("updater.dest")));
+    EXPECT_EQ(Dev->SentFiles[1], NamedImage(QStringLiteral("updaterB.dest")));
+    EXPECT_EQ(Dev->SentFiles[2], NamedImage(QStringLiteral("updater7_2.dest")));
     EXPECT_EQ(Dev->SentVersionValues, (std::vector<int>{0, 51, 4}));
     ASSERT_EQ(Asked.size(), 3u);
     EXPECT_EQ(Asked[0].FileType, 8);
@@ -111,8 +117,9 @@ TEST_F(DeviceUpdate, MemoryStateThreeStartsWithTheSecondFileAndVersionPadsToThre
     Dev->Update();
     Dev->GetMsgServer()->UnregisterMsgOwner(TMsgOwner(&endVersion));
     ASSERT_EQ(Dev->SentFiles.size(), 2u);
-    EXPECT_EQ(Dev->SentFiles[0], "updaterB.dest");
-    EXPECT_EQ(Dev->SentFiles[1], "updater7.dest"); // hardware 0: no suffix
+    EXPECT_EQ(Dev->SentFiles[0], NamedImage(QStringLiteral("updaterB.dest")));
+    EXPECT_EQ(Dev->SentFiles[1],
+              NamedImage(QStringLiteral("updater7.dest"))); // hardware 0: no suffix
     EXPECT_EQ(endVersion, QStringLiteral("9.51.3.0.0"));
 }
 

@@ -134,8 +134,8 @@ TEST_F(OTServer, DiscoveryAsksTheOlderServerFirstThenEveryMediumInOrder) {
         explicit TOlder(std::vector<QString>* ALog) : Log(ALog) {}
         void SendDiscover() override { Log->push_back(QStringLiteral("older")); }
     };
-    TOTDeviceEvent found, lost;
-    CreateOlderProtocolServer = [&](TOTDeviceEvent AOnNew, TOTDeviceEvent AOnRemoved) {
+    TOTDeviceFoundEvent found, lost;
+    CreateOlderProtocolServer = [&](TOTDeviceFoundEvent AOnNew, TOTDeviceFoundEvent AOnRemoved) {
         found = AOnNew;
         lost = AOnRemoved;
         return std::make_unique<TOlder>(&log);

@@ -1,0 +1,254 @@
+// The instance framework as blocks, device models and their forms see it: the instance tree
+// (IInstance), the form holder (IInstForm), blocks and pins (IInstBlock, IPin), the messages
+// of the framework, the creator record every block receives, and the routine variables
+// through which the parts are made.
+//
+// Message parameters are addresses of values: instances as IInstance*, blocks as
+// IInstBlock*, pins as IPin*, channel indexes as int, names as QString.
+#pragma once
+
+#include "foundation/Intf.Messages.h"
+#include "foundation/Versioning.h"
+#include "foundation/XML.Intf.h"
+
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
+
+class QWidget;
+
+namespace korvel {
+
+class IInstance;
+class IInstBlock;
+class IInstForm;
+class IPin;
+
+// Messages of the instance framework (group 0).
+inline constexpr TGUID msgInstChildAdded = TGUID::parse("{00000000-0000-0002-0000-000000000000}");
+inline constexpr TGUID msgInstChildDeleted = TGUID::parse("{00000000-0000-0003-0000-000000000000}");
+inline constexpr TGUID msgInstDestroying = TGUID::parse("{00000000-0000-0004-0000-000000000000}");
+inline constexpr TGUID msgBlockPositionChanged =
+    TGUID::parse("{00000000-0000-0005-0000-000000000000}");
+inline constexpr TGUID msgFreqResponseChanged =
+    TGUID::parse("{00000000-0000-0007-0000-000000000000}");
+inline constexpr TGUID msgChannelNameChanged =
+    TGUID::parse("{00000000-0000-0008-0000-000000000000}");
+inline constexpr TGUID msgInstParentChanging =
+    TGUID::parse("{00000000-0000-0009-0000-000000000000}");
+inline constexpr TGUID msgInstUpdated = TGUID::parse("{00000000-0000-000C-0000-000000000000}");
+inline constexpr TGUID msgInstModifiedChanged =
+    TGUID::parse("{00000000-0000-000D-0000-000000000000}");
+inline constexpr TGUID msgInstLockedChanged =
+    TGUID::parse("{00000000-0000-000E-0000-000000000000}");
+inline constexpr TGUID msgPinNameChanged = TGUID::parse("{00000000-0001-0000-0000-000000000000}");
+// The name-changed message that devices share (see devcomm/Intf.OT.h).
+inline constexpr TGUID msgInstNameChanged = TGUID::parse("{FFFFFFFF-0000-0001-0000-000000000000}");
+
+class IInstance : public virtual IXMLPersist {
+public:
+    static constexpr TGUID IID = TGUID::parse("{14CB7AD1-9CC7-4805-A6FC-9DC8FC218F6A}");
+    virtual QString Name() = 0;
+    virtual void SetName(const QString& Value) = 0;
+    virtual IntfPtr<IMsgServer> MsgServer() = 0;
+    // Name + " #" + (InstanceNumber + 1).
+    virtual QString NameHalf() = 0;
+    // The ancestors' names joined with dots.
+    virtual QString NameLong() = 0;
+    virtual int InstanceNumber() = 0;
+    virtual void SetInstanceNumber(int Value) = 0;
+    virtual int ChildsCount() = 0;
+    virtual IntfPtr<IInstance> getChilds(int Index) = 0;
+    // Not counted: children never keep their parent alive.
+    virtual IInstance* Parent() = 0;
+    virtual void SetParent(IInstance* Value) = 0;
+    virtual QString InstanceTypeName() = 0;
+    virtual QString InstanceDescription() = 0;
+    virtual void SetInstanceTypeName(const QString& Value) = 0;
+    virtual void SetInstanceDescription(const QString& Value) = 0;
+    virtual bool Modified() = 0;
+    virtual void SetModified(bool Value) = 0;
+    virtual bool IsLocked() = 0;
+    virtual void SetIsLocked(bool Value) = 0;
+    virtual bool CanDelete() = 0;
+    virtual void SetCanDelete(bool Value) = 0;
+    virtual bool IsStored() = 0;
+    virtual void SetIsStored(bool Value) = 0;
+    virtual bool AllowLoadName() = 0;
+    virtual void SetAllowLoadName(bool Value) = 0;
+    virtual void AddChild(IInstance* AChild) = 0;
+    virtual bool DeleteChild(IInstance* AChild) = 0;
+    virtual void Clear() = 0;
+    virtual void RenumberChilds() = 0;
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+};
+
+class IPresetInstance : public virtual IInstance {
+public:
+    static constexpr TGUID IID = TGUID::parse("{0A36C947-99EF-4E3D-B9A4-201ACE56643D}");
+    virtual IMsgServer* OwnerMsgServer() = 0;
+};
+
+// The classes (their "Class" names) that a loaded file may create as new children of an
+// instance. A file can name any registered class; an instance builds only the kinds of child
+// its owner declared, and none unless it declared some.
+class IInstanceChildClasses : public virtual IInterface {
+public:
+    static constexpr TGUID IID = TGUID::parse("{6B0F2C1E-4D7A-4B8E-9E43-2F1C7A9D5E10}");
+    virtual QStringList ChildClasses() = 0;
+    virtual void SetChildClasses(const QStringList& Value) = 0;
+};
+
+// An editor form class: its C++ type and how to make one (without owner).
+struct TFormClass {
+    std::type_index Type = std::type_index(typeid(void));
+    std::function<QWidget*()> Create;
+    explicit operator bool() const { return static_cast<bool>(Create); }
+};
+template <class T> TFormClass FormClassOf() {
+    return TFormClass{std::type_index(typeid(T)), [] { return static_cast<QWidget*>(new T()); }};
+}
+
+class IInstForm : public virtual IXMLPersist {
+public:
+    static constexpr TGUID IID = TGUID::parse("{7D740013-C5E5-42C6-AFF0-9203A11BDDE9}");
+    virtual TFormClass FormClass() = 0;
+    // The holder's own form, made on first use.
+    virtual QWidget* Form() = 0;
+    // A new form; a shared one (AShareForm) belongs to the caller, another to the holder.
+    virtual QWidget* CreateNewForm(bool AShareForm) = 0;
+    virtual bool CanReuseForm(QWidget* AForm) = 0;
+};
+
+enum TPinDirection : int { pdInput = 0, pdOutput = 1 };
+
+class IInstBlock : public virtual IXMLPersist {
+public:
+    static constexpr TGUID IID = TGUID::parse("{7359BC10-60DE-4139-9B27-683698675C83}");
+    virtual int NInputs() = 0;
+    virtual void SetNInputs(int Value) = 0;
+    virtual int NOutputs() = 0;
+    virtual void SetNOutputs(int Value) = 0;
+    virtual IntfPtr<IPin> getInputs(int Index) = 0;
+    virtual IntfPtr<IPin> getOutputs(int Index) = 0;
+    // Raises EPinDirectionException for a direction other than 0 or 1.
+    virtual IntfPtr<IPin> getPins(int ADirection, int Index) = 0;
+    virtual void SetPosition(const QPointF& Value) = 0;
+    virtual QPointF Position() = 0;
+};
+
+class IPin : public virtual IInterface {
+public:
+    static constexpr TGUID IID = TGUID::parse("{1F64AE24-FFD1-4F8A-AC0C-40DF5DEC1F51}");
+    virtual int NConnections() = 0;
+    virtual IPin* getconnections(int Index) = 0;
+    virtual int Number() = 0;
+    virtual void SetNumber(int Value) = 0;
+    virtual int PinType() = 0;
+    virtual void SetPinType(int Value) = 0;
+    virtual int Direction() = 0;
+    virtual QString PinName() = 0;
+    virtual QString PinNameLong() = 0;
+    virtual void SetPinName(const QString& Value) = 0;
+    virtual bool CanConnect(IPin* APin) = 0;
+    virtual bool AddConnection(IPin* APin) = 0;
+    virtual void RemoveConnection(IPin* APin) = 0;
+    virtual void ClearConnections() = 0;
+};
+
+class IInstOwned : public virtual IInterface {
+public:
+    static constexpr TGUID IID = TGUID::parse("{1AC6F1C0-0449-4837-A0A1-2F24905D11D1}");
+    virtual IInstance* InstOwner() = 0;
+    virtual void SetInstOwner(IInstance* Value) = 0;
+};
+
+// A form that hands out the control of one channel (found on a form with dynamic_cast).
+class IChanneledForm {
+public:
+    static constexpr TGUID IID = TGUID::parse("{75BF874C-6DA8-4E73-B0B7-1A839F45FE8C}");
+    virtual QWidget* GetChannelControl(int AType, int AIndex) = 0;
+
+protected:
+    ~IChanneledForm() = default;
+};
+
+class EBlocksException : public Exception {
+public:
+    using Exception::Exception;
+};
+class EPinDirectionException : public EBlocksException {
+public:
+    using EBlocksException::EBlocksException;
+};
+
+// Interface I of an aggregate: the object's own, or that of the first part of its aggregate
+// that has it (a block answers for its instance, form holder and block parts this way).
+template <class I> IntfPtr<I> FindPart(IInterface* AObject) {
+    IntfPtr<I> out;
+    if (!AObject) return out;
+    if (Supports<I>(AObject, out)) return out;
+    IntfPtr<IIaAObject> aggregate;
+    if (!Supports<IIaAObject>(AObject, aggregate)) return out;
+    TIaAObject* root = aggregate->GetRootObject();
+    if (!root) return out;
+    for (int i = 0; i < root->AttachedIntfCount(); ++i) {
+        IntfPtr<IIaAObject> part = root->GetAttachedIntf(i);
+        void* p = nullptr;
+        if (part && part->QueryOwnInterface(I::IID, &p) == S_OK && p)
+            return IntfPtr<I>::adopt(static_cast<I*>(p));
+    }
+    return out;
+}
+template <class I, class T> IntfPtr<I> FindPart(const IntfPtr<T>& AObject) {
+    return FindPart<I>(static_cast<IInterface*>(AObject.get()));
+}
+
+// The creator routines every block and device model builds its parts with; each part is
+// attached to AOwner as its controller.
+using _CreateMsgServer = std::function<IntfPtr<IMsgServer>()>;
+using _CreateInst = std::function<IntfPtr<IInstance>(IInterface* AOwner, IMsgServer* AMsgServer)>;
+using _CreatePresetInst = std::function<IntfPtr<IInstance>(
+    IInterface* AOwner, IMsgServer* AOwnerMsgServer, IMsgServer* AMsgServer)>;
+using _CreateInstForm =
+    std::function<IntfPtr<IInstForm>(IInterface* AOwner, const TFormClass& AFormClass)>;
+using _CreateInstBlock = std::function<IntfPtr<IInstBlock>(IInterface* AOwner)>;
+
+struct TCreateRec {
+    _CreateMsgServer CreateMsgServer;
+    _CreateInst CreateInstance;
+    _CreatePresetInst CreatePresetInstance;
+    _CreateInstForm CreateForm;
+    _CreateInstBlock CreateBlock;
+};
+
+// Routine variables, bound where they are defined.
+extern _CreateInst CreateInstance;
+extern _CreatePresetInst CreatePresetInstance;
+extern _CreateInstForm CreateForm;
+extern _CreateInstBlock CreateBlock;
+// Copies an object that can be copied (IXMLEdit) to the clipboard in its own format.
+extern std::function<void(IInterface* AObject)> CopyObjectToClipboard;
+// Loads the clipboard's content in the object's own format into it, as data of the host's
+// version; the object keeps its class.
+extern std::function<void(IInterface* AObject)> PasteObjectFromClipboard;
+
+// The message server factory and the four creators above.
+TCreateRec DefaultVQCreators();
+
+// Shows ABlock's editor form in ALayout: reuses AForm when it suits, else frees it and makes a
+// new shared form, whose child controls are moved into ALayout when one is given.
+void PlaceInstanceForm(IInterface* ABlock, QWidget*& AForm, QWidget* ALayout);
+// Shows the control of one channel of AForm (an IChanneledForm) in ALayout.
+void PlaceChannelControl(IInterface* ABlock, QWidget* AForm, QWidget* ALayout, int AType,
+                         int AIndex, const std::vector<QWidget*>& AControls, QWidget*& AControl);
+void PlaceSingleChannelControl(IInterface* ABlock, QWidget* AForm, QWidget* ALayout, int AType,
+                               int AIndex, QWidget*& AControl);
+
+} // namespace korvel

@@ -1,0 +1,144 @@
+// TOSCDevice: the device reached by OSC over the OSC server of its active hardware interface.
+// On top of plain OSC it keeps a small reliability layer: a reliable bundle is headed by
+// "/osc/flow" with its packet number, the device answers "/osc/flow" with the number it
+// expects next, and an unanswered bundle is sent again until the device is declared lost.
+// Only one bundle is in flight; the next goes when the head is acknowledged.
+//
+// A device lost while connected keeps its waiting bundles: when discovery sees it again it
+// reconnects (renegotiating the numbers) and sends them, in order. Bundles asked for while it
+// is away wait with them.
+//
+// "/osc/passSet" carries the device password in clear, as the device needs it: it is sent
+// unnamed, so the server list neither records nor announces it, and no log line shows it.
+//
+// GUI thread only. The waits (renegotiation, disconnection, firmware update) process the
+// GUI message queue.
+#pragma once
+
+#include "devcomm/Device.h"
+
+#include <deque>
+#include <memory>
+
+class QTimer;
+
+namespace korvel {
+
+// The times of the reliability layer and of the firmware update; tests shorten them.
+struct TOSCDeviceTiming {
+    int TimeOutTickMs = 100;        // period of the time-out timer
+    int ResendMs = 1000;            // a transmitted head waits this long for its answer
+    int MaxTrials = 5;              // transmissions before the device is declared lost
+    int RenegotiateWaitMs = 1000;   // wait for an answer to each renegotiation attempt
+    int RenegotiateAttempts = 6;    //
+    int SendSpacingMs = 1;          // the send timer between plain sends
+    int RebootWaitMs = 120000;      // the update's wait for the rebooted device to reappear
+    int ReconnectRetryMs = 100;     // retry of a reconnection that had to wait its turn
+    int MaxWaitingBundles = 4096;   // bundles kept for a device that is away
+    int UpdateBundlesInFlight = 16; // firmware records queued ahead of the acknowledgements
+};
+extern TOSCDeviceTiming OSCDeviceTiming;
+
+// The questions of the device layer (the update's cancel question, the warning before an
+// update). Without a window they answer yes; the programs bind a message box.
+extern std::function<bool(const QString& AQuestion)> AskDeviceQuestion;
+
+// The warning the device chooser asks before it updates a device whose version is not
+// right; true when the update may go ahead (no question for an up-to-date device).
+bool ConfirmDeviceUpdate(IDevice* ADevice);
+
+// One reliable bundle waiting for its acknowledgement.
+struct TReliableMethods {
+    std::int64_t Time = 0; // last transmission, on OSCClockMs
+    int NTrials = 0;
+    int NPacket = 0;
+    TOSCMethodArray Methods;
+    TReliableMethodEvent OnMethodsSent;
+};
+using PReliableMethods = std::shared_ptr<TReliableMethods>;
+
+class TOSCDevice : public TDevice, public virtual IOSCDevice {
+    KORVEL_INTERFACES(TDevice, IOSCDevice)
+public:
+    TOSCDevice(IInterface* AOwner, IntfPtr<IMsgServer> AMsgServer, const TDevInfo& AInfo);
+    TOSCDevice(IInterface* AOwner, const TDevInfo& AInfo, IntfPtr<IMsgServer> AMsgServer,
+               IntfPtr<IOSCMethodReceiverDefault> AOSCMethodReceiver,
+               TOSCMethodConstructor AOSCMethodConstructor);
+    ~TOSCDevice() override;
+
+    // IOSCDevice
+    IntfPtr<IOSCServer> GetOSCServer() override;
+    bool Renegotiate() override;
+    void SendMethods(const TOSCMethodArray& AMethods) override;
+    void SendReliableMethods(const TOSCMethodArray& AMethods,
+                             TReliableMethodEvent AOnSent) override;
+    bool IsSendingReliableData() override { return !FWaitingACKMethods.empty(); }
+
+    // IDevice steps that the reliability layer extends.
+    bool Connect() override;
+    void ClearNotResponding() override;
+
+    // IIaALoad: nothing is sent while loading.
+    void BeginLoading() override;
+    void EndLoading() override;
+
+    // A new empty method of the device's constructor.
+    IntfPtr<IOSCMethod> NewMethod(const QString& AAddress);
+    // Sends "/osc/setInfo" with the name and group unless discovery is refreshing them.
+    virtual void SendInfo();
+
+    int WaitingBundleCount() const { return static_cast<int>(FWaitingACKMethods.size()); }
+    int TxPacket() const { return FTxPacket; }
+    IntfPtr<IOSCMethodReceiverDefault> MethodsReceiver() const { return FMethodsReceiver; }
+
+protected:
+    void AfterConstructionSafe() override;
+    void BeforeDestruction() override;
+
+    void DoSetPassword(const QString& APassword, std::uint32_t AFlags) override;
+    void DoSetOptions(std::uint32_t AOptions) override;
+    void DoAllowTx(bool AValue) override;
+    bool DoIsTxAllowed() override;
+    void NameChanged() override { SendInfo(); }
+    void GroupChanged() override { SendInfo(); }
+    void TimeStampChanged() override;
+    bool DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16_t AVProt) override;
+    void DoRestart() override;
+    bool DoConnect() override;
+    void DoDisconnect() override;
+    void DoAddHwIntf(IOT_Media_Intf* AIntf) override;
+
+    // Empties the queue (the records are dropped unacknowledged).
+    void ClearQueue();
+
+    // Lost while connected: the queue waits for the device to come back.
+    bool FAwaitingReturn = false;
+
+private:
+    void CreateTimers();
+    void Transmit(const PReliableMethods& ARecord);
+    void QueueStep();
+    void DeviceLost();
+    void FlowReceived(IOSCMethod* AMethod);
+    void PasswordReceived(IOSCMethod* AMethod);
+    void OptionsReceived(IOSCServer* AServer, IOSCMethod* AMethod);
+    void ScheduleReconnect(int AAfterMs);
+    void Reconnect();
+    bool SendOne(IOSCServer* AServer, const TOSCMethodArray& AMethods);
+
+    TOSCMethodConstructor FOSCMethodConstructor;
+    IntfPtr<IOSCMethodReceiverDefault> FMethodsReceiver;
+    bool FRenegotiating = false;
+    std::int32_t FTxPacket = 0;
+    std::int32_t FExpectedPacket = 0;
+    std::unique_ptr<QTimer> FTimeOutTimer;
+    std::unique_ptr<QTimer> FSendTimer;
+    std::unique_ptr<QTimer> FReconnectTimer;
+    std::deque<PReliableMethods> FWaitingACKMethods;
+    bool FLoading = false;
+    bool FLost = false;
+    // Set on the way out: nothing more is queued or scheduled.
+    bool FClosing = false;
+};
+
+} // namespace korvel

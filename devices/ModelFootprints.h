@@ -1,0 +1,25 @@
+// The OSC vocabularies of the device models as their registration records list them.
+//
+// The Pel-5 list is made of the standard and DMX footprints themselves. The processor lists
+// (Tramor, Fasmer) carry address and argument types; the processing blocks that own these
+// methods give them their names and descriptions, and the models may then list those
+// footprints instead.
+#pragma once
+
+#include "osc/Intf.OSC.h"
+
+#include <vector>
+
+namespace korvel {
+
+// "/osc/fport" alone: Pel-Serial, Pel-GPIO, the Quillex receivers, Orbin-1, Lisk-5N.
+const std::vector<POSCMethodFootprint>& StandardFootprints();
+// The 23 footprints of Pel-5 and Pel-5 MKII.
+const std::vector<POSCMethodFootprint>& Pel5Footprints();
+// The 34 footprints common to the Tramor models; Tramor MX appends "/rs232/out" (35).
+const std::vector<POSCMethodFootprint>& TramorFootprints();
+const std::vector<POSCMethodFootprint>& TramorMXFootprints();
+// The 34 footprints of the Fasmer26N.
+const std::vector<POSCMethodFootprint>& FasmerFootprints();
+
+} // namespace korvel

@@ -1,0 +1,108 @@
+#include "devices/Pel3_5.h"
+
+#include "devcomm/Device.h"
+#include "devcomm/OTServer.h"
+#include "foundation/SafeCall.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace korvel {
+
+int PelUpdateHelperIntervalMs = 10;
+int PelUpdateHelperTimeoutMs = 30 * 60 * 1000;
+
+namespace {
+
+std::vector<TOTDEvice_Pel_Old_Update_Helper*>& Helpers() {
+    static std::vector<TOTDEvice_Pel_Old_Update_Helper*> list;
+    return list;
+}
+
+} // namespace
+
+// ---- the Pel bridges --------------------------------------------------------------------
+
+HResult TOTDevice_PelBase::QueryInterface(const TGUID& AIID, void** AObj) {
+    // One identity with the new device, so that lists comparing by identity see one device.
+    if (FNewDevice && (AIID == IInterface::IID || AIID == IIaAObject::IID))
+        return QueryFromNewDevice(AIID, AObj);
+    const HResult own = TOTBridgeDevice::QueryInterface(AIID, AObj);
+    if (own == S_OK) return own;
+    return QueryFromNewDevice(AIID, AObj);
+}
+
+int TOTDevice_PelBase::UpdateLegacy() {
+    FUpdating = true;
+    const QString mac = fPhysicalAddr;
+    const int result = TOTBridgeDevice::UpdateLegacy();
+    if (result != 0) new TOTDEvice_Pel_Old_Update_Helper(this, mac); // frees itself
+    return result;
+}
+
+// ---- the update helper ------------------------------------------------------------------
+
+TOTDEvice_Pel_Old_Update_Helper::TOTDEvice_Pel_Old_Update_Helper(TOTDevice* ADevice,
+                                                                 const QString& ADevMac)
+    : FDevice(ADevice), FDevMac(ADevMac), FUpdateTimer(new QTimer(this)) {
+    Helpers().push_back(this);
+    FUpdateTimer->setInterval(PelUpdateHelperIntervalMs);
+    FUpdateTimer->setSingleShot(true);
+    connect(FUpdateTimer, &QTimer::timeout, this,
+            [this] { GuardedCall("Pel update helper", [this] { Tick(); }); });
+    FUpdateTimer->start();
+}
+
+TOTDEvice_Pel_Old_Update_Helper::~TOTDEvice_Pel_Old_Update_Helper() {
+    auto& list = Helpers();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+int TOTDEvice_Pel_Old_Update_Helper::Count() {
+    return static_cast<int>(Helpers().size());
+}
+
+void TOTDEvice_Pel_Old_Update_Helper::Tick() {
+    FUpdateTimer->stop();
+    if (FDevice) {
+        // The older server must not keep listing (and routing to) a bridge that goes.
+        if (TOstrelServer* server = TOstrelServer::Instance()) server->UnlistDevice(FDevice.get());
+        FDevice.reset();
+        if (ShowDeviceMessage)
+            ShowDeviceMessage(QStringLiteral(
+                "The device must be manually rebooted. Please turn it off and plug it again. "
+                "Then restart the Update process."));
+        // The wait for the device starts once the operator has read the message.
+        FDeadline = QDateTime::currentMSecsSinceEpoch() + PelUpdateHelperTimeoutMs;
+    }
+    IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
+    if (IntfPtr<IDevice> dev = FindNewerLayerDevice(server, FDevMac)) {
+        Finish();
+        dev->Update();
+        return;
+    }
+    if (QDateTime::currentMSecsSinceEpoch() >= FDeadline) {
+        qWarning().noquote() << "The device" << FDevMac
+                             << "did not come back after its update; no longer waiting.";
+        Finish();
+        return;
+    }
+    FUpdateTimer->start();
+}
+
+void TOTDEvice_Pel_Old_Update_Helper::Finish() {
+    FUpdateTimer->stop();
+    deleteLater();
+}
+
+void FinalizePelUpdateHelpers() {
+    const auto list = Helpers();
+    for (auto* h : list)
+        delete h;
+}
+
+} // namespace korvel

@@ -1,0 +1,1 @@
+korvel_fuzz_target(presetbank korvel_blocks)

@@ -1,0 +1,144 @@
+#include "OSCSimDevice.h"
+
+#include "osc/OSC.Server.h"
+#include "osc/OSC.Utils.h"
+
+#include <QtEndian>
+
+namespace korvel::simtest {
+
+QByteArray SimOscString(const QByteArray& AText) {
+    QByteArray r = AText;
+    r.append('\0');
+    while (r.size() % 4)
+        r.append('\0');
+    return r;
+}
+
+QByteArray SimOscInt(std::int32_t AValue) {
+    QByteArray r(4, '\0');
+    qToBigEndian(static_cast<quint32>(AValue), r.data());
+    return r;
+}
+
+QByteArray SimOscMessage(const QByteArray& AAddress, const QByteArray& ATags,
+                         const QByteArray& AArgs) {
+    return SimOscString(AAddress) + SimOscString("," + ATags) + AArgs;
+}
+
+QByteArray SimFlowMessage(std::int32_t ACurrent, std::int32_t AExpected, bool ARenegotiate,
+                          bool AAnswer) {
+    QByteArray tags = "ii";
+    tags += ARenegotiate ? 'T' : 'F';
+    tags += AAnswer ? 'T' : 'F';
+    return SimOscMessage("/osc/flow", tags, SimOscInt(ACurrent) + SimOscInt(AExpected));
+}
+
+TOSCSimDevice::TOSCSimDevice() {
+    FSocket = CreateQtUdpSocket();
+    FSocket->Bind(QHostAddress::LocalHost, 0);
+    FSocket->OnDatagram = [this](const TUdpDatagram& d) { Received(d); };
+}
+
+TOSCSimDevice::~TOSCSimDevice() = default;
+
+quint16 TOSCSimDevice::Port() const {
+    return FSocket->LocalPort();
+}
+
+QStringList TOSCSimDevice::ReliableAddresses() const {
+    QStringList r;
+    for (const auto& m : Reliable)
+        r << m->OSCMethodAddress();
+    return r;
+}
+
+void TOSCSimDevice::Answer(const QByteArray& ABytes) {
+    if (FPeerPort != 0) FSocket->SendTo(ABytes, FPeer, FPeerPort);
+}
+
+void TOSCSimDevice::Received(const TUdpDatagram& AData) {
+    if (!FPresent) return;
+    ++Datagrams;
+    FPeer = AData.Sender;
+    FPeerPort = AData.SenderPort;
+    std::vector<IntfPtr<IOSCMethod>> messages;
+    UnpackOSCPacket(
+        reinterpret_cast<const std::uint8_t*>(AData.Data.constData()),
+        static_cast<std::size_t>(AData.Data.size()),
+        [&](const std::uint8_t* p, std::size_t n) {
+            IntfPtr<IOSCMethod> m = CreateOSCMethod();
+            TOSCReader r(p, n);
+            if (m->FromOSCBytes(r, true)) messages.push_back(m);
+        },
+        [](const QString&) {});
+    if (messages.empty()) return;
+    IOSCMethod* head = messages.front().get();
+    if (head->OSCMethodAddress() != QLatin1String("/osc/flow") || head->OSCParameterCount() != 4) {
+        for (auto& m : messages)
+            Act(m.get(), false);
+        return;
+    }
+    const std::int32_t current = head->Parameter(0)->AsInt();
+    const bool renegotiate = head->Parameter(2)->AsBool();
+    const bool answer = head->Parameter(3)->AsBool();
+    if (renegotiate) {
+        ++Renegotiations;
+        FExpected = current + 1;
+    } else {
+        ++NumberedBundles;
+        BundleTimesMs.push_back(OSCClockMs());
+        if (current == FExpected) {
+            ++FExpected;
+            for (std::size_t i = 1; i < messages.size(); ++i)
+                Act(messages[i].get(), true);
+        } else if (current < FExpected) {
+            ++RepeatedBundles;
+        } else {
+            ++OutOfOrderBundles;
+        }
+    }
+    if (answer && AnswerFlows) {
+        ++AcksSent;
+        Answer(SimFlowMessage(0, FExpected));
+    }
+}
+
+void TOSCSimDevice::Act(IOSCMethod* AMethod, bool AReliable) {
+    (AReliable ? Reliable : Plain).push_back(IntfPtr<IOSCMethod>(AMethod));
+    const QString a = AMethod->OSCMethodAddress();
+    const int n = AMethod->OSCParameterCount();
+    if (a == QLatin1String("/osc/passGet")) {
+        Answer(SimOscMessage("/osc/passSet", "ii",
+                             SimOscInt(Password) +
+                                 SimOscInt(static_cast<std::int32_t>(PasswordFlags))));
+    } else if (a == QLatin1String("/osc/passSet") && n == 2) {
+        Password = AMethod->Parameter(0)->AsInt();
+        PasswordFlags = AMethod->Parameter(1)->AsUInt();
+    } else if (a == QLatin1String("/osc/getOptions")) {
+        Answer(
+            SimOscMessage("/osc/setOptions", "i", SimOscInt(static_cast<std::int32_t>(Options))));
+    } else if (a == QLatin1String("/osc/setOptions") && n == 1) {
+        Options = AMethod->Parameter(0)->AsUInt();
+    } else if (a == QLatin1String("/osc/restart")) {
+        ++Restarts;
+        const int graceful = n > 0 ? AMethod->Parameter(0)->AsInt() : 0;
+        if (OnRestart) OnRestart(graceful);
+    } else if (a == QLatin1String("/osc/update") && n == 4) {
+        const float status = AMethod->Parameter(0)->AsFloat();
+        if (status == 1.0f) {
+            TSimFirmware f;
+            f.TotalBytes = AMethod->Parameter(1)->AsUInt();
+            f.VersionValue = AMethod->Parameter(2)->AsInt();
+            Firmware.push_back(f);
+        } else if (status == 2.0f && !Firmware.empty()) {
+            TSimFirmwareRecord r;
+            r.NumBytes = AMethod->Parameter(1)->AsInt();
+            r.Address = AMethod->Parameter(2)->AsUInt();
+            r.Data = AMethod->Parameter(3)->AsBlob();
+            Firmware.back().Records.push_back(r);
+        }
+    }
+}
+
+} // namespace korvel::simtest

@@ -1,0 +1,101 @@
+// A simulated OSC device on loopback for the device-layer tests and the end-to-end suites:
+// it answers the reliability layer ("/osc/flow"), keeps what it received exactly as a device
+// would act on it (each reliable bundle once, in packet order), answers "/osc/passGet" and
+// "/osc/getOptions", collects firmware sent with "/osc/update" and counts restarts.
+//
+// It answers whoever sent the datagram (the console, or a relay in between). It can vanish
+// (hears nothing) and come back, and reboot (forgets its packet numbers).
+#pragma once
+
+#include "osc/Intf.OSC.h"
+#include "transport/UdpSocket.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace korvel::simtest {
+
+struct TSimFirmwareRecord {
+    std::uint32_t Address = 0;
+    int NumBytes = 0;
+    QByteArray Data; // as received, padding included
+};
+
+// One "/osc/update" run: the announcement (status 1) and the records after it (status 2).
+struct TSimFirmware {
+    std::uint32_t TotalBytes = 0;
+    std::int32_t VersionValue = 0;
+    std::vector<TSimFirmwareRecord> Records;
+    std::uint64_t RecordBytes() const {
+        std::uint64_t n = 0;
+        for (const auto& r : Records)
+            n += static_cast<std::uint64_t>(r.NumBytes);
+        return n;
+    }
+};
+
+class TOSCSimDevice {
+public:
+    TOSCSimDevice();
+    ~TOSCSimDevice();
+
+    quint16 Port() const;
+
+    // False: the device is gone (datagrams vanish unheard). True: it is back.
+    void SetPresent(bool AOn) { FPresent = AOn; }
+    bool Present() const { return FPresent; }
+    // As after a power cycle: the packet numbers start again from a renegotiation.
+    void Reboot() { FExpected = 0; }
+    // False: bundles are heard and acted on but never acknowledged.
+    bool AnswerFlows = true;
+
+    // The device's settings as it reports them.
+    std::int32_t Password = 0;
+    std::uint32_t PasswordFlags = 0;
+    std::uint32_t Options = 0;
+
+    // Reliable methods acted on, in order (each bundle once).
+    std::vector<IntfPtr<IOSCMethod>> Reliable;
+    // Plain messages (outside a numbered bundle), in arrival order.
+    std::vector<IntfPtr<IOSCMethod>> Plain;
+    std::vector<TSimFirmware> Firmware;
+    int Datagrams = 0;         // heard while present
+    int Renegotiations = 0;    // "/osc/flow" with Renegotiate IDs
+    int NumberedBundles = 0;   // numbered bundles heard (repeats included)
+    int RepeatedBundles = 0;   // numbered bundles already acted on
+    int OutOfOrderBundles = 0; // numbered bundles ahead of the expected number
+    int AcksSent = 0;
+    int Restarts = 0;
+    std::vector<std::int64_t> BundleTimesMs; // when each numbered bundle was heard
+    // Told of "/osc/restart" (its argument).
+    std::function<void(int AGraceful)> OnRestart;
+
+    // The addresses of the reliable methods acted on.
+    QStringList ReliableAddresses() const;
+
+private:
+    void Received(const TUdpDatagram& AData);
+    void Act(IOSCMethod* AMethod, bool AReliable);
+    void Answer(const QByteArray& ABytes);
+
+    std::unique_ptr<IUdpSocket> FSocket;
+    bool FPresent = true;
+    std::int32_t FExpected = 0; // the number the device expects next
+    QHostAddress FPeer;
+    quint16 FPeerPort = 0;
+};
+
+// Builders of OSC bytes, written independently of the codec the console uses.
+QByteArray SimOscString(const QByteArray& AText);
+QByteArray SimOscInt(std::int32_t AValue);
+QByteArray SimOscMessage(const QByteArray& AAddress, const QByteArray& ATags,
+                         const QByteArray& AArgs = {});
+// "/osc/flow" iiTT as a device sends it ("F" for false arguments).
+QByteArray SimFlowMessage(std::int32_t ACurrent, std::int32_t AExpected, bool ARenegotiate = false,
+                          bool AAnswer = false);
+
+} // namespace korvel::simtest
