@@ -4,6 +4,7 @@
 // once it is on screen, and quits (for looking at the console on a machine without a screen).
 #include "apps/korvel512/AboutForm.h"
 #include "apps/korvel512/Unit1.h"
+#include "devcomm/OT.Media.Ethernet.h"
 #include "devcomm/OT.Media.USB.h"
 #include "devcomm/OT.Server.h"
 #include "devcomm/OTDevice.h"
@@ -19,6 +20,7 @@
 #include "transport/D2XXUnit.h"
 #include "transport/IPInfo.h"
 #include "transport/Linux.USB.h"
+#include "transport/System.mDNSSD.h"
 #include "ui/ProgressManagerForm.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     InitializeProgressManagerForm();
     InitializeFTD2XX();
     InitializeUSB();
+    InitializeDNSServices();
     InitializeOSCServerList();
     InitializeOTServer();
     InitializeDMXOutput();
@@ -85,12 +88,16 @@ int main(int argc, char** argv) {
         about.reset();
         SetMainForm(nullptr);
     }
+    // The Pel-2 outputs go before the medium that hands their chips over.
     FinalizePel2();
+    // The devices go with the server; their interfaces leave the output as they go.
+    FinalizeOTMediaEthernet();
     FinalizeOTMediaUSB();
-    FinalizeDevices();
-    FinalizeDMXOutput();
     FinalizeOTServer();
     FinalizeOTDevices();
+    FinalizeDevices();
+    FinalizeDMXOutput();
+    FinalizeDNSServices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();

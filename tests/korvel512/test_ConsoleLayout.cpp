@@ -134,12 +134,12 @@ TEST_F(ConsoleTest, MenusWithTheirCaptions) {
     const Case cases[] = {
         {"ModeMI", "Go To Edit Mode", true},
         {"ExitMI", "Exit", true},
-        {"MemoryMI", "Memory Management", false},
+        {"MemoryMI", "Memory Management", true},
         {"ClearMemoryMI", "Clear Device Memory", true},
         {"BackupMemoriMI", "Backup Memory", true},
         {"RestoreMemoryMI", "Restore Memory", true},
         {"ArtNetMI", "ArtNet Options", false},
-        {"OutputMI", "Devices", false},
+        {"OutputMI", "Devices", true},
         {"EventsLauncherMI", "Events Scheduler", false},
         {"MenuItem2", "About", true},
     };
