@@ -75,16 +75,22 @@ void TOTMediaUSB::AfterConstructionSafe() {
     FProbeTimer->setInterval(ProbeTickMs);
     QObject::connect(FProbeTimer.get(), &QTimer::timeout, FProbeTimer.get(),
                      [this] { GuardedCall("USB chip probe", [&] { ProbeTick(); }); });
-    if (TUSBHandler* h = USBHandler()) {
-        FListening = true;
-        h->RegisterUSBListener(USB_VID, USB_PID, this);
-    }
+    Listen();
+}
+
+void TOTMediaUSB::Listen() {
+    TUSBHandler* h = USBHandler();
+    if (!h || h == FListenHandler) return;
+    FListenHandler = h;
+    // The handler reports every chip of the pair plugged in now.
+    h->RegisterUSBListener(USB_VID, USB_PID, this);
 }
 
 void TOTMediaUSB::BeforeDestruction() {
     *FAlive = false;
-    if (FListening && USBHandler()) USBHandler()->UnregisterUSBListener(this);
-    FListening = false;
+    if (FListenHandler && USBHandler() == FListenHandler)
+        FListenHandler->UnregisterUSBListener(this);
+    FListenHandler = nullptr;
     FProbeTimer.reset();
     FWidgetListeners.clear();
     if (FServer && FOSCReceiver) FServer->RemoveReceiver(FOSCReceiver.get());
@@ -324,7 +330,10 @@ IntfPtr<IOT_Media> TOTIntf_USB::DoMedia() {
 }
 
 void InitOTMediaUSB() {
-    if (Instance()) return;
+    if (Instance()) {
+        Instance()->Listen();
+        return;
+    }
     Instance() = TIaAObject::Create<TOTMediaUSB>();
     RegisterOTMedia(Instance().get());
 }

@@ -57,6 +57,9 @@ public:
     // now; later ones are reported when their probe runs out, and each one's removal.
     void RegisterWidgetListener(IUSBListener* AListener);
     void UnregisterWidgetListener(IUSBListener* AListener);
+    // Listens to the USB handler installed now, unless already listening to it (a medium made
+    // before the handler, or kept while the handler was replaced, catches up here).
+    void Listen();
     // What the chip of that serial number is; nothing when no such chip is plugged in.
     std::optional<TUSBChipRole> ChipRole(const QString& ASerialNumber) const;
 
@@ -91,7 +94,7 @@ private:
     std::unique_ptr<QTimer> FProbeTimer;
     // Read callbacks handed to devices check it: they may outlive the medium.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
-    bool FListening = false;
+    TUSBHandler* FListenHandler = nullptr; // the handler listened to (not owned)
 };
 
 class TOTIntf_USB : public TOTIntf, public virtual IOT_Media_Intf_USB {

@@ -237,3 +237,12 @@ TEST_F(Pel2, RegistryReplacedWhileAChipIsAskedTouchesNoFreedDevice) {
     EXPECT_FALSE(OTMediaUSB()->ChipRole(QStringLiteral("GONE")));
     EXPECT_TRUE(Outputs().empty());
 }
+
+TEST_F(Pel2, MediumMadeBeforeTheUSBRegistryCatchesUpWhenThePel2UnitStarts) {
+    FFTDI.AddWidget(QStringLiteral("LATE"));
+    InitOTMediaUSB(); // no USB registry yet: nothing to listen to
+    InitializeUSB();
+    InitializePel2();
+    ASSERT_TRUE(WaitFor([] { return Listed(QStringLiteral("Pel-2 (LATE)")); }));
+    EXPECT_EQ(GetUSBInterfacesCount(), 1);
+}

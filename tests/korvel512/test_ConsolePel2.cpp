@@ -4,7 +4,6 @@
 #include "tests/korvel512/ConsoleFixture.h"
 
 #include "devcomm/OT.Media.USB.h"
-#include "devcomm/OT.Server.h"
 #include "devices/Pel2.h"
 #include "foundation/WaitLoop.h"
 #include "tests/devcomm/SimUSBChips.h"
@@ -18,25 +17,24 @@ namespace {
 class ConsolePel2 : public ConsoleTest {
 protected:
     void SetUp() override {
-        ConsoleTest::SetUp();
         FSavedTimeout = TOTMediaUSB::ProbeTimeoutMs;
         TOTMediaUSB::ProbeTimeoutMs = 300;
         TUSBHandler::RegisterUSBDeviceClass(
             {QStringLiteral("TFTD2XXDev"), {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
         FChip = &FFTDI.AddWidget(QStringLiteral("K512W"));
-        // The program's start-up order.
+        // The program's start-up order: the USB registry, the window (whose device chooser
+        // makes the discovery media), then the Pel-2 unit.
         InitializeUSB();
-        InitializeOTServer();
+        ConsoleTest::SetUp();
         InitializePel2();
     }
     void TearDown() override {
         FinalizePel2();
+        ConsoleTest::TearDown();
         FinalizeOTMediaUSB();
-        FinalizeOTServer();
         FinalizeUSB();
         TUSBHandler::UnregisterUSBDeviceClass(QStringLiteral("TFTD2XXDev"));
         TOTMediaUSB::ProbeTimeoutMs = FSavedTimeout;
-        ConsoleTest::TearDown();
     }
     // The last frame the widget got, channel by channel (index 0: channel 1).
     std::vector<int> LastFrame() const {
