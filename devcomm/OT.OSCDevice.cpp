@@ -1,6 +1,6 @@
 #include "devcomm/OT.OSCDevice.h"
 
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "devcomm/OTClient.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"

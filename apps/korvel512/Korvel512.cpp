@@ -3,6 +3,8 @@
 // KORVEL512_GRAB=<file.png> starts the console, saves a picture of its window to that file
 // once it is on screen, and quits (for looking at the console on a machine without a screen).
 #include "apps/korvel512/AboutForm.h"
+#include "apps/korvel512/EventsLauncherMainForm.h"
+#include "apps/korvel512/FileExecuteIntf.h"
 #include "apps/korvel512/Unit1.h"
 #include "devcomm/OT.Media.Ethernet.h"
 #include "devcomm/OT.Media.USB.h"
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
                                     QMessageBox::Ok | QMessageBox::Cancel,
                                     QMessageBox::Cancel) == QMessageBox::Ok;
     };
+    RegisterSchedulerEventTypes();
     int rc = 0;
     {
         auto form = std::make_unique<TForm1>();
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
         }
         rc = QApplication::exec();
         about.reset();
+        FreeFormEventsLauncher();
+        FinalizeFileExecute();
         SetMainForm(nullptr);
     }
     // The Pel-2 outputs go before the medium that hands their chips over.

@@ -1,6 +1,7 @@
 #include "apps/korvel512/Unit1.h"
 
 #include "apps/korvel512/AboutForm.h"
+#include "apps/korvel512/EventsLauncherMainForm.h"
 #include "dmx/ArtNetOptions.h"
 #include "dmx/DMXOutput.h"
 #include "dmx/DMXShow.h"
@@ -12,6 +13,8 @@
 #include "ui/ScaledLayout.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,10 +30,9 @@ namespace korvel {
 
 namespace {
 
-// What the window does with these is wired once they are part of the program: the events
-// scheduler. Until then its menu item stays disabled.
+// Every command of the window is wired.
 constexpr bool kDeviceChooserPresent = true;
-constexpr bool kEventsSchedulerPresent = false;
+constexpr bool kEventsSchedulerPresent = true;
 constexpr bool kDeviceMemoryPresent = true;
 
 // Sets a flag for the life of a scope and puts back what it was, also on an exception.
@@ -94,6 +96,7 @@ void TForm1::ConnectHandlers() {
     on(BackupMemoriMI, &TForm1::SaveBackupMIClick, "TForm1.SaveBackupMIClick");
     on(RestoreMemoryMI, &TForm1::RestoreMemoryMIClick, "TForm1.RestoreMemoryMIClick");
     on(MenuItem2, &TForm1::MenuItem2Click, "TForm1.MenuItem2Click");
+    on(EventsLauncherMI, &TForm1::EventsLauncherMIClick, "TForm1.EventsLauncherMIClick");
     on(OutputMI, &TForm1::OutputMIClick, "TForm1.OutputMIClick");
     on(ArtNetMI, &TForm1::ArtNetMIClick, "TForm1.ArtNetMIClick");
     click(Button1, &TForm1::Button1Click, "TForm1.Button1Click");
@@ -170,10 +173,16 @@ void TForm1::FormCreate() {
     EventsLauncherMI->setEnabled(kEventsSchedulerPresent);
     MemoryMI->menuAction()->setEnabled(kDeviceMemoryPresent);
     ArtNetMI->setEnabled(false);
+    // The scheduler asks whether a device is there to run its events.
+    QueryDetectedDevices = [](bool& ADetected) {
+        if (USBDMXInterfaceConnected()) ADetected = true;
+    };
 }
 
 void TForm1::FormDestroy() {
     TimeOutTimer->stop();
+    QueryDetectedDevices = nullptr;
+    if (TFormEventsLauncher* f = ExistingFormEventsLauncher()) f->SetOnActiveChange(nullptr);
     FPending.clear();
     if (TDMXOutput* out = GetDMXOutput()) {
         // The interface may outlive the window: it must not call back into it.
@@ -401,6 +410,35 @@ void TForm1::ModeMIClick() {
 
 void TForm1::ExitMIClick() {
     close();
+}
+
+void TForm1::EventsLauncherMIClick() {
+    TFormEventsLauncher* f = FormEventsLauncher();
+    f->SetOnActiveChange([this] { ShowEventsStatus(); });
+    f->show();
+    f->raise();
+    ShowEventsStatus();
+}
+
+void TForm1::ShowEventsStatus() {
+    TFormEventsLauncher* f = ExistingFormEventsLauncher();
+    const bool executing = f && f->Executing();
+    EventsStatusLabel->setText(executing ? QStringLiteral("Events Executing")
+                                         : QStringLiteral("Events Stopped"));
+    if (auto* glow = EventsStatusCircle->findChild<QGraphicsDropShadowEffect*>(
+            QStringLiteral("EventsStatusEffect")))
+        glow->setColor(executing ? QColor(0x00, 0x80, 0x00) : QColor(0x8B, 0x00, 0x00));
+}
+
+void TForm1::closeEvent(QCloseEvent* AEvent) {
+    bool allow = true;
+    GuardedCall("TForm1.FormCloseQuery", [&] { allow = SchedulerAllowsQuit(this); });
+    if (allow) {
+        // The scheduler window would keep the program open on its own.
+        if (TFormEventsLauncher* f = ExistingFormEventsLauncher()) f->hide();
+        AEvent->accept();
+    } else
+        AEvent->ignore();
 }
 
 void TForm1::ClearMemoryMIClick() {

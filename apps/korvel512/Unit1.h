@@ -72,6 +72,10 @@ public:
     TFormSearchDevs* SearchDevs() const { return FSearchDevs; }
     void SetFileDialogRunner(TFileDialogRunner Value) { FFileDialogRunner = std::move(Value); }
 
+protected:
+    // Quitting while scheduled events run asks first.
+    void closeEvent(QCloseEvent* AEvent) override;
+
 private:
     // Unit1.Design.cpp: the controls, their names, captions, tags and places.
     void BuildControls();
@@ -107,6 +111,8 @@ private:
     void SetEditModeTo(bool Value);
     void ModeMIClick();
     void ExitMIClick();
+    void EventsLauncherMIClick();
+    void ShowEventsStatus();
     void ClearMemoryMIClick();
     void SaveBackupMIClick();
     void RestoreMemoryMIClick();

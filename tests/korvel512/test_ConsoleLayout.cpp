@@ -140,7 +140,7 @@ TEST_F(ConsoleTest, MenusWithTheirCaptions) {
         {"RestoreMemoryMI", "Restore Memory", true},
         {"ArtNetMI", "ArtNet Options", false},
         {"OutputMI", "Devices", true},
-        {"EventsLauncherMI", "Events Scheduler", false},
+        {"EventsLauncherMI", "Events Scheduler", true},
         {"MenuItem2", "About", true},
     };
     for (const auto& c : cases) {
