@@ -13,6 +13,7 @@
 #include "devcomm/OT.Server.h"
 #include "devcomm/OTDevice.h"
 #include "devices/ModelRegistration.h"
+#include "devices/Pel2.h"
 #include "devices/Tramor_Old.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/FMXClipboard.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     InitializeOTServer();
     InitializeDMXOutput();
     InitializeDevices();
+    InitializePel2();
     OTConfirmWarning = [](const QString& text) {
         return QMessageBox::warning(
                    MainForm(),
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
         SetMainForm(nullptr);
     }
     SetDeviceChooserSeam({});
+    FinalizePel2();
     // The devices go with the server; their interfaces leave the output as they go.
     FinalizeOTMediaEthernet();
     FinalizeOTMediaUSB();
