@@ -183,7 +183,7 @@ void TForm1::FormDestroy() {
     TimeOutTimer->stop();
     QueryDetectedDevices = nullptr;
     if (TFormEventsLauncher* f = ExistingFormEventsLauncher()) f->SetOnActiveChange(nullptr);
-    FPending.clear();
+    FPending.Clear();
     if (TDMXOutput* out = GetDMXOutput()) {
         // The interface may outlive the window: it must not call back into it.
         if (IDMXInterface* a = out->ActiveDMXInterface()) {
@@ -234,12 +234,7 @@ void TForm1::FaderRoutine(int ATag, double AValue) {
     const int target = ATag >= 0 ? ATag + FInitialChannel : ATag;
     if (TimeOutTimer->isActive()) {
         // Held until the 10 ms are over; only the latest value per destination goes out.
-        for (auto& p : FPending)
-            if (p.Target == target) {
-                p.Value = AValue;
-                return;
-            }
-        FPending.push_back({target, AValue});
+        FPending.Hold(target, AValue);
         return;
     }
     SendChange(target, AValue);
@@ -247,34 +242,13 @@ void TForm1::FaderRoutine(int ATag, double AValue) {
 }
 
 void TForm1::SendChange(int ATarget, double AValue) {
-    if (ATarget >= 0 || ATarget == DMX_INDEX_MASTER) {
-        if (ATarget >= DMX_CHANNELS) return;
-        if (TDMXOutput* out = GetDMXOutput()) out->setDMXCh(ATarget, int(std::lround(AValue)));
-        return;
-    }
-    auto s = Storage();
-    if (!s) return;
-    switch (ATarget) {
-    case -2:
-        s->SetSceneEditingStand(float(AValue));
-        break;
-    case -3:
-        s->SetSceneEditingFade(float(AValue));
-        break;
-    case -4:
-        s->SetShowSpeed(float(AValue));
-        break;
-    default:
-        break;
-    }
+    SendConsoleChange(ATarget, AValue, DMX_CHANNELS);
 }
 
 void TForm1::TimeOutTimerTimer() {
     TimeOutTimer->stop();
-    if (FPending.empty()) return;
-    const std::vector<TPendingChange> pending = std::move(FPending);
-    FPending.clear();
-    for (const auto& p : pending)
+    if (FPending.Empty()) return;
+    for (const auto& p : FPending.Take())
         SendChange(p.Target, p.Value);
     TimeOutTimer->start();
 }
@@ -357,7 +331,7 @@ void TForm1::UpdateParamLabels() {
 void TForm1::ActiveDeviceChanged() {
     if (FDestroying) return;
     // Held changes were meant for the interface that was active.
-    FPending.clear();
+    FPending.Clear();
     IDMXInterface* a = ActiveDevice();
     if (!a) {
         InfoLabel->setText(QStringLiteral("No active DMX device"));

@@ -12,6 +12,7 @@
 // -4 show speed.
 #pragma once
 
+#include "dmx/DMX.ConsoleChanges.h"
 #include "dmx/Intf.DMX.h"
 #include "ui/AdvTrackBar.h"
 
@@ -212,13 +213,8 @@ private:
     TFormSearchDevs* FSearchDevs = nullptr; // a child of this window
     TFileDialogRunner FFileDialogRunner;
 
-    // Changes held back by the rate limit: the latest value per destination (channel index,
-    // or the negative tag for master, stand, fade and speed), in the order they first came.
-    struct TPendingChange {
-        int Target;
-        double Value;
-    };
-    std::vector<TPendingChange> FPending;
+    // Changes held back by the rate limit.
+    TPendingConsoleChanges FPending;
 };
 
 } // namespace korvel

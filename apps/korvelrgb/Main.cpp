@@ -195,7 +195,7 @@ void TForm1::SetUpRGB() {
 
 void TForm1::FormDestroy() {
     TimeOutTimer->stop();
-    FPending.clear();
+    FPending.Clear();
     if (TDMXOutput* out = GetDMXOutput()) {
         // The interface may outlive the window: it must not call back into it.
         if (IDMXInterface* a = out->ActiveDMXInterface()) {
@@ -274,43 +274,17 @@ void TForm1::ColorPanelChange() {
 
 // Held until the 10 ms are over; only the latest value per destination goes out.
 void TForm1::Hold(int ATarget, double AValue) {
-    for (auto& p : FPending)
-        if (p.Target == ATarget) {
-            p.Value = AValue;
-            return;
-        }
-    FPending.push_back({ATarget, AValue});
+    FPending.Hold(ATarget, AValue);
 }
 
 void TForm1::SendChange(int ATarget, double AValue) {
-    if (ATarget >= 0 || ATarget == DMX_INDEX_MASTER) {
-        if (ATarget >= ChannelsCount) return;
-        if (TDMXOutput* out = GetDMXOutput()) out->setDMXCh(ATarget, int(std::lround(AValue)));
-        return;
-    }
-    auto s = Storage();
-    if (!s) return;
-    switch (ATarget) {
-    case -2:
-        s->SetSceneEditingStand(float(AValue));
-        break;
-    case -3:
-        s->SetSceneEditingFade(float(AValue));
-        break;
-    case -4:
-        s->SetShowSpeed(float(AValue));
-        break;
-    default:
-        break;
-    }
+    SendConsoleChange(ATarget, AValue, ChannelsCount);
 }
 
 void TForm1::TimeOutTimerTimer() {
     TimeOutTimer->stop();
-    if (FPending.empty()) return;
-    const std::vector<TPendingChange> pending = std::move(FPending);
-    FPending.clear();
-    for (const auto& p : pending)
+    if (FPending.Empty()) return;
+    for (const auto& p : FPending.Take())
         SendChange(p.Target, p.Value);
     TimeOutTimer->start();
 }
@@ -377,7 +351,7 @@ void TForm1::OnSceneEditACKed() {
 void TForm1::OnActiveInterfaceChanged() {
     if (FDestroying) return;
     // Held changes were meant for the interface that was active.
-    FPending.clear();
+    FPending.Clear();
     IDMXInterface* a = ActiveDevice();
     if (!a) {
         InfoLabel->setText(QStringLiteral("No active DMX device"));

@@ -16,6 +16,7 @@
 // by ";") in the folder both programs share.
 #pragma once
 
+#include "dmx/DMX.ConsoleChanges.h"
 #include "dmx/Intf.DMX.h"
 #include "ui/AdvTrackBar.h"
 
@@ -185,13 +186,8 @@ private:
     bool FDestroying = false;
     QString FOptionsProblem;
 
-    // Changes held back by the rate limit: the latest value per destination (channel index,
-    // or the negative tag for master, stand, fade and speed), in the order they first came.
-    struct TPendingChange {
-        int Target;
-        double Value;
-    };
-    std::vector<TPendingChange> FPending;
+    // Changes held back by the rate limit.
+    TPendingConsoleChanges FPending;
 };
 
 } // namespace korvel
