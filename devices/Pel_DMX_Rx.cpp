@@ -119,33 +119,35 @@ void TOT_ArtNetRx::HwIntfChanged(IOT_Media_Intf* AIntf) {
     auto* eth = QueryWeak<IOT_Media_Intf_Ethernet>(AIntf);
     if (!eth || !FDMXInterfaceDelegate) return;
     std::vector<QString> addresses;
-    for (int i = 0; i < eth->IPPairCount(); ++i)
+    bool any = false;
+    for (int i = 0; i < eth->IPPairCount(); ++i) {
         addresses.push_back(eth->getIPPair(i).IP);
+        any = any || !addresses.back().isEmpty();
+    }
     const QString dest = ArtNetDestinationOf(addresses);
     if (!dest.isEmpty()) {
-        FReportedNoDestination = false;
+        FNoDestination = false;
         if (dest != FDMXInterfaceDelegate->getDestIP()) FDMXInterfaceDelegate->setDestIP(dest);
         return;
     }
-    // The destination stays as it was; a node that never had one sends nothing, and the
-    // operator is told once (its interface's name says so as well).
-    if (HasArtNetDestination() || FReportedNoDestination) return;
-    bool any = false;
+    // The destination stays as it was. A node that never had one would be sent nothing
+    // without a word: its interface's name says so, and the log says why, once.
+    if (!any || HasArtNetDestination() || FNoDestination) return;
+    FNoDestination = true;
+    QStringList known;
     for (const QString& ip : addresses)
-        any = any || !ip.isEmpty();
-    if (!any) return; // nothing known yet
-    FReportedNoDestination = true;
+        if (!ip.isEmpty()) known << ip;
     qWarning().noquote() << QStringLiteral(
-                                "Art-Net node \"%1\" (%2) has no address in 2.0.0.0/8 or "
-                                "10.0.0.0/8 (%3): it has no Art-Net destination and is sent "
+                                "Art-Net node \"%1\" (%2): no address in 2.0.0.0/8 or "
+                                "10.0.0.0/8 (%3), so it has no Art-Net destination and is sent "
                                 "nothing")
-                                .arg(TOT_DMXRx::GetName(), GetHardwareID(),
-                                     addresses.empty() ? QString() : addresses.front());
+                                .arg(TOT_DMXRx::GetName(), eth->HardwareAddress(),
+                                     known.join(QStringLiteral(", ")));
 }
 
 QString TOT_ArtNetRx::GetName() {
     const QString name = TOT_DMXRx::GetName();
-    return HasArtNetDestination() ? name : name + NoDestinationSuffix;
+    return FNoDestination ? name + NoDestinationSuffix : name;
 }
 
 void TOT_ArtNetRx::SetName(const QString& Value) {

@@ -61,7 +61,8 @@ protected:
 
 class TOT_ArtNetRx : public TOT_DMXRx {
 public:
-    // The suffix the interface's name carries while the node has no Art-Net destination.
+    // The suffix the interface's name carries while the node's addresses are known and give
+    // no Art-Net destination.
     static const QString NoDestinationSuffix;
 
     explicit TOT_ArtNetRx(const TGetControlled& ADeviceGetter);
@@ -87,7 +88,8 @@ protected:
     IDMXInterface* FDMXInterface = nullptr;
 
 private:
-    bool FReportedNoDestination = false;
+    // The node's addresses are known and none of them can be sent Art-Net.
+    bool FNoDestination = false;
 };
 
 class TOT_DMX_OSCRx : public TOT_DMXRx {

@@ -160,6 +160,8 @@ TEST_F(PelModels, NodeWithoutArtNetDestinationKeepsThePreviousOneOrSaysItHasNone
     auto* art = Part<IDMXArtNetInterfaceDelegate>(dev.get());
     IDMXNamedInterface* named = GetDMXOutput()->getNamedInterface(0);
     ASSERT_TRUE(art && named);
+    // Before its addresses are known nothing is said.
+    EXPECT_EQ(named->Name(), QStringLiteral("Dimmers"));
 
     // Only a 192.168 address: the operator sees it and the log says why.
     Addresses(dev.get(), QStringLiteral("192.168.1.20"), QStringLiteral("0.0.0.0"));

@@ -260,4 +260,50 @@ TEST_F(PelEndToEnd, Pel4InTheTenNetworkReceivesTheUniverseAsArtDmx) {
     EXPECT_EQ(art.Other, 0);
 }
 
+TEST_F(PelEndToEnd, Pel3ROutsideTheArtNetNetworksTellsTheOperatorItHasNoDestination) {
+    static QStringList warnings;
+    warnings.clear();
+    static QtMessageHandler previous = nullptr;
+    previous =
+        qInstallMessageHandler([](QtMsgType t, const QMessageLogContext& c, const QString& m) {
+            if (t == QtWarningMsg) warnings << m;
+            if (previous) previous(t, c, m);
+        });
+    struct TRestore {
+        ~TRestore() { qInstallMessageHandler(previous); }
+    } restore;
+
+    QString why;
+    TSimOSCNode node;
+    ASSERT_TRUE(node.Start(FNs.Name, FNs.FarIP, PEL4_PORT, why)) << qPrintable(why);
+    TSimArtNetNode art;
+    ASSERT_TRUE(art.Start(FNs.Name, FNs.FarIP, why)) << qPrintable(why);
+    auto txt = Txt("02:30:00:00:00:03", 6, "Wings Pel3R");
+    // The node reports addresses outside 2.0.0.0/8 and 10.0.0.0/8 only.
+    for (auto& [k, v] : txt) {
+        if (k == QLatin1String("ip0")) v = QStringLiteral("192.168.44.9|255.255.255.0|1");
+        if (k == QLatin1String("ip1")) v = QStringLiteral("172.16.5.5|255.255.0.0");
+    }
+    TZeroconfAnnouncer mdns;
+    ASSERT_TRUE(mdns.Start(FNs.Name, FNs.FarIP, PEL4_PORT, QStringLiteral("Pel3R Wings"), txt, why))
+        << qPrintable(why);
+
+    IntfPtr<IDevice> dev = Discover(QStringLiteral("02:30:00:00:00:03"));
+    ASSERT_TRUE(dev) << "the Pel-3R was not found";
+    IDMXInterface* intf = Listed<IDMXInterface>(dev.get());
+    ASSERT_TRUE(intf);
+    // Listed, but the operator sees that nothing can be sent to it, and the log says why.
+    EXPECT_EQ(intf->Name(), QStringLiteral("Wings Pel3R (no Art-Net destination)"));
+    const auto said = std::count_if(warnings.begin(), warnings.end(), [](const QString& w) {
+        return w.contains(QStringLiteral("02:30:00:00:00:03")) &&
+               w.contains(QStringLiteral("no Art-Net destination"));
+    });
+    EXPECT_EQ(said, 1) << qPrintable(warnings.join(QLatin1Char('\n')));
+
+    GetDMXOutput()->SetActiveDMXInterface(intf);
+    intf->setDMXCh(0, 255);
+    WaitProcessingMessages([] { return false; }, 300);
+    EXPECT_TRUE(art.Packets.empty());
+}
+
 } // namespace
