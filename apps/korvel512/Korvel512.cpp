@@ -3,7 +3,11 @@
 // KORVEL512_GRAB=<file.png> starts the console, saves a picture of its window to that file
 // once it is on screen, and quits (for looking at the console on a machine without a screen).
 #include "apps/korvel512/AboutForm.h"
+#include "apps/korvel512/EventsLauncherMainForm.h"
+#include "apps/korvel512/FileExecuteIntf.h"
 #include "apps/korvel512/Unit1.h"
+#include "devcomm/OT.Media.Ethernet.h"
+#include "devcomm/OT.Media.USB.h"
 #include "devcomm/OT.Server.h"
 #include "devcomm/OTDevice.h"
 #include "devices/ModelRegistration.h"
@@ -17,6 +21,7 @@
 #include "transport/D2XXUnit.h"
 #include "transport/IPInfo.h"
 #include "transport/Linux.USB.h"
+#include "transport/System.mDNSSD.h"
 #include "ui/ProgressManagerForm.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
@@ -52,6 +57,7 @@ int main(int argc, char** argv) {
     InitializeProgressManagerForm();
     InitializeFTD2XX();
     InitializeUSB();
+    InitializeDNSServices();
     InitializeOSCServerList();
     InitializeOTServer();
     InitializeDMXOutput();
@@ -61,6 +67,7 @@ int main(int argc, char** argv) {
                                     QMessageBox::Ok | QMessageBox::Cancel,
                                     QMessageBox::Cancel) == QMessageBox::Ok;
     };
+    RegisterSchedulerEventTypes();
     int rc = 0;
     {
         auto form = std::make_unique<TForm1>();
@@ -80,12 +87,18 @@ int main(int argc, char** argv) {
         }
         rc = QApplication::exec();
         about.reset();
+        FreeFormEventsLauncher();
+        FinalizeFileExecute();
         SetMainForm(nullptr);
     }
-    FinalizeDevices();
-    FinalizeDMXOutput();
+    // The devices go with the server; their interfaces leave the output as they go.
+    FinalizeOTMediaEthernet();
+    FinalizeOTMediaUSB();
     FinalizeOTServer();
     FinalizeOTDevices();
+    FinalizeDevices();
+    FinalizeDMXOutput();
+    FinalizeDNSServices();
     FinalizeOSCServerList();
     FinalizeUSB();
     FinalizeFTD2XX();

@@ -80,6 +80,12 @@ QMenuBar::item:selected { background: #44464d; }
 QMenu { background: #2b2c31; color: #e0e0e0; border: 1px solid #111; }
 QMenu::item:selected { background: #d48f1c; color: #111; }
 QMenu::item:disabled { color: #6d6d6d; }
+QDialog { background: #26272b; }
+QListWidget, QLineEdit {
+    background: #141517; color: #e0e0e0; border: 1px solid #3c3e44;
+    selection-background-color: #d48f1c; selection-color: #111;
+}
+QSplitter::handle { background: #3c3e44; }
 )");
 }
 

@@ -1,8 +1,11 @@
 #include "apps/korvel512/Unit1.h"
 
 #include "apps/korvel512/AboutForm.h"
+#include "apps/korvel512/EventsLauncherMainForm.h"
+#include "dmx/ArtNetOptions.h"
 #include "dmx/DMXOutput.h"
 #include "dmx/DMXShow.h"
+#include "dmx/SearchDevs.h"
 #include "foundation/SafeCall.h"
 #include "ui/CalloutPanel.h"
 #include "ui/FMX.BugSolver.Forms.h"
@@ -10,6 +13,8 @@
 #include "ui/ScaledLayout.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,12 +30,10 @@ namespace korvel {
 
 namespace {
 
-// What the window does with these is wired once they are part of the program: the output-device
-// chooser (Devices, ArtNet Options), the events scheduler, and the transfer of a device's show
-// memory. Until then their menu items stay disabled.
-constexpr bool kDeviceChooserPresent = false;
-constexpr bool kEventsSchedulerPresent = false;
-constexpr bool kDeviceMemoryPresent = false;
+// Every command of the window is wired.
+constexpr bool kDeviceChooserPresent = true;
+constexpr bool kEventsSchedulerPresent = true;
+constexpr bool kDeviceMemoryPresent = true;
 
 // Sets a flag for the life of a scope and puts back what it was, also on an exception.
 class TFlagGuard {
@@ -44,6 +47,15 @@ private:
     bool& FFlag;
     bool FOld;
 };
+
+// The Art-Net side of an interface: the interface itself or its delegate.
+IntfPtr<IDMXArtNetInterfaceDelegate> ArtNetOf(IDMXInterface* AInterface) {
+    IntfPtr<IDMXArtNetInterfaceDelegate> r;
+    if (!AInterface) return r;
+    if (!Supports<IDMXArtNetInterfaceDelegate>(AInterface, r))
+        Supports<IDMXArtNetInterfaceDelegate>(AInterface->DMXInterfaceDelegate(), r);
+    return r;
+}
 
 // General format, 4 significant digits.
 QString FormatParam(double AValue) {
@@ -84,6 +96,9 @@ void TForm1::ConnectHandlers() {
     on(BackupMemoriMI, &TForm1::SaveBackupMIClick, "TForm1.SaveBackupMIClick");
     on(RestoreMemoryMI, &TForm1::RestoreMemoryMIClick, "TForm1.RestoreMemoryMIClick");
     on(MenuItem2, &TForm1::MenuItem2Click, "TForm1.MenuItem2Click");
+    on(EventsLauncherMI, &TForm1::EventsLauncherMIClick, "TForm1.EventsLauncherMIClick");
+    on(OutputMI, &TForm1::OutputMIClick, "TForm1.OutputMIClick");
+    on(ArtNetMI, &TForm1::ArtNetMIClick, "TForm1.ArtNetMIClick");
     click(Button1, &TForm1::Button1Click, "TForm1.Button1Click");
     click(Button3, &TForm1::Button3Click, "TForm1.Button3Click");
     click(BlackOutButton, &TForm1::BlackOutButtonClick, "TForm1.BlackOutButtonClick");
@@ -149,14 +164,25 @@ void TForm1::FormCreate() {
     NextPageButton->setVisible(true);
     PrevPageButton->setEnabled(false);
 
+    // The chooser starts device discovery; the window learns of active-device changes once
+    // the operator first opens it.
+    FSearchDevs = new TFormSearchDevs(this);
+    SetSearchDevsForm(FSearchDevs);
+
     OutputMI->setEnabled(kDeviceChooserPresent);
     EventsLauncherMI->setEnabled(kEventsSchedulerPresent);
     MemoryMI->menuAction()->setEnabled(kDeviceMemoryPresent);
     ArtNetMI->setEnabled(false);
+    // The scheduler asks whether a device is there to run its events.
+    QueryDetectedDevices = [](bool& ADetected) {
+        if (USBDMXInterfaceConnected()) ADetected = true;
+    };
 }
 
 void TForm1::FormDestroy() {
     TimeOutTimer->stop();
+    QueryDetectedDevices = nullptr;
+    if (TFormEventsLauncher* f = ExistingFormEventsLauncher()) f->SetOnActiveChange(nullptr);
     FPending.clear();
     if (TDMXOutput* out = GetDMXOutput()) {
         // The interface may outlive the window: it must not call back into it.
@@ -166,6 +192,11 @@ void TForm1::FormDestroy() {
             if (Supports<IDMXStorageInterface>(a, s)) s->SetOnEditParamsChange(nullptr);
         }
         out->SetActiveDMXInterface(nullptr);
+    }
+    if (FSearchDevs) {
+        if (SearchDevsForm() == FSearchDevs) SetSearchDevsForm(nullptr);
+        delete FSearchDevs;
+        FSearchDevs = nullptr;
     }
     FShows.clear();
 }
@@ -347,7 +378,7 @@ void TForm1::ActiveDeviceChanged() {
     ModeMI->setEnabled(storage);
     MemoryMI->menuAction()->setEnabled(storage && kDeviceMemoryPresent);
     EditGB->setEnabled(storage && FEditMode);
-    ArtNetMI->setEnabled(kDeviceChooserPresent && Supports<IDMXArtNetInterfaceDelegate>(a));
+    ArtNetMI->setEnabled(kDeviceChooserPresent && bool(ArtNetOf(a)));
     InfoLabel->setText(QStringLiteral("Active Device: ") + a->Name());
 
     TFlagGuard guard(FDMXChanging);
@@ -381,6 +412,35 @@ void TForm1::ExitMIClick() {
     close();
 }
 
+void TForm1::EventsLauncherMIClick() {
+    TFormEventsLauncher* f = FormEventsLauncher();
+    f->SetOnActiveChange([this] { ShowEventsStatus(); });
+    f->show();
+    f->raise();
+    ShowEventsStatus();
+}
+
+void TForm1::ShowEventsStatus() {
+    TFormEventsLauncher* f = ExistingFormEventsLauncher();
+    const bool executing = f && f->Executing();
+    EventsStatusLabel->setText(executing ? QStringLiteral("Events Executing")
+                                         : QStringLiteral("Events Stopped"));
+    if (auto* glow = EventsStatusCircle->findChild<QGraphicsDropShadowEffect*>(
+            QStringLiteral("EventsStatusEffect")))
+        glow->setColor(executing ? QColor(0x00, 0x80, 0x00) : QColor(0x8B, 0x00, 0x00));
+}
+
+void TForm1::closeEvent(QCloseEvent* AEvent) {
+    bool allow = true;
+    GuardedCall("TForm1.FormCloseQuery", [&] { allow = SchedulerAllowsQuit(this); });
+    if (allow) {
+        // The scheduler window would keep the program open on its own.
+        if (TFormEventsLauncher* f = ExistingFormEventsLauncher()) f->hide();
+        AEvent->accept();
+    } else
+        AEvent->ignore();
+}
+
 void TForm1::ClearMemoryMIClick() {
     auto s = Storage();
     if (!s) return;
@@ -393,25 +453,64 @@ void TForm1::ClearMemoryMIClick() {
     if (box.exec() == QMessageBox::Ok) s->ClearMemory();
 }
 
+QString TForm1::RunBackupDialog(bool ASave) {
+    QFileDialog* d = BackupDialog(ASave);
+    if (FFileDialogRunner) return FFileDialogRunner(d);
+    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return {};
+    return d->selectedFiles().constFirst();
+}
+
+// Errors of the transfer and of the file go to the program's error report.
 void TForm1::SaveBackupMIClick() {
     auto s = Storage();
     if (!s) return;
-    QFileDialog* d = BackupDialog(true);
-    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return;
-    s->SaveCuesToFile(d->selectedFiles().constFirst());
+    const QString file = RunBackupDialog(true);
+    if (file.isEmpty()) return;
+    // The dialog pumped messages: the device may have gone meanwhile.
+    if (auto now = Storage(); !now || !SameIntfObject(now, s))
+        throw Exception(QStringLiteral("The device is no longer the active output: the memory "
+                                       "was not saved."));
+    s->SaveCuesToFile(file);
 }
 
 void TForm1::RestoreMemoryMIClick() {
     auto s = Storage();
     if (!s) return;
-    QFileDialog* d = BackupDialog(false);
-    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return;
-    s->LoadCuesFromFile(d->selectedFiles().constFirst());
+    const QString file = RunBackupDialog(false);
+    if (file.isEmpty()) return;
+    if (auto now = Storage(); !now || !SameIntfObject(now, s))
+        throw Exception(QStringLiteral("The device is no longer the active output: the device "
+                                       "memory was not changed."));
+    s->LoadCuesFromFile(file);
 }
 
 void TForm1::MenuItem2Click() {
     TFormAbout about(this);
     about.exec();
+}
+
+void TForm1::OutputMIClick() {
+    if (!FSearchDevs) return;
+    QPointer<TForm1> self(this);
+    FSearchDevs->SetOnActiveDeviceChanged([self](TFormSearchDevs*) {
+        if (self) self->ActiveDeviceChanged();
+    });
+    FSearchDevs->exec();
+}
+
+void TForm1::ArtNetMIClick() {
+    auto artnet = ArtNetOf(ActiveDevice());
+    if (!artnet) return;
+    TFormArtNetOptions dialog(this);
+    dialog.SetSubnet(artnet->getSubnet());
+    dialog.SetUniverse(artnet->getUniverse());
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The interface may have changed while the dialog was open.
+    if (!SameIntfObject(ArtNetOf(ActiveDevice()), artnet))
+        throw Exception(QStringLiteral("The Art-Net output is no longer active: its subnet and "
+                                       "universe were not changed."));
+    artnet->setSubnet(dialog.Subnet());
+    artnet->setUniverse(dialog.Universe());
 }
 
 // ---------------------------------------------------------------------------------------------

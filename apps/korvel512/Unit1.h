@@ -18,6 +18,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,12 @@ namespace korvel {
 class TButtonsGrid;
 class TCalloutPanel;
 class TDMXShow;
+class TFormSearchDevs;
 class TScaledLayout;
+
+// Runs a backup file dialog and gives the chosen file, or an empty text when the operator
+// cancelled. The window runs the dialog modally; tests answer it instead.
+using TFileDialogRunner = std::function<QString(QFileDialog* ADialog)>;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -62,6 +68,13 @@ public:
     TDMXShow* Shows(int Index) const;
     const TChannelView& Channels(int Index) const { return FChannels.at(std::size_t(Index)); }
     const TChannelView& Master() const { return FMaster; }
+    // The output-device chooser this window created.
+    TFormSearchDevs* SearchDevs() const { return FSearchDevs; }
+    void SetFileDialogRunner(TFileDialogRunner Value) { FFileDialogRunner = std::move(Value); }
+
+protected:
+    // Quitting while scheduled events run asks first.
+    void closeEvent(QCloseEvent* AEvent) override;
 
 private:
     // Unit1.Design.cpp: the controls, their names, captions, tags and places.
@@ -73,6 +86,8 @@ private:
     void BuildStatusBar();
     void ConnectHandlers();
     QFileDialog* BackupDialog(bool ASave);
+    // The file the operator chose in the backup dialog; empty when cancelled.
+    QString RunBackupDialog(bool ASave);
 
     void FormCreate();
     void FormDestroy();
@@ -96,10 +111,14 @@ private:
     void SetEditModeTo(bool Value);
     void ModeMIClick();
     void ExitMIClick();
+    void EventsLauncherMIClick();
+    void ShowEventsStatus();
     void ClearMemoryMIClick();
     void SaveBackupMIClick();
     void RestoreMemoryMIClick();
     void MenuItem2Click();
+    void OutputMIClick();
+    void ArtNetMIClick();
 
     void Button1Click();
     void Button3Click();
@@ -190,6 +209,8 @@ private:
     bool FEditMode = false;
     int FInitialChannel = 0;
     bool FDestroying = false;
+    TFormSearchDevs* FSearchDevs = nullptr; // a child of this window
+    TFileDialogRunner FFileDialogRunner;
 
     // Changes held back by the rate limit: the latest value per destination (channel index,
     // or the negative tag for master, stand, fade and speed), in the order they first came.

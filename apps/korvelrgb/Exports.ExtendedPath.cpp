@@ -29,7 +29,9 @@ QString In(const char* s) {
 
 namespace korvel {
 // Referenced by the programs' start-up so the linker keeps this object and its exports.
-int KeepExtendedPathExports() noexcept { return 5; }
+int KeepExtendedPathExports() noexcept {
+    return 5;
+}
 } // namespace korvel
 
 KORVEL_EXPORT void AddDirToPath(const char* Dir) {

@@ -134,13 +134,13 @@ TEST_F(ConsoleTest, MenusWithTheirCaptions) {
     const Case cases[] = {
         {"ModeMI", "Go To Edit Mode", true},
         {"ExitMI", "Exit", true},
-        {"MemoryMI", "Memory Management", false},
+        {"MemoryMI", "Memory Management", true},
         {"ClearMemoryMI", "Clear Device Memory", true},
         {"BackupMemoriMI", "Backup Memory", true},
         {"RestoreMemoryMI", "Restore Memory", true},
         {"ArtNetMI", "ArtNet Options", false},
-        {"OutputMI", "Devices", false},
-        {"EventsLauncherMI", "Events Scheduler", false},
+        {"OutputMI", "Devices", true},
+        {"EventsLauncherMI", "Events Scheduler", true},
         {"MenuItem2", "About", true},
     };
     for (const auto& c : cases) {

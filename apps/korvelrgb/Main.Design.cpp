@@ -1,0 +1,350 @@
+// The controls of the six-channel consoles' main window: names, captions, tags, ranges,
+// places and the console's look. The behaviour is in Main.cpp.
+#include "apps/korvelrgb/Main.h"
+
+#include "apps/korvelrgb/AdvTrackBar.h"
+#include "apps/korvelrgb/ColorPanel.h"
+#include "ui/RowColGrid.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace korvel {
+
+namespace {
+
+QString StyleSheet() {
+    return QStringLiteral(R"(
+QMainWindow, QWidget#TabPlay, QWidget#TabProgram { background: #1e1f22; }
+QTabWidget::pane { border: 1px solid #3c3e44; background: #1e1f22; }
+QTabBar::tab {
+    height: 20px; min-width: 90px; color: #cfcfcf; background: #2b2c31;
+    border: 1px solid #111; border-bottom: none; padding: 0 12px; font-weight: bold;
+}
+QTabBar::tab:selected { background: #d48f1c; color: #111; }
+QTabBar::tab:disabled { color: #5d5d5d; background: #26272b; }
+QLabel { color: #d6d6d6; background: transparent; }
+QGroupBox {
+    color: #e8e8e8; border: 1px solid #3c3e44; border-radius: 4px;
+    margin-top: 8px; padding-top: 4px; background: #26272b;
+}
+QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; font-weight: bold; }
+QGroupBox:disabled { color: #6a6a6a; }
+QPushButton {
+    color: #e4e4e4; border: 1px solid #111; border-radius: 3px; padding: 1px 2px;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a4c52, stop:1 #34363b);
+}
+QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #565960, stop:1 #3d3f45); }
+QPushButton:pressed, QPushButton:checked {
+    color: #1b1b1b; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f2b545, stop:1 #d48f1c);
+}
+QPushButton:disabled { color: #6d6d6d; background: #2c2d31; border-color: #222; }
+QPushButton:checked:disabled { color: #3a3a3a; background: #7a5a22; }
+QPushButton#ShowPlayButton {
+    color: #0e1a0e; font-weight: bold;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6fd46a, stop:1 #2f9a3a);
+}
+QPushButton#ShowPlayButton:checked, QPushButton#ShowPlayButton:disabled {
+    color: #0e1a0e; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3fa33a, stop:1 #1d6a25);
+}
+QPushButton#ShowStopButton { color: #ff8d86; font-weight: bold; }
+QPushButton#RecSceneButton { color: #ff6b63; font-weight: bold; }
+QFrame.ChannelPanel { background: #2a2b30; border: 1px solid #18191b; border-radius: 3px; }
+QFrame#Panel26 { background: #34272a; border: 1px solid #18191b; border-radius: 3px; }
+QStatusBar { background: #141517; color: #bdbdbd; border-top: 1px solid #333; }
+QStatusBar QLabel { color: #bdbdbd; }
+QMenuBar { background: #2b2c31; color: #e0e0e0; }
+QMenuBar::item:selected { background: #44464d; }
+QMenu { background: #2b2c31; color: #e0e0e0; border: 1px solid #111; }
+QMenu::item:selected { background: #d48f1c; color: #111; }
+QMenu::item:disabled { color: #6d6d6d; }
+)");
+}
+
+QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption,
+                        bool AStaysPressed = false) {
+    auto* b = new QPushButton(ACaption, AParent);
+    b->setObjectName(QString::fromLatin1(AName));
+    b->setCheckable(AStaysPressed);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setMinimumHeight(28);
+    return b;
+}
+
+QLabel* MakeLabel(QWidget* AParent, const QString& AName, const QString& AText,
+                  Qt::Alignment AAlign = Qt::AlignCenter) {
+    auto* l = new QLabel(AText, AParent);
+    if (!AName.isEmpty()) l->setObjectName(AName);
+    l->setAlignment(AAlign);
+    return l;
+}
+
+QLabel* MakeCaption(QWidget* AParent, const QString& AText,
+                    Qt::Alignment AAlign = Qt::AlignCenter) {
+    auto* l = MakeLabel(AParent, QString(), AText, AAlign);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+TTrackBar* MakeTrackBar(QWidget* AParent, const QString& AName, int ATag) {
+    auto* t = new TTrackBar(Qt::Horizontal, AParent);
+    t->setObjectName(AName);
+    t->SetTag(ATag);
+    t->setFocusPolicy(Qt::StrongFocus);
+    t->setMinimumHeight(22);
+    return t;
+}
+
+TButtonsGrid* MakeShowsGrid(QGroupBox* AParent, const char* AName) {
+    auto* v = new QVBoxLayout(AParent);
+    v->setContentsMargins(6, 12, 6, 6);
+    auto* g = new TButtonsGrid(AParent);
+    g->setObjectName(QString::fromLatin1(AName));
+    g->SetRowCount(4);
+    g->SetColCount(2);
+    g->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    v->addWidget(g);
+    return g;
+}
+
+} // namespace
+
+void TForm1::BuildControls() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Korvel 6"));
+    QFont base(QStringLiteral("DejaVu Sans"));
+    base.setPointSizeF(9);
+    setFont(base);
+    setStyleSheet(StyleSheet());
+    resize(ClientWidth, ClientHeight);
+    setFixedSize(ClientWidth, ClientHeight);
+
+    BuildMenus();
+
+    TabControl = new QTabWidget(this);
+    TabControl->setObjectName(QStringLiteral("TabControl"));
+    TabControl->setDocumentMode(false);
+    TabControl->addTab(BuildPlayTab(), QStringLiteral("PLAY"));
+    TabControl->addTab(BuildProgramTab(), QStringLiteral("PROGRAM"));
+    TabControl->setCurrentWidget(TabPlay);
+    setCentralWidget(TabControl);
+
+    BuildStatusBar();
+
+    TimeOutTimer = new QTimer(this);
+    TimeOutTimer->setObjectName(QStringLiteral("TimeOutTimer"));
+    TimeOutTimer->setSingleShot(true);
+    TimeOutTimer->setTimerType(Qt::PreciseTimer);
+    TimeOutTimer->setInterval(RateLimitMs);
+}
+
+void TForm1::BuildMenus() {
+    auto named = [](QAction* a, const char* name) {
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    MenuItem1 = menuBar()->addMenu(QStringLiteral("Edit"));
+    MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
+    ShowsNamesMI = named(MenuItem1->addAction(QStringLiteral("Shows Names")), "ShowsNamesMI");
+    MenuItem2 = named(MenuItem1->addAction(QStringLiteral("ArtNet Options")), "MenuItem2");
+    ViewMI = menuBar()->addMenu(QStringLiteral("View"));
+    ViewMI->setObjectName(QStringLiteral("ViewMI"));
+    OutputMI = named(ViewMI->addAction(QStringLiteral("Devices")), "OutputMI");
+}
+
+QWidget* TForm1::BuildPlayTab() {
+    TabPlay = new QWidget();
+    TabPlay->setObjectName(QStringLiteral("TabPlay"));
+    auto* v = new QVBoxLayout(TabPlay);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(8);
+
+    PlayShowsGB = new QGroupBox(QStringLiteral("SHOWS"), TabPlay);
+    PlayShowsGB->setObjectName(QStringLiteral("PlayShowsGB"));
+    FPlayShowsGrid = MakeShowsGrid(PlayShowsGB, "PlayShowsGrid");
+    for (int i = 0; i < FPlayShowsGrid->ButtonsCount(); ++i) {
+        QPushButton* b = FPlayShowsGrid->Buttons(i);
+        b->setProperty("StyleLookup", QStringLiteral("button_background_variablestyle"));
+        FillShowButton(i, 0); // the style's own gradient
+    }
+    v->addWidget(PlayShowsGB, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    ShowPlayButton = MakeButton(TabPlay, "ShowPlayButton", QStringLiteral("PLAY"), true);
+    ShowStopButton = MakeButton(TabPlay, "ShowStopButton", QStringLiteral("STOP"));
+    ShowPlayButton->setMinimumHeight(40);
+    ShowStopButton->setMinimumHeight(40);
+    buttons->addWidget(ShowPlayButton, 1);
+    buttons->addWidget(ShowStopButton, 1);
+    v->addLayout(buttons);
+
+    CurrentSceneLayout = new QWidget(TabPlay);
+    CurrentSceneLayout->setObjectName(QStringLiteral("CurrentSceneLayout"));
+    auto* cs = new QHBoxLayout(CurrentSceneLayout);
+    cs->setContentsMargins(0, 0, 0, 0);
+    cs->addWidget(MakeCaption(CurrentSceneLayout, QStringLiteral("CURRENT SCENE"),
+                              Qt::AlignRight | Qt::AlignVCenter),
+                  1);
+    CurrentSceneLabel = MakeLabel(CurrentSceneLayout, QStringLiteral("CurrentSceneLabel"),
+                                  QStringLiteral("0"), Qt::AlignLeft | Qt::AlignVCenter);
+    cs->addWidget(CurrentSceneLabel, 1);
+    CurrentSceneLayout->hide();
+    v->addWidget(CurrentSceneLayout);
+
+    SpeedPanel = new QFrame(TabPlay);
+    SpeedPanel->setObjectName(QStringLiteral("SpeedPanel"));
+    auto* sp = new QHBoxLayout(SpeedPanel);
+    sp->setContentsMargins(4, 2, 4, 2);
+    sp->addWidget(
+        MakeCaption(SpeedPanel, QStringLiteral("SPEED"), Qt::AlignLeft | Qt::AlignVCenter), 2);
+    ShowSpeedTB = MakeTrackBar(SpeedPanel, QStringLiteral("ShowSpeedTB"), -4);
+    ShowSpeedTB->SetRange(0.1, 10, 1000);
+    ShowSpeedTB->SetValue(1);
+    ShowSpeedTB->setSingleStep(50);
+    ShowSpeedTB->setPageStep(500);
+    ShowSpeedTB->SetTrackColor(QColor(0x4F, 0xB3, 0x8A));
+    sp->addWidget(ShowSpeedTB, 7);
+    ShowSpeedLabel = MakeLabel(SpeedPanel, QStringLiteral("ShowSpeedLabel"), QStringLiteral("0"));
+    sp->addWidget(ShowSpeedLabel, 1);
+    SpeedPanel->setEnabled(false);
+    v->addWidget(SpeedPanel);
+
+    auto* masterPanel = new QFrame(TabPlay);
+    masterPanel->setObjectName(QStringLiteral("Panel26"));
+    auto* mp = new QVBoxLayout(masterPanel);
+    mp->setContentsMargins(6, 4, 6, 6);
+    mp->setSpacing(2);
+    auto* mrow = new QHBoxLayout();
+    mrow->addWidget(
+        MakeCaption(masterPanel, QStringLiteral("GRAND MASTER"), Qt::AlignLeft | Qt::AlignVCenter),
+        1);
+    MasterLabel = MakeLabel(masterPanel, QStringLiteral("MasterLabel"), QStringLiteral("0"),
+                            Qt::AlignRight | Qt::AlignVCenter);
+    MasterLabel->setStyleSheet(QStringLiteral("color: #f2c14e;"));
+    MasterLabel->setMinimumWidth(40);
+    mrow->addWidget(MasterLabel);
+    mp->addLayout(mrow);
+    MasterTB = MakeTrackBar(masterPanel, QStringLiteral("MasterTB"), -1);
+    MasterTB->SetRange(0, 255);
+    MasterTB->setPageStep(16);
+    MasterTB->SetTrackColor(QColor(0xE0, 0x4B, 0x3A));
+    MasterTB->setMinimumHeight(30);
+    mp->addWidget(MasterTB);
+    v->addWidget(masterPanel);
+    return TabPlay;
+}
+
+QWidget* TForm1::BuildChannelPanel(int AIndex) {
+    const QString n = QString::number(AIndex + 1);
+    auto* panel = new QFrame(GroupBox2);
+    panel->setObjectName(QStringLiteral("Panel") + n);
+    panel->setProperty("class", QStringLiteral("ChannelPanel"));
+    panel->setMinimumSize(361, 40);
+    panel->setMaximumHeight(57);
+    auto* h = new QHBoxLayout(panel);
+    h->setContentsMargins(6, 2, 6, 2);
+    h->setSpacing(6);
+    auto* label = MakeCaption(panel, QStringLiteral("Ch ") + n, Qt::AlignLeft | Qt::AlignVCenter);
+    label->setObjectName(QStringLiteral("Label") + n);
+    label->setMinimumWidth(52);
+    auto* track = MakeTrackBar(panel, QStringLiteral("TrackBar") + n, AIndex);
+    track->SetRange(0, 255);
+    track->setPageStep(16);
+    auto* value = MakeLabel(panel, QStringLiteral("ValueLabel") + n, QStringLiteral("0"),
+                            Qt::AlignRight | Qt::AlignVCenter);
+    value->setMinimumWidth(30);
+    value->setStyleSheet(QStringLiteral("color: #f2c14e;"));
+    h->addWidget(label);
+    h->addWidget(track, 1);
+    h->addWidget(value);
+    FPanels[std::size_t(AIndex)] = panel;
+    FChannelLabels[std::size_t(AIndex)] = label;
+    return panel;
+}
+
+QWidget* TForm1::BuildProgramTab() {
+    TabProgram = new QWidget();
+    TabProgram->setObjectName(QStringLiteral("TabProgram"));
+    auto* v = new QVBoxLayout(TabProgram);
+    v->setContentsMargins(8, 6, 8, 8);
+    v->setSpacing(6);
+
+    RecordShowsGB = new QGroupBox(QStringLiteral("SHOWS"), TabProgram);
+    RecordShowsGB->setObjectName(QStringLiteral("RecordShowsGB"));
+    FRecordShowsGrid = MakeShowsGrid(RecordShowsGB, "RecordShowsGrid");
+    RecordShowsGB->setFixedHeight(150);
+    v->addWidget(RecordShowsGB);
+
+    auto* edit = new QHBoxLayout();
+    edit->setSpacing(6);
+    AddSceneButton = MakeButton(TabProgram, "AddSceneButton", QStringLiteral("Add New Scene"));
+    DelSceneButton = MakeButton(TabProgram, "DelSceneButton", QStringLiteral("Delete Show"));
+    RecSceneButton = MakeButton(TabProgram, "RecSceneButton", QStringLiteral("Rec Scene"));
+    for (QPushButton* b : {AddSceneButton, DelSceneButton, RecSceneButton})
+        edit->addWidget(b, 1);
+    v->addLayout(edit);
+
+    GroupBox2 = new QGroupBox(QStringLiteral("CHANNELS"), TabProgram);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    auto* grid = new QVBoxLayout(GroupBox2);
+    grid->setObjectName(QStringLiteral("GridLayout1"));
+    grid->setContentsMargins(6, 12, 6, 6);
+    grid->setSpacing(3);
+    for (int i = 0; i < ChannelsCount; ++i)
+        grid->addWidget(BuildChannelPanel(i));
+    ColorPanel = new TColorPanel(GroupBox2);
+    ColorPanel->setObjectName(QStringLiteral("ColorPanel"));
+    ColorPanel->SetColor(0xFFFFFFFF);
+    ColorPanel->setMinimumHeight(120);
+    ColorPanel->hide();
+    grid->addWidget(ColorPanel, 1);
+    v->addWidget(GroupBox2, 1);
+
+    auto* timing = new QGroupBox(QStringLiteral("TIMING"), TabProgram);
+    timing->setObjectName(QStringLiteral("GroupBox1"));
+    auto* th = new QHBoxLayout(timing);
+    th->setContentsMargins(6, 12, 6, 4);
+    auto dial = [&](const char* name, const char* labelName, const QString& caption, int tag,
+                    TArcDial*& d, QLabel*& l) {
+        auto* col = new QVBoxLayout();
+        col->setSpacing(0);
+        d = new TArcDial(timing);
+        d->setObjectName(QString::fromLatin1(name));
+        d->SetTag(tag);
+        d->SetRotationAngle(90);
+        d->setProperty("StyleLookup", QStringLiteral("piestyle"));
+        d->setFixedSize(78, 78);
+        l = MakeLabel(timing, QString::fromLatin1(labelName), QStringLiteral("0"));
+        l->setStyleSheet(QStringLiteral("color: #f2c14e;"));
+        col->addWidget(MakeCaption(timing, caption));
+        col->addWidget(d, 0, Qt::AlignHCenter);
+        col->addWidget(l);
+        th->addLayout(col, 1);
+    };
+    dial("StandDial", "StandLabel", QStringLiteral("STAND"), -2, StandDial, StandLabel);
+    dial("FadeDial", "FadeLabel", QStringLiteral("FADE"), -3, FadeDial, FadeLabel);
+    v->addWidget(timing);
+    return TabProgram;
+}
+
+void TForm1::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    InfoLabel = new QLabel(QStringLiteral("No active DMX device"), bar);
+    InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
+    bar->addWidget(InfoLabel, 1);
+}
+
+} // namespace korvel

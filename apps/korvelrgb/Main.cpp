@@ -1,0 +1,567 @@
+#include "apps/korvelrgb/Main.h"
+
+#include "apps/korvelrgb/AdvTrackBar.h"
+#include "apps/korvelrgb/ColorPanel.h"
+#include "apps/korvelrgb/ShowsNameEditForm.h"
+#include "apps/korvelrgb/System.ExtendedPath.h"
+#include "apps/korvelrgb/System.IniFiles.h"
+#include "dmx/DMXOutput.h"
+#include "foundation/SafeCall.h"
+#include "ui/FMX.BugSolver.Forms.h"
+#include "ui/RowColGrid.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+
+namespace korvel {
+
+namespace {
+
+TDeviceChooserSeam& Seam() {
+    static TDeviceChooserSeam seam;
+    return seam;
+}
+
+const QString kSection = QStringLiteral("Global");
+const QString kShowsNamesKey = QStringLiteral("ShowsNames");
+const QString kDefaultShowsNames = QStringLiteral("1;2;3;4;5;6;7;8");
+
+// Sets a flag for the life of a scope and puts back what it was, also on an exception.
+class TFlagGuard {
+public:
+    explicit TFlagGuard(bool& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
+    ~TFlagGuard() { FFlag = FOld; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& FFlag;
+    bool FOld;
+};
+
+// General format, 4 significant digits.
+QString FormatParam(double AValue) {
+    return QString::number(AValue, 'g', 4);
+}
+
+} // namespace
+
+void SetDeviceChooserSeam(TDeviceChooserSeam ASeam) {
+    Seam() = std::move(ASeam);
+}
+
+const TDeviceChooserSeam& DeviceChooserSeam() {
+    return Seam();
+}
+
+TForm1::TForm1(TConsoleKind AKind, QWidget* AParent) : QMainWindow(AParent), FKind(AKind) {
+    InstallWindowServiceFix();
+    BuildControls();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    FDestroying = true;
+    GuardedCall("TForm1.FormDestroy", [&] { FormDestroy(); });
+    // The chooser goes while the window is still whole: it may report a change as it goes.
+    delete FChooser;
+    FChooser = nullptr;
+}
+
+void TForm1::ConnectHandlers() {
+    auto on = [this](QAction* a, void (TForm1::*handler)(), const char* where) {
+        connect(a, &QAction::triggered, this,
+                [this, handler, where] { GuardedCall(where, [&] { (this->*handler)(); }); });
+    };
+    auto click = [this](QPushButton* b, void (TForm1::*handler)(), const char* where) {
+        connect(b, &QPushButton::clicked, this,
+                [this, handler, where] { GuardedCall(where, [&] { (this->*handler)(); }); });
+    };
+    on(ShowsNamesMI, &TForm1::ShowsNamesMIClick, "TForm1.ShowsNamesMIClick");
+    on(MenuItem2, &TForm1::MenuItem2Click, "TForm1.MenuItem2Click");
+    on(OutputMI, &TForm1::OutputMIClick, "TForm1.OutputMIClick");
+    click(ShowPlayButton, &TForm1::ShowPlayButtonClick, "TForm1.ShowPlayButtonClick");
+    click(ShowStopButton, &TForm1::ShowStopButtonClick, "TForm1.ShowStopButtonClick");
+    auto storageAction = [this](QPushButton* b, void (IDMXStorageInterface::*action)()) {
+        connect(b, &QPushButton::clicked, this, [this, action] {
+            GuardedCall("TForm1.EditAction", [&] {
+                if (auto s = Storage()) (s.get()->*action)();
+            });
+        });
+    };
+    storageAction(AddSceneButton, &IDMXStorageInterface::EditAddScene);
+    storageAction(DelSceneButton, &IDMXStorageInterface::EditDelShow);
+    storageAction(RecSceneButton, &IDMXStorageInterface::EditRec);
+    connect(TabControl, &QTabWidget::currentChanged, this,
+            [this] { GuardedCall("TForm1.TabControlChange", [&] { TabControlChange(); }); });
+    connect(TimeOutTimer, &QTimer::timeout, this,
+            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { TimeOutTimerTimer(); }); });
+    ShowSpeedTB->SetOnChange([this](QObject* s) { ShowSpeedTBChange(s); });
+    for (TArcDial* d : {StandDial, FadeDial})
+        d->SetOnChange([this](QObject* s) { StandDialChange(s); });
+    ColorPanel->SetOnChange([this](QObject*) { ColorPanelChange(); });
+}
+
+void TForm1::FormCreate() {
+    InstallFormsListFix();
+    if (FKind == TConsoleKind::KorvelRGB) SetUpRGB();
+
+    // The faders and their value labels, bound by name.
+    for (int i = 0; i < ChannelsCount; ++i) {
+        const QString n = QString::number(i + 1);
+        auto* track = findChild<TTrackBar*>(QStringLiteral("TrackBar") + n);
+        auto* label = findChild<QLabel*>(QStringLiteral("ValueLabel") + n);
+        FChannels[std::size_t(i)] = TChannelView::Create(track, label);
+        if (track) track->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
+    }
+    FMaster = TChannelView::Create(findChild<TTrackBar*>(QStringLiteral("MasterTB")),
+                                   findChild<QLabel*>(QStringLiteral("MasterLabel")));
+    if (FMaster.ChTrackBar)
+        FMaster.ChTrackBar->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
+    FRecordShowsGrid->SetOnChange([this](QObject*) { OnShowsRecordClick(); });
+
+    // The output-device chooser; its creation starts device discovery.
+    QPointer<TForm1> self(this);
+    auto changed = [self] {
+        if (self)
+            GuardedCall("TForm1.OnActiveInterfaceChanged",
+                        [&] { self->OnActiveInterfaceChanged(); });
+    };
+    if (Seam().Create) {
+        FChooser = Seam().Create(this, changed);
+    } else if (TDMXOutput* out = GetDMXOutput()) {
+        // No chooser in this program: follow the output and let the first DMX interface that
+        // appears become active, as the chooser would.
+        FFollowsOutput = true;
+        out->SetOnActiveInterfaceChange([changed](TDMXOutput*) { changed(); });
+        out->SetOnInterfaceChange(
+            [self](TDMXOutput* o, IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent) {
+                if (!self || self->FDestroying || AEvent != deAdded || o->ActiveDMXInterface())
+                    return;
+                IntfPtr<IDMXInterface> i;
+                if (Supports<IDMXInterface>(AInterface, i)) o->SetActiveDMXInterface(i.get());
+            });
+        if (out->ActiveDMXInterface()) {
+            OnActiveInterfaceChanged();
+        } else {
+            for (int i = 0; i < out->DMXInterfaceCount(); ++i)
+                if (auto first = out->getDMXInterface(i)) {
+                    out->SetActiveDMXInterface(first.get());
+                    break;
+                }
+        }
+    }
+    OutputMI->setEnabled(bool(Seam().ShowModal) && !FChooser.isNull());
+    MenuItem2->setEnabled(bool(Seam().EditArtNetOptions));
+
+    for (TArcDial* d : {StandDial, FadeDial}) {
+        d->SetMinAngle(30);
+        d->SetMaxAngle(330);
+        d->SetDataMax(10000);
+        d->SetDataMin(100);
+    }
+    LoadShowsNames();
+    UpdateShowsButtons();
+}
+
+void TForm1::SetUpRGB() {
+    for (int i = 3; i < ChannelsCount; ++i)
+        FPanels[std::size_t(i)]->hide();
+    const QString names[] = {QStringLiteral("Red"), QStringLiteral("Green"),
+                             QStringLiteral("Blue")};
+    const QColor colors[] = {QColor(0xE0, 0x3A, 0x3A), QColor(0x3A, 0xC0, 0x4A),
+                             QColor(0x3A, 0x7A, 0xE8)};
+    const char* styles[] = {"trackstyleRed", "trackstyleGreen", "trackstyleBlue"};
+    for (int i = 0; i < 3; ++i) {
+        FChannelLabels[std::size_t(i)]->setText(names[i]);
+        auto* t = findChild<TTrackBar*>(QStringLiteral("TrackBar%1").arg(i + 1));
+        t->setProperty("StyleLookup", QString::fromLatin1(styles[i]));
+        t->SetTrackColor(colors[i]);
+    }
+    ColorPanel->show();
+    setWindowTitle(QStringLiteral("Korvel RGB"));
+}
+
+void TForm1::FormDestroy() {
+    TimeOutTimer->stop();
+    FPending.clear();
+    if (TDMXOutput* out = GetDMXOutput()) {
+        // The interface may outlive the window: it must not call back into it.
+        if (IDMXInterface* a = out->ActiveDMXInterface()) {
+            a->SetOnDMXChanged(nullptr);
+            IntfPtr<IDMXStorageInterface> s;
+            if (Supports<IDMXStorageInterface>(a, s)) s->SetOnEditParamsChange(nullptr);
+        }
+        out->SetActiveDMXInterface(nullptr);
+        if (FFollowsOutput) {
+            out->SetOnActiveInterfaceChange(nullptr);
+            out->SetOnInterfaceChange(nullptr);
+        }
+    }
+}
+
+IDMXInterface* TForm1::ActiveDevice() const {
+    TDMXOutput* out = GetDMXOutput();
+    return out ? out->ActiveDMXInterface() : nullptr;
+}
+
+IntfPtr<IDMXStorageInterface> TForm1::Storage() const {
+    IntfPtr<IDMXStorageInterface> s;
+    Supports<IDMXStorageInterface>(ActiveDevice(), s);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The road of a fader move
+
+void TForm1::TrackBar1Change(QObject* Sender) {
+    auto* t = qobject_cast<TTrackBar*>(Sender);
+    if (t) FaderRoutine(t->Tag(), t->Value());
+}
+
+void TForm1::ShowSpeedTBChange(QObject* Sender) {
+    auto* t = qobject_cast<TTrackBar*>(Sender);
+    if (!t) return;
+    if (!FDMXChanging) UpdateParamLabels();
+    FaderRoutine(t->Tag(), t->ValueLog());
+}
+
+void TForm1::StandDialChange(QObject* Sender) {
+    auto* d = qobject_cast<TArcDial*>(Sender);
+    if (!d) return;
+    if (!FDMXChanging) UpdateParamLabels();
+    FaderRoutine(d->Tag(), d->DataValue());
+}
+
+void TForm1::UpdateParamLabels() {
+    StandLabel->setText(FormatParam(StandDial->DataValue() / 1000.0));
+    FadeLabel->setText(FormatParam(FadeDial->DataValue() / 1000.0));
+    const double speed = ShowSpeedTB->ValueLog();
+    ShowSpeedLabel->setText(FormatParam(speed != 0 ? 1.0 / speed : speed));
+}
+
+void TForm1::FaderRoutine(int ATag, double AValue) {
+    if (FDMXChanging) return;
+    if (TimeOutTimer->isActive()) {
+        Hold(ATag, AValue);
+        return;
+    }
+    SendChange(ATag, AValue);
+    TimeOutTimer->start();
+}
+
+void TForm1::ColorPanelChange() {
+    if (FDMXChanging) return;
+    const std::uint32_t c = ColorPanel->Color();
+    const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+    const int values[ChannelsCount] = {r, g, b, r, g, b};
+    const bool held = TimeOutTimer->isActive();
+    for (int i = 0; i < ChannelsCount; ++i)
+        held ? Hold(i, values[i]) : SendChange(i, values[i]);
+    if (!held) TimeOutTimer->start();
+}
+
+// Held until the 10 ms are over; only the latest value per destination goes out.
+void TForm1::Hold(int ATarget, double AValue) {
+    for (auto& p : FPending)
+        if (p.Target == ATarget) {
+            p.Value = AValue;
+            return;
+        }
+    FPending.push_back({ATarget, AValue});
+}
+
+void TForm1::SendChange(int ATarget, double AValue) {
+    if (ATarget >= 0 || ATarget == DMX_INDEX_MASTER) {
+        if (ATarget >= ChannelsCount) return;
+        if (TDMXOutput* out = GetDMXOutput()) out->setDMXCh(ATarget, int(std::lround(AValue)));
+        return;
+    }
+    auto s = Storage();
+    if (!s) return;
+    switch (ATarget) {
+    case -2:
+        s->SetSceneEditingStand(float(AValue));
+        break;
+    case -3:
+        s->SetSceneEditingFade(float(AValue));
+        break;
+    case -4:
+        s->SetShowSpeed(float(AValue));
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::TimeOutTimerTimer() {
+    TimeOutTimer->stop();
+    if (FPending.empty()) return;
+    const std::vector<TPendingChange> pending = std::move(FPending);
+    FPending.clear();
+    for (const auto& p : pending)
+        SendChange(p.Target, p.Value);
+    TimeOutTimer->start();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Feedback
+
+void TForm1::OnDMXACKed(int AChannel, int AValue) {
+    if (FDestroying) return;
+    TFlagGuard guard(FDMXChanging);
+    if (AChannel == DMX_INDEX_MASTER) {
+        FMaster.SetValue(AValue);
+        return;
+    }
+    if (AChannel == DMX_INDEX_ARRAY || AChannel == DMX_INDEX_ALL) {
+        // The whole universe changed: show what the interface holds now.
+        IDMXInterface* a = ActiveDevice();
+        if (!a) return;
+        for (int i = 0; i < ChannelsCount; ++i)
+            FChannels[std::size_t(i)].SetValue(a->getDMXCh(i));
+        if (FKind == TConsoleKind::KorvelRGB)
+            for (int i = 0; i < 3; ++i)
+                ColorUpdate(i, a->getDMXCh(i));
+        return;
+    }
+    if (FKind == TConsoleKind::KorvelRGB) ColorUpdate(AChannel, AValue);
+    if (AChannel >= 0 && AChannel < ChannelsCount)
+        FChannels[std::size_t(AChannel)].SetValue(AValue);
+}
+
+void TForm1::ColorUpdate(int AChannel, int AValue) {
+    std::uint32_t c = ColorPanel->Color();
+    const std::uint32_t v = std::uint32_t(AValue) & 0xFFu;
+    if (AChannel == 0) c = (c & 0xFF00FFFFu) | (v << 16);
+    if (AChannel == 1) c = (c & 0xFFFF00FFu) | (v << 8);
+    if (AChannel == 2) c = (c & 0xFFFFFF00u) | v;
+    ColorPanel->SetColor(c);
+    // The playing show's button shows the colour being played.
+    auto s = Storage();
+    if (s && s->ShowPlaying() != -1)
+        FillShowButton(FPlayShowsGrid->ButtonPressed(), ColorPanel->Color());
+}
+
+void TForm1::OnSceneEditACKed() {
+    if (FDestroying) return;
+    auto s = Storage();
+    if (!s) return;
+    TFlagGuard guard(FDMXChanging);
+    CurrentSceneLayout->setVisible(s->SceneCurrent() != -1);
+    CurrentSceneLabel->setText(QString::number(s->SceneCurrent() + 1));
+    FRecordShowsGrid->SetButtonPressed(s->ShowEditing());
+    FadeDial->SetDataValue(s->SceneEditingFade());
+    FadeLabel->setText(FormatParam(s->SceneEditingFade() / 1000.0));
+    StandDial->SetDataValue(s->SceneEditingStand());
+    StandLabel->setText(FormatParam(s->SceneEditingStand() / 1000.0));
+    const double speed = s->ShowSpeed();
+    ShowSpeedTB->SetValueLog(float(speed));
+    ShowSpeedLabel->setText(FormatParam(speed != 0 ? 1.0 / speed : speed));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Active device
+
+void TForm1::OnActiveInterfaceChanged() {
+    if (FDestroying) return;
+    // Held changes were meant for the interface that was active.
+    FPending.clear();
+    IDMXInterface* a = ActiveDevice();
+    if (!a) {
+        InfoLabel->setText(QStringLiteral("No active DMX device"));
+        return;
+    }
+    QPointer<TForm1> self(this);
+    a->SetOnDMXChanged([self](int AChannel, int AValue) {
+        if (self) GuardedCall("TForm1.OnDMXACKed", [&] { self->OnDMXACKed(AChannel, AValue); });
+    });
+    InfoLabel->setText(QStringLiteral("Active Device: ") + a->Name());
+    {
+        TFlagGuard guard(FDMXChanging);
+        for (int i = 0; i < ChannelsCount; ++i)
+            FChannels[std::size_t(i)].SetValue(a->getDMXCh(i));
+        FMaster.SetValue(a->DMXMaster());
+    }
+    if (auto s = Storage()) {
+        s->SetOnEditParamsChange([self](IDMXStorageInterface*) {
+            if (self) GuardedCall("TForm1.OnSceneEditACKed", [&] { self->OnSceneEditACKed(); });
+        });
+        SetEditModeTo(s->EditMode());
+    } else {
+        SetEditModeTo(false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes, shows and menus
+
+void TForm1::TabControlChange() {
+    SetEditModeTo(TabControl->currentWidget() != TabPlay);
+}
+
+void TForm1::SetEditModeTo(bool Value) {
+    if (Value == FEditMode) return;
+    FEditMode = Value;
+    TabControl->setCurrentWidget(Value ? TabProgram : TabPlay);
+    if (auto s = Storage()) s->SetEditMode(Value);
+}
+
+void TForm1::ShowPlayButtonClick() {
+    auto s = Storage();
+    const int show = FPlayShowsGrid->ButtonPressed();
+    if (!s || show < 0) {
+        // Nothing plays: the button shows so.
+        ShowPlayButton->setChecked(false);
+        return;
+    }
+    s->ShowPlay(show, false);
+    FPlayShowsGrid->setEnabled(false);
+    ShowPlayButton->setChecked(true);
+    ShowPlayButton->setEnabled(false);
+    TabControl->setTabEnabled(TabControl->indexOf(TabProgram), false);
+    SpeedPanel->setEnabled(true);
+}
+
+void TForm1::ShowStopButtonClick() {
+    auto s = Storage();
+    if (!s) return;
+    s->ShowStop();
+    FPlayShowsGrid->setEnabled(true);
+    ShowPlayButton->setEnabled(true);
+    ShowPlayButton->setChecked(false);
+    TabControl->setTabEnabled(TabControl->indexOf(TabProgram), true);
+    SpeedPanel->setEnabled(false);
+    if (FKind == TConsoleKind::KorvelRGB && FPlayShowsGrid->ButtonPressed() >= 0)
+        FillShowButton(FPlayShowsGrid->ButtonPressed(), ShowButtonColor);
+}
+
+void TForm1::OnShowsRecordClick() {
+    if (!FEditMode) return;
+    if (auto s = Storage()) s->EditShow(FRecordShowsGrid->ButtonPressed());
+}
+
+void TForm1::FillShowButton(int AIndex, std::uint32_t AColor) {
+    QPushButton* b = FPlayShowsGrid->Buttons(AIndex);
+    if (!b) return;
+    // 0: the style's own gradient; otherwise one solid fill in every state of the button.
+    b->setProperty("BackgroundFill", AColor == 0 ? QVariant() : QVariant(QColor::fromRgba(AColor)));
+    if (AColor == 0) {
+        b->setStyleSheet(QStringLiteral(
+            "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #505050, "
+            "stop:1 #303030); color: #e4e4e4; font-weight: bold; }"
+            "QPushButton:checked { border: 2px solid #f2b545; color: #f2c14e; }"
+            "QPushButton:disabled { color: #8a8a8a; }"));
+        return;
+    }
+    const QColor c = QColor::fromRgba(AColor);
+    const QString text =
+        c.lightnessF() > 0.55 ? QStringLiteral("#111111") : QStringLiteral("#eeeeee");
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: bold; }"
+                                    "QPushButton:checked { border: 2px solid #f2b545; }")
+                         .arg(c.name(), text));
+}
+
+void TForm1::ShowsNamesMIClick() {
+    TFormShowsNameEdit dialog(this);
+    dialog.SetNumShows(int(FShowsNames.size()));
+    dialog.SetShowsNames(FShowsNames);
+    dialog.exec();
+    FShowsNames = dialog.ShowsNames();
+    SaveShowsNames();
+    UpdateShowsButtons();
+}
+
+void TForm1::MenuItem2Click() {
+    IDMXInterface* a = ActiveDevice();
+    if (!a || !Seam().EditArtNetOptions) return;
+    IntfPtr<IDMXArtNetInterfaceDelegate> artNet;
+    if (!Supports<IDMXArtNetInterfaceDelegate>(a, artNet) &&
+        !Supports<IDMXArtNetInterfaceDelegate>(a->DMXInterfaceDelegate(), artNet))
+        return;
+    int subnet = artNet->getSubnet();
+    int universe = artNet->getUniverse();
+    if (!Seam().EditArtNetOptions(this, subnet, universe)) return;
+    artNet->setSubnet(subnet);
+    artNet->setUniverse(universe);
+}
+
+void TForm1::OutputMIClick() {
+    if (!FChooser || !Seam().ShowModal) return;
+    QPointer<TForm1> self(this);
+    Seam().ShowModal(FChooser, [self] {
+        if (self)
+            GuardedCall("TForm1.OnActiveInterfaceChanged",
+                        [&] { self->OnActiveInterfaceChanged(); });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The show names and their file
+
+QString TForm1::OptionsFileName(QString* AError) {
+    return GetSharedAppDataPath(QStringLiteral("Ostrel"), QStringLiteral("Korvel"), AError) +
+           QStringLiteral("options.ini");
+}
+
+void TForm1::ReportOptionsProblem(const QString& AMessage) {
+    FOptionsProblem = AMessage;
+    std::fprintf(stderr, "%s\n", qPrintable(AMessage));
+    statusBar()->showMessage(AMessage, 15000);
+}
+
+void TForm1::LoadShowsNames() {
+    QString error;
+    const QString file = OptionsFileName(&error);
+    if (!error.isEmpty()) ReportOptionsProblem(error);
+    const TMemIniFile ini(file);
+    if (!ini.ReadError().isEmpty()) ReportOptionsProblem(ini.ReadError());
+    const QStringList parts =
+        ini.ReadString(kSection, kShowsNamesKey, kDefaultShowsNames).split(QLatin1Char(';'));
+    FShowsNames.clear();
+    for (qsizetype i = 0; i < parts.size() && FShowsNames.size() < ShowsCount; ++i)
+        FShowsNames.append(parts[i]);
+    while (FShowsNames.size() < ShowsCount)
+        FShowsNames.append(QString::number(FShowsNames.size() + 1));
+    // The file is not written back here: a damaged one stays as it is until names are saved.
+}
+
+void TForm1::SaveShowsNames() {
+    QString error;
+    const QString file = OptionsFileName(&error);
+    if (!error.isEmpty()) ReportOptionsProblem(error);
+    // The file as it is now (the other program may have changed it), with the names set.
+    TMemIniFile ini(file);
+    QStringList names;
+    for (const QString& n : std::as_const(FShowsNames))
+        names.append(TFormShowsNameEdit::IsValidName(n)
+                         ? n
+                         : QString(n).remove(QLatin1Char(';')).simplified());
+    if (!ini.WriteString(kSection, kShowsNamesKey, names.join(QLatin1Char(';'))) ||
+        !ini.UpdateFile(&error)) {
+        ReportOptionsProblem(QStringLiteral("The show names were not saved. ") + error);
+        return;
+    }
+    FOptionsProblem.clear();
+}
+
+void TForm1::UpdateShowsButtons() {
+    for (int i = 0; i < ShowsCount; ++i) {
+        const QString name = i < FShowsNames.size() ? FShowsNames[i] : QString::number(i + 1);
+        if (QPushButton* b = FPlayShowsGrid->Buttons(i)) b->setText(name);
+        if (QPushButton* b = FRecordShowsGrid->Buttons(i)) b->setText(name);
+    }
+}
+
+} // namespace korvel

@@ -1,0 +1,358 @@
+#include "dmx/SearchDevs.h"
+
+#include "devcomm/Intf.OT.h"
+#include "dmx/DMXOutput.h"
+#include "foundation/SafeCall.h"
+#include "transport/System.mDNSSD.h"
+#include "ui/FMX.BugSolver.Forms.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace korvel {
+
+namespace {
+
+TFormSearchDevs*& ChooserInstance() {
+    static TFormSearchDevs* chooser = nullptr;
+    return chooser;
+}
+
+// The registration that makes the device server report devices; it does nothing with them.
+class TSearchDevsNotifier : public TIaAObject, public virtual IOT_DeviceNotifier {
+    KORVEL_INTERFACES(TIaAObject, IOT_DeviceNotifier)
+public:
+    void DeviceNotify(IOT_Server*, IDevice*, TDeviceNotification) override {}
+};
+
+// Whether the output still lists the interface (an item may name one that is on its way out).
+bool IsListed(IDMXNamedInterface* AInterface) {
+    TDMXOutput* out = GetDMXOutput();
+    if (!out || !AInterface) return false;
+    for (int i = 0; i < out->DMXInterfaceCount(); ++i)
+        if (out->getNamedInterface(i) == AInterface) return true;
+    return false;
+}
+
+constexpr int InterfaceRole = Qt::UserRole + 1;
+
+} // namespace
+
+std::function<bool(QWidget* AParent, const QString& AText)> TFormSearchDevs::ConfirmUpdate =
+    [](QWidget* AParent, const QString& AText) {
+        QMessageBox box(QMessageBox::Warning, AParent ? AParent->windowTitle() : QString(), AText,
+                        QMessageBox::Yes | QMessageBox::No, AParent);
+        box.setObjectName(QStringLiteral("UpdateConfirmation"));
+        box.setDefaultButton(QMessageBox::No);
+        SetFormPosition(&box, poOwnerFormCenter);
+        return box.exec() == QMessageBox::Yes;
+    };
+
+QString TFormSearchDevs::UpdateConfirmationText() {
+    return QStringLiteral("During the update process, don't disconnect neither the device nor the "
+                          "computer from the network.\r\nDon't turn off neither the device nor "
+                          "the computer.\r\n Are you sure?");
+}
+
+TFormSearchDevs::TFormSearchDevs(QWidget* AOwner) : QDialog(AOwner) {
+    BuildControls();
+    FormCreate();
+}
+
+TFormSearchDevs::~TFormSearchDevs() {
+    GuardedCall("TFormSearchDevs.FormDestroy", [&] { FormDestroy(); });
+    if (ChooserInstance() == this) ChooserInstance() = nullptr;
+}
+
+void TFormSearchDevs::BuildControls() {
+    setObjectName(QStringLiteral("FormSearchDevs"));
+    setWindowTitle(QStringLiteral("Output Devices"));
+    resize(ClientWidth, ClientHeight);
+    SetFormPosition(this, poMainFormCenter);
+
+    auto* root = new QVBoxLayout(this);
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
+    root->addWidget(Splitter1, 1);
+
+    auto* top = new QWidget(Splitter1);
+    top->setMinimumHeight(20);
+    auto* tl = new QVBoxLayout(top);
+    tl->setContentsMargins(0, 0, 0, 0);
+    Label1 = new QLabel(QStringLiteral("Devices"), top);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    ListBox1 = new QListWidget(top);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    tl->addWidget(Label1);
+    tl->addWidget(ListBox1, 1);
+
+    auto* bottom = new QWidget(Splitter1);
+    bottom->setMinimumHeight(20);
+    auto* bl = new QVBoxLayout(bottom);
+    bl->setContentsMargins(0, 0, 0, 0);
+    Label2 = new QLabel(QStringLiteral("Device Info"), bottom);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    ListBox2 = new QListWidget(bottom);
+    ListBox2->setObjectName(QStringLiteral("ListBox2"));
+    ListBox2->setSelectionMode(QAbstractItemView::NoSelection);
+    bl->addWidget(Label2);
+    bl->addWidget(ListBox2, 1);
+    Splitter1->addWidget(top);
+    Splitter1->addWidget(bottom);
+
+    ActiveDevLabel = new QLabel(QStringLiteral("Active Device: "), this);
+    ActiveDevLabel->setObjectName(QStringLiteral("ActiveDevLabel"));
+    ActiveDevLabel->setVisible(false);
+    root->addWidget(ActiveDevLabel);
+
+    auto* buttons = new QHBoxLayout();
+    ActivateButton = new QPushButton(QStringLiteral("Activate"), this);
+    ActivateButton->setObjectName(QStringLiteral("ActivateButton"));
+    ActivateButton->setEnabled(false);
+    RefreshButton = new QPushButton(QStringLiteral("Refresh"), this);
+    RefreshButton->setObjectName(QStringLiteral("RefreshButton"));
+    UpdateButton = new QPushButton(QStringLiteral("Update"), this);
+    UpdateButton->setObjectName(QStringLiteral("UpdateButton"));
+    UpdateButton->setEnabled(false);
+    for (QPushButton* b : {ActivateButton, RefreshButton, UpdateButton}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    root->addLayout(buttons);
+
+    RefreshTimer = new QTimer(this);
+    RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
+    RefreshTimer->setInterval(RefreshIntervalMs);
+
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this,
+            [this] { GuardedCall("TFormSearchDevs.ListBox1Change", [&] { ListBox1Change(); }); });
+    connect(ActivateButton, &QPushButton::clicked, this, [this] {
+        GuardedCall("TFormSearchDevs.ActivateButtonClick", [&] { ActivateButtonClick(); });
+    });
+    connect(RefreshButton, &QPushButton::clicked, this, [this] {
+        GuardedCall("TFormSearchDevs.RefreshButtonClick", [&] { RefreshButtonClick(); });
+    });
+    connect(UpdateButton, &QPushButton::clicked, this, [this] {
+        GuardedCall("TFormSearchDevs.UpdateButtonClick", [&] { UpdateButtonClick(); });
+    });
+    connect(RefreshTimer, &QTimer::timeout, this, [this] {
+        GuardedCall("TFormSearchDevs.RefreshTimerTimer", [&] { RefreshTimerTimer(); });
+    });
+}
+
+void TFormSearchDevs::FormCreate() {
+    // Discovery: the own multicast DNS client, then the media that listen to it.
+    TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
+    if (InitOTMedia) InitOTMedia();
+
+    if (TDMXOutput* out = GetDMXOutput()) {
+        out->SetOnActiveInterfaceChange([this](TDMXOutput*) {
+            GuardedCall("TFormSearchDevs.ActiveInterfaceChange", [&] { ActiveInterfaceChanged(); });
+        });
+        out->SetOnInterfaceChange(
+            [this](TDMXOutput*, IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent) {
+                GuardedCall("TFormSearchDevs.InterfaceChange",
+                            [&] { InterfaceChanged(AInterface, AEvent); });
+            });
+    }
+
+    FOTServer = GetOTServer ? GetOTServer() : nullptr;
+    if (FOTServer) {
+        FNotifier = TIaAObject::Create<TSearchDevsNotifier>();
+        FOTServer->RegisterDeviceNotification(FNotifier.get());
+        FOTServer->SetActive(true);
+        FOTServer->SendDiscover();
+    }
+    RefreshButtonClick();
+
+    if (TDMXOutput* out = GetDMXOutput())
+        for (int i = 0; i < out->DMXInterfaceCount(); ++i)
+            AddInterface(out->getNamedInterface(i));
+    RefreshButtons();
+    RefreshTimer->start();
+}
+
+void TFormSearchDevs::FormDestroy() {
+    RefreshTimer->stop();
+    if (TDMXOutput* out = GetDMXOutput()) {
+        out->SetOnActiveInterfaceChange(nullptr);
+        out->SetOnInterfaceChange(nullptr);
+    }
+    // The server keeps running, but it must not call a notifier that is gone.
+    if (FOTServer && FNotifier && GetOTServer && GetOTServer() == FOTServer)
+        FOTServer->UnregisterDeviceNotification(FNotifier.get());
+    FNotifier.reset();
+    FOTServer = nullptr;
+}
+
+IDMXInterface* TFormSearchDevs::ActiveDevice() const {
+    TDMXOutput* out = GetDMXOutput();
+    return out ? out->ActiveDMXInterface() : nullptr;
+}
+
+void TFormSearchDevs::SetAutoActivate(bool Value) {
+    FAutoActivate = Value;
+    if (!Value) return;
+    TDMXOutput* out = GetDMXOutput();
+    if (!out || out->ActiveDMXInterface()) return;
+    for (int i = 0; i < out->DMXInterfaceCount(); ++i)
+        if (auto* intf = QueryWeak<IDMXInterface>(out->getNamedInterface(i))) {
+            out->SetActiveDMXInterface(intf);
+            return;
+        }
+}
+
+IDMXNamedInterface* TFormSearchDevs::ItemInterface(int ARow) const {
+    QListWidgetItem* item = ListBox1->item(ARow);
+    if (!item) return nullptr;
+    return reinterpret_cast<IDMXNamedInterface*>(item->data(InterfaceRole).value<quintptr>());
+}
+
+IDMXNamedInterface* TFormSearchDevs::SelectedInterface() const {
+    const QList<QListWidgetItem*> sel = ListBox1->selectedItems();
+    if (sel.isEmpty()) return nullptr;
+    auto* intf =
+        reinterpret_cast<IDMXNamedInterface*>(sel.first()->data(InterfaceRole).value<quintptr>());
+    return IsListed(intf) ? intf : nullptr;
+}
+
+IntfPtr<IDevice> TFormSearchDevs::DeviceOf(IDMXNamedInterface* AInterface) const {
+    IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
+    if (!server || !AInterface) return {};
+    for (int i = 0; i < server->DevicesCount(); ++i) {
+        IntfPtr<IDevice> d = server->getDevices(i);
+        // The interface is aggregated into its device: both have the device's identity.
+        if (d && Supports<IDMXNamedInterface>(d.get()) && SameIntfObject(d.get(), AInterface))
+            return d;
+    }
+    return {};
+}
+
+void TFormSearchDevs::AddInterface(IDMXNamedInterface* AInterface) {
+    if (!AInterface) return;
+    auto* item = new QListWidgetItem(AInterface->Name());
+    item->setData(InterfaceRole, QVariant::fromValue(reinterpret_cast<quintptr>(AInterface)));
+    ListBox1->addItem(item);
+}
+
+void TFormSearchDevs::InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent) {
+    TDMXOutput* out = GetDMXOutput();
+    if (AEvent == deAdded) {
+        AddInterface(AInterface);
+        if (FAutoActivate && out && !out->ActiveDMXInterface())
+            if (auto* intf = QueryWeak<IDMXInterface>(AInterface)) out->SetActiveDMXInterface(intf);
+        RefreshButtons();
+        return;
+    }
+    // The interface is on its way out: only its address is compared.
+    for (int row = ListBox1->count(); row-- > 0;)
+        if (ItemInterface(row) == AInterface) {
+            const bool wasSelected = ListBox1->item(row)->isSelected();
+            delete ListBox1->takeItem(row);
+            if (wasSelected) {
+                // The operator chooses again: nothing is activated by accident.
+                ListBox1->setCurrentItem(nullptr);
+                ListBox1->clearSelection();
+                ListBox2->clear();
+            }
+            break;
+        }
+    RefreshButtons();
+}
+
+void TFormSearchDevs::ActiveInterfaceChanged() {
+    RefreshButtons();
+    if (FOnActiveDeviceChanged) FOnActiveDeviceChanged(this);
+}
+
+void TFormSearchDevs::RefreshButtons() {
+    IDMXNamedInterface* sel = SelectedInterface();
+    IDMXInterface* active = ActiveDevice();
+    auto* selDMX = QueryWeak<IDMXInterface>(sel);
+    ActivateButton->setEnabled(!FUpdating && selDMX && selDMX != active);
+
+    if (active) {
+        ActiveDevLabel->setText(QStringLiteral("Active Device: ") + active->Name());
+        ActiveDevLabel->setVisible(true);
+    } else {
+        ActiveDevLabel->setVisible(false);
+    }
+
+    UpdateButton->setEnabled(false);
+    if (FUpdating || !sel) return;
+    if (IntfPtr<IDevice> d = DeviceOf(sel))
+        UpdateButton->setEnabled(d->State().contains(dsIsNotUpdated));
+}
+
+void TFormSearchDevs::RefreshDeviceInfo() {
+    ListBox2->clear();
+    IntfPtr<IDevice> dev;
+    if (!Supports<IDevice>(SelectedInterface(), dev)) return;
+    for (int i = 0; i < dev->StringsCount(); ++i) {
+        const TStringsPair p = dev->getStringsPair(i);
+        ListBox2->addItem(p.Key + QStringLiteral(": ") + p.Value);
+    }
+}
+
+void TFormSearchDevs::ListBox1Change() {
+    RefreshDeviceInfo();
+    RefreshButtons();
+}
+
+void TFormSearchDevs::ActivateButtonClick() {
+    TDMXOutput* out = GetDMXOutput();
+    auto* intf = QueryWeak<IDMXInterface>(SelectedInterface());
+    if (!out || !intf) return;
+    out->SetActiveDMXInterface(intf);
+}
+
+void TFormSearchDevs::RefreshButtonClick() {
+    if (IOT_Server* server = GetOTServer ? GetOTServer() : nullptr) server->SendDiscover();
+}
+
+void TFormSearchDevs::RefreshTimerTimer() {
+    RefreshButtonClick();
+}
+
+void TFormSearchDevs::UpdateButtonClick() {
+    // The update pumps messages while it runs: a second click, or the timer, must not start
+    // another one meanwhile.
+    if (FUpdating) return;
+    IntfPtr<IDevice> dev = DeviceOf(SelectedInterface());
+    if (!dev || dev->IsVersionOK()) return;
+    if (!ConfirmUpdate || !ConfirmUpdate(this, UpdateConfirmationText())) return;
+    if (TDMXOutput* out = GetDMXOutput()) out->SetActiveDMXInterface(nullptr);
+    FUpdating = true;
+    RefreshButtons();
+    struct TUpdatingGuard {
+        TFormSearchDevs* Self;
+        ~TUpdatingGuard() { Self->FUpdating = false; }
+    } guard{this};
+    dev->Update();
+    FUpdating = false;
+    RefreshButtons();
+    RefreshDeviceInfo();
+}
+
+TFormSearchDevs* SearchDevsForm() {
+    return ChooserInstance();
+}
+
+void SetSearchDevsForm(TFormSearchDevs* AForm) {
+    ChooserInstance() = AForm;
+}
+
+IDMXInterface* GetActiveDevice() {
+    TFormSearchDevs* chooser = ChooserInstance();
+    return chooser ? chooser->ActiveDevice() : nullptr;
+}
+
+} // namespace korvel

@@ -1,0 +1,116 @@
+// The output-device chooser: the dialog in which the operator sees every DMX interface the
+// program knows (one per discovered device or USB widget), reads a device's information,
+// makes one interface the active output and starts a firmware update.
+//
+// Creating it starts device discovery: the DNS-SD registry, the Ethernet and USB media and the
+// device server; its timer repeats the discovery every 5000 ms for as long as it exists,
+// shown or not. The list follows the DMX output: interfaces that appear are appended, those
+// that go are taken out.
+//
+// The console forms create one chooser at start-up and reach the active interface through
+// GetActiveDevice.
+#pragma once
+
+#include "dmx/Intf.DMX.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QSplitter;
+class QTimer;
+
+namespace korvel {
+
+class IDevice;
+class IOT_Server;
+class IOT_DeviceNotifier;
+
+class TFormSearchDevs;
+using TSearchDevsNotifyEvent = std::function<void(TFormSearchDevs* Sender)>;
+
+class TFormSearchDevs : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 342;
+    static constexpr int ClientHeight = 262;
+    static constexpr int RefreshIntervalMs = 5000;
+
+    explicit TFormSearchDevs(QWidget* AOwner = nullptr);
+    ~TFormSearchDevs() override;
+
+    // The output's active interface (nullptr when none).
+    IDMXInterface* ActiveDevice() const;
+
+    bool AutoActivate() const { return FAutoActivate; }
+    // From now on the first DMX interface added becomes active when none is; setting it also
+    // activates the first listed DMX interface at once when none is active.
+    void SetAutoActivate(bool Value);
+
+    // Fired after every change of the output's active interface.
+    TSearchDevsNotifyEvent OnActiveDeviceChanged() const { return FOnActiveDeviceChanged; }
+    void SetOnActiveDeviceChanged(TSearchDevsNotifyEvent Value) {
+        FOnActiveDeviceChanged = std::move(Value);
+    }
+
+    // The listed interface of an item of ListBox1 (not counted; nullptr for none).
+    IDMXNamedInterface* ItemInterface(int ARow) const;
+    // The text the firmware update asks to be confirmed with.
+    static QString UpdateConfirmationText();
+
+    // Asks the operator to confirm the firmware update; bound to a warning box with Yes and No.
+    // Tests rebind it.
+    static std::function<bool(QWidget* AParent, const QString& AText)> ConfirmUpdate;
+
+private:
+    void BuildControls();
+    void FormCreate();
+    void FormDestroy();
+
+    void ListBox1Change();
+    void ActivateButtonClick();
+    void RefreshButtonClick();
+    void UpdateButtonClick();
+    void RefreshTimerTimer();
+
+    void InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent);
+    void ActiveInterfaceChanged();
+    void RefreshButtons();
+    void RefreshDeviceInfo();
+    void AddInterface(IDMXNamedInterface* AInterface);
+    // The selected item's interface (nullptr when none is selected).
+    IDMXNamedInterface* SelectedInterface() const;
+    // The server's device that is the same object as AInterface (empty when none).
+    IntfPtr<IDevice> DeviceOf(IDMXNamedInterface* AInterface) const;
+
+    // Controls.
+    QLabel* Label1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QListWidget* ListBox2 = nullptr;
+    QLabel* ActiveDevLabel = nullptr;
+    QPushButton* ActivateButton = nullptr;
+    QPushButton* RefreshButton = nullptr;
+    QPushButton* UpdateButton = nullptr;
+    QTimer* RefreshTimer = nullptr;
+
+    TSearchDevsNotifyEvent FOnActiveDeviceChanged;
+    bool FAutoActivate = false;
+    bool FUpdating = false;
+    IOT_Server* FOTServer = nullptr; // the process's server: lives longer than the chooser
+    IntfPtr<IOT_DeviceNotifier> FNotifier;
+};
+
+// The chooser the main form created (nullptr when none); the main form sets and clears it.
+TFormSearchDevs* SearchDevsForm();
+void SetSearchDevsForm(TFormSearchDevs* AForm);
+// The active interface as the chooser sees it; nullptr when there is no chooser or no active
+// interface.
+IDMXInterface* GetActiveDevice();
+
+} // namespace korvel

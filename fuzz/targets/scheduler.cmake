@@ -1,0 +1,1 @@
+korvel_fuzz_target(scheduler korvel512_scheduler)

@@ -1,0 +1,317 @@
+// The output-device chooser driven as an operator drives it: it follows the DMX output's list,
+// shows a device's information, activates an interface, repeats discovery and guards the
+// firmware update with a confirmation.
+#include "devcomm/OT.Server.h"
+#include "dmx/DMXOutput.h"
+#include "dmx/SearchDevs.h"
+#include "tests/devcomm/DeviceTestSupport.h"
+#include "tests/dmx/DMXDeviceModel.h"
+#include "tests/dmx/RecordingDelegate.h"
+#include "transport/System.mDNSSD.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+using namespace korvel::test;
+
+namespace {
+
+class SearchDevsTest : public ::testing::Test {
+protected:
+    std::vector<QString> discoveries;
+    IntfPtr<devtest::TNamedMedia> media;
+    std::function<void()> savedInitMedia;
+    std::function<bool(QWidget*, const QString&)> savedConfirm;
+    int mediaInits = 0;
+    QStringList log;
+    QStringList confirmations;
+    bool confirmAnswer = false;
+    int activeChanges = 0;
+    std::vector<IDMXInterface*> activeSeen; // the active interface at each notification
+    std::vector<IntfPtr<TDMXDeviceModel>> models;
+    std::unique_ptr<TFormSearchDevs> form;
+
+    void SetUp() override {
+        InitializeOTServer();
+        media = TIaAObject::Create<devtest::TNamedMedia>(QStringLiteral("Ethernet"), &discoveries);
+        RegisterOTMedia(media.get());
+        savedInitMedia = InitOTMedia;
+        InitOTMedia = [this] { ++mediaInits; };
+        savedConfirm = TFormSearchDevs::ConfirmUpdate;
+        TFormSearchDevs::ConfirmUpdate = [this](QWidget*, const QString& AText) {
+            confirmations << AText;
+            return confirmAnswer;
+        };
+    }
+
+    void TearDown() override {
+        form.reset();
+        if (TDMXOutput* out = GetDMXOutput()) out->SetActiveDMXInterface(nullptr);
+        models.clear();
+        TFormSearchDevs::ConfirmUpdate = savedConfirm;
+        InitOTMedia = savedInitMedia;
+        FinalizeOTServer();
+        TDNSServices::FreeClass();
+        EXPECT_EQ(GetDMXOutput()->DMXInterfaceCount(), 0);
+    }
+
+    void Open() {
+        form = std::make_unique<TFormSearchDevs>();
+        form->SetOnActiveDeviceChanged([this](TFormSearchDevs* f) {
+            ++activeChanges;
+            activeSeen.push_back(f->ActiveDevice());
+        });
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    TDMXDeviceModel* AddModel(const QString& AName,
+                              TDMXDeviceModel::TKind AKind = TDMXDeviceModel::dkPlain,
+                              bool AInServer = true) {
+        auto m = TIaAObject::Create<TDMXDeviceModel>(AName, AKind, [this, AName](IInterface* c) {
+            return IntfPtr<IDMXInterfaceDelegate>(
+                TIaAObject::Create<TRecordingDelegate>(&log, AName, 0, 0, c));
+        });
+        m->SetState(TDeviceState{});
+        if (AInServer) GetOTServer()->AddDevice(m.get());
+        models.push_back(m);
+        return m.get();
+    }
+    void RemoveModel(TDMXDeviceModel* AModel) {
+        GetOTServer()->RemoveDevice(AModel);
+        for (auto it = models.begin(); it != models.end(); ++it)
+            if (it->get() == AModel) {
+                models.erase(it);
+                return;
+            }
+    }
+
+    template <class T = QWidget> T* Find(const char* AName) const {
+        T* w = form->findChild<T*>(QString::fromLatin1(AName));
+        EXPECT_NE(w, nullptr) << "no control named " << AName;
+        return w;
+    }
+    QListWidget* Devices() const { return Find<QListWidget>("ListBox1"); }
+    QStringList Items(QListWidget* AList) const {
+        QStringList r;
+        for (int i = 0; i < AList->count(); ++i)
+            r << AList->item(i)->text();
+        return r;
+    }
+    // Clicks the item as the operator does.
+    void Select(const QString& AText) {
+        QListWidget* l = Devices();
+        const auto found = l->findItems(AText, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << AText.toStdString();
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
+                          l->visualItemRect(found.first()).center());
+        ASSERT_TRUE(found.first()->isSelected());
+    }
+    void Click(const char* AButton) {
+        auto* b = Find<QPushButton>(AButton);
+        ASSERT_TRUE(b->isEnabled()) << AButton << " is disabled";
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    bool Enabled(const char* AButton) const { return Find<QPushButton>(AButton)->isEnabled(); }
+    IDMXInterface* Active() const { return GetDMXOutput()->ActiveDMXInterface(); }
+};
+
+} // namespace
+
+TEST_F(SearchDevsTest, OpeningStartsDiscoveryAndListsWhatTheOutputKnows) {
+    AddModel(QStringLiteral("Pel A"));
+    AddModel(QStringLiteral("Widget"), TDMXDeviceModel::dkNamedOnly);
+    Open();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Output Devices"));
+    EXPECT_EQ(mediaInits, 1);
+    EXPECT_TRUE(GetOTServer()->Active());
+    // Activation, the direct request and the refresh.
+    EXPECT_EQ(discoveries.size(), 3u);
+    EXPECT_TRUE(TDNSServices::Instance() != nullptr);
+    EXPECT_EQ(Items(Devices()), (QStringList{"Pel A", "Widget"}));
+    EXPECT_FALSE(Find<QLabel>("ActiveDevLabel")->isVisible());
+    EXPECT_FALSE(Enabled("ActivateButton"));
+    EXPECT_FALSE(Enabled("UpdateButton"));
+    for (auto [name, caption] : {std::pair{"Label1", "Devices"}, {"Label2", "Device Info"}})
+        EXPECT_EQ(Find<QLabel>(name)->text(), caption);
+    for (auto [name, caption] : {std::pair{"ActivateButton", "Activate"},
+                                 {"RefreshButton", "Refresh"},
+                                 {"UpdateButton", "Update"}})
+        EXPECT_EQ(Find<QPushButton>(name)->text(), caption);
+
+    discoveries.clear();
+    Click("RefreshButton");
+    EXPECT_EQ(discoveries.size(), 1u);
+}
+
+TEST_F(SearchDevsTest, DiscoveryRepeatsEvery5000MsAlsoWhileHidden) {
+    Open();
+    auto* timer = Find<QTimer>("RefreshTimer");
+    EXPECT_EQ(timer->interval(), 5000);
+    EXPECT_TRUE(timer->isActive());
+    form->hide();
+    discoveries.clear();
+    timer->setInterval(5); // the same timer, quicker, so the test need not wait 5 s
+    EXPECT_TRUE(QTest::qWaitFor([&] { return discoveries.size() >= 2; }, 10000));
+}
+
+TEST_F(SearchDevsTest, TheListFollowsInterfacesThatComeAndGo) {
+    Open();
+    auto* a = AddModel(QStringLiteral("Pel A"));
+    auto* b = AddModel(QStringLiteral("Pel B"));
+    EXPECT_EQ(Items(Devices()), (QStringList{"Pel A", "Pel B"}));
+    Select(QStringLiteral("Pel A"));
+    RemoveModel(a);
+    EXPECT_EQ(Items(Devices()), (QStringList{"Pel B"}));
+    EXPECT_FALSE(Enabled("ActivateButton"));
+    EXPECT_EQ(Find<QListWidget>("ListBox2")->count(), 0);
+    RemoveModel(b);
+    EXPECT_TRUE(Items(Devices()).isEmpty());
+}
+
+TEST_F(SearchDevsTest, ActivateMakesTheSelectedInterfaceTheOutput) {
+    Open();
+    auto* a = AddModel(QStringLiteral("Pel A"));
+    auto* b = AddModel(QStringLiteral("Pel B"));
+    AddModel(QStringLiteral("Widget"), TDMXDeviceModel::dkNamedOnly);
+
+    Select(QStringLiteral("Widget"));
+    EXPECT_FALSE(Enabled("ActivateButton")) << "a named-only interface has no DMX output";
+
+    Select(QStringLiteral("Pel A"));
+    Click("ActivateButton");
+    EXPECT_EQ(Active(), a->Interface());
+    EXPECT_EQ(activeChanges, 1);
+    EXPECT_FALSE(Enabled("ActivateButton")) << "already active";
+    auto* label = Find<QLabel>("ActiveDevLabel");
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("Active Device: Pel A"));
+
+    // Another one: the output passes through "none active" first.
+    activeChanges = 0;
+    Select(QStringLiteral("Pel B"));
+    Click("ActivateButton");
+    EXPECT_EQ(Active(), b->Interface());
+    EXPECT_EQ(activeChanges, 2);
+    EXPECT_EQ(label->text(), QStringLiteral("Active Device: Pel B"));
+
+    // The active device goes away: the window hears that none is active (the output may say
+    // so more than once).
+    activeSeen.clear();
+    RemoveModel(b);
+    EXPECT_EQ(Active(), nullptr);
+    ASSERT_FALSE(activeSeen.empty());
+    for (IDMXInterface* seen : activeSeen)
+        EXPECT_EQ(seen, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(Items(Devices()), (QStringList{"Pel A", "Widget"}));
+}
+
+TEST_F(SearchDevsTest, AutoActivateTakesTheFirstDMXInterfaceOnly) {
+    AddModel(QStringLiteral("Widget"), TDMXDeviceModel::dkNamedOnly);
+    Open();
+    EXPECT_FALSE(form->AutoActivate());
+    auto* a = AddModel(QStringLiteral("Pel A"));
+    EXPECT_EQ(Active(), nullptr) << "off by default";
+
+    form->SetAutoActivate(true);
+    EXPECT_EQ(Active(), a->Interface()) << "the first listed DMX interface, at once";
+    AddModel(QStringLiteral("Pel B"));
+    EXPECT_EQ(Active(), a->Interface()) << "a later one does not replace it";
+
+    GetDMXOutput()->SetActiveDMXInterface(nullptr);
+    auto* c = AddModel(QStringLiteral("Pel C"));
+    EXPECT_EQ(Active(), c->Interface()) << "none active: the next one added becomes active";
+    EXPECT_EQ(GetActiveDevice(), nullptr) << "no chooser was made the program's";
+    SetSearchDevsForm(form.get());
+    EXPECT_EQ(GetActiveDevice(), c->Interface());
+    form.reset();
+    EXPECT_EQ(SearchDevsForm(), nullptr);
+}
+
+TEST_F(SearchDevsTest, DeviceInformationOfTheSelectedDevice) {
+    Open();
+    auto* a = AddModel(QStringLiteral("Pel A"));
+    a->RefreshFromNetwork({{QStringLiteral("hard_addr"), QStringLiteral("5E:1A")},
+                           {QStringLiteral("app_ver"), QStringLiteral("1.2.3")},
+                           {QStringLiteral("location"), QStringLiteral("Stage left")}});
+    AddModel(QStringLiteral("Not served"), TDMXDeviceModel::dkPlain, false)
+        ->RefreshFromNetwork({{QStringLiteral("location"), QStringLiteral("Booth")}});
+    Select(QStringLiteral("Pel A"));
+    auto* info = Find<QListWidget>("ListBox2");
+    QStringList expected;
+    for (int i = 0; i < a->StringsCount(); ++i)
+        expected << a->getStringsPair(i).Key + ": " + a->getStringsPair(i).Value;
+    EXPECT_EQ(Items(info), expected);
+    EXPECT_TRUE(expected.contains("location: Stage left"));
+
+    Select(QStringLiteral("Not served"));
+    EXPECT_TRUE(Items(info).contains("location: Booth")) << "the lines of the device itself";
+    EXPECT_FALSE(Items(info).contains("location: Stage left"));
+}
+
+TEST_F(SearchDevsTest, UpdateOnlyForAnOutdatedDeviceAndOnlyAfterConfirmation) {
+    Open();
+    auto* a = AddModel(QStringLiteral("Pel A"));
+    auto* b = AddModel(QStringLiteral("Pel B"));
+    struct Case {
+        TDeviceState state;
+        bool enabled;
+    };
+    for (const Case& c :
+         {Case{{}, false}, Case{{dsIsSuperUpdated}, false}, Case{{dsIsNotUpdated}, true}}) {
+        a->SetState(c.state);
+        Select(QStringLiteral("Pel B"));
+        Select(QStringLiteral("Pel A"));
+        EXPECT_EQ(Enabled("UpdateButton"), c.enabled) << c.state.Bits();
+    }
+
+    Select(QStringLiteral("Pel B"));
+    Click("ActivateButton");
+    ASSERT_EQ(Active(), b->Interface());
+    Select(QStringLiteral("Pel A"));
+
+    // "No": nothing happens.
+    confirmAnswer = false;
+    Click("UpdateButton");
+    EXPECT_EQ(confirmations, QStringList{TFormSearchDevs::UpdateConfirmationText()});
+    EXPECT_EQ(a->Updates, 0);
+    EXPECT_EQ(Active(), b->Interface());
+
+    // "Yes": no output is active while the update runs, and nothing else starts meanwhile.
+    confirmAnswer = true;
+    bool sawActive = true;
+    bool buttonsOff = false;
+    a->OnUpdate = [&] {
+        sawActive = Active() != nullptr;
+        buttonsOff = !Enabled("UpdateButton") && !Enabled("ActivateButton");
+        QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
+        a->RefreshFromNetwork({{QStringLiteral("app_ver"), QStringLiteral("1.2.3")}});
+        a->SetState({});
+    };
+    Click("UpdateButton");
+    EXPECT_EQ(a->Updates, 1);
+    EXPECT_FALSE(sawActive);
+    EXPECT_TRUE(buttonsOff);
+    EXPECT_FALSE(Enabled("UpdateButton")) << "up to date now";
+    EXPECT_TRUE(Enabled("ActivateButton"));
+    EXPECT_TRUE(Items(Find<QListWidget>("ListBox2")).contains("app_ver: 1.2.3"));
+}
+
+TEST_F(SearchDevsTest, AChooserThatIsGoneHearsNothingMore) {
+    Open();
+    form.reset();
+    // The server still runs and reports devices: it must not call the chooser's notifier.
+    auto* a = AddModel(QStringLiteral("Pel A"));
+    RemoveModel(a);
+    EXPECT_TRUE(GetOTServer()->Active());
+    // Nor does the output call the chooser.
+    AddModel(QStringLiteral("Pel B"));
+    EXPECT_EQ(Active(), nullptr);
+}

@@ -1,0 +1,145 @@
+// The six-channel console's main window under test, in either variant, with a recording DMX
+// interface that becomes active when made, and its options file in a folder of the test's own.
+#pragma once
+
+#include "apps/korvelrgb/ColorPanel.h"
+#include "apps/korvelrgb/Main.h"
+#include "dmx/DMXOutput.h"
+#include "tests/dmx/RecordingDelegate.h"
+#include "ui/RowColGrid.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace korvel::test {
+
+class SmallConsoleTest : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    QStringList log;
+    IntfPtr<TRecordingDelegate> delegate;
+    IntfPtr<IDMXInterface> intf;
+    std::unique_ptr<TForm1> form;
+
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath("share").toLocal8Bit());
+    }
+
+    void TearDown() override {
+        form.reset();
+        intf.reset();
+        delegate.reset();
+        EXPECT_EQ(GetDMXOutput()->DMXInterfaceCount(), 0);
+        EXPECT_EQ(GetDMXOutput()->ActiveDMXInterface(), nullptr);
+        qputenv("XDG_DATA_HOME", oldData);
+    }
+
+    QString OptionsFile() const { return home.filePath("share/Ostrel/Korvel/options.ini"); }
+
+    void WriteOptions(const QByteArray& AText) const {
+        QDir().mkpath(home.filePath("share/Ostrel/Korvel"));
+        QFile f(OptionsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AText);
+    }
+    QByteArray ReadOptions() const {
+        QFile f(OptionsFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void Open(TConsoleKind AKind) {
+        form = std::make_unique<TForm1>(AKind);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    // Makes a recording interface; the window makes the first one active by itself.
+    void Activate(bool AStorage = false, int AShows = 8, int AScenes = 100) {
+        delegate = TIaAObject::Create<TRecordingDelegate>(&log, QString(), AShows, AScenes);
+        if (AStorage)
+            intf = CreateDMXStorageInterface(delegate.get());
+        else
+            intf = CreateDMXInterface(delegate.get());
+        ASSERT_EQ(GetDMXOutput()->ActiveDMXInterface(), intf.get());
+        log.clear();
+    }
+    IntfPtr<IDMXStorageInterface> Storage() const { return intf.As<IDMXStorageInterface>(); }
+
+    // A change the device reports: applied under the interface's updating flag.
+    void DeviceReports(int AChannel, int AValue) {
+        intf->SetDelegateUpdating(true);
+        intf->setDMXCh(AChannel, AValue);
+        intf->SetDelegateUpdating(false);
+    }
+
+    template <class T = QWidget> T* Find(const QString& AName) const {
+        T* w = form->findChild<T*>(AName);
+        EXPECT_NE(w, nullptr) << "no control named " << AName.toStdString();
+        return w;
+    }
+    TTrackBar* Fader(int ANumber) const {
+        return Find<TTrackBar>(QStringLiteral("TrackBar%1").arg(ANumber));
+    }
+    QString Text(const QString& ALabel) const { return Find<QLabel>(ALabel)->text(); }
+    QTimer* RateLimit() const { return Find<QTimer>(QStringLiteral("TimeOutTimer")); }
+    void WaitRateLimit() {
+        QTimer* t = RateLimit();
+        EXPECT_TRUE(QTest::qWaitFor([t] { return !t->isActive(); }, 2000));
+    }
+
+    static void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    static void Press(QWidget* w, QPoint pos) {
+        Mouse(w, QEvent::MouseButtonPress, pos, Qt::LeftButton);
+        Mouse(w, QEvent::MouseButtonRelease, pos, Qt::NoButton);
+    }
+
+    // Picks on the colour panel as the operator does: a hue on the strip (0 red at the top),
+    // or saturation and brightness in the square (top right is the hue's full colour).
+    void PickHue(double AHue) {
+        auto* panel = Find<TColorPanel>(QStringLiteral("ColorPanel"));
+        const QRect h = panel->HueRect();
+        Press(panel, QPoint(h.center().x(), h.top() + int(AHue * (h.height() - 1))));
+    }
+    void PickSatVal(double ASat, double AVal) {
+        auto* panel = Find<TColorPanel>(QStringLiteral("ColorPanel"));
+        const QRect q = panel->QuadRect();
+        Press(panel, QPoint(q.left() + int(ASat * (q.width() - 1)),
+                            q.top() + int((1 - AVal) * (q.height() - 1))));
+    }
+
+    void Click(const QString& AButton) {
+        auto* b = Find<QPushButton>(AButton);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isEnabled()) << AButton.toStdString() << " is disabled";
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void ClickShow(TButtonsGrid* AGrid, int AIndex) {
+        QPushButton* b = AGrid->Buttons(AIndex);
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    static QString Ch(int AIndex, int AValue) {
+        return QStringLiteral("DMX(%1,%2)").arg(AIndex).arg(AValue);
+    }
+};
+
+} // namespace korvel::test
