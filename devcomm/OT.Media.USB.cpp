@@ -5,12 +5,25 @@
 #include "osc/OSC.SerialFraming.h"
 #include "transport/D2XXUnit.h"
 
+#include "foundation/SafeCall.h"
+
 #include <QDebug>
 #include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace korvel {
 
 namespace {
+
+// How often probes under way are looked at.
+constexpr int ProbeTickMs = 20;
+
+bool Alive(const std::weak_ptr<bool>& AToken) {
+    const auto token = AToken.lock();
+    return token && *token;
+}
 
 IntfPtr<TOTMediaUSB>& Instance() {
     static IntfPtr<TOTMediaUSB> media;
@@ -58,19 +71,32 @@ void TOTMediaUSB::AfterConstructionSafe() {
     FOSCReceiver->AddOSCMethod(OSCFootprint_InfoReply,
                                [this](IOSCServer*, IOSCMethod* AMethod) { InfoReply(AMethod); });
     FServer->AddReceiver(FOSCReceiver.get());
-    if (TUSBHandler* h = USBHandler()) {
-        FListening = true;
-        h->RegisterUSBListener(USB_VID, USB_PID, this);
-    }
+    FProbeTimer = std::make_unique<QTimer>();
+    FProbeTimer->setInterval(ProbeTickMs);
+    QObject::connect(FProbeTimer.get(), &QTimer::timeout, FProbeTimer.get(),
+                     [this] { GuardedCall("USB chip probe", [&] { ProbeTick(); }); });
+    Listen();
+}
+
+void TOTMediaUSB::Listen() {
+    TUSBHandler* h = USBHandler();
+    if (!h || h == FListenHandler) return;
+    FListenHandler = h;
+    // The handler reports every chip of the pair plugged in now.
+    h->RegisterUSBListener(USB_VID, USB_PID, this);
 }
 
 void TOTMediaUSB::BeforeDestruction() {
-    if (FListening && USBHandler()) USBHandler()->UnregisterUSBListener(this);
-    FListening = false;
+    *FAlive = false;
+    if (FListenHandler && USBHandler() == FListenHandler)
+        FListenHandler->UnregisterUSBListener(this);
+    FListenHandler = nullptr;
+    FProbeTimer.reset();
+    FWidgetListeners.clear();
     if (FServer && FOSCReceiver) FServer->RemoveReceiver(FOSCReceiver.get());
     FOSCReceiver.reset();
     FServer.reset();
-    FDeframers.clear();
+    FChips.clear();
     TIaAObject::BeforeDestruction();
 }
 
@@ -78,36 +104,153 @@ void TOTMediaUSB::USBNotify(TUSBAction AAction, const TUSBDeviceInfo& AInfo) {
     if (AAction == uaInserted) {
         if (AInfo.Device) DeviceInserted(AInfo.Device);
     } else {
-        DeviceRemoved(AInfo.SerialNumber);
+        DeviceRemoved(AInfo);
     }
 }
 
-void TOTMediaUSB::DeviceInserted(TUSBDevice* ADevice) {
-    if (auto* ftdi = dynamic_cast<TFTD2XXDev*>(ADevice)) ftdi->SetFT_BaudRate(USB_BAUD_RATE);
-    const QString serial = ADevice->SerialNumber();
-    auto& deframer = FDeframers[serial];
-    deframer = std::make_unique<TSerialDeframer>();
-    ADevice->SetOnReadData(
-        [this, serial](TUSBDevice* Sender, const QByteArray& AData, int& AConsumed) {
-            AConsumed = static_cast<int>(AData.size());
-            auto it = FDeframers.find(serial);
-            if (it == FDeframers.end()) return;
-            it->second->Feed(AData, [&](const QByteArray& APayload) {
-                FSender = Sender;
-                struct TClear {
-                    TUSBDevice*& S;
-                    ~TClear() { S = nullptr; }
-                } clear{FSender};
-                FServer->ReceiveOSCBytes(APayload);
-            });
-        });
-    auto query = CreateOSCMethod();
-    query->FromFootprint(OSCFootprint_Info);
-    ADevice->WriteBytes(EncodeSerialFrame(query->AsOSCBytes()));
+std::optional<TUSBChipRole> TOTMediaUSB::ChipRole(const QString& ASerialNumber) const {
+    auto it = FChips.find(ASerialNumber);
+    if (it == FChips.end()) return std::nullopt;
+    return it->second.Role;
 }
 
-void TOTMediaUSB::DeviceRemoved(const QString& ASerialNumber) {
-    FDeframers.erase(ASerialNumber);
+void TOTMediaUSB::StartReading(TChip& AChip, const QString& ASerialNumber) {
+    AChip.Deframer = std::make_unique<TSerialDeframer>();
+    const std::weak_ptr<bool> alive = FAlive;
+    const QString serial = ASerialNumber;
+    AChip.Device->SetOnReadData([this, alive, serial](TUSBDevice* Sender, const QByteArray& AData,
+                                                      int& AConsumed) {
+        AConsumed = static_cast<int>(AData.size());
+        if (!Alive(alive)) return;
+        auto it = FChips.find(serial);
+        if (it == FChips.end() || it->second.Role == TUSBChipRole::Widget || !it->second.Deframer)
+            return;
+        it->second.Deframer->Feed(AData, [&](const QByteArray& APayload) {
+            if (!Alive(alive)) return;
+            FSender = Sender;
+            struct TClear {
+                TUSBDevice*& S;
+                ~TClear() { S = nullptr; }
+            } clear{FSender};
+            FServer->ReceiveOSCBytes(APayload);
+        });
+    });
+}
+
+void TOTMediaUSB::SendQuery(TChip& AChip) {
+    auto query = CreateOSCMethod();
+    query->FromFootprint(OSCFootprint_Info);
+    AChip.LastQueryMs = AChip.Since.isValid() ? AChip.Since.elapsed() : 0;
+    AChip.Device->WriteBytes(EncodeSerialFrame(query->AsOSCBytes()));
+}
+
+void TOTMediaUSB::DeviceInserted(TUSBDevice* ADevice) {
+    const QString serial = ADevice->SerialNumber();
+    auto it = FChips.find(serial);
+    if (it != FChips.end() && it->second.Device == ADevice) {
+        // Told again of a chip already known: a probe under way goes on, a widget is left
+        // alone (asking it again would change its rate), an OSC device is asked again.
+        if (it->second.Role != TUSBChipRole::OSCDevice) return;
+        StartReading(it->second, serial);
+        SendQuery(it->second);
+        return;
+    }
+    TChip& chip = FChips[serial];
+    chip = TChip{};
+    chip.Device = ADevice;
+    chip.Role = TUSBChipRole::Probing;
+    chip.Since.start();
+    if (auto* ftdi = dynamic_cast<TFTD2XXDev*>(ADevice)) ftdi->SetFT_BaudRate(USB_BAUD_RATE);
+    StartReading(chip, serial);
+    SendQuery(chip);
+    if (FProbeTimer && !FProbeTimer->isActive()) FProbeTimer->start();
+}
+
+bool TOTMediaUSB::StillPlugged(const QString& ASerialNumber, const TChip& AChip) const {
+    // The handler frees its devices without telling anyone when it is itself replaced.
+    TUSBHandler* h = USBHandler();
+    return h && h->getUSBDevicesSN(ASerialNumber) == AChip.Device;
+}
+
+void TOTMediaUSB::ProbeTick() {
+    std::vector<QString> expired;
+    bool probing = false;
+    for (auto it = FChips.begin(); it != FChips.end();)
+        it = StillPlugged(it->first, it->second) ? std::next(it) : FChips.erase(it);
+    for (auto& [serial, chip] : FChips) {
+        if (chip.Role != TUSBChipRole::Probing) continue;
+        const qint64 elapsed = chip.Since.elapsed();
+        if (elapsed >= ProbeTimeoutMs) {
+            expired.push_back(serial);
+            continue;
+        }
+        probing = true;
+        if (ProbeRepeatMs > 0 && elapsed - chip.LastQueryMs >= ProbeRepeatMs) SendQuery(chip);
+    }
+    if (!probing && FProbeTimer) FProbeTimer->stop();
+    for (const QString& serial : expired)
+        HandOver(serial);
+}
+
+void TOTMediaUSB::HandOver(const QString& ASerialNumber) {
+    auto it = FChips.find(ASerialNumber);
+    if (it == FChips.end() || it->second.Role != TUSBChipRole::Probing) return;
+    TChip& chip = it->second;
+    chip.Role = TUSBChipRole::Widget;
+    chip.Deframer.reset();
+    chip.Device->SetOnReadData({});
+    qInfo().noquote() << QStringLiteral("USB: %1 did not answer \"/osc/info\" within %2 ms: "
+                                        "taken for a DMX widget")
+                             .arg(ASerialNumber)
+                             .arg(ProbeTimeoutMs);
+    const TUSBDeviceInfo info{chip.Device->VID(), chip.Device->PID(), ASerialNumber, chip.Device};
+    NotifyWidgetListeners(uaInserted, info);
+}
+
+void TOTMediaUSB::NotifyWidgetListeners(TUSBAction AAction, const TUSBDeviceInfo& AInfo) {
+    const std::vector<IUSBListener*> listeners = FWidgetListeners;
+    for (IUSBListener* l : listeners) {
+        // A listener may unregister another one (or itself) meanwhile.
+        if (std::find(FWidgetListeners.begin(), FWidgetListeners.end(), l) ==
+            FWidgetListeners.end())
+            continue;
+        GuardedCall("USB widget listener", [&] { l->USBNotify(AAction, AInfo); });
+    }
+}
+
+void TOTMediaUSB::RegisterWidgetListener(IUSBListener* AListener) {
+    if (!AListener || std::find(FWidgetListeners.begin(), FWidgetListeners.end(), AListener) !=
+                          FWidgetListeners.end())
+        return;
+    FWidgetListeners.push_back(AListener);
+    std::vector<TUSBDeviceInfo> widgets;
+    for (const auto& [serial, chip] : FChips)
+        if (chip.Role == TUSBChipRole::Widget && StillPlugged(serial, chip))
+            widgets.push_back({chip.Device->VID(), chip.Device->PID(), serial, chip.Device});
+    for (const auto& info : widgets) {
+        if (std::find(FWidgetListeners.begin(), FWidgetListeners.end(), AListener) ==
+            FWidgetListeners.end())
+            return;
+        GuardedCall("USB widget listener", [&] { AListener->USBNotify(uaInserted, info); });
+    }
+}
+
+void TOTMediaUSB::UnregisterWidgetListener(IUSBListener* AListener) {
+    FWidgetListeners.erase(std::remove(FWidgetListeners.begin(), FWidgetListeners.end(), AListener),
+                           FWidgetListeners.end());
+}
+
+void TOTMediaUSB::DeviceRemoved(const TUSBDeviceInfo& AInfo) {
+    const QString serial = AInfo.SerialNumber;
+    auto it = FChips.find(serial);
+    if (it != FChips.end()) {
+        const bool widget = it->second.Role == TUSBChipRole::Widget;
+        FChips.erase(it);
+        if (widget) {
+            NotifyWidgetListeners(uaRemoved, AInfo);
+            return;
+        }
+    }
     IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
     if (!server) return;
     for (int i = 0; i < server->DevicesCount(); ++i) {
@@ -115,7 +258,7 @@ void TOTMediaUSB::DeviceRemoved(const QString& ASerialNumber) {
         for (int k = 0; device && k < device->HW_IntfCount(); ++k) {
             auto intf = device->getHwIntf(k);
             auto usb = intf ? intf->GetOSCServer().As<IOSCServer_USB>() : IntfPtr<IOSCServer_USB>();
-            if (usb && usb->SerialNumber() == ASerialNumber) {
+            if (usb && usb->SerialNumber() == serial) {
                 server->RemoveDevice(device.get());
                 return;
             }
@@ -127,6 +270,10 @@ void TOTMediaUSB::InfoReply(IOSCMethod* AMethod) {
     TUSBDevice* sender = FSender;
     IntfPtr<IOSCParameter> arg = AMethod ? AMethod->getParameters(0) : nullptr;
     if (!sender || !arg) return;
+    // An answer, sound or not, tells that the chip speaks OSC: it stays with this medium.
+    auto chip = FChips.find(sender->SerialNumber());
+    if (chip == FChips.end() || chip->second.Role == TUSBChipRole::Widget) return;
+    chip->second.Role = TUSBChipRole::OSCDevice;
     const QString text = arg->AsString();
     const auto strings = ParseUSBInfoReply(text);
     const QString hard = strings ? PairValue(*strings, QStringLiteral("hard_addr")) : QString();
@@ -183,7 +330,10 @@ IntfPtr<IOT_Media> TOTIntf_USB::DoMedia() {
 }
 
 void InitOTMediaUSB() {
-    if (Instance()) return;
+    if (Instance()) {
+        Instance()->Listen();
+        return;
+    }
     Instance() = TIaAObject::Create<TOTMediaUSB>();
     RegisterOTMedia(Instance().get());
 }

@@ -1,6 +1,6 @@
 #include "devcomm/OT.OSCDevice.h"
 
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "devcomm/OTClient.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
@@ -18,14 +18,6 @@ TOSCDeviceTiming OSCDeviceTiming;
 std::function<bool(const QString& AQuestion)> AskDeviceQuestion = [](const QString& AQuestion) {
     return OTAskYesNo ? OTAskYesNo(AQuestion) : true;
 };
-
-bool ConfirmDeviceUpdate(IDevice* ADevice) {
-    if (!ADevice || ADevice->IsVersionOK()) return false;
-    if (!AskDeviceQuestion) return true;
-    return AskDeviceQuestion(QStringLiteral(
-        "During the update process, don't disconnect neither the device nor the computer from "
-        "the network.\r\nDon't turn off neither the device nor the computer.\r\n Are you sure?"));
-}
 
 namespace {
 
@@ -381,6 +373,15 @@ bool TOSCDevice::Connect() {
     return connected;
 }
 
+void TOSCDevice::Disconnect() {
+    if (!IsConnected() && FAwaitingReturn) {
+        FAwaitingReturn = false;
+        FReconnectTimer->stop();
+        ClearQueue();
+    }
+    TDevice::Disconnect();
+}
+
 void TOSCDevice::DoDisconnect() {
     if (IsRebooting() || FLost) return;
     SendReliableMethods({Make(FOSCMethodConstructor, FpDisconnect)}, {});
@@ -441,6 +442,7 @@ void TOSCDevice::SendInfo() {
 
 void TOSCDevice::TimeStampChanged() {
     TDevice::TimeStampChanged();
+    if (FLoading) return;
     const double stamp = TimeStamp();
     std::uint64_t bits = 0;
     static_assert(sizeof(bits) == sizeof(stamp));

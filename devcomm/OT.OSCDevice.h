@@ -39,13 +39,9 @@ struct TOSCDeviceTiming {
 };
 extern TOSCDeviceTiming OSCDeviceTiming;
 
-// The questions of the device layer (the update's cancel question, the warning before an
-// update). Without a window they answer yes; the programs bind a message box.
+// The questions of the device layer (the update's cancel question). Without a window they
+// answer what the older protocol's question answers (yes); the programs bind a message box.
 extern std::function<bool(const QString& AQuestion)> AskDeviceQuestion;
-
-// The warning the device chooser asks before it updates a device whose version is not
-// right; true when the update may go ahead (no question for an up-to-date device).
-bool ConfirmDeviceUpdate(IDevice* ADevice);
 
 // One reliable bundle waiting for its acknowledgement.
 struct TReliableMethods {
@@ -76,6 +72,8 @@ public:
 
     // IDevice steps that the reliability layer extends.
     bool Connect() override;
+    // Also ends the wait of a lost device for its return: what waited is dropped.
+    void Disconnect() override;
     void ClearNotResponding() override;
 
     // IIaALoad: nothing is sent while loading.

@@ -1,7 +1,7 @@
 // The legacy firmware update of an older-protocol device and its continuation under OSC.
 #include "devcomm/DeviceFunctions.h"
 #include "devcomm/OTDevice.h"
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"

@@ -1,47 +1,62 @@
 #include "osc/OSC.UDP.h"
 
 #include "foundation/SafeCall.h"
-#include "osc/OSC.Server.h"
+#include "osc/OSC.UDPCustom.h"
+#include "transport/IPInfo.h"
 #include "transport/UdpSocket.h"
 
 #include <QHostAddress>
+#include <QTimer>
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace korvel {
 
 namespace {
 
-class TOSCLinkUDP;
+class TOSCServerUDP;
 
-// One socket per local port, shared by every UDP server of the process; a datagram goes to the
-// server registered for its sender's address, others are dropped.
+// One socket per local port, shared by every UDP server of the process; a datagram goes to
+// the server registered for its sender's address, others are dropped. The tables are read
+// by the socket's reception and changed by (un)registration, under one lock.
 struct TPortServer {
-    std::unique_ptr<IUdpSocket> Socket;
-    std::map<quint32, TOSCLinkUDP*> Listeners; // not counted
+    std::unique_ptr<IUdpSocket> UDPServer;
+    quint16 BoundPort = 0;                       // the port really held (another when busy)
+    std::map<quint32, TOSCServerUDP*> Listeners; // not counted
 };
 
-std::map<quint16, TPortServer>& Ports() {
-    static std::map<quint16, TPortServer> ports;
-    return ports;
-}
+struct TPortSolver {
+    std::mutex Lock;
+    std::map<quint16, TPortServer> Ports; // by the local port asked for
 
+    // Never freed: a server released during the program's end still finds it (sockets
+    // left open then go with the process).
+    static TPortSolver& Instance() {
+        static TPortSolver* solver = new TPortSolver;
+        return *solver;
+    }
+};
+
+// The peer as a number; 0 for text that is not a plain dotted IPv4 address.
 quint32 AddressKey(const QString& AText) {
-    QHostAddress a;
-    if (!a.setAddress(AText)) return 0;
-    bool ok = false;
-    const quint32 v = a.toIPv4Address(&ok);
-    return ok ? v : 0;
+    return IPv4FromText(AText).value_or(0);
 }
 
-class TOSCLinkUDP : public TOSCServer, public virtual IOSCServer_UDP {
-    KORVEL_INTERFACES(TOSCServer, IOSCServer_UDP)
-public:
-    TOSCLinkUDP() : TOSCServer() {}
+void ReportLater(const QString& AMessage) {
+    // Told outside the configuration under way (a message box would wait there).
+    QTimer::singleShot(0,
+                       [AMessage] { GuardedCall("OSC UDP", [&] { throw Exception(AMessage); }); });
+}
 
+class TOSCServerUDP : public TOSCServerUDPCustom, public virtual IOSCServer_UDP {
+    KORVEL_INTERFACES(TOSCServerUDPCustom, IOSCServer_UDP)
+public:
     std::uint16_t FPort() override { return FFPort; }
-    std::uint16_t LPort() override { return FLPort; }
+    // The port the server really listens on while attached (another than the one asked for
+    // when that one was busy), else the one asked for.
+    std::uint16_t LPort() override { return FBoundPort != 0 ? FBoundPort : FLPort; }
     void SetFPort(std::uint16_t Value) override {
         if (Value != FFPort) Configure(FLPort, Value, FIPAddr);
     }
@@ -56,94 +71,139 @@ public:
     void AnnounceLocalPort() override {
         auto m = CreateOSCMethod();
         m->FromFootprint(OSCFootprint_FPort);
-        if (auto p = m->getParameters(0)) p->SetAsInt(FLPort);
+        if (auto p = m->getParameters(0)) p->SetAsInt(LPort());
         SendOSCMethod(m.get());
     }
     void Configure(std::uint16_t ALPort, std::uint16_t AFPort, const QString& AIPAddr) override {
         const QString addr = AIPAddr.isEmpty() ? QStringLiteral("0.0.0.0") : AIPAddr;
         bool announce = false;
         if (ALPort != FLPort || addr != FIPAddr) {
-            Detach();
+            UnregisterPort();
             FLPort = ALPort;
             FIPAddr = addr;
-            if (FIPAddr != QLatin1String("0.0.0.0")) announce = Attach();
+            if (FIPAddr != QLatin1String("0.0.0.0")) announce = RegisterPort();
         }
         if (announce) AnnounceLocalPort(); // to the peer port stored before this call
         FFPort = AFPort;
     }
 
+    // True only when the whole datagram went out to the peer.
     bool TransmitBytes(const QByteArray& ABytes) override {
-        auto it = Ports().find(FLPort);
-        if (it != Ports().end() && FFPort != 0 && FKey != 0)
-            it->second.Socket->SendTo(ABytes, QHostAddress(FKey), FFPort); // errors swallowed
-        return true;
+        if (FKey == 0 || FFPort == 0) return false;
+        auto& solver = TPortSolver::Instance();
+        std::lock_guard lock(solver.Lock);
+        auto it = solver.Ports.find(FLPort);
+        if (it == solver.Ports.end()) return false;
+        IUdpSocket& socket = *it->second.UDPServer;
+        if (socket.SendTo(ABytes, QHostAddress(FKey), FFPort)) return true;
+        qWarning().noquote() << "OSC: send to" << FIPAddr << FFPort
+                             << "failed:" << socket.ErrorString();
+        return false;
     }
 
 protected:
     void BeforeDestruction() override {
-        TOSCServer::BeforeDestruction();
-        Detach();
+        TOSCServerUDPCustom::BeforeDestruction();
+        UnregisterPort();
     }
 
 private:
-    bool Attach() {
-        FKey = AddressKey(FIPAddr);
-        if (FKey == 0) return false;
-        auto& ports = Ports();
-        auto it = ports.find(FLPort);
-        if (it == ports.end()) {
-            TPortServer entry;
-            entry.Socket = CreateUdpSocket();
-            if (!entry.Socket->Bind(QHostAddress::AnyIPv4, FLPort, true)) {
-                qWarning().noquote() << "OSC: cannot use local UDP port" << FLPort << ":"
-                                     << entry.Socket->ErrorString();
-                FKey = 0;
-                return false;
-            }
-            const quint16 port = FLPort;
-            entry.Socket->OnDatagram = [port](const TUdpDatagram& d) {
-                auto pit = Ports().find(port);
-                if (pit == Ports().end()) return;
-                bool ok = false;
-                const quint32 sender = d.Sender.toIPv4Address(&ok);
-                if (!ok) return;
-                auto lit = pit->second.Listeners.find(sender);
-                if (lit == pit->second.Listeners.end()) return;
-                IntfPtr<IOSCServer> keep(lit->second);
-                GuardedCall("OSC UDP reception", [&] { keep->ReceiveOSCBytes(d.Data); });
-            };
-            it = ports.emplace(FLPort, std::move(entry)).first;
+    // Attaches to the socket of the local port for the peer address; false when the address
+    // is not IPv4 or no port could be had.
+    bool RegisterPort() {
+        const quint32 key = AddressKey(FIPAddr);
+        if (key == 0) {
+            qWarning().noquote() << "OSC: not an IPv4 peer address:" << FIPAddr;
+            return false;
         }
-        it->second.Listeners[FKey] = this;
+        auto& solver = TPortSolver::Instance();
+        std::unique_lock lock(solver.Lock);
+        auto it = solver.Ports.find(FLPort);
+        if (it == solver.Ports.end()) {
+            lock.unlock(); // binding may take a while; reception does not need the tables
+            TPortServer entry;
+            if (!OpenSocket(entry)) return false;
+            lock.lock();
+            it = solver.Ports.emplace(FLPort, std::move(entry)).first;
+        }
+        it->second.Listeners[key] = this; // replaces a server registered for the address
+        FKey = key;
+        FBoundPort = it->second.BoundPort;
         return true;
     }
-    void Detach() {
+    bool OpenSocket(TPortServer& AEntry) {
+        AEntry.UDPServer = CreateUdpSocket();
+        // Not shared with other programs: a port another program holds is busy, and then
+        // another port is used and announced to the peers.
+        if (!AEntry.UDPServer->Bind(QHostAddress::AnyIPv4, FLPort, false)) {
+            const QString why = AEntry.UDPServer->ErrorString();
+            if (FLPort == 0 || !AEntry.UDPServer->Bind(QHostAddress::AnyIPv4, 0, false)) {
+                qWarning().noquote()
+                    << "OSC: no local UDP port can be used:" << AEntry.UDPServer->ErrorString();
+                return false;
+            }
+            ReportLater(QStringLiteral("OSC: local UDP port %1 cannot be used (%2); port %3 is "
+                                       "used instead and announced to the devices.")
+                            .arg(FLPort)
+                            .arg(why)
+                            .arg(AEntry.UDPServer->LocalPort()));
+        }
+        AEntry.BoundPort = AEntry.UDPServer->LocalPort();
+        const quint16 port = FLPort;
+        AEntry.UDPServer->OnDatagram = [port](const TUdpDatagram& d) {
+            bool ok = false;
+            const quint32 sender = d.Sender.toIPv4Address(&ok);
+            if (!ok) return;
+            auto& solver = TPortSolver::Instance();
+            std::lock_guard lock(solver.Lock);
+            auto pit = solver.Ports.find(port);
+            if (pit == solver.Ports.end()) return;
+            auto lit = pit->second.Listeners.find(sender);
+            if (lit == pit->second.Listeners.end()) return; // unknown peer
+            lit->second->QueueDatagram(d.Data);
+        };
+        return true;
+    }
+    // Detaches; removes only this server's own registration (a server that replaced it for
+    // the same address keeps hearing), and frees the socket nobody listens on any more.
+    void UnregisterPort() {
         if (FKey == 0) return;
-        auto& ports = Ports();
-        auto it = ports.find(FLPort);
-        if (it != ports.end()) {
-            auto lit = it->second.Listeners.find(FKey);
-            if (lit != it->second.Listeners.end() && lit->second == this)
-                it->second.Listeners.erase(lit);
-            if (it->second.Listeners.empty()) ports.erase(it);
+        std::unique_ptr<IUdpSocket> freed;
+        {
+            auto& solver = TPortSolver::Instance();
+            std::lock_guard lock(solver.Lock);
+            auto it = solver.Ports.find(FLPort);
+            if (it != solver.Ports.end()) {
+                auto lit = it->second.Listeners.find(FKey);
+                if (lit != it->second.Listeners.end() && lit->second == this)
+                    it->second.Listeners.erase(lit);
+                if (it->second.Listeners.empty()) {
+                    freed = std::move(it->second.UDPServer);
+                    solver.Ports.erase(it);
+                }
+            }
         }
         FKey = 0;
+        FBoundPort = 0;
     }
 
     std::uint16_t FFPort = 0;
     std::uint16_t FLPort = 8000;
     QString FIPAddr = QStringLiteral("0.0.0.0");
-    quint32 FKey = 0; // attached under this peer address (0: not attached)
+    quint32 FKey = 0;             // registered under this peer address (0: not attached)
+    std::uint16_t FBoundPort = 0; // the port really held while attached
 };
 
 } // namespace
 
 std::function<IntfPtr<IOSCServer_UDP>()> CreateOSCServer_UDP = []() -> IntfPtr<IOSCServer_UDP> {
-    return TIaAObject::Create<TOSCLinkUDP>();
+    return TIaAObject::Create<TOSCServerUDP>();
 };
 
 int OSCLinkUdpSocketCount() {
-    return static_cast<int>(Ports().size());
+    auto& solver = TPortSolver::Instance();
+    std::lock_guard lock(solver.Lock);
+    return static_cast<int>(solver.Ports.size());
 }
 
 } // namespace korvel

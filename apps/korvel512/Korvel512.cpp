@@ -11,6 +11,7 @@
 #include "devcomm/OT.Server.h"
 #include "devcomm/OTDevice.h"
 #include "devices/ModelRegistration.h"
+#include "devices/Pel2.h"
 #include "devices/Tramor_Old.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/FMXClipboard.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     InitializeOTServer();
     InitializeDMXOutput();
     InitializeDevices();
+    InitializePel2();
     OTConfirmWarning = [](const QString& text) {
         return QMessageBox::warning(MainForm(), QStringLiteral("Korvel 512"), text,
                                     QMessageBox::Ok | QMessageBox::Cancel,
@@ -91,6 +93,8 @@ int main(int argc, char** argv) {
         FinalizeFileExecute();
         SetMainForm(nullptr);
     }
+    // The Pel-2 outputs go before the medium that hands their chips over.
+    FinalizePel2();
     // The devices go with the server; their interfaces leave the output as they go.
     FinalizeOTMediaEthernet();
     FinalizeOTMediaUSB();

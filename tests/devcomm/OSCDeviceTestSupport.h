@@ -7,7 +7,7 @@
 #include "DeviceTestSupport.h"
 
 #include "devcomm/OT.OSCDevice.h"
-#include "devcomm/OT.OSCLinks.h"
+#include "osc/OSC.UDP.h"
 #include "foundation/CRC.h"
 #include "osc/OSC.ServerList.h"
 

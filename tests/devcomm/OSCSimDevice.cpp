@@ -137,6 +137,7 @@ void TOSCSimDevice::Act(IOSCMethod* AMethod, bool AReliable) {
             r.Address = AMethod->Parameter(2)->AsUInt();
             r.Data = AMethod->Parameter(3)->AsBlob();
             Firmware.back().Records.push_back(r);
+            if (OnFirmwareRecord) OnFirmwareRecord();
         }
     }
 }

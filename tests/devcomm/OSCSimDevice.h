@@ -71,6 +71,8 @@ public:
     int AcksSent = 0;
     int Restarts = 0;
     std::vector<std::int64_t> BundleTimesMs; // when each numbered bundle was heard
+    // Told after each firmware record is kept.
+    std::function<void()> OnFirmwareRecord;
     // Told of "/osc/restart" (its argument).
     std::function<void(int AGraceful)> OnRestart;
 

@@ -419,3 +419,43 @@ TEST_F(OSCDeviceWire, RestartDropsTheQueueAndAsksForAGracefulRestart) {
     Osc->SendReliableMethods({Method("/during")}, {});
     EXPECT_EQ(PacketList(from).size(), 1);
 }
+
+TEST_F(OSCDeviceWire, ALostDeviceThatIsLetGoDoesNotReconnectByItself) {
+    ASSERT_TRUE(Dev->Connect());
+    Settle();
+    Answering = false;
+    Osc->SendReliableMethods({Method("/kept")}, {});
+    ASSERT_TRUE(PumpUntil([&] { return Dev->IsNotResponding(); }, 3000));
+    EXPECT_TRUE(Osc->IsSendingReliableData());
+    Dev->Disconnect();
+    EXPECT_FALSE(Osc->IsSendingReliableData());
+    Settle();
+    const std::size_t from = Link->Sent.size();
+    Answering = true;
+    Dev->RefreshFromNetwork({{QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
+                             {QStringLiteral("app_ver"), QStringLiteral("1.2.3")}});
+    PumpFor(50);
+    EXPECT_FALSE(Dev->IsNotResponding());
+    EXPECT_FALSE(Dev->IsConnected());
+    EXPECT_EQ(Packets(from), QString());
+}
+
+TEST_F(OSCDeviceWire, ALostDeviceReconnectsWhenDiscoveryHearsItAgain) {
+    ASSERT_TRUE(Dev->Connect());
+    Settle();
+    Answering = false;
+    Osc->SendReliableMethods({Method("/kept")}, {});
+    ASSERT_TRUE(PumpUntil([&] { return Dev->IsNotResponding(); }, 3000));
+    Settle();
+    const std::size_t from = Link->Sent.size();
+    Answering = true;
+    Dev->RefreshFromNetwork({{QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
+                             {QStringLiteral("app_ver"), QStringLiteral("1.2.3")}});
+    ASSERT_TRUE(
+        PumpUntil([&] { return Dev->IsConnected() && !Osc->IsSendingReliableData(); }, 2000));
+    Settle();
+    // Renegotiated, asked for its settings again, and the kept bundle went as number 1.
+    EXPECT_EQ(Packets(from),
+              QStringLiteral("/osc/flow | /osc/passGet | /osc/getOptions | /osc/flow+/kept"));
+    EXPECT_EQ(Numbers(from), std::vector<int>{1});
+}

@@ -217,17 +217,14 @@ TEST_F(OSCDeviceFirmware, TheOperatorIsAskedBeforeTheUpdateIsCancelled) {
     auto* progress = dynamic_cast<TProgressManager*>(manager.get());
     ASSERT_NE(progress, nullptr);
     int requests = 0;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        if (Sim->Firmware.size() == 3 && Sim->Firmware[2].Records.size() >= 5u * (requests + 1) &&
-            requests < 2) {
+    Sim->OnFirmwareRecord = [&] {
+        const std::size_t n = Sim->Firmware.back().Records.size();
+        if (Sim->Firmware.size() == 3 && (n == 5 || n == 10)) {
             ++requests;
             progress->RequestInterrupt();
         }
-    });
-    cancel.start(1);
+    };
     Dev->Update();
-    cancel.stop();
     EXPECT_EQ(requests, 2);
     EXPECT_EQ(asked, QStringList(2, QStringLiteral("Are you sure you want to cancel the update?")));
     ASSERT_EQ(Sim->Firmware.size(), 3u);
@@ -237,26 +234,6 @@ TEST_F(OSCDeviceFirmware, TheOperatorIsAskedBeforeTheUpdateIsCancelled) {
     EXPECT_TRUE(Shown.back().startsWith(QStringLiteral("Fatal error while updating the device.")));
     EXPECT_EQ(Sim->Restarts, 3); // the two files before, and the restart after the cancel
     EXPECT_FALSE(Osc->IsSendingReliableData());
-}
-
-TEST_F(OSCDeviceFirmware, TheWarningBeforeAnUpdateIsAskedOnlyForADeviceThatNeedsIt) {
-    Make();
-    QStringList asked;
-    bool answer = false;
-    AskDeviceQuestion = [&](const QString& q) {
-        asked << q;
-        return answer;
-    };
-    Dev->RefreshFromNetwork(Strings("1.2.3"));
-    EXPECT_FALSE(ConfirmDeviceUpdate(Dev.get()));
-    EXPECT_TRUE(asked.isEmpty());
-    Dev->RefreshFromNetwork(Strings("1.0.0"));
-    EXPECT_FALSE(ConfirmDeviceUpdate(Dev.get()));
-    answer = true;
-    EXPECT_TRUE(ConfirmDeviceUpdate(Dev.get()));
-    ASSERT_EQ(asked.size(), 2);
-    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("During the update process, don't disconnect")));
-    EXPECT_TRUE(asked[0].endsWith(QStringLiteral("\r\n Are you sure?")));
 }
 
 } // namespace

@@ -1,12 +1,21 @@
-// The UDP link of the Ethernet interfaces against a simulated device on loopback (the tests
-// run in a private network namespace).
-#include "osc/OSC.UDP.h"
+// The UDP servers against simulated devices on loopback (the tests run in a private network
+// namespace): shared local ports, peers by address, the "/osc/fport" announcement, a busy
+// local port, sends that report the truth, and the batched hand-over to the GUI thread.
+#include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
+#include "osc/OSC.UDP.h"
 #include "transport/UdpSocket.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace korvel;
 
@@ -17,16 +26,18 @@ constexpr quint16 DEVICE_PORT = 18200;
 
 // A device that records what reaches it and can answer from any loopback address.
 struct TSimDevice {
-    explicit TSimDevice(const char* AAddress) {
+    explicit TSimDevice(const char* AAddress, quint16 ALinkPort = LOCAL_PORT)
+        : LinkPort(ALinkPort) {
         Socket = CreateUdpSocket();
         EXPECT_TRUE(Socket->Bind(QHostAddress(QString::fromLatin1(AAddress)), DEVICE_PORT, true));
         Socket->OnDatagram = [this](const TUdpDatagram& d) { Received.push_back(d); };
     }
     void Send(IOSCMethod* AMethod) {
-        Socket->SendTo(AMethod->AsOSCBytes(), QHostAddress::LocalHost, LOCAL_PORT);
+        Socket->SendTo(AMethod->AsOSCBytes(), QHostAddress::LocalHost, LinkPort);
     }
     std::unique_ptr<IUdpSocket> Socket;
     std::vector<TUdpDatagram> Received;
+    quint16 LinkPort;
 };
 
 IntfPtr<IOSCMethod> Message(const char* AAddress) {
@@ -35,6 +46,21 @@ IntfPtr<IOSCMethod> Message(const char* AAddress) {
     return m;
 }
 
+const TOSCMethodFootprint PONG{QStringLiteral("/pong"), {}, {}, {}, {}, {}, {}, {}, {}};
+
+// Counts "/pong" on one server.
+struct TPongCounter {
+    explicit TPongCounter(IOSCServer* AServer) : Server(AServer) {
+        Receiver = CreateOSCMethodReceiver();
+        Receiver->AddOSCMethod(PONG, [this](IOSCServer*, IOSCMethod*) { ++Count; });
+        Server->AddReceiver(Receiver.get());
+    }
+    ~TPongCounter() { Server->RemoveReceiver(Receiver.get()); }
+    IOSCServer* Server;
+    IntfPtr<IOSCMethodReceiverDefault> Receiver;
+    int Count = 0;
+};
+
 } // namespace
 
 TEST(OSCLinkUDP, TalksToItsPeerAndSharesTheLocalPort) {
@@ -42,6 +68,7 @@ TEST(OSCLinkUDP, TalksToItsPeerAndSharesTheLocalPort) {
     TSimDevice second("127.0.0.2");
     auto a = CreateOSCServer_UDP();
     auto b = CreateOSCServer_UDP();
+    EXPECT_EQ(a->LPort(), 8000);
     a->SetLPort(LOCAL_PORT);
     b->SetLPort(LOCAL_PORT);
     EXPECT_EQ(OSCLinkUdpSocketCount(), 0); // silent without a peer
@@ -58,29 +85,22 @@ TEST(OSCLinkUDP, TalksToItsPeerAndSharesTheLocalPort) {
     ASSERT_TRUE(fport->FromOSCBytes(first.Received[0].Data, OSCFootprint_FPort));
     EXPECT_EQ(fport->getParameters(0)->AsInt(), LOCAL_PORT);
 
-    int toA = 0, toB = 0;
-    TOSCMethodFootprint pong{QStringLiteral("/pong"), {}, {}, {}, {}, {}, {}, {}, {}};
-    auto ra = CreateOSCMethodReceiver();
-    ra->AddOSCMethod(pong, [&](IOSCServer*, IOSCMethod*) { ++toA; });
-    auto rb = CreateOSCMethodReceiver();
-    rb->AddOSCMethod(pong, [&](IOSCServer*, IOSCMethod*) { ++toB; });
-    a->AddReceiver(ra.get());
-    b->AddReceiver(rb.get());
-    // Each answer reaches the server of its sender's address only.
-    second.Send(Message("/pong").get());
-    second.Send(Message("/pong").get());
-    first.Send(Message("/pong").get());
-    WaitProcessingMessages([&] { return toA == 1 && toB == 2; }, 2000);
-    EXPECT_EQ(toA, 1);
-    EXPECT_EQ(toB, 2);
+    {
+        TPongCounter toA(a.get()), toB(b.get());
+        // Each answer reaches the server of its sender's address only.
+        second.Send(Message("/pong").get());
+        second.Send(Message("/pong").get());
+        first.Send(Message("/pong").get());
+        WaitProcessingMessages([&] { return toA.Count == 1 && toB.Count == 2; }, 2000);
+        EXPECT_EQ(toA.Count, 1);
+        EXPECT_EQ(toB.Count, 2);
+    }
 
     first.Received.clear();
     ASSERT_TRUE(a->SendOSCMethod(Message("/ping").get()));
     ASSERT_EQ(WaitProcessingMessages([&] { return !first.Received.empty(); }, 2000),
               TWaitResult::Done);
     EXPECT_EQ(first.Received[0].SenderPort, LOCAL_PORT);
-    a->RemoveReceiver(ra.get());
-    b->RemoveReceiver(rb.get());
     a.reset();
     EXPECT_EQ(OSCLinkUdpSocketCount(), 1);
     b.reset();
@@ -89,15 +109,150 @@ TEST(OSCLinkUDP, TalksToItsPeerAndSharesTheLocalPort) {
 
 TEST(OSCLinkUDP, DatagramsFromUnknownPeersAreDropped) {
     TSimDevice stranger("127.0.0.3");
+    TSimDevice known("127.0.0.1");
     auto a = CreateOSCServer_UDP();
     a->Configure(LOCAL_PORT, DEVICE_PORT, QStringLiteral("127.0.0.1"));
-    int received = 0;
-    auto r = CreateOSCMethodReceiver();
-    TOSCMethodFootprint pong{QStringLiteral("/pong"), {}, {}, {}, {}, {}, {}, {}, {}};
-    r->AddOSCMethod(pong, [&](IOSCServer*, IOSCMethod*) { ++received; });
-    a->AddReceiver(r.get());
+    TPongCounter pongs(a.get());
     stranger.Send(Message("/pong").get());
-    WaitProcessingMessages([&] { return received > 0; }, 200);
-    EXPECT_EQ(received, 0);
-    a->RemoveReceiver(r.get());
+    known.Send(Message("/pong").get()); // sent after the stranger's
+    ASSERT_EQ(WaitProcessingMessages([&] { return pongs.Count > 0; }, 2000), TWaitResult::Done);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pongs.Count, 1);
+}
+
+TEST(OSCLinkUDP, FreeingAReplacedServerKeepsItsReplacementHearing) {
+    TSimDevice device("127.0.0.1");
+    auto first = CreateOSCServer_UDP();
+    first->Configure(LOCAL_PORT, DEVICE_PORT, QStringLiteral("127.0.0.1"));
+    auto second = CreateOSCServer_UDP();
+    second->Configure(LOCAL_PORT, DEVICE_PORT, QStringLiteral("127.0.0.1"));
+    TPongCounter toSecond(second.get());
+    {
+        TPongCounter toFirst(first.get());
+        device.Send(Message("/pong").get());
+        ASSERT_EQ(WaitProcessingMessages([&] { return toSecond.Count == 1; }, 2000),
+                  TWaitResult::Done);
+        EXPECT_EQ(toFirst.Count, 0); // the later registration took the address over
+    }
+    first.reset();
+    EXPECT_EQ(OSCLinkUdpSocketCount(), 1);
+    device.Send(Message("/pong").get());
+    EXPECT_EQ(WaitProcessingMessages([&] { return toSecond.Count == 2; }, 2000), TWaitResult::Done);
+}
+
+// A socket of another program on a port, and the operator's messages, for one test.
+struct TBusyPort {
+    explicit TBusyPort(quint16 APort) {
+        Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(APort);
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        Bound = Fd >= 0 && ::bind(Fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        Saved = SetExceptionReporter(
+            [this](const QString&, const QString& AMessage) { Told.push_back(AMessage); });
+    }
+    ~TBusyPort() {
+        QCoreApplication::processEvents(); // messages still on their way
+        SetExceptionReporter(Saved);
+        if (Fd >= 0) ::close(Fd);
+    }
+    int Fd = -1;
+    bool Bound = false;
+    TExceptionReporter Saved;
+    std::vector<QString> Told;
+};
+
+TEST(OSCLinkUDP, ABusyLocalPortIsReplacedToldAndAnnounced) {
+    TBusyPort other(LOCAL_PORT);
+    ASSERT_TRUE(other.Bound);
+    TSimDevice device("127.0.0.1");
+    auto link = CreateOSCServer_UDP();
+    link->SetLPort(LOCAL_PORT);
+    link->SetFPort(DEVICE_PORT);
+    link->SetIPAddr(QStringLiteral("127.0.0.1"));
+    const quint16 real = link->LPort();
+    EXPECT_NE(real, LOCAL_PORT);
+    EXPECT_NE(real, 0);
+    ASSERT_EQ(WaitProcessingMessages(
+                  [&] { return !other.Told.empty() && !device.Received.empty(); }, 2000),
+              TWaitResult::Done);
+    ASSERT_EQ(other.Told.size(), 1u);
+    EXPECT_TRUE(other.Told[0].contains(QString::number(LOCAL_PORT)));
+    EXPECT_TRUE(other.Told[0].contains(QString::number(real)));
+
+    // The device is told the real port, answers there, and the link hears it.
+    auto fport = CreateOSCMethod();
+    ASSERT_TRUE(fport->FromOSCBytes(device.Received[0].Data, OSCFootprint_FPort));
+    EXPECT_EQ(fport->getParameters(0)->AsInt(), real);
+    EXPECT_EQ(device.Received[0].SenderPort, real);
+    TPongCounter pongs(link.get());
+    device.LinkPort = real;
+    device.Send(Message("/pong").get());
+    EXPECT_EQ(WaitProcessingMessages([&] { return pongs.Count == 1; }, 2000), TWaitResult::Done);
+
+    // A second server asking for the same port shares the replacement, told nothing more.
+    auto second = CreateOSCServer_UDP();
+    second->Configure(LOCAL_PORT, DEVICE_PORT, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(second->LPort(), real);
+    EXPECT_EQ(OSCLinkUdpSocketCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.Told.size(), 1u);
+}
+
+TEST(OSCLinkUDP, SendsReportWhetherTheDatagramWentOut) {
+    TSimDevice device("127.0.0.1");
+    struct TCase {
+        const char* Name;
+        quint16 PeerPort;
+        const char* Peer;
+        bool Sent;
+    };
+    const TCase cases[] = {
+        {"no peer", DEVICE_PORT, "0.0.0.0", false},
+        {"no peer port", 0, "127.0.0.1", false},
+        {"peer that cannot be reached", DEVICE_PORT, "10.99.0.1", false},
+        {"not an address", DEVICE_PORT, "device.local", false},
+        {"octet out of range", DEVICE_PORT, "127.0.0.256", false},
+        {"leading zeros", DEVICE_PORT, "127.0.0.01", false},
+        {"reachable peer", DEVICE_PORT, "127.0.0.1", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto link = CreateOSCServer_UDP();
+        link->Configure(LOCAL_PORT, c.PeerPort, QString::fromLatin1(c.Peer));
+        EXPECT_EQ(link->SendOSCMethod(Message("/ping").get()), c.Sent);
+    }
+    EXPECT_EQ(OSCLinkUdpSocketCount(), 0);
+}
+
+TEST(OSCLinkUDP, AHandlerThatWaitsIsNotEnteredAgainByLaterDatagrams) {
+    TSimDevice device("127.0.0.1");
+    auto link = CreateOSCServer_UDP();
+    link->Configure(LOCAL_PORT, DEVICE_PORT, QStringLiteral("127.0.0.1"));
+    int depth = 0, deepest = 0;
+    std::vector<QString> order;
+    auto r = CreateOSCMethodReceiver();
+    const TOSCMethodFootprint any{QStringLiteral("/step/*"), {}, {}, {}, {}, {}, {}, {}, {}};
+    r->AddOSCMethod(any, [&](IOSCServer*, IOSCMethod* m) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        order.push_back(m->OSCMethodAddress());
+        if (order.size() == 1) {
+            // The device answers again while this handler still runs its own event loop.
+            device.Send(Message("/step/2").get());
+            device.Send(Message("/step/3").get());
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 200)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        --depth;
+    });
+    link->AddReceiver(r.get());
+    device.Send(Message("/step/1").get());
+    EXPECT_EQ(WaitProcessingMessages([&] { return order.size() == 3; }, 3000), TWaitResult::Done);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(order, (std::vector<QString>{"/step/1", "/step/2", "/step/3"}));
+    link->RemoveReceiver(r.get());
 }
