@@ -3,6 +3,7 @@
 #include "devcomm/OTDevice.h"
 #include "devices/ModelFootprints.h"
 #include "devices/Pel3_5.h"
+#include "devices/Pel5.h"
 #include "devices/Tramor_Old.h"
 
 #include <map>
@@ -121,6 +122,8 @@ void InitializeDevices() {
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Pel5>("TOTDevice_Pel5"));
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Tramor>("TOTDevice_Tramor"));
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Tramor8>("TOTDevice_Tramor8"));
+    // The model units bind their constructors to the records just registered.
+    InitializePelModels();
 }
 
 void FinalizeDevices() {

@@ -14,8 +14,8 @@
 
 namespace korvel {
 
-// Registers every model record and bridge class. Called once by the program's start-up after
-// the device layer's (a second call changes nothing).
+// Registers every model record, bridge class and model constructor. Called once by the
+// program's start-up after the device layer's (a second call changes nothing).
 void InitializeDevices();
 // Forgets the records, constructors and bridge classes of the models.
 void FinalizeDevices();

@@ -24,11 +24,15 @@ TFormSearchDevs*& ChooserInstance() {
     return chooser;
 }
 
-// The registration that makes the device server report devices; it does nothing with them.
+// The registration that makes the device server report devices. A device is reported once
+// discovery has given it its name, so the chooser reads the names again then.
 class TSearchDevsNotifier : public TIaAObject, public virtual IOT_DeviceNotifier {
     KORVEL_INTERFACES(TIaAObject, IOT_DeviceNotifier)
 public:
-    void DeviceNotify(IOT_Server*, IDevice*, TDeviceNotification) override {}
+    void DeviceNotify(IOT_Server*, IDevice*, TDeviceNotification) override {
+        if (OnNotify) GuardedCall("TFormSearchDevs.DeviceNotify", [&] { OnNotify(); });
+    }
+    std::function<void()> OnNotify;
 };
 
 // Whether the output still lists the interface (an item may name one that is on its way out).
@@ -166,7 +170,9 @@ void TFormSearchDevs::FormCreate() {
 
     FOTServer = GetOTServer ? GetOTServer() : nullptr;
     if (FOTServer) {
-        FNotifier = TIaAObject::Create<TSearchDevsNotifier>();
+        auto notifier = TIaAObject::Create<TSearchDevsNotifier>();
+        notifier->OnNotify = [this] { RefreshNames(); };
+        FNotifier = notifier;
         FOTServer->RegisterDeviceNotification(FNotifier.get());
         FOTServer->SetActive(true);
         FOTServer->SendDiscover();
@@ -189,6 +195,8 @@ void TFormSearchDevs::FormDestroy() {
     // The server keeps running, but it must not call a notifier that is gone.
     if (FOTServer && FNotifier && GetOTServer && GetOTServer() == FOTServer)
         FOTServer->UnregisterDeviceNotification(FNotifier.get());
+    // A server that still holds the notifier must not reach this form any more.
+    if (auto* n = dynamic_cast<TSearchDevsNotifier*>(FNotifier.get())) n->OnNotify = nullptr;
     FNotifier.reset();
     FOTServer = nullptr;
 }
@@ -320,6 +328,19 @@ void TFormSearchDevs::RefreshButtonClick() {
 
 void TFormSearchDevs::RefreshTimerTimer() {
     RefreshButtonClick();
+    RefreshNames();
+}
+
+void TFormSearchDevs::RefreshNames() {
+    // An interface is listed as soon as its device object exists, before discovery has named
+    // it (or found out what it can be sent to): each item shows its interface's name now.
+    for (int row = 0; row < ListBox1->count(); ++row) {
+        IDMXNamedInterface* intf = ItemInterface(row);
+        if (!IsListed(intf)) continue;
+        const QString name = intf->Name();
+        if (ListBox1->item(row)->text() != name) ListBox1->item(row)->setText(name);
+    }
+    RefreshButtons();
 }
 
 void TFormSearchDevs::UpdateButtonClick() {

@@ -81,6 +81,7 @@ private:
     void ActiveInterfaceChanged();
     void RefreshButtons();
     void RefreshDeviceInfo();
+    void RefreshNames();
     void AddInterface(IDMXNamedInterface* AInterface);
     // The selected item's interface (nullptr when none is selected).
     IDMXNamedInterface* SelectedInterface() const;

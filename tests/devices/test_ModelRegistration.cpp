@@ -131,7 +131,8 @@ TEST_F(ModelRegistration, Pel5VocabularyInItsOrder) {
 }
 
 TEST_F(ModelRegistration, ConstructorIsTheModelsSeamFilledLater) {
-    // No model class yet: the record is there, nothing is created.
+    // Without a model class the record is there and nothing is created.
+    SetModelConstructor(18, {});
     EXPECT_FALSE(CreateDeviceFromType(18));
     EXPECT_FALSE(HasModelConstructor(18));
     int made = 0;

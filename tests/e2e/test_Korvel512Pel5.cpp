@@ -1,0 +1,246 @@
+// Korvel512 driven through its widgets against a simulated Pel-5 on the far end of a veth
+// pair: the node announces itself over multicast DNS, the chooser that the main window makes
+// lists it under its own name, the operator opens "Devices", picks it and activates it, and
+// the faders, master, blackout, show playback and scene editing reach the node over OSC.
+// Needs root (namespaces, veth) and python3-zeroconf; skips with the reason otherwise.
+#include "SimPelNet.h"
+
+#include "apps/korvel512/Unit1.h"
+#include "devcomm/OT.Media.Ethernet.h"
+#include "devcomm/OT.Server.h"
+#include "devices/ModelRegistration.h"
+#include "dmx/DMXOutput.h"
+#include "dmx/SearchDevs.h"
+#include "tests/transport/DNSTestNet.h"
+#include "transport/IPInfo.h"
+#include "transport/System.mDNSSD.h"
+#include "ui/AdvTrackBar.h"
+#include "ui/RowColGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+using namespace korvel::e2e;
+
+namespace {
+
+constexpr quint16 PORT = 8000;
+const QString NAME = QStringLiteral("Stage Pel5");
+const QString MAC = QStringLiteral("02:50:00:00:00:55");
+
+bool HaveZeroconf() {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral("import zeroconf")});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class Korvel512Pel5 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveZeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
+        QString why;
+        if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
+        FinalizeIPInfo();
+        FSavedInitMedia = InitOTMedia;
+        InitOTMedia = [] { InitOTMediaEthernet(); }; // the network only: no USB here
+        ClearDeviceRegistry();
+        InitializeOTServer();
+        InitializeDMXOutput();
+        InitializeDevices();
+        FStarted = true;
+
+        ASSERT_TRUE(Node.Start(FNs.Name, FNs.FarIP, PORT, why)) << qPrintable(why);
+        ASSERT_TRUE(Mdns.Start(FNs.Name, FNs.FarIP, PORT, QStringLiteral("Pel5 Net"),
+                               {{QStringLiteral("hard_addr"), MAC},
+                                {QStringLiteral("devtype"), QStringLiteral("18")},
+                                {QStringLiteral("name"), NAME},
+                                {QStringLiteral("dev_ver"), QStringLiteral("2.1.1")},
+                                {QStringLiteral("app_ver"), QStringLiteral("4.1.11")},
+                                {QStringLiteral("ip0"), FNs.FarIP + "|255.255.255.0|1"}},
+                               why))
+            << qPrintable(why);
+
+        // The program's main window; its chooser starts discovery.
+        Form = std::make_unique<TForm1>();
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    }
+    void TearDown() override {
+        Form.reset();
+        if (FStarted) {
+            FinalizeDevices();
+            FinalizeDMXOutput();
+            FinalizeOTMediaEthernet();
+            TDNSServices::FreeClass();
+            FinalizeOTServer();
+            ClearDeviceRegistry();
+            InitOTMedia = FSavedInitMedia;
+        }
+        FinalizeIPInfo();
+    }
+
+    template <class T = QWidget> T* Find(const QString& AName) const {
+        T* w = Form->findChild<T*>(AName);
+        EXPECT_NE(w, nullptr) << "no control named " << AName.toStdString();
+        return w;
+    }
+    void Click(const QString& AButton) {
+        auto* b = Find<QPushButton>(AButton);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isEnabled()) << AButton.toStdString() << " is disabled";
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    static void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    // Grabs the fader's cap and drags it upwards by ADy (downwards when negative).
+    static void Drag(TTrackBar* t, int ADy) {
+        QPoint p = t->ThumbRect().center();
+        Mouse(t, QEvent::MouseButtonPress, p, Qt::LeftButton);
+        p -= QPoint(0, ADy);
+        Mouse(t, QEvent::MouseMove, p, Qt::LeftButton);
+        Mouse(t, QEvent::MouseButtonRelease, p, Qt::NoButton);
+    }
+    // The node heard AAddress (with AValue as its one argument when given) after message
+    // AFrom.
+    bool Heard(const QString& AAddress, std::optional<double> AValue = {}, std::size_t AFrom = 0) {
+        return QTest::qWaitFor(
+            [&] {
+                for (std::size_t i = AFrom; i < Node.Messages.size(); ++i) {
+                    const TSimOSCMessage& m = Node.Messages[i];
+                    if (m.Address != AAddress) continue;
+                    if (!AValue || (m.Args.size() == 1 && m.Args[0].toDouble() == *AValue))
+                        return true;
+                }
+                return false;
+            },
+            10000);
+    }
+    QString HeardText() const {
+        QStringList r;
+        for (const auto& m : Node.Messages)
+            r << m.Text();
+        return r.join(QLatin1Char('|'));
+    }
+
+    // Acts on the next modal window named AName once it is up, and closes it afterwards.
+    void WhenModal(const QString& AName, std::function<void(QWidget*)> AAct) {
+        auto* poll = new QTimer(Form.get());
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, Form.get(), [poll, AName, AAct] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w->objectName() != AName) return;
+            poll->stop();
+            poll->deleteLater();
+            QPointer<QWidget> guard(w);
+            AAct(w);
+            if (guard && guard->isVisible()) guard->close();
+        });
+        poll->start();
+    }
+
+    dnstest::TFarNamespace FNs;
+    decltype(InitOTMedia) FSavedInitMedia;
+    bool FStarted = false;
+    TSimOSCNode Node;
+    TZeroconfAnnouncer Mdns;
+    std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(Korvel512Pel5, TheOperatorFindsActivatesAndDrivesThePel5) {
+    // Discovery runs behind the window; the chooser asks again every few seconds, the test
+    // sooner.
+    IntfPtr<IDevice> dev;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dev = GetOTServer()->getDevicesSN(MAC);
+            if (!dev) GetOTServer()->SendDiscover();
+            return bool(dev);
+        },
+        20000))
+        << "the Pel-5 was not found";
+
+    // Devices: the chooser lists the node under its own name; the operator picks and
+    // activates it.
+    bool listed = false, activated = false;
+    QStringList items, info;
+    WhenModal(QStringLiteral("FormSearchDevs"), [&](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i)
+            items << list->item(i)->text();
+        const auto found = list->findItems(NAME, Qt::MatchExactly);
+        listed = found.size() == 1;
+        if (!listed) return;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(found.first()).center());
+        auto* lines = w->findChild<QListWidget*>(QStringLiteral("ListBox2"));
+        for (int i = 0; lines && i < lines->count(); ++i)
+            info << lines->item(i)->text();
+        auto* activate = w->findChild<QPushButton*>(QStringLiteral("ActivateButton"));
+        ASSERT_TRUE(activate && activate->isEnabled());
+        QTest::mouseClick(activate, Qt::LeftButton);
+        activated = w->findChild<QLabel*>(QStringLiteral("ActiveDevLabel"))->text() ==
+                    QStringLiteral("Active Device: ") + NAME;
+    });
+    auto* devices = Find<QAction>(QStringLiteral("OutputMI"));
+    ASSERT_TRUE(devices && devices->isEnabled());
+    devices->trigger();
+    ASSERT_TRUE(listed) << "the chooser lists: " << qPrintable(items.join('|'));
+    EXPECT_TRUE(activated);
+    EXPECT_TRUE(info.contains(QStringLiteral("hard_addr: ") + MAC)) << qPrintable(info.join('|'));
+    auto* storage = QueryWeak<IDMXStorageInterface>(dev.get());
+    ASSERT_TRUE(storage);
+    ASSERT_EQ(GetDMXOutput()->ActiveDMXInterface(), storage);
+    EXPECT_EQ(Find<QLabel>(QStringLiteral("InfoLabel"))->text(),
+              QStringLiteral("Active Device: ") + NAME);
+    EXPECT_TRUE(Heard(QStringLiteral("/osc/fport"))) << qPrintable(HeardText());
+
+    // A fader, the master and blackout.
+    auto* fader = Find<TTrackBar>(QStringLiteral("TrackBar1"));
+    Drag(fader, 40);
+    ASSERT_GT(fader->Value(), 0);
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/ch/1"), int(fader->Value()))) << qPrintable(HeardText());
+    auto* master = Find<TTrackBar>(QStringLiteral("MasterTrackBar"));
+    const double before = master->Value();
+    Drag(master, before > 100 ? -30 : 30);
+    ASSERT_NE(master->Value(), before);
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/ch/-1"), int(master->Value())))
+        << qPrintable(HeardText());
+    Click(QStringLiteral("BlackOutButton"));
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/set/black_out"), 1.0));
+    std::size_t mark = Node.Messages.size();
+    Click(QStringLiteral("BlackOutButton"));
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/set/black_out"), 0.0, mark));
+
+    // A show of the node's memory.
+    QTest::mouseClick(Form->ShowsGrid()->Buttons(2), Qt::LeftButton);
+    Click(QStringLiteral("ShowPlayButton"));
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/play/show"), 3.0)) << qPrintable(HeardText());
+    Click(QStringLiteral("ShowStopButton"));
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/play/show/stop"))) << qPrintable(HeardText());
+
+    // Edit mode: a scene is chosen and recorded.
+    Find<QAction>(QStringLiteral("ModeMI"))->trigger();
+    QTest::mouseClick(Form->ScenesGrid()->Buttons(4), Qt::LeftButton);
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/edit/scene"), 5.0)) << qPrintable(HeardText());
+    Click(QStringLiteral("RecButton"));
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/edit/rec"))) << qPrintable(HeardText());
+    EXPECT_EQ(Node.Malformed, 0);
+}
+
+} // namespace
