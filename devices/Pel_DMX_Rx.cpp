@@ -178,6 +178,11 @@ HResult TOT_DMX_OSCRx::QueryInterface(const TGUID& iid, void** obj) {
         *obj = nullptr;
         return server ? server->QueryInterface(iid, obj) : E_NOINTERFACE;
     }
+    // The device's own receiver takes the handlers of the DMX delegates, so what the node
+    // reports reaches them.
+    if ((iid == IOSCMethodReceiverDefault::IID || iid == IOSCMethodReceiver::IID) && obj &&
+        FMethodReceiver)
+        return FMethodReceiver->QueryInterface(iid, obj);
     return TOT_DMXRx::QueryInterface(iid, obj);
 }
 

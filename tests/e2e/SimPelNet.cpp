@@ -212,7 +212,17 @@ bool TSimOSCNode::Start(const QString& ANs, const QString& AIP, quint16 APort, Q
     return true;
 }
 
+bool TSimOSCNode::SendToConsole(const QByteArray& APacket, quint16 APort) {
+    if (!FHaveConsole) return false;
+    sockaddr_in to = FConsole;
+    to.sin_port = htons(APort);
+    FSocket->SendTo(APacket, to);
+    return true;
+}
+
 void TSimOSCNode::Received(const QByteArray& AData, const sockaddr_in& AFrom) {
+    FConsole = AFrom;
+    FHaveConsole = true;
     std::vector<TSimOSCMessage> got;
     if (!DecodeOSCPacket(AData, got)) {
         ++Malformed;

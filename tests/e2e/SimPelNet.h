@@ -69,10 +69,15 @@ public:
     std::vector<TSimOSCMessage> With(const QString& APrefix) const;
     // The last message of that exact address (nullptr when none).
     const TSimOSCMessage* Last(const QString& AAddress) const;
+    // Sends APacket to the console's address (that of the last datagram received) at APort;
+    // false before anything was received.
+    bool SendToConsole(const QByteArray& APacket, quint16 APort);
 
 private:
     void Received(const QByteArray& AData, const sockaddr_in& AFrom);
     std::unique_ptr<TNsUdpSocket> FSocket;
+    sockaddr_in FConsole{};
+    bool FHaveConsole = false;
     std::int32_t FExpected = 0;
 };
 

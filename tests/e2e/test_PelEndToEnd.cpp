@@ -19,6 +19,7 @@
 #include "transport/System.mDNSSD.h"
 
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -142,7 +143,16 @@ TEST_F(PelEndToEnd, Pel5IsFoundActivatedAndDrivenOverOSC) {
     ASSERT_TRUE(storage->Active());
     ASSERT_TRUE(Until([&] { return node.Last(QStringLiteral("/osc/fport")); }))
         << "no \"/osc/fport\" reached the device";
-    EXPECT_GT(node.Last(QStringLiteral("/osc/fport"))->Args.value(0).toInt(), 0);
+    const int feedbackPort = node.Last(QStringLiteral("/osc/fport"))->Args.value(0).toInt();
+    EXPECT_GT(feedbackPort, 0);
+
+    // What the device reports comes back on the announced port and reaches the interface.
+    QByteArray twelve(4, 0);
+    qToBigEndian(12.0f, twelve.data());
+    ASSERT_TRUE(
+        node.SendToConsole(EncodeOSCMessage("/dmx/ch/5", "f", twelve), quint16(feedbackPort)));
+    EXPECT_TRUE(Until([&] { return storage->getDMXCh(4) == 12; }))
+        << "the device's channel report did not reach the console";
 
     struct TStep {
         const char* What;
