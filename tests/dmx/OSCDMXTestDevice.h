@@ -67,6 +67,9 @@ struct TOSCWire {
     std::vector<QByteArray> Sent;
     // Called after each packet is recorded (a simulated device answers from here).
     std::function<void(const QByteArray&)> OnSent;
+    // When set, packets from the device go here instead of to Server (a device of the wire
+    // that answers over a real network).
+    std::function<void(const QByteArray&)> OnReceive;
 
     TOSCWire() {
         Server = CreateOSCServer([] { return static_cast<IOSCServerList*>(nullptr); });
@@ -78,7 +81,12 @@ struct TOSCWire {
     }
     ~TOSCWire() { Server->SetOSCOnSendBytes({}); }
     // A packet from the device.
-    void Receive(const QByteArray& ABytes) { Server->ReceiveOSCBytes(ABytes); }
+    void Receive(const QByteArray& ABytes) {
+        if (OnReceive)
+            OnReceive(ABytes);
+        else
+            Server->ReceiveOSCBytes(ABytes);
+    }
 };
 
 // --- The device object ------------------------------------------------------------------------

@@ -228,6 +228,7 @@ void TSimOSCNode::Received(const QByteArray& AData, const sockaddr_in& AFrom) {
         ++Malformed;
         return;
     }
+    if (OnPacket) OnPacket(AData);
     for (const TSimOSCMessage& m : got) {
         // The reliability layer: a renegotiation sets the next number, a numbered bundle is
         // acknowledged with the number expected next.

@@ -72,6 +72,8 @@ public:
     // Sends APacket to the console's address (that of the last datagram received) at APort;
     // false before anything was received.
     bool SendToConsole(const QByteArray& APacket, quint16 APort);
+    // Every well-formed datagram, as received (a memory simulation listens here).
+    std::function<void(const QByteArray&)> OnPacket;
 
 private:
     void Received(const QByteArray& AData, const sockaddr_in& AFrom);

@@ -10,7 +10,10 @@
 #include "devcomm/OT.Server.h"
 #include "devices/ModelRegistration.h"
 #include "dmx/DMXOutput.h"
+#include "dmx/DMX.Storage.OSC.h"
 #include "dmx/SearchDevs.h"
+#include "foundation/SafeCall.h"
+#include "tests/dmx/SimulatedMemoryDevice.h"
 #include "tests/transport/DNSTestNet.h"
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
@@ -18,6 +21,10 @@
 #include "ui/RowColGrid.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -240,6 +247,50 @@ TEST_F(Korvel512Pel5, TheOperatorFindsActivatesAndDrivesThePel5) {
     EXPECT_TRUE(Heard(QStringLiteral("/dmx/edit/scene"), 5.0)) << qPrintable(HeardText());
     Click(QStringLiteral("RecButton"));
     EXPECT_TRUE(Heard(QStringLiteral("/dmx/edit/rec"))) << qPrintable(HeardText());
+    Find<QAction>(QStringLiteral("ModeMI"))->trigger();
+
+    // The node's memory: backup, clear and restore through the menus give it back byte for
+    // byte. The memory answers on the port the console announced.
+    const int feedbackPort = Node.Last(QStringLiteral("/osc/fport"))->Args.value(0).toInt();
+    ASSERT_GT(feedbackPort, 0);
+    test::TOSCWire wire;
+    wire.OnReceive = [&](const QByteArray& b) { Node.SendToConsole(b, quint16(feedbackPort)); };
+    test::TSimulatedMemoryDevice memory(wire, 100, 100);
+    Node.OnPacket = [&](const QByteArray& b) {
+        if (wire.OnSent) wire.OnSent(b);
+    };
+    memory.FillPattern(9);
+    const QByteArray original = memory.Memory();
+    QStringList reported;
+    const auto savedReporter =
+        SetExceptionReporter([&](const QString&, const QString& AText) { reported << AText; });
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pel5.bin"));
+    auto menu = [&](const char* AAction) {
+        auto* a = Find<QAction>(QString::fromLatin1(AAction));
+        ASSERT_TRUE(a && a->isEnabled()) << AAction;
+        a->trigger();
+    };
+    Form->SetFileDialogRunner([&](QFileDialog*) { return file; });
+    menu("BackupMemoriMI");
+    EXPECT_TRUE(reported.isEmpty()) << qPrintable(reported.join('|'));
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), original);
+
+    WhenModal(QString(), [](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    menu("ClearMemoryMI");
+    const QByteArray empty = FormatDMXBackup({QByteArray(100, '\0'), std::vector<TSceneInfo>(100)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return memory.Memory() == empty; }, 10000));
+
+    menu("RestoreMemoryMI");
+    EXPECT_TRUE(reported.isEmpty()) << qPrintable(reported.join('|'));
+    EXPECT_EQ(memory.Memory(), original);
+    SetExceptionReporter(savedReporter);
+    Node.OnPacket = {};
     EXPECT_EQ(Node.Malformed, 0);
 }
 
