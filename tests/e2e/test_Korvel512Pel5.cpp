@@ -144,6 +144,47 @@ protected:
         return r.join(QLatin1Char('|'));
     }
 
+    // Discovery runs behind the window; the chooser asks again every few seconds, the test
+    // sooner.
+    IntfPtr<IDevice> Discover(const QString& AMac) {
+        IntfPtr<IDevice> dev;
+        QTest::qWaitFor(
+            [&] {
+                dev = GetOTServer()->getDevicesSN(AMac);
+                if (!dev) GetOTServer()->SendDiscover();
+                return bool(dev);
+            },
+            20000);
+        return dev;
+    }
+    // Devices: the chooser lists the node under its own name; the operator picks it and
+    // activates it. AItems gets the list, AInfo the device's information lines.
+    bool ActivateInChooser(const QString& AName, QStringList& AItems, QStringList& AInfo) {
+        bool listed = false, activated = false;
+        WhenModal(QStringLiteral("FormSearchDevs"), [&](QWidget* w) {
+            auto* list = w->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < list->count(); ++i)
+                AItems << list->item(i)->text();
+            const auto found = list->findItems(AName, Qt::MatchExactly);
+            listed = found.size() == 1;
+            if (!listed) return;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(found.first()).center());
+            auto* lines = w->findChild<QListWidget*>(QStringLiteral("ListBox2"));
+            for (int i = 0; lines && i < lines->count(); ++i)
+                AInfo << lines->item(i)->text();
+            auto* activate = w->findChild<QPushButton*>(QStringLiteral("ActivateButton"));
+            ASSERT_TRUE(activate && activate->isEnabled());
+            QTest::mouseClick(activate, Qt::LeftButton);
+            activated = w->findChild<QLabel*>(QStringLiteral("ActiveDevLabel"))->text() ==
+                        QStringLiteral("Active Device: ") + AName;
+        });
+        auto* devices = Find<QAction>(QStringLiteral("OutputMI"));
+        if (!devices || !devices->isEnabled()) return false;
+        devices->trigger();
+        return listed && activated;
+    }
     // Acts on the next modal window named AName once it is up, and closes it afterwards.
     void WhenModal(const QString& AName, std::function<void(QWidget*)> AAct) {
         auto* poll = new QTimer(Form.get());
@@ -169,46 +210,12 @@ protected:
 };
 
 TEST_F(Korvel512Pel5, TheOperatorFindsActivatesAndDrivesThePel5) {
-    // Discovery runs behind the window; the chooser asks again every few seconds, the test
-    // sooner.
-    IntfPtr<IDevice> dev;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            dev = GetOTServer()->getDevicesSN(MAC);
-            if (!dev) GetOTServer()->SendDiscover();
-            return bool(dev);
-        },
-        20000))
-        << "the Pel-5 was not found";
+    IntfPtr<IDevice> dev = Discover(MAC);
+    ASSERT_TRUE(dev) << "the Pel-5 was not found";
 
-    // Devices: the chooser lists the node under its own name; the operator picks and
-    // activates it.
-    bool listed = false, activated = false;
     QStringList items, info;
-    WhenModal(QStringLiteral("FormSearchDevs"), [&](QWidget* w) {
-        auto* list = w->findChild<QListWidget*>(QStringLiteral("ListBox1"));
-        ASSERT_NE(list, nullptr);
-        for (int i = 0; i < list->count(); ++i)
-            items << list->item(i)->text();
-        const auto found = list->findItems(NAME, Qt::MatchExactly);
-        listed = found.size() == 1;
-        if (!listed) return;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(found.first()).center());
-        auto* lines = w->findChild<QListWidget*>(QStringLiteral("ListBox2"));
-        for (int i = 0; lines && i < lines->count(); ++i)
-            info << lines->item(i)->text();
-        auto* activate = w->findChild<QPushButton*>(QStringLiteral("ActivateButton"));
-        ASSERT_TRUE(activate && activate->isEnabled());
-        QTest::mouseClick(activate, Qt::LeftButton);
-        activated = w->findChild<QLabel*>(QStringLiteral("ActiveDevLabel"))->text() ==
-                    QStringLiteral("Active Device: ") + NAME;
-    });
-    auto* devices = Find<QAction>(QStringLiteral("OutputMI"));
-    ASSERT_TRUE(devices && devices->isEnabled());
-    devices->trigger();
-    ASSERT_TRUE(listed) << "the chooser lists: " << qPrintable(items.join('|'));
-    EXPECT_TRUE(activated);
+    ASSERT_TRUE(ActivateInChooser(NAME, items, info))
+        << "the chooser lists: " << qPrintable(items.join('|'));
     EXPECT_TRUE(info.contains(QStringLiteral("hard_addr: ") + MAC)) << qPrintable(info.join('|'));
     auto* storage = QueryWeak<IDMXStorageInterface>(dev.get());
     ASSERT_TRUE(storage);
@@ -292,6 +299,51 @@ TEST_F(Korvel512Pel5, TheOperatorFindsActivatesAndDrivesThePel5) {
     SetExceptionReporter(savedReporter);
     Node.OnPacket = {};
     EXPECT_EQ(Node.Malformed, 0);
+}
+
+// A Pel-4 beside the Pel-5, its address in 10.0.0.0/8: picked in the chooser, it receives
+// the console's universe as ArtDmx, with the master and blackout applied.
+TEST_F(Korvel512Pel5, TheOperatorDrivesAPel4OverArtNet) {
+    const QString pel4Mac = QStringLiteral("02:40:00:00:00:44");
+    const QString pel4Name = QStringLiteral("Truss Pel4");
+    QString why;
+    TSimOSCNode osc; // its OSC port, so that the announcement points somewhere real
+    ASSERT_TRUE(osc.Start(FNs.Name, FNs.FarIP, PORT + 1, why)) << qPrintable(why);
+    TSimArtNetNode art;
+    ASSERT_TRUE(art.Start(FNs.Name, FNs.FarIP, why)) << qPrintable(why);
+    TZeroconfAnnouncer mdns;
+    ASSERT_TRUE(mdns.Start(FNs.Name, FNs.FarIP, PORT + 1, QStringLiteral("Pel4 Net"),
+                           {{QStringLiteral("hard_addr"), pel4Mac},
+                            {QStringLiteral("devtype"), QStringLiteral("7")},
+                            {QStringLiteral("name"), pel4Name},
+                            {QStringLiteral("dev_ver"), QStringLiteral("1.0.4")},
+                            {QStringLiteral("app_ver"), QStringLiteral("1.0.4")},
+                            {QStringLiteral("ip0"), FNs.FarIP + "|255.255.255.0|1"}},
+                           why))
+        << qPrintable(why);
+    IntfPtr<IDevice> dev = Discover(pel4Mac);
+    ASSERT_TRUE(dev) << "the Pel-4 was not found";
+    QStringList items, info;
+    ASSERT_TRUE(ActivateInChooser(pel4Name, items, info))
+        << "the chooser lists: " << qPrintable(items.join('|'));
+    EXPECT_TRUE(Find<QAction>(QStringLiteral("ArtNetMI"))->isEnabled());
+
+    auto last = [&]() -> const TArtDmxSeen* {
+        return art.Packets.empty() ? nullptr : &art.Packets.back();
+    };
+    auto* fader = Find<TTrackBar>(QStringLiteral("TrackBar1"));
+    Drag(fader, 60);
+    const int value = int(fader->Value());
+    ASSERT_GT(value, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return last() && last()->Data.size() == 512 && quint8(last()->Data[0]) == value; },
+        10000))
+        << art.Packets.size() << " packets";
+    Click(QStringLiteral("BlackOutButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last() && quint8(last()->Data[0]) == 0; }, 10000));
+    Click(QStringLiteral("BlackOutButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last() && quint8(last()->Data[0]) == value; }, 10000));
+    EXPECT_EQ(art.Other, 0);
 }
 
 } // namespace
