@@ -21,8 +21,11 @@ using namespace korvel;
 
 namespace {
 
-constexpr quint16 LOCAL_PORT = 18100;
-constexpr quint16 DEVICE_PORT = 18200;
+// Each test runs in a process of its own, beside the others: ports of their own keep them
+// from taking each other's (the link binds its local port exclusively); they stay below the
+// ephemeral range.
+const quint16 LOCAL_PORT = static_cast<quint16>(20000 + (::getpid() % 6000) * 2);
+const quint16 DEVICE_PORT = static_cast<quint16>(LOCAL_PORT + 1);
 
 // A device that records what reaches it and can answer from any loopback address.
 struct TSimDevice {
