@@ -6,24 +6,10 @@
 #include "apps/korvel512/EventsLauncherMainForm.h"
 #include "apps/korvel512/FileExecuteIntf.h"
 #include "apps/korvel512/Unit1.h"
-#include "devcomm/OT.Media.Ethernet.h"
-#include "devcomm/OT.Media.USB.h"
-#include "devcomm/OT.Server.h"
-#include "devcomm/OTDevice.h"
-#include "devices/ModelRegistration.h"
-#include "devices/Pel2.h"
+#include "devices/ProgramServices.h"
 #include "devices/Tramor_Old.h"
-#include "dmx/DMXOutput.h"
-#include "foundation/FMXClipboard.h"
 #include "foundation/ProgramExports.h"
 #include "foundation/SafeCall.h"
-#include "foundation/XML.Persist.h"
-#include "osc/Intf.OSC.h"
-#include "transport/D2XXUnit.h"
-#include "transport/IPInfo.h"
-#include "transport/Linux.USB.h"
-#include "transport/System.mDNSSD.h"
-#include "ui/ProgressManagerForm.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
 #include <QApplication>
@@ -54,16 +40,7 @@ int main(int argc, char** argv) {
     // Start-up in the order of the subsystems: foundation, controls, transports, OSC, device
     // layer, DMX, device models.
     KeepProgramExports();
-    InitializeClipboard();
-    InitializeProgressManagerForm();
-    InitializeFTD2XX();
-    InitializeUSB();
-    InitializeDNSServices();
-    InitializeOSCServerList();
-    InitializeOTServer();
-    InitializeDMXOutput();
-    InitializeDevices();
-    InitializePel2();
+    InitializeProgramServices();
     OTConfirmWarning = [](const QString& text) {
         return QMessageBox::warning(MainForm(), QStringLiteral("Korvel 512"), text,
                                     QMessageBox::Ok | QMessageBox::Cancel,
@@ -93,22 +70,6 @@ int main(int argc, char** argv) {
         FinalizeFileExecute();
         SetMainForm(nullptr);
     }
-    // The Pel-2 outputs go before the medium that hands their chips over.
-    FinalizePel2();
-    // The devices go with the server; their interfaces leave the output as they go.
-    FinalizeOTMediaEthernet();
-    FinalizeOTMediaUSB();
-    FinalizeOTServer();
-    FinalizeOTDevices();
-    FinalizeDevices();
-    FinalizeDMXOutput();
-    FinalizeDNSServices();
-    FinalizeOSCServerList();
-    FinalizeUSB();
-    FinalizeFTD2XX();
-    FinalizeIPInfo();
-    FreeProgressManager();
-    FinalizeClipboard();
-    FinalizeXMLPersist();
+    FinalizeProgramServices();
     return rc;
 }

@@ -8,25 +8,11 @@
 #include "apps/korvelrgb/ChooserBinding.h"
 #include "apps/korvelrgb/Main.h"
 #include "apps/korvelrgb/System.ExtendedPath.h"
-#include "devcomm/OT.Media.Ethernet.h"
-#include "devcomm/OT.Media.USB.h"
-#include "devcomm/OT.Server.h"
-#include "devcomm/OTDevice.h"
-#include "devices/ModelRegistration.h"
-#include "devices/Pel2.h"
+#include "devices/ProgramServices.h"
 #include "devices/Tramor_Old.h"
-#include "dmx/DMXOutput.h"
-#include "foundation/FMXClipboard.h"
 #include "foundation/ProgramExports.h"
 #include "foundation/SafeCall.h"
-#include "foundation/XML.Persist.h"
-#include "osc/Intf.OSC.h"
-#include "transport/D2XXUnit.h"
-#include "transport/IPInfo.h"
-#include "transport/Linux.USB.h"
-#include "transport/System.mDNSSD.h"
 #include "ui/FMX.BugSolver.Forms.h"
-#include "ui/ProgressManagerForm.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -80,16 +66,7 @@ int main(int argc, char** argv) {
     // layer, DMX, device models.
     KeepProgramExports();
     KeepExtendedPathExports();
-    InitializeClipboard();
-    InitializeProgressManagerForm();
-    InitializeFTD2XX();
-    InitializeUSB();
-    InitializeDNSServices();
-    InitializeOSCServerList();
-    InitializeOTServer();
-    InitializeDMXOutput();
-    InitializeDevices();
-    InitializePel2();
+    InitializeProgramServices();
     OTConfirmWarning = [](const QString& text) {
         return QMessageBox::warning(
                    MainForm(),
@@ -122,21 +99,6 @@ int main(int argc, char** argv) {
         SetMainForm(nullptr);
     }
     SetDeviceChooserSeam({});
-    FinalizePel2();
-    // The devices go with the server; their interfaces leave the output as they go.
-    FinalizeOTMediaEthernet();
-    FinalizeOTMediaUSB();
-    FinalizeOTServer();
-    FinalizeOTDevices();
-    FinalizeDevices();
-    FinalizeDMXOutput();
-    FinalizeDNSServices();
-    FinalizeOSCServerList();
-    FinalizeUSB();
-    FinalizeFTD2XX();
-    FinalizeIPInfo();
-    FreeProgressManager();
-    FinalizeClipboard();
-    FinalizeXMLPersist();
+    FinalizeProgramServices();
     return rc;
 }

@@ -1,0 +1,53 @@
+#include "devices/ProgramServices.h"
+
+#include "devcomm/OT.Media.Ethernet.h"
+#include "devcomm/OT.Media.USB.h"
+#include "devcomm/OT.Server.h"
+#include "devcomm/OTDevice.h"
+#include "devices/ModelRegistration.h"
+#include "devices/Pel2.h"
+#include "dmx/DMXOutput.h"
+#include "foundation/FMXClipboard.h"
+#include "foundation/Intf.ProgressManager.h"
+#include "foundation/XML.Intf.h"
+#include "osc/Intf.OSC.h"
+#include "transport/D2XXUnit.h"
+#include "transport/IPInfo.h"
+#include "transport/Linux.USB.h"
+#include "transport/System.mDNSSD.h"
+#include "ui/ProgressManagerForm.h"
+
+namespace korvel {
+
+void InitializeProgramServices() {
+    InitializeClipboard();
+    InitializeProgressManagerForm();
+    InitializeFTD2XX();
+    InitializeUSB();
+    InitializeDNSServices();
+    InitializeOSCServerList();
+    InitializeOTServer();
+    InitializeDMXOutput();
+    InitializeDevices();
+    InitializePel2();
+}
+
+void FinalizeProgramServices() {
+    FinalizePel2();
+    FinalizeOTMediaEthernet();
+    FinalizeOTMediaUSB();
+    FinalizeOTServer();
+    FinalizeOTDevices();
+    FinalizeDevices();
+    FinalizeDMXOutput();
+    FinalizeDNSServices();
+    FinalizeOSCServerList();
+    FinalizeUSB();
+    FinalizeFTD2XX();
+    FinalizeIPInfo();
+    FreeProgressManager();
+    FinalizeClipboard();
+    FinalizeXMLPersist();
+}
+
+} // namespace korvel
