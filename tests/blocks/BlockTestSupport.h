@@ -5,6 +5,7 @@
 #include "blocks/VQ.Instance.h"
 #include "blocks/VQ.Intf.h"
 #include "foundation/XML.Persist.h"
+#include "tests/support/MsgRecorder.h"
 
 #include <vector>
 
@@ -52,32 +53,6 @@ inline IntfPtr<TTestBlock> NewBlock(const QString& ATypeName = QString()) {
 }
 
 // Records the message types seen on a message server, with the instance parameter.
-class TMsgLog {
-public:
-    TMsgLog(IMsgServer* AServer, std::initializer_list<TGUID> ATypes) : FServer(AServer) {
-        for (const TGUID& t : ATypes)
-            FServer->RegisterMsgHandler(
-                t,
-                [this](IMsgServer*, const TGUID& AType, void*, TMsgParams AParams) {
-                    Types.push_back(AType);
-                    if (OnMessage) OnMessage(AType, AParams);
-                },
-                TMsgOwner(this), nullptr);
-    }
-    ~TMsgLog() {
-        if (FServer) FServer->UnregisterMsgOwner(TMsgOwner(this));
-    }
-    int Count(const TGUID& AType) const {
-        int n = 0;
-        for (const auto& t : Types)
-            n += t == AType;
-        return n;
-    }
-    std::vector<TGUID> Types;
-    std::function<void(const TGUID& AType, TMsgParams AParams)> OnMessage;
-
-private:
-    IMsgServer* FServer;
-};
+using TMsgLog = test::TMsgRecorder;
 
 } // namespace korvel::blocktest

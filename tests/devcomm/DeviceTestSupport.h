@@ -5,6 +5,7 @@
 #include "devcomm/Device.h"
 #include "devcomm/OT.Media.h"
 #include "devcomm/OT.Server.h"
+#include "tests/support/MsgRecorder.h"
 
 #include <QString>
 
@@ -112,32 +113,6 @@ public:
     }
 };
 
-// Records the message types seen on a message server.
-class TMsgRecorder {
-public:
-    TMsgRecorder(IMsgServer* AServer, std::initializer_list<TGUID> ATypes) : FServer(AServer) {
-        for (const TGUID& t : ATypes)
-            FServer->RegisterMsgHandler(
-                t,
-                [this](IMsgServer*, const TGUID& AType, void*, TMsgParams AParams) {
-                    Types.push_back(AType);
-                    if (OnMessage) OnMessage(AType, AParams);
-                },
-                TMsgOwner(this), nullptr);
-    }
-    ~TMsgRecorder() { FServer->UnregisterMsgOwner(TMsgOwner(this)); }
-    int Count(const TGUID& AType) const {
-        int n = 0;
-        for (const auto& t : Types)
-            n += t == AType;
-        return n;
-    }
-    std::vector<TGUID> Types;
-    // Reads the parameters while they are alive (they live only during the delivery).
-    std::function<void(const TGUID& AType, TMsgParams AParams)> OnMessage;
-
-private:
-    IMsgServer* FServer;
-};
+using test::TMsgRecorder;
 
 } // namespace korvel::devtest
