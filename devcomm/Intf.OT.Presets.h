@@ -100,6 +100,11 @@ public:
 extern std::function<void(IInterface* AController, IMsgServer* AMsgServer, int ANPresets,
                           IntfPtr<IPreseteable>& APreseteable)>
     CreatePreseteable;
+// The same for a device driven over OSC: the bank talks to the device through the "/presets"
+// methods (see devcomm/OT.OSCPreseteable.h).
+extern std::function<void(IInterface* AController, IMsgServer* AMsgServer, int ANPresets,
+                          IntfPtr<IPreseteable>& APreseteable)>
+    CreateOSCPreseteable;
 
 // The program's own version as integers ("2.0.0.1" -> {2, 0, 0, 1}).
 const TVersion& ProgramVersion();

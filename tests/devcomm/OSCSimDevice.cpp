@@ -3,6 +3,8 @@
 #include "osc/OSC.Server.h"
 #include "osc/OSC.Utils.h"
 
+#include <QObject>
+#include <QTimer>
 #include <QtEndian>
 
 namespace korvel::simtest {
@@ -21,6 +23,10 @@ QByteArray SimOscInt(std::int32_t AValue) {
     return r;
 }
 
+QByteArray SimOscStringArg(const QString& AText) {
+    return SimOscString(AText.toLatin1());
+}
+
 QByteArray SimOscMessage(const QByteArray& AAddress, const QByteArray& ATags,
                          const QByteArray& AArgs) {
     return SimOscString(AAddress) + SimOscString("," + ATags) + AArgs;
@@ -34,7 +40,7 @@ QByteArray SimFlowMessage(std::int32_t ACurrent, std::int32_t AExpected, bool AR
     return SimOscMessage("/osc/flow", tags, SimOscInt(ACurrent) + SimOscInt(AExpected));
 }
 
-TOSCSimDevice::TOSCSimDevice() {
+TOSCSimDevice::TOSCSimDevice() : FContext(std::make_unique<QObject>()) {
     FSocket = CreateQtUdpSocket();
     FSocket->Bind(QHostAddress::LocalHost, 0);
     FSocket->OnDatagram = [this](const TUdpDatagram& d) { Received(d); };
@@ -100,7 +106,59 @@ void TOSCSimDevice::Received(const TUdpDatagram& AData) {
     }
     if (answer && AnswerFlows) {
         ++AcksSent;
-        Answer(SimFlowMessage(0, FExpected));
+        const QByteArray ack = SimFlowMessage(0, FExpected);
+        if (AckDelayMs > 0)
+            QTimer::singleShot(AckDelayMs, FContext.get(), [this, ack] { Answer(ack); });
+        else
+            Answer(ack);
+    }
+}
+
+void TOSCSimDevice::EnablePresets(int ACount) {
+    Presets.Count = ACount;
+    Presets.Names.clear();
+    for (int i = 0; i < ACount; ++i)
+        Presets.Names.push_back(QStringLiteral("Dev %1").arg(i + 1));
+    Presets.Stored.assign(static_cast<std::size_t>(ACount), {});
+}
+
+void TOSCSimDevice::ActPresets(const QString& AAddress, IOSCMethod* AMethod) {
+    TSimPresetBank& b = Presets;
+    const int n = AMethod->OSCParameterCount();
+    auto arg = [&](int i) { return i < n ? AMethod->Parameter(i)->AsInt() : 0; };
+    auto inRange = [&](int AOneBased) { return AOneBased >= 1 && AOneBased <= b.Count; };
+    auto at = [&](int AOneBased) -> auto& {
+        return b.Stored[static_cast<std::size_t>(AOneBased - 1)];
+    };
+    if (AAddress == QLatin1String("/presets/setStatus") && n == 1) {
+        if (!inRange(arg(0))) return;
+        b.Edit = arg(0) - 1;
+        b.Current = at(arg(0));
+    } else if (AAddress == QLatin1String("/presets/get")) {
+        for (const auto& [address, value] : b.Current)
+            Answer(SimOscMessage(address, "i", SimOscInt(value)));
+    } else if (AAddress == QLatin1String("/presets/edit/store")) {
+        at(b.Edit + 1) = b.Current;
+    } else if (AAddress == QLatin1String("/presets/edit/getNames")) {
+        for (int i = 0; i < b.Count; ++i)
+            Answer(SimOscMessage("/presets/edit/setName", "is",
+                                 SimOscInt(i + 1) +
+                                     SimOscStringArg(b.Names[static_cast<std::size_t>(i)])));
+    } else if (AAddress == QLatin1String("/presets/edit/setName") && n == 2) {
+        if (inRange(arg(0)))
+            b.Names[static_cast<std::size_t>(arg(0) - 1)] = AMethod->Parameter(1)->AsString();
+    } else if (AAddress == QLatin1String("/presets/edit/exec") && n == 1) {
+        if (!inRange(arg(0))) return;
+        b.Executing = arg(0) - 1;
+        b.Current = at(arg(0));
+    } else if (AAddress == QLatin1String("/presets/edit/exec/get")) {
+        Answer(SimOscMessage("/presets/edit/exec", "i", SimOscInt(b.Executing + 1)));
+    } else if (AAddress == QLatin1String("/presets/live/store") && n == 1) {
+        if (inRange(arg(0))) at(arg(0)) = b.Current;
+    } else if (AAddress == QLatin1String("/presets/onstart/set") && n == 1) {
+        b.OnStart = arg(0);
+    } else if (AAddress == QLatin1String("/presets/onstart/get")) {
+        Answer(SimOscMessage("/presets/onstart/set", "i", SimOscInt(b.OnStart)));
     }
 }
 
@@ -108,6 +166,17 @@ void TOSCSimDevice::Act(IOSCMethod* AMethod, bool AReliable) {
     (AReliable ? Reliable : Plain).push_back(IntfPtr<IOSCMethod>(AMethod));
     const QString a = AMethod->OSCMethodAddress();
     const int n = AMethod->OSCParameterCount();
+    if (Presets.Count > 0) {
+        if (a.startsWith(QLatin1String("/presets/"))) {
+            ActPresets(a, AMethod);
+            return;
+        }
+        if (a.toLatin1().startsWith(Presets.ParameterPrefix) && n == 1 &&
+            AMethod->Parameter(0)->ParamType() == opInteger) {
+            Presets.Current[a.toLatin1()] = AMethod->Parameter(0)->AsInt();
+            return;
+        }
+    }
     if (a == QLatin1String("/osc/passGet")) {
         Answer(SimOscMessage("/osc/passSet", "ii",
                              SimOscInt(Password) +

@@ -5,12 +5,18 @@
 //
 // It answers whoever sent the datagram (the console, or a relay in between). It can vanish
 // (hears nothing) and come back, and reboot (forgets its packet numbers).
+//
+// With presets enabled it keeps a preset bank of its own and speaks the "/presets" vocabulary:
+// integer messages under ParameterPrefix are its current state, a preset stores and recalls
+// that state, and it reports names, the executing and the start-up preset when asked.
 #pragma once
 
 #include "osc/Intf.OSC.h"
 #include "transport/UdpSocket.h"
 
 #include <QString>
+
+#include <map>
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +44,18 @@ struct TSimFirmware {
     }
 };
 
+// The device's preset bank; numbers as the bank keeps them (0-based), on-start as on the wire.
+struct TSimPresetBank {
+    int Count = 0; // 0: the device has no presets and ignores "/presets"
+    std::vector<QString> Names;
+    std::vector<std::map<QByteArray, std::int32_t>> Stored;
+    std::map<QByteArray, std::int32_t> Current; // the state as it is now
+    int Edit = 0;
+    int Executing = 0;
+    std::int32_t OnStart = -1;
+    QByteArray ParameterPrefix = "/sim/";
+};
+
 class TOSCSimDevice {
 public:
     TOSCSimDevice();
@@ -52,6 +70,14 @@ public:
     void Reboot() { FExpected = 0; }
     // False: bundles are heard and acted on but never acknowledged.
     bool AnswerFlows = true;
+    // The acknowledgements go this long after the bundle arrived.
+    int AckDelayMs = 0;
+
+    // A bank of ACount presets named "Dev 1" ... with empty state.
+    void EnablePresets(int ACount);
+    TSimPresetBank Presets;
+    // Sends a datagram to the console, as the device reports a change of its own.
+    void Report(const QByteArray& ABytes) { Answer(ABytes); }
 
     // The device's settings as it reports them.
     std::int32_t Password = 0;
@@ -83,6 +109,9 @@ private:
     void Received(const TUdpDatagram& AData);
     void Act(IOSCMethod* AMethod, bool AReliable);
     void Answer(const QByteArray& ABytes);
+    void ActPresets(const QString& AAddress, IOSCMethod* AMethod);
+
+    std::unique_ptr<QObject> FContext; // pending delayed answers die with the device
 
     std::unique_ptr<IUdpSocket> FSocket;
     bool FPresent = true;
@@ -96,6 +125,7 @@ QByteArray SimOscString(const QByteArray& AText);
 QByteArray SimOscInt(std::int32_t AValue);
 QByteArray SimOscMessage(const QByteArray& AAddress, const QByteArray& ATags,
                          const QByteArray& AArgs = {});
+QByteArray SimOscStringArg(const QString& AText);
 // "/osc/flow" iiTT as a device sends it ("F" for false arguments).
 QByteArray SimFlowMessage(std::int32_t ACurrent, std::int32_t AExpected, bool ARenegotiate = false,
                           bool AAnswer = false);

@@ -1,0 +1,98 @@
+#include "devcomm/DeviceConnectionStep.h"
+
+#include "foundation/SafeCall.h"
+
+#include <QTimer>
+
+namespace korvel {
+
+namespace {
+
+class TQtConnectionStepTimer : public TConnectionStepTimer {
+public:
+    TQtConnectionStepTimer() {
+        FTimer.setSingleShot(true);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (OnTimeout) OnTimeout();
+        });
+    }
+    void Start(int AMs) override { FTimer.start(AMs < 0 ? 0 : AMs); }
+    void Stop() override { FTimer.stop(); }
+    bool IsActive() const override { return FTimer.isActive(); }
+
+private:
+    QTimer FTimer;
+};
+
+} // namespace
+
+std::function<std::unique_ptr<TConnectionStepTimer>()> CreateConnectionStepTimer = [] {
+    return std::unique_ptr<TConnectionStepTimer>(std::make_unique<TQtConnectionStepTimer>());
+};
+
+TDeviceConnectionStep::TDeviceConnectionStep(std::function<bool()> AConnected)
+    : FConnected(std::move(AConnected)), FTimer(CreateConnectionStepTimer()) {
+    FTimer->OnTimeout = [this] { GuardedCall("Device connection step", [&] { GapEnded(); }); };
+}
+
+TDeviceConnectionStep::~TDeviceConnectionStep() {
+    ++*FGeneration;
+    FTimer->OnTimeout = nullptr;
+    FTimer->Stop();
+}
+
+void TDeviceConnectionStep::Begin(int AGapMs) {
+    if (!FRunning) FSteps.clear();
+    FTimer->Start(AGapMs);
+}
+
+void TDeviceConnectionStep::Then(std::function<void()> AStep) {
+    if (!AStep) return;
+    if (Pending()) {
+        FSteps.push_back(std::move(AStep));
+        return;
+    }
+    AStep();
+}
+
+void TDeviceConnectionStep::Cancel() {
+    ++*FGeneration;
+    FTimer->Stop();
+    FSteps.clear();
+}
+
+bool TDeviceConnectionStep::Pending() const {
+    return FTimer->IsActive();
+}
+
+void TDeviceConnectionStep::GapEnded() {
+    if (FConnected && !FConnected()) {
+        FSteps.clear();
+        return;
+    }
+    const std::weak_ptr<int> alive = FGeneration;
+    const int generation = *FGeneration;
+    FRunning = true;
+    struct TRunningEnd {
+        std::weak_ptr<int> Alive;
+        bool& Running;
+        ~TRunningEnd() {
+            if (!Alive.expired()) Running = false;
+        }
+    } end{alive, FRunning};
+    while (!FSteps.empty() && !Pending()) {
+        std::function<void()> step = std::move(FSteps.front());
+        FSteps.pop_front();
+        try {
+            step();
+        } catch (...) {
+            // A failed step ends the sequence, as it would have ended a sequential one.
+            if (!alive.expired() && *alive.lock() == generation) FSteps.clear();
+            throw;
+        }
+        // The step disconnected the device or let the model go: nothing more runs.
+        if (alive.expired() || *alive.lock() != generation) return;
+    }
+}
+
+} // namespace korvel

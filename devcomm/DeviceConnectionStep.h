@@ -1,0 +1,63 @@
+// The steps a device model takes after its device has connected, spaced as the device needs
+// them, without holding the GUI thread: a model sends its first message, begins a gap and
+// queues what follows; the queue runs when the gap ends, in the order it was given.
+//
+// The gap and the queue are dropped when the model cancels them (its device disconnected), when
+// the device is no longer connected at the end of the gap, and when the step object goes.
+// A queued step may begin a new gap: the steps queued after it then wait for that gap too.
+//
+// GUI thread only. The gap runs on a timer made by CreateConnectionStepTimer; tests bind one
+// they drive with their own clock.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace korvel {
+
+// A single-shot timer.
+class TConnectionStepTimer {
+public:
+    virtual ~TConnectionStepTimer() = default;
+    // (Re)starts the timer: OnTimeout runs once, AMs from now.
+    virtual void Start(int AMs) = 0;
+    virtual void Stop() = 0;
+    virtual bool IsActive() const = 0;
+    std::function<void()> OnTimeout;
+};
+
+// Makes the timer of a new step object. Bound to a Qt timer.
+extern std::function<std::unique_ptr<TConnectionStepTimer>()> CreateConnectionStepTimer;
+
+class TDeviceConnectionStep {
+public:
+    // AConnected answers whether the device is still connected when a gap ends.
+    explicit TDeviceConnectionStep(std::function<bool()> AConnected);
+    ~TDeviceConnectionStep();
+    TDeviceConnectionStep(const TDeviceConnectionStep&) = delete;
+    TDeviceConnectionStep& operator=(const TDeviceConnectionStep&) = delete;
+
+    // Begins a gap of AGapMs. Outside a running step, what was queued before is dropped (a new
+    // connection starts afresh); inside one, the steps still queued wait for this gap.
+    void Begin(int AGapMs);
+    // Runs AStep when the gap ends; at once when no gap is under way.
+    void Then(std::function<void()> AStep);
+    // Drops the gap and every queued step.
+    void Cancel();
+    // A gap is under way.
+    bool Pending() const;
+    int QueuedSteps() const { return static_cast<int>(FSteps.size()); }
+
+private:
+    void GapEnded();
+
+    std::function<bool()> FConnected;
+    std::unique_ptr<TConnectionStepTimer> FTimer;
+    std::deque<std::function<void()>> FSteps;
+    bool FRunning = false;
+    // Tells a running drain that the object was cancelled or went.
+    std::shared_ptr<int> FGeneration = std::make_shared<int>(0);
+};
+
+} // namespace korvel

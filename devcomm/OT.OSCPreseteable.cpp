@@ -1,0 +1,336 @@
+#include "devcomm/OT.OSCPreseteable.h"
+
+#include "devcomm/OT.OSCDevice.h"
+#include "foundation/WaitLoop.h"
+
+#include <QDebug>
+
+namespace korvel {
+
+int OSCPresetsSetStatusTimeOutMs = 0;
+
+const TOSCMethodFootprint OSCFootprint_PresetsSetStatus = {
+    "/presets/setStatus", "i", "Presets: Set Editing State", {}, "Edit Preset", {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsGet = {
+    "/presets/get", "iT", "Presets: Get Ex", {}, "Part;Live", {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsEditStore = {
+    "/presets/edit/store", {}, "Presets: Store Edit Preset", {}, {}, {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsGetNames = {
+    "/presets/edit/getNames", {}, "Presets: Get Names", {}, {}, {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsSetName = {
+    "/presets/edit/setName", "is", "Presets: SetName", {}, "Preset;Name", {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsExec = {
+    "/presets/edit/exec", "i", "Presets: Execute", {}, "Preset", {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsExecGet = {
+    "/presets/edit/exec/get", {}, "Presets: Get Executing Preset", {}, {}, {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsLiveStore = {
+    "/presets/live/store", "i", "Presets: Live Copy to Preset", {}, "DestPreset", {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsLivePush = {
+    "/presets/live/push", {}, "Presets: Live Push", {}, {}, {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsLivePop = {
+    "/presets/live/pop", {}, "Presets: Live Pop", {}, {}, {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsOnStartSet = {
+    "/presets/onstart/set", "i", {}, {}, "Preset", {}, {}, {}, {}};
+const TOSCMethodFootprint OSCFootprint_PresetsOnStartGet = {
+    "/presets/onstart/get", {}, {}, {}, {}, {}, {}, {}, {}};
+
+int OnStartPresetToWire(int AValue) {
+    return AValue >= 0 ? AValue + 1 : AValue;
+}
+
+int OnStartPresetFromWire(int AValue) {
+    return AValue >= 0 ? AValue - 1 : AValue;
+}
+
+namespace {
+
+template <class T> T Param(TMsgParams AParams, std::size_t AIndex, T ADefault) {
+    if (AParams.size() <= AIndex || !AParams[AIndex]) return ADefault;
+    return *static_cast<const T*>(AParams[AIndex]);
+}
+
+int SetStatusTimeOutMs() {
+    if (OSCPresetsSetStatusTimeOutMs > 0) return OSCPresetsSetStatusTimeOutMs;
+    // Longer than the reliability layer takes to declare a silent device lost.
+    return (OSCDeviceTiming.MaxTrials + 1) * OSCDeviceTiming.ResendMs +
+           OSCDeviceTiming.TimeOutTickMs * 2;
+}
+
+} // namespace
+
+TOSCPreseteable::TOSCPreseteable(IInterface* AController, int ANPresets,
+                                 IntfPtr<IMsgServer> AMsgServer)
+    : TPreseteable(AController, ANPresets, std::move(AMsgServer)),
+      FMsgReceiverObject(std::make_unique<TMsgReceiverObject>()) {}
+
+TOSCPreseteable::~TOSCPreseteable() = default;
+
+void TOSCPreseteable::AfterConstructionSafe() {
+    TPreseteable::AfterConstructionSafe();
+    RegisterHandlers();
+    AddTemplates();
+}
+
+void TOSCPreseteable::BeforeDestruction() {
+    *FAlive = false;
+    GuardedCall("TOSCPreseteable.BeforeDestruction", [&] {
+        if (FMsgServer) FMsgServer->UnregisterMsgOwner(TMsgOwner(FMsgReceiverObject.get()));
+        if (FReceiver) {
+            FReceiver->DeleteOSCMethod(OSCFootprint_PresetsSetStatus);
+            FReceiver->DeleteOSCMethod(OSCFootprint_PresetsExec);
+            FReceiver->DeleteOSCMethod(OSCFootprint_PresetsSetName);
+            FReceiver->DeleteOSCMethod(OSCFootprint_PresetsOnStartSet);
+        }
+    });
+    FReceiver.reset();
+    TPreseteable::BeforeDestruction();
+}
+
+// ---------------------------------------------------------------------------------- Sending
+
+IntfPtr<IOSCDevice> TOSCPreseteable::OSCDevice() {
+    IntfPtr<IOSCDevice> dev;
+    Supports<IOSCDevice>(Controller(), dev);
+    return dev;
+}
+
+IntfPtr<IOSCMethod> TOSCPreseteable::NewMethod(const TOSCMethodFootprint& AFootprint) {
+    IntfPtr<IOSCMethod> m = CreateOSCMethod();
+    m->FromFootprint(AFootprint);
+    return m;
+}
+
+void TOSCPreseteable::Send(IntfPtr<IOSCMethod> AMethod) {
+    // What the bank announces while it applies a device report is the device's own news.
+    if (FApplyingReport > 0) return;
+    if (IntfPtr<IOSCDevice> dev = OSCDevice()) dev->SendMethods({std::move(AMethod)});
+}
+
+void TOSCPreseteable::SendGetLive() {
+    IntfPtr<IOSCMethod> m = NewMethod(OSCFootprint_PresetsGet);
+    m->Parameter(0)->SetAsInt(-1);
+    m->Parameter(1)->SetAsBool(true);
+    Send(std::move(m));
+}
+
+void TOSCPreseteable::RequestPresetNames() {
+    Send(NewMethod(OSCFootprint_PresetsGetNames));
+}
+
+void TOSCPreseteable::RequestExecutingPreset() {
+    Send(NewMethod(OSCFootprint_PresetsExecGet));
+}
+
+void TOSCPreseteable::RequestOnStartPreset() {
+    Send(NewMethod(OSCFootprint_PresetsOnStartGet));
+}
+
+void TOSCPreseteable::RegisterHandlers() {
+    if (!FMsgServer) return;
+    const TMsgOwner owner(FMsgReceiverObject.get());
+    auto on = [&](const TGUID& AType, std::function<void(TMsgParams)> AHandler) {
+        FMsgServer->RegisterMsgHandler(
+            AType,
+            [AHandler = std::move(AHandler)](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
+                AHandler(AParams);
+            },
+            owner, nullptr);
+    };
+    auto numbered = [this](const TOSCMethodFootprint& AFootprint, int AValue) {
+        IntfPtr<IOSCMethod> m = NewMethod(AFootprint);
+        m->Parameter(0)->SetAsInt(AValue);
+        Send(std::move(m));
+    };
+    on(msgPresetLiveEditChanged, [this](TMsgParams) { msg_changedMode(); });
+    on(msgPresetLiveStore, [this, numbered](TMsgParams AParams) {
+        if (FLiveMode) numbered(OSCFootprint_PresetsLiveStore, Param(AParams, 0, 0) + 1);
+    });
+    on(msgPresetStore, [this](TMsgParams) {
+        if (!FLiveMode && !FPresetRetrieving) Send(NewMethod(OSCFootprint_PresetsEditStore));
+    });
+    on(msgPresetLivePush, [this](TMsgParams) { Send(NewMethod(OSCFootprint_PresetsLivePush)); });
+    on(msgPresetLivePop, [this](TMsgParams) { Send(NewMethod(OSCFootprint_PresetsLivePop)); });
+    on(msgPresetExecute, [numbered](TMsgParams AParams) {
+        numbered(OSCFootprint_PresetsExec, Param(AParams, 0, 0) + 1);
+    });
+    on(msgPresetNameChanged, [this](TMsgParams AParams) {
+        IPreset* preset = Param<IPreset*>(AParams, 0, nullptr);
+        if (!preset) return;
+        IntfPtr<IOSCMethod> m = NewMethod(OSCFootprint_PresetsSetName);
+        m->Parameter(0)->SetAsInt(Param(AParams, 1, 0) + 1);
+        m->Parameter(1)->SetAsString(preset->Name());
+        Send(std::move(m));
+    });
+    on(msgPresetRetrieve, [this](TMsgParams) { SendGetLive(); });
+    on(msgPresetDownload, [this](TMsgParams) {
+        if (FLiveMode) return;
+        IntfPtr<IPreset> current = PresetCurrent();
+        if (!current) return;
+        IntfPtr<IOSCMethod> m = NewMethod(OSCFootprint_PresetsSetName);
+        m->Parameter(0)->SetAsInt(FEditingPreset + 1);
+        m->Parameter(1)->SetAsString(current->Name());
+        Send(std::move(m));
+    });
+    on(msgPresetOnStartChanged, [numbered](TMsgParams AParams) {
+        numbered(OSCFootprint_PresetsOnStartSet, OnStartPresetToWire(Param(AParams, 0, -1)));
+    });
+}
+
+// --------------------------------------------------------------- The change of editing preset
+
+void TOSCPreseteable::msg_changedMode() {
+    if (FApplyingReport > 0) return;
+    // Nothing goes to a device while the model loads.
+    if (GetObjectStatus().contains(ioLoading)) return;
+    IntfPtr<IOSCDevice> dev = OSCDevice();
+    if (!dev) return;
+    // A change asked for while one waits: the running wait sends the newest preset when the
+    // device has taken the first.
+    if (FChangingMode) return;
+    FChangingMode = true;
+    const std::shared_ptr<bool> alive = FAlive;
+    struct TEnd {
+        std::shared_ptr<bool> Alive;
+        bool& Flag;
+        ~TEnd() {
+            if (*Alive) Flag = false;
+        }
+    } end{alive, FChangingMode};
+    bool first = true;
+    while (*alive && (first || FEditingPreset != FDeviceEditPreset)) {
+        first = false;
+        if (!SendEditPresetAndWait(dev.get(), FEditingPreset)) {
+            throw EOSCPresetsTimeOut(
+                QStringLiteral("The device \"%1\" did not confirm the change of editing preset.")
+                    .arg(dev->Name()));
+        }
+        if (!*alive || !dev->IsConnected()) break;
+    }
+}
+
+bool TOSCPreseteable::SendEditPresetAndWait(IOSCDevice* ADevice, int APreset) {
+    IntfPtr<IOSCMethod> m = NewMethod(OSCFootprint_PresetsSetStatus);
+    m->Parameter(0)->SetAsInt(APreset + 1);
+    const auto acked = std::make_shared<bool>(false);
+    ADevice->SendReliableMethods({m}, [acked](const TOSCMethodArray&) { *acked = true; });
+    const std::shared_ptr<bool> alive = FAlive;
+    // Ends on the acknowledgement, when the device is gone, and when the bundle is no longer
+    // queued (the device could not take it: not connected, restarting, closing).
+    const TWaitResult r = WaitProcessingMessages(
+        [&] {
+            return *acked || !*alive || !ADevice->IsConnected() ||
+                   !ADevice->IsSendingReliableData();
+        },
+        SetStatusTimeOutMs());
+    if (*acked && *alive) FDeviceEditPreset = APreset;
+    if (r == TWaitResult::Done) {
+        // A device that could not take the bundle was not told: the next change tries again.
+        if (!*acked && *alive) FDeviceEditPreset = -1;
+        return true;
+    }
+    qWarning().noquote() << "OSC presets:" << ADevice->Name()
+                         << (r == TWaitResult::Busy ? ": the wait for the editing preset could "
+                                                      "not run"
+                                                    : ": no acknowledgement of the editing "
+                                                      "preset in time");
+    if (*alive) FDeviceEditPreset = -1;
+    return false;
+}
+
+// ----------------------------------------------------------------------------- Device reports
+
+void TOSCPreseteable::AddTemplates() {
+    Supports<IOSCMethodReceiverDefault>(Controller(), FReceiver);
+    if (!FReceiver) return;
+    const std::weak_ptr<bool> alive = FAlive;
+    auto handler = [this, alive](void (TOSCPreseteable::*AReport)(IOSCServer*, IOSCMethod*)) {
+        return [this, alive, AReport](IOSCServer* AServer, IOSCMethod* AMethod) {
+            const std::shared_ptr<bool> a = alive.lock();
+            if (!a || !*a || !AMethod) return;
+            // The bank's aggregate stays while the report is applied.
+            IntfPtr<IPreseteable> keep(static_cast<IPreseteable*>(this));
+            (this->*AReport)(AServer, AMethod);
+        };
+    };
+    FReceiver->AddOSCMethod(OSCFootprint_PresetsSetStatus,
+                            handler(&TOSCPreseteable::ReportSetStatus));
+    FReceiver->AddOSCMethod(OSCFootprint_PresetsExec, handler(&TOSCPreseteable::ReportExec));
+    FReceiver->AddOSCMethod(OSCFootprint_PresetsEditStore, nullptr);
+    FReceiver->AddOSCMethod(OSCFootprint_PresetsLiveStore, nullptr);
+    FReceiver->AddOSCMethod(OSCFootprint_PresetsSetName, handler(&TOSCPreseteable::ReportSetName));
+    FReceiver->AddOSCMethod(OSCFootprint_PresetsOnStartSet,
+                            handler(&TOSCPreseteable::ReportOnStart));
+}
+
+template <class F> void TOSCPreseteable::ApplyReport(IOSCServer* AServer, F&& AApply) {
+    if (AServer) AServer->AllowTx(false);
+    ++FApplyingReport;
+    struct TEnd {
+        TOSCPreseteable* Bank;
+        IOSCServer* Server;
+        ~TEnd() {
+            --Bank->FApplyingReport;
+            if (Server) Server->AllowTx(true);
+        }
+    } end{this, AServer};
+    AApply();
+}
+
+int TOSCPreseteable::ReportedPreset(IOSCMethod* AMethod, const char* AAddress) {
+    IOSCParameter* p = AMethod->Parameter(0);
+    const std::int32_t n = p ? p->AsInt() : 0;
+    if (n < 1 || n > FNPresets) {
+        qWarning().noquote()
+            << "OSC presets: the device reported" << AAddress << n
+            << QStringLiteral("outside the presets 1 to %1; ignored").arg(FNPresets);
+        return -1;
+    }
+    return n - 1;
+}
+
+void TOSCPreseteable::ReportSetStatus(IOSCServer* AServer, IOSCMethod* AMethod) {
+    const int preset = ReportedPreset(AMethod, "/presets/setStatus");
+    if (preset < 0) return;
+    ApplyReport(AServer, [&] {
+        FDeviceEditPreset = preset;
+        SetEditPreset(preset);
+    });
+    if (*FAlive) SendGetLive();
+}
+
+void TOSCPreseteable::ReportExec(IOSCServer* AServer, IOSCMethod* AMethod) {
+    const int preset = ReportedPreset(AMethod, "/presets/edit/exec");
+    if (preset < 0) return;
+    ApplyReport(AServer, [&] { SetPresetExecuting(preset); });
+}
+
+void TOSCPreseteable::ReportSetName(IOSCServer* AServer, IOSCMethod* AMethod) {
+    const int preset = ReportedPreset(AMethod, "/presets/edit/setName");
+    IOSCParameter* name = AMethod->Parameter(1);
+    if (preset < 0 || !name) return;
+    const QString text = name->AsString();
+    ApplyReport(AServer, [&] {
+        if (IntfPtr<IPreset> p = getPresets(preset)) p->SetName(text);
+    });
+}
+
+void TOSCPreseteable::ReportOnStart(IOSCServer* AServer, IOSCMethod* AMethod) {
+    IOSCParameter* p = AMethod->Parameter(0);
+    if (!p) return;
+    const int value = OnStartPresetFromWire(p->AsInt());
+    if (value < -2 || value >= FNPresets) {
+        qWarning().noquote() << "OSC presets: the device reported /presets/onstart/set"
+                             << p->AsInt() << "; ignored";
+        return;
+    }
+    ApplyReport(AServer, [&] { SetOnStartPreset(value); });
+}
+
+std::function<void(IInterface*, IMsgServer*, int, IntfPtr<IPreseteable>&)> CreateOSCPreseteable =
+    [](IInterface* AController, IMsgServer* AMsgServer, int ANPresets,
+       IntfPtr<IPreseteable>& APreseteable) {
+        APreseteable = IntfPtr<IPreseteable>(TIaAObject::Create<TOSCPreseteable>(
+            AController, ANPresets, IntfPtr<IMsgServer>(AMsgServer)));
+    };
+
+} // namespace korvel

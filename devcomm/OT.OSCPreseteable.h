@@ -1,0 +1,109 @@
+// TOSCPreseteable: the preset bank of a device driven over OSC. Reached through
+// CreateOSCPreseteable.
+//
+// The bank turns its own preset messages into the "/presets" methods of the device that
+// aggregates it (preset numbers are 1-based on the wire, 0-based in the bank), and adds
+// templates to that device's method receiver so that the device's reports (editing preset,
+// executing preset, names, start-up preset) update the bank. A report is applied with sending
+// blocked on the server it came from and is never sent back.
+//
+// A change of editing preset goes to the device reliably and the handler waits, processing
+// messages, until the device acknowledges it, disconnects or lets the time-out pass; a time-out
+// raises EOSCPresetsTimeOut. A second change asked for during that wait is sent once the first
+// is through, so the device ends on the bank's editing preset.
+//
+// Reports that name a preset outside 1 to N are ignored with a log line.
+//
+// GUI thread only.
+#pragma once
+
+#include "devcomm/OT.Preseteable.h"
+
+#include <memory>
+
+namespace korvel {
+
+class IOSCDevice;
+
+class EOSCPresetsTimeOut : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The longest wait for the device's acknowledgement of a change of editing preset, in
+// milliseconds; tests shorten it.
+extern int OSCPresetsSetStatusTimeOutMs;
+
+// The bank's OSC vocabulary.
+extern const TOSCMethodFootprint OSCFootprint_PresetsSetStatus;  // "/presets/setStatus" i
+extern const TOSCMethodFootprint OSCFootprint_PresetsGet;        // "/presets/get" iT
+extern const TOSCMethodFootprint OSCFootprint_PresetsEditStore;  // "/presets/edit/store"
+extern const TOSCMethodFootprint OSCFootprint_PresetsGetNames;   // "/presets/edit/getNames"
+extern const TOSCMethodFootprint OSCFootprint_PresetsSetName;    // "/presets/edit/setName" is
+extern const TOSCMethodFootprint OSCFootprint_PresetsExec;       // "/presets/edit/exec" i
+extern const TOSCMethodFootprint OSCFootprint_PresetsExecGet;    // "/presets/edit/exec/get"
+extern const TOSCMethodFootprint OSCFootprint_PresetsLiveStore;  // "/presets/live/store" i
+extern const TOSCMethodFootprint OSCFootprint_PresetsLivePush;   // "/presets/live/push"
+extern const TOSCMethodFootprint OSCFootprint_PresetsLivePop;    // "/presets/live/pop"
+extern const TOSCMethodFootprint OSCFootprint_PresetsOnStartSet; // "/presets/onstart/set" i
+extern const TOSCMethodFootprint OSCFootprint_PresetsOnStartGet; // "/presets/onstart/get"
+
+// The bank's on-start value on the wire (v + 1 for a preset, -1 and -2 as they are) and back.
+int OnStartPresetToWire(int AValue);
+int OnStartPresetFromWire(int AValue);
+
+class TOSCPreseteable : public TPreseteable {
+public:
+    TOSCPreseteable(IInterface* AController, int ANPresets, IntfPtr<IMsgServer> AMsgServer);
+    ~TOSCPreseteable() override;
+
+    // A change of editing preset is waiting for the device.
+    bool ChangingMode() const { return FChangingMode; }
+
+protected:
+    void AfterConstructionSafe() override;
+    void BeforeDestruction() override;
+
+    void RequestOnStartPreset() override;
+    void RequestPresetNames() override;
+    void RequestExecutingPreset() override;
+
+private:
+    // The owner of the bank's message handlers.
+    struct TMsgReceiverObject {
+        char Unused = 0;
+    };
+
+    IntfPtr<IOSCDevice> OSCDevice();
+    IntfPtr<IOSCMethod> NewMethod(const TOSCMethodFootprint& AFootprint);
+    void Send(IntfPtr<IOSCMethod> AMethod);
+    void SendGetLive();
+    void RegisterHandlers();
+    void AddTemplates();
+
+    // msgPresetLiveEditChanged: "/presets/setStatus" reliably, and the wait.
+    void msg_changedMode();
+    // Sends the editing preset and waits; false on a time-out.
+    bool SendEditPresetAndWait(IOSCDevice* ADevice, int APreset);
+
+    // Device reports, with sending blocked on AServer.
+    void ReportSetStatus(IOSCServer* AServer, IOSCMethod* AMethod);
+    void ReportExec(IOSCServer* AServer, IOSCMethod* AMethod);
+    void ReportSetName(IOSCServer* AServer, IOSCMethod* AMethod);
+    void ReportOnStart(IOSCServer* AServer, IOSCMethod* AMethod);
+    // The reported 1-based preset as a 0-based index; -1 (with a log line) outside 1 to N.
+    int ReportedPreset(IOSCMethod* AMethod, const char* AAddress);
+    template <class F> void ApplyReport(IOSCServer* AServer, F&& AApply);
+
+    std::unique_ptr<TMsgReceiverObject> FMsgReceiverObject;
+    IntfPtr<IOSCMethodReceiverDefault> FReceiver;
+    // Reports being applied: nothing the bank announces meanwhile goes to the device.
+    int FApplyingReport = 0;
+    bool FChangingMode = false;
+    // The editing preset the device was last told of or reported; -1 unknown.
+    int FDeviceEditPreset = -1;
+    // Told when the bank goes: template callbacks that outlive it do nothing.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+} // namespace korvel

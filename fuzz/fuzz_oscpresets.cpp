@@ -1,0 +1,109 @@
+// "/presets" packets from a hostile device to the preset bank of a connected OSC device: the
+// bank takes only reports that name one of its presets, applies them without sending them
+// back (only the fetch of a reported editing preset goes out), and leaves sending open.
+#include "devcomm/OT.Media.h"
+#include "devcomm/OT.OSCDevice.h"
+#include "devcomm/OT.OSCPreseteable.h"
+#include "osc/OSC.ServerList.h"
+#include "osc/OSC.Utils.h"
+
+#include <QCoreApplication>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using namespace korvel;
+
+namespace {
+
+constexpr int NPresets = 6;
+
+// The device's interface: what the console sends is kept, nothing goes anywhere.
+class TFuzzIntf : public TOTIntf {
+public:
+    explicit TFuzzIntf(IDevice* AOwner) : TOTIntf(AOwner) {
+        List = TIaAObject::Create<TOSCServerList>();
+        IOSCServerList* list = List.get();
+        FOSCServer = CreateOSCServer([list] { return list; });
+        FOSCServer->SetOnOSCReceiveError([](IOSCServer*, const QString&) {});
+        FOSCServer->SetOSCOnSendBytes([this](IOSCServer*, const QByteArray& b, bool& ok) {
+            Sent.push_back(b);
+            ok = true;
+        });
+        SetReceivedStrings(true);
+    }
+    IOSCServer* Server() { return FOSCServer.get(); }
+    IntfPtr<TOSCServerList> List;
+    std::vector<QByteArray> Sent;
+
+protected:
+    bool DoCanReachDevice() override { return true; }
+};
+
+class TFuzzModel : public TOSCDevice {
+public:
+    TFuzzModel()
+        : TOSCDevice(nullptr, TDevInfo{}, CreateMsgServer(), CreateOSCMethodReceiver(), {}) {}
+    HResult QueryInterface(const TGUID& iid, void** obj) override {
+        if ((iid == IOSCMethodReceiverDefault::IID || iid == IOSCMethodReceiver::IID) &&
+            MethodsReceiver())
+            return MethodsReceiver()->QueryInterface(iid, obj);
+        return TOSCDevice::QueryInterface(iid, obj);
+    }
+    void MakeConnected() { IncludeState(dsIsConnected); }
+    IntfPtr<IPreseteable> Bank;
+};
+
+struct TFixture {
+    int Argc = 1;
+    char Arg0[8] = "fuzz";
+    char* Argv[2] = {Arg0, nullptr};
+    QCoreApplication App{Argc, Argv};
+    IntfPtr<TFuzzModel> Model;
+    IntfPtr<TFuzzIntf> Intf;
+
+    TFixture() {
+        TPreseteable::PauseScalePercent = 0;
+        OSCDeviceTiming.SendSpacingMs = 0;
+        Model = TIaAObject::Create<TFuzzModel>();
+        Intf = TIaAObject::Create<TFuzzIntf>(static_cast<IDevice*>(Model.get()));
+        Model->AddHwIntf(Intf.get());
+        Model->MakeConnected();
+        CreateOSCPreseteable(static_cast<IDevice*>(Model.get()), Model->GetMsgServer().get(),
+                             NPresets, Model->Bank);
+    }
+};
+
+void Check(bool AOk) {
+    if (!AOk) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static TFixture fixture;
+    IPreseteable* bank = fixture.Model->Bank.get();
+    fixture.Intf->Sent.clear();
+    fixture.Intf->Server()->ReceiveOSCBytes(data, size);
+    QCoreApplication::processEvents();
+    Check(bank->EditPreset() >= 0 && bank->EditPreset() < NPresets);
+    Check(bank->PresetExecuting() >= 0 && bank->PresetExecuting() < NPresets);
+    Check(bank->OnStartPreset() >= -2 && bank->OnStartPreset() < NPresets);
+    Check(fixture.Intf->Server()->IsTxAllowed());
+    // Nothing of a report goes back to the device.
+    for (const QByteArray& b : fixture.Intf->Sent)
+        UnpackOSCPacket(
+            reinterpret_cast<const std::uint8_t*>(b.constData()),
+            static_cast<std::size_t>(b.size()),
+            [](const std::uint8_t* p, std::size_t n) {
+                IntfPtr<IOSCMethod> m = CreateOSCMethod();
+                TOSCReader r(p, n);
+                Check(m->FromOSCBytes(r, false));
+                const QString a = m->OSCMethodAddress();
+                Check(!a.startsWith(QLatin1String("/presets/")) ||
+                      a == QLatin1String("/presets/get"));
+            },
+            [](const QString&) { std::abort(); });
+    return 0;
+}

@@ -1,0 +1,325 @@
+// The OSC device form block: its default registration record, the interfaces its parts answer
+// for, the listener registration that follows the device's connection (against the simulated
+// device on loopback), the gap after it on a fake clock, and the names device and instance
+// share.
+#include "blocks/OSCDeviceFormBlock.h"
+#include "devcomm/OT.OSCPreseteable.h"
+#include "tests/devcomm/OSCDeviceTestSupport.h"
+#include "tests/devcomm/OSCSimDevice.h"
+#include "tests/support/MsgRecorder.h"
+#include "tests/support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+using namespace korvel;
+using namespace korvel::simtest;
+
+namespace {
+
+const TOSCMethodFootprint FpAfter = {"/test/after", {}, {}, {}, {}, {}, {}, {}, {}};
+
+// A model that sends one message when its listener registration has had its gap, and counts
+// the device events it hears.
+class TTestModel : public TOSCDeviceFormBlock {
+public:
+    using TOSCDeviceFormBlock::TOSCDeviceFormBlock;
+    std::vector<int> Events;
+    int HandlersRegistered = 0;
+    bool WithBank = false;
+
+    void DeviceEvent(int AEvent) override { Events.push_back(AEvent); }
+    void RegisterOSCHandlers() override { ++HandlersRegistered; }
+
+protected:
+    void AfterConstructionSafe() override {
+        TOSCDeviceFormBlock::AfterConstructionSafe();
+        if (!WithBank) return;
+        IntfPtr<IPreseteable> bank;
+        CreateOSCPreseteable(static_cast<IXMLPersist*>(this), FDevice->GetMsgServer().get(), 4,
+                             bank);
+    }
+    void ListenerRegistered() override {
+        IntfPtr<IOSCMethod> m = CreateOSCMethod();
+        m->FromFootprint(FpAfter);
+        Device()->SendMethods({m});
+    }
+};
+
+// A model with a preset bank of its own.
+class TBankModel : public TTestModel {
+public:
+    TBankModel() : TTestModel(nullptr, static_cast<IInstForm*>(nullptr)) { WithBank = true; }
+};
+
+// Connection-step timers driven by the test's clock.
+class TFakeStepClock {
+public:
+    class TTimer : public TConnectionStepTimer {
+    public:
+        explicit TTimer(TFakeStepClock& AClock) : FClock(AClock) { FClock.Timers.push_back(this); }
+        ~TTimer() override { std::erase(FClock.Timers, this); }
+        void Start(int AMs) override {
+            Due = FClock.Now + AMs;
+            Active = true;
+        }
+        void Stop() override { Active = false; }
+        bool IsActive() const override { return Active; }
+        int Due = 0;
+        bool Active = false;
+
+    private:
+        TFakeStepClock& FClock;
+    };
+
+    TFakeStepClock() : FSaved(CreateConnectionStepTimer) {
+        CreateConnectionStepTimer = [this] {
+            return std::unique_ptr<TConnectionStepTimer>(std::make_unique<TTimer>(*this));
+        };
+    }
+    ~TFakeStepClock() { CreateConnectionStepTimer = FSaved; }
+    void Advance(int AMs) {
+        const int target = Now + AMs;
+        for (bool fired = true; fired;) {
+            fired = false;
+            for (TTimer* t : std::vector<TTimer*>(Timers))
+                if (t->Active && t->Due <= target) {
+                    Now = t->Due;
+                    t->Active = false;
+                    fired = true;
+                    if (t->OnTimeout) t->OnTimeout();
+                    break;
+                }
+        }
+        Now = target;
+    }
+    int Now = 0;
+    std::vector<TTimer*> Timers;
+
+private:
+    std::function<std::unique_ptr<TConnectionStepTimer>()> FSaved;
+};
+
+class OSCDeviceFormBlock : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Model.reset();
+        Link.reset();
+    }
+    template <class T = TTestModel> T* Make() {
+        IntfPtr<T> model;
+        if constexpr (std::is_same_v<T, TTestModel>)
+            model = TIaAObject::Create<T>(nullptr, static_cast<IInstForm*>(nullptr));
+        else
+            model = TIaAObject::Create<T>();
+        Link = TIaAObject::Create<TSimLinkIntf>(model->Device(), Sim.Port());
+        model->Device()->AddHwIntf(Link.get());
+        Model = model;
+        return model.get();
+    }
+    QStringList Heard() const {
+        QStringList r;
+        for (const auto& m : Sim.Plain)
+            if (m->OSCMethodAddress() != QLatin1String("/osc/passGet") &&
+                m->OSCMethodAddress() != QLatin1String("/osc/getOptions"))
+                r << m->OSCMethodAddress() + (m->OSCParameterCount()
+                                                  ? QStringLiteral(" ") + m->Parameter(0)->Value()
+                                                  : QString());
+        return r;
+    }
+    bool HeardLast(const QString& AText) {
+        return PumpUntil([&] { return !Heard().isEmpty() && Heard().back() == AText; }, 2000);
+    }
+
+    TShortTimings Timings;
+    TOSCSimDevice Sim;
+    IntfPtr<TOSCDeviceFormBlock> Model;
+    IntfPtr<TSimLinkIntf> Link;
+};
+
+TEST(OSCDeviceFormBlockInfo, DefaultDeviceInformation) {
+    auto model = TIaAObject::Create<TOSCDeviceFormBlock>(nullptr, static_cast<IInstForm*>(nullptr));
+    TDevInfo info;
+    info.Name = QStringLiteral("left over");
+    info.Description = QStringLiteral("as passed");
+    model->GetDevInfo(info);
+    EXPECT_EQ(info.DevType, 1);
+    EXPECT_EQ(info.Name, QString());
+    EXPECT_EQ(info.Description, QStringLiteral("as passed"));
+    EXPECT_EQ(info.DevGroup, QStringLiteral("Audio Devices;Processors"));
+    EXPECT_EQ(info.VAppCurrent, QStringLiteral("0.0.0"));
+    ASSERT_EQ(info.OSCMethodsCount, 1);
+    ASSERT_EQ(info.OSCMethods.size(), 1u);
+    const TOSCMethodFootprint& fp = *info.OSCMethods[0];
+    EXPECT_EQ(fp.Address, QStringLiteral("/osc/fport"));
+    EXPECT_EQ(fp.ArgTypes, QStringLiteral("i"));
+    EXPECT_EQ(fp.MethodName, QStringLiteral("UDP Port"));
+    EXPECT_EQ(fp.Description, QStringLiteral("Set UDP Foreign Port"));
+    EXPECT_EQ(fp.ArgNames, QStringLiteral("Port"));
+    EXPECT_EQ(fp.ArgDescriptions, QStringLiteral("Foreign Port"));
+    // The device the object made carries that record.
+    ASSERT_TRUE(model->Device());
+    EXPECT_EQ(model->Device()->GetDevType(), 1);
+    EXPECT_EQ(model->Device()->VAppCurrent(), QStringLiteral("0.0.0"));
+    EXPECT_EQ(model->DeviceClass(), std::type_index(typeid(TOSCDeviceFormBlock)));
+    EXPECT_FALSE(model->CreateDevice());
+    EXPECT_EQ(model->Updating(), 0);
+}
+
+TEST(OSCDeviceFormBlockParts, EachInterfaceIsAnsweredByItsPart) {
+    auto model = TIaAObject::Create<TTestModel>(nullptr, FormClassOf<QWidget>());
+    EXPECT_EQ(model->HandlersRegistered, 1);
+    ASSERT_TRUE(model->Device() && model->MethodReceiver() && model->Form() && model->Block() &&
+                model->Instance());
+    IInterface* self = static_cast<IXMLPersist*>(model.get());
+    struct TCase {
+        const char* Name;
+        TGUID IID;
+        void* Expected;
+    } const table[] = {
+        {"IDevice", IDevice::IID, static_cast<IDevice*>(model->Device())},
+        {"IOSCDevice", IOSCDevice::IID, model->Device()},
+        {"IOSCMethodReceiver", IOSCMethodReceiver::IID,
+         static_cast<IOSCMethodReceiver*>(model->MethodReceiver())},
+        {"IOSCMethodReceiverDefault", IOSCMethodReceiverDefault::IID, model->MethodReceiver()},
+        {"IInstBlock", IInstBlock::IID, model->Block()},
+        {"IInstForm", IInstForm::IID, model->Form()},
+        {"IInstance", IInstance::IID, model->Instance()},
+        {"IXMLPersist", IXMLPersist::IID, static_cast<IXMLPersist*>(model.get())},
+    };
+    for (const auto& c : table) {
+        // From the object and from its parts (which have an IXMLPersist of their own).
+        const bool own = c.IID == IXMLPersist::IID;
+        std::vector<IInterface*> froms{self};
+        if (!own) {
+            froms.push_back(model->Instance());
+            froms.push_back(model->Device());
+        }
+        for (IInterface* from : froms) {
+            void* out = nullptr;
+            ASSERT_EQ(from->QueryInterface(c.IID, &out), S_OK) << c.Name;
+            EXPECT_EQ(out, c.Expected) << c.Name;
+            static_cast<IInterface*>(static_cast<IIaAObject*>(model.get()))->_Release();
+        }
+    }
+    // One identity for the aggregate; the device's receiver is the one descendants fill.
+    EXPECT_TRUE(SameIntfObject(self, static_cast<IDevice*>(model->Device())));
+    auto* osc = dynamic_cast<TOSCDevice*>(model->Device());
+    ASSERT_TRUE(osc);
+    EXPECT_EQ(osc->MethodsReceiver().get(), model->MethodReceiver());
+    EXPECT_EQ(model->RefCount(), 1);
+}
+
+TEST(OSCDeviceFormBlockParts, AGivenDeviceThatIsNoOSCDeviceLeavesNoDevice) {
+    auto plain = TIaAObject::Create<devtest::TTestDevice>(devtest::TestInfo());
+    auto model = TIaAObject::Create<TOSCDeviceFormBlock>(
+        nullptr, static_cast<IDevice*>(plain.get()), nullptr, nullptr, nullptr);
+    EXPECT_EQ(model->Device(), nullptr);
+    EXPECT_EQ(model->MethodReceiver(), nullptr);
+    EXPECT_FALSE(IntfPtr<IInterface>(static_cast<IXMLPersist*>(model.get())).As<IDevice>());
+    ASSERT_TRUE(model->Instance());
+    EXPECT_FALSE(model->Form());
+}
+
+TEST(OSCDeviceFormBlockParts, NotifyChangedClearAndDeviceEvents) {
+    auto model = TIaAObject::Create<TTestModel>(nullptr, static_cast<IInstForm*>(nullptr));
+    IntfPtr<IMsgServer> server = model->Instance()->MsgServer();
+    EXPECT_EQ(server.get(), model->Device()->GetMsgServer().get());
+    test::TMsgRecorder rec(server.get(), {msgDeviceBlockChanged});
+    IInstance* seen = nullptr;
+    rec.OnMessage = [&](const TGUID&, TMsgParams p) { seen = *static_cast<IInstance**>(p[0]); };
+    model->NotifyChanged();
+    EXPECT_EQ(rec.Count(msgDeviceBlockChanged), 1);
+    EXPECT_EQ(seen, model->Instance());
+    IDevice* dev = model->Device();
+    for (int v : {7, -3})
+        server->NotifyMsg(nullptr, msgDevEvent, {&dev, &v});
+    EXPECT_EQ(model->Events, (std::vector<int>{7, -3}));
+    auto child = TIaAObject::Create<TOSCDeviceFormBlock>(nullptr, static_cast<IInstForm*>(nullptr));
+    model->Instance()->AddChild(child->Instance());
+    EXPECT_EQ(model->Instance()->ChildsCount(), 1);
+    model->Clear();
+    EXPECT_EQ(model->Instance()->ChildsCount(), 0);
+}
+
+TEST(OSCDeviceFormBlockParts, NamesFollowEachOtherBothWaysWithoutALoop) {
+    auto model = TIaAObject::Create<TOSCDeviceFormBlock>(nullptr, static_cast<IInstForm*>(nullptr));
+    test::TMsgRecorder rec(model->Instance()->MsgServer().get(), {msgNameChanged});
+    model->Device()->SetName(QStringLiteral("Amp rack"));
+    EXPECT_EQ(model->Instance()->Name(), QStringLiteral("Amp rack"));
+    EXPECT_EQ(rec.Count(msgNameChanged), 2); // the device's, then the instance's
+    model->Instance()->SetName(QStringLiteral("Delay line"));
+    EXPECT_EQ(model->Device()->Name(), QStringLiteral("Delay line"));
+    EXPECT_EQ(rec.Count(msgNameChanged), 4);
+}
+
+TEST_F(OSCDeviceFormBlock, OneRegistrationPerConnectionAndOneRemovalPerDisconnection) {
+    TTestModel* model = Make();
+    IDevice* dev = model->Device();
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(dev->Connect());
+        ASSERT_TRUE(HeardLast(QStringLiteral("/test/after"))) << round;
+        dev->Disconnect();
+        ASSERT_TRUE(HeardLast(QStringLiteral("/osc/del 0"))) << round;
+    }
+    EXPECT_EQ(
+        Heard().join(QLatin1Char(',')),
+        QStringLiteral("/osc/add 0,/test/after,/osc/del 0,/osc/add 0,/test/after,/osc/del 0"));
+}
+
+TEST_F(OSCDeviceFormBlock, NothingWhileTheDeviceSynchronises) {
+    TTestModel* model = Make();
+    model->Device()->Synchronize(soDevice);
+    EXPECT_TRUE(model->Device()->IsConnected());
+    PumpFor(TOSCDeviceFormBlock::ListenerGapMs + 100);
+    EXPECT_EQ(Heard(), QStringList());
+}
+
+TEST_F(OSCDeviceFormBlock, TheGapAfterTheRegistrationRunsOnTheClock) {
+    TFakeStepClock clock;
+    TTestModel* model = Make();
+    ASSERT_TRUE(model->Device()->Connect());
+    ASSERT_TRUE(HeardLast(QStringLiteral("/osc/add 0")));
+    clock.Advance(TOSCDeviceFormBlock::ListenerGapMs - 1);
+    PumpFor(30);
+    EXPECT_EQ(Heard().join(QLatin1Char(',')), QStringLiteral("/osc/add 0"));
+    clock.Advance(1);
+    EXPECT_TRUE(HeardLast(QStringLiteral("/test/after")));
+    // A disconnection inside the gap drops what was to follow.
+    model->Device()->Disconnect();
+    ASSERT_TRUE(model->Device()->Connect());
+    clock.Advance(50);
+    model->Device()->Disconnect();
+    clock.Advance(TOSCDeviceFormBlock::ListenerGapMs);
+    ASSERT_TRUE(HeardLast(QStringLiteral("/osc/del 0")));
+    EXPECT_EQ(Heard().join(QLatin1Char(',')),
+              QStringLiteral("/osc/add 0,/test/after,/osc/del 0,/osc/add 0,/osc/del 0"));
+    // So does the model's going.
+    ASSERT_TRUE(model->Device()->Connect());
+    ASSERT_TRUE(HeardLast(QStringLiteral("/osc/add 0")));
+    Model.reset();
+    EXPECT_TRUE(clock.Timers.empty());
+    clock.Advance(TOSCDeviceFormBlock::ListenerGapMs);
+    PumpFor(30);
+    EXPECT_EQ(Heard().count(QStringLiteral("/test/after")), 1);
+}
+
+TEST_F(OSCDeviceFormBlock, ABankAsksItsQuestionsOnConnection) {
+    Sim.EnablePresets(4);
+    Make<TBankModel>();
+    ASSERT_TRUE(Model->Device()->Connect());
+    ASSERT_TRUE(HeardLast(QStringLiteral("/test/after")));
+    const QStringList heard = Heard();
+    for (const char* a :
+         {"/presets/edit/getNames", "/presets/edit/exec/get", "/presets/onstart/get", "/osc/add 0"})
+        EXPECT_EQ(heard.count(QString::fromLatin1(a)), 1) << a;
+    EXPECT_LT(heard.indexOf(QStringLiteral("/presets/edit/getNames")),
+              heard.indexOf(QStringLiteral("/presets/onstart/get")));
+    IntfPtr<IPreseteable> bank = FindPreseteable(Model->Device());
+    ASSERT_TRUE(bank);
+    EXPECT_TRUE(
+        PumpUntil([&] { return bank->getPresets(3)->Name() == QStringLiteral("Dev 4"); }, 2000));
+}
+
+} // namespace

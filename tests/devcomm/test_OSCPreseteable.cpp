@@ -1,0 +1,440 @@
+// Preset banks over OSC against the simulated device on loopback: the 1-based numbering both
+// ways, the reliable change of editing preset and its ends (acknowledgement, disconnection,
+// time-out), device reports applied without echo, the requests on connection, and a download
+// of all presets read back by a second model.
+#include "OSCDeviceTestSupport.h"
+#include "OSCSimDevice.h"
+
+#include "devcomm/OT.OSCPreseteable.h"
+#include "foundation/IoC.MsgServer.h"
+#include "tests/support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+using namespace korvel;
+using namespace korvel::simtest;
+
+namespace {
+
+const TOSCMethodFootprint FpLevel = {"/sim/level", "i", {}, {}, "Level", {}, {}, {}, {}};
+
+// The state a preset keeps: one level.
+class TLevelState : public TIaAObject, public virtual IXMLPersist {
+    KORVEL_INTERFACES(TIaAObject, IXMLPersist)
+public:
+    int Level = 0;
+    void SaveToXML(IXMLNode* ANode) override {
+        ANode->AddAttribute(QStringLiteral("Level"))->SetAsInt(Level);
+    }
+    void LoadFromXML(IXMLNode* ANode, const TXMLParams&) override {
+        if (auto a = ANode->Attribute(QStringLiteral("Level"))) Level = a->AsInt();
+    }
+};
+
+// A model that is its OSC device, answers for its method receiver and aggregates an OSC bank.
+// Its level goes to the device with each downloaded preset and comes back as "/sim/level".
+class TPresetModel : public TOSCDevice {
+public:
+    explicit TPresetModel(int ANPresets)
+        : TOSCDevice(nullptr, devtest::TestInfo(), CreateMsgServer(), CreateOSCMethodReceiver(),
+                     {}),
+          FNPresets(ANPresets) {}
+
+    HResult QueryInterface(const TGUID& iid, void** obj) override {
+        if ((iid == IOSCMethodReceiverDefault::IID || iid == IOSCMethodReceiver::IID) &&
+            MethodsReceiver())
+            return MethodsReceiver()->QueryInterface(iid, obj);
+        return TOSCDevice::QueryInterface(iid, obj);
+    }
+
+    IPreseteable* Bank = nullptr; // a part of the model
+    TOSCPreseteable* OSCBank = nullptr;
+    IntfPtr<TLevelState> State = TIaAObject::Create<TLevelState>();
+    using TOSCDevice::IncludeState;
+
+protected:
+    void AfterConstructionSafe() override {
+        TOSCDevice::AfterConstructionSafe();
+        MethodsReceiver()->AddOSCMethod(FpLevel, [this](IOSCServer* AServer, IOSCMethod* m) {
+            AServer->AllowTx(false);
+            State->Level = m->Parameter(0)->AsInt();
+            AServer->AllowTx(true);
+        });
+        GetMsgServer()->RegisterMsgHandler(
+            msgPresetDownload,
+            [this](IMsgServer*, const TGUID&, void*, TMsgParams) {
+                IntfPtr<IOSCMethod> m = CreateOSCMethod();
+                m->FromFootprint(FpLevel);
+                m->Parameter(0)->SetAsInt(State->Level);
+                SendMethods({m});
+            },
+            TMsgOwner(this), nullptr);
+        IntfPtr<IPreseteable> bank;
+        CreateOSCPreseteable(static_cast<IDevice*>(this), GetMsgServer().get(), FNPresets, bank);
+        Bank = bank.get();
+        OSCBank = dynamic_cast<TOSCPreseteable*>(Bank);
+        for (int i = 0; i <= FNPresets; ++i)
+            Bank->getPresets(i)->SetPresetInstance(State->Identity());
+    }
+    void BeforeDestruction() override {
+        GetMsgServer()->UnregisterMsgOwner(TMsgOwner(this));
+        TOSCDevice::BeforeDestruction();
+    }
+
+private:
+    int FNPresets;
+};
+
+struct TSent {
+    QString Address;
+    QStringList Args;
+    friend bool operator==(const TSent&, const TSent&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const TSent& s) {
+    return os << s.Address.toStdString() << " " << s.Args.join(QLatin1Char(' ')).toStdString();
+}
+TSent Describe(IOSCMethod* m) {
+    TSent s{m->OSCMethodAddress(), {}};
+    for (int i = 0; i < m->OSCParameterCount(); ++i) {
+        IOSCParameter* p = m->Parameter(i);
+        s.Args << (p->ParamType() == opTrue    ? QStringLiteral("T")
+                   : p->ParamType() == opFalse ? QStringLiteral("F")
+                                               : p->Value());
+    }
+    return s;
+}
+
+class OSCPreseteable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TPreseteable::PauseScalePercent = 20;
+        Sim.EnablePresets(8);
+    }
+    void TearDown() override {
+        Models.clear();
+        TPreseteable::PauseScalePercent = 100;
+        OSCPresetsSetStatusTimeOutMs = 0;
+    }
+
+    // A model of 8 presets, connected to the simulated device, its requests answered.
+    TPresetModel* Connect() {
+        auto model = TIaAObject::Create<TPresetModel>(8);
+        auto link =
+            TIaAObject::Create<TSimLinkIntf>(static_cast<IDevice*>(model.get()), Sim.Port());
+        model->AddHwIntf(link.get());
+        Links.push_back(link);
+        Models.push_back(model);
+        EXPECT_TRUE(model->Connect());
+        // The three requests on connection have their answers.
+        EXPECT_TRUE(PumpUntil([&] { return Answered(model.get()); }, 2000));
+        return model.get();
+    }
+    bool Answered(TPresetModel* AModel) {
+        int n = 0;
+        for (const auto& m : Sim.Plain)
+            n += m->OSCMethodAddress() == QLatin1String("/presets/onstart/get");
+        return n > 0 && AModel->Bank->getPresets(7)->Name() == Sim.Presets.Names[7];
+    }
+    // Waits for the device to hear a message at AAddress after the first ASkip of them.
+    bool Heard(const QString& AAddress, int ASkip = 0) {
+        return PumpUntil([&] { return Count(AAddress) > ASkip; }, 2000);
+    }
+    int Count(const QString& AAddress) const {
+        int n = 0;
+        for (const auto& list : {Sim.Plain, Sim.Reliable})
+            for (const auto& m : list)
+                n += m->OSCMethodAddress() == AAddress;
+        return n;
+    }
+    TSent LastHeard(const QString& AAddress) const {
+        TSent last;
+        for (const auto& list : {Sim.Plain, Sim.Reliable})
+            for (const auto& m : list)
+                if (m->OSCMethodAddress() == AAddress) last = Describe(m.get());
+        return last;
+    }
+    static int StoredLevel(IPreset* APreset) {
+        IntfPtr<IXMLNode> info = APreset->PresetInfo();
+        return info ? info->Attribute(QStringLiteral("Level"))->AsInt() : -1;
+    }
+
+    TShortTimings Timings;
+    TOSCSimDevice Sim;
+    std::vector<IntfPtr<TSimLinkIntf>> Links;
+    std::vector<IntfPtr<TPresetModel>> Models;
+};
+
+TEST(OSCPresetNumbers, OnStartValuesBetweenBankAndWire) {
+    struct {
+        int Bank, Wire;
+    } const table[] = {{-2, -2}, {-1, -1}, {0, 1}, {3, 4}, {7, 8}};
+    for (const auto& c : table) {
+        EXPECT_EQ(OnStartPresetToWire(c.Bank), c.Wire) << c.Bank;
+        EXPECT_EQ(OnStartPresetFromWire(c.Wire), c.Bank) << c.Wire;
+    }
+    // The device's 0 (no preset given) is the last preset executed.
+    EXPECT_EQ(OnStartPresetFromWire(0), -1);
+}
+
+TEST_F(OSCPreseteable, ConnectionAsksNamesThenExecutingThenOnStart) {
+    Sim.Presets.Names[2] = QStringLiteral("Stage left");
+    Sim.Presets.Executing = 5;
+    Sim.Presets.OnStart = 3;
+    TPresetModel* model = Connect();
+    QStringList asked;
+    for (const auto& m : Sim.Plain)
+        if (m->OSCMethodAddress().startsWith(QLatin1String("/presets/")))
+            asked << m->OSCMethodAddress();
+    EXPECT_EQ(asked.join(QLatin1Char(' ')),
+              QStringLiteral("/presets/edit/getNames /presets/edit/exec/get /presets/onstart/get"));
+    IPreseteable* bank = model->Bank;
+    EXPECT_EQ(bank->getPresets(2)->Name(), QStringLiteral("Stage left"));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return bank->PresetExecuting() == 5 && bank->OnStartPreset() == 2; }, 2000));
+    // The reports were taken, not sent back.
+    EXPECT_EQ(Count(QStringLiteral("/presets/edit/setName")), 0);
+    EXPECT_EQ(Count(QStringLiteral("/presets/onstart/set")), 0);
+    EXPECT_TRUE(model->IsTxAllowed());
+}
+
+// The bank's numbers on the wire: each operation and what the device hears.
+TEST_F(OSCPreseteable, BankOperationsGoOutOneBased) {
+    TPresetModel* model = Connect();
+    IPreseteable* bank = model->Bank;
+    struct TCase {
+        const char* What;
+        std::function<void()> Do;
+        TSent Expected;
+    };
+    const TCase table[] = {
+        {"edit preset 3", [&] { bank->SetEditPreset(3); }, {"/presets/setStatus", {"4"}}},
+        {"edit preset 0", [&] { bank->SetEditPreset(0); }, {"/presets/setStatus", {"1"}}},
+        {"rename preset 5",
+         [&] { bank->getPresets(5)->SetName(QStringLiteral("Foyer")); },
+         {"/presets/edit/setName", {"6", "Foyer"}}},
+        {"execute preset 2", [&] { bank->ExecutePreset(2); }, {"/presets/edit/exec", {"3"}}},
+        {"retrieve", [&] { bank->PresetRetrieve(); }, {"/presets/get", {"-1", "T"}}},
+        {"live store to 6", [&] { bank->LiveStorePreset(6); }, {"/presets/live/store", {"7"}}},
+        {"live push", [&] { bank->LivePush(); }, {"/presets/live/push", {}}},
+        {"live pop", [&] { bank->LivePop(); }, {"/presets/live/pop", {}}},
+        {"on start 0", [&] { bank->SetOnStartPreset(0); }, {"/presets/onstart/set", {"1"}}},
+        {"on start 6", [&] { bank->SetOnStartPreset(6); }, {"/presets/onstart/set", {"7"}}},
+        {"on start -1", [&] { bank->SetOnStartPreset(-1); }, {"/presets/onstart/set", {"-1"}}},
+        {"on start -2", [&] { bank->SetOnStartPreset(-2); }, {"/presets/onstart/set", {"-2"}}},
+    };
+    for (const auto& c : table) {
+        const int before = Count(c.Expected.Address);
+        c.Do();
+        ASSERT_TRUE(Heard(c.Expected.Address, before)) << c.What;
+        EXPECT_EQ(LastHeard(c.Expected.Address), c.Expected) << c.What;
+    }
+    // The change of editing preset is the one reliable message.
+    for (const auto& m : Sim.Reliable)
+        if (m->OSCMethodAddress().startsWith(QLatin1String("/presets/")))
+            EXPECT_EQ(m->OSCMethodAddress(), QStringLiteral("/presets/setStatus"));
+}
+
+// The device's numbers into the bank, and reports naming no preset of the bank.
+TEST_F(OSCPreseteable, DeviceReportsComeInZeroBasedAndOutOfRangeOnesAreIgnored) {
+    TPresetModel* model = Connect();
+    IPreseteable* bank = model->Bank;
+    auto exec = [](int n) { return SimOscMessage("/presets/edit/exec", "i", SimOscInt(n)); };
+    // Each report is followed by an executing-preset report that marks it as taken.
+    int marker = 0;
+    auto report = [&](const QByteArray& ABytes) {
+        marker = marker == 2 ? 3 : 2;
+        Sim.Report(ABytes);
+        Sim.Report(exec(marker));
+        return PumpUntil([&] { return bank->PresetExecuting() == marker - 1; }, 2000);
+    };
+    struct TCase {
+        const char* What;
+        QByteArray Bytes;
+        int Edit;      // the bank's editing preset afterwards
+        QString Name7; // preset 7's name afterwards
+        int OnStart;
+    };
+    const TCase table[] = {
+        {"setStatus 4", SimOscMessage("/presets/setStatus", "i", SimOscInt(4)), 3, "Dev 8", -1},
+        {"setStatus 0", SimOscMessage("/presets/setStatus", "i", SimOscInt(0)), 3, "Dev 8", -1},
+        {"setStatus 9", SimOscMessage("/presets/setStatus", "i", SimOscInt(9)), 3, "Dev 8", -1},
+        {"setStatus -7", SimOscMessage("/presets/setStatus", "i", SimOscInt(-7)), 3, "Dev 8", -1},
+        {"setStatus 8", SimOscMessage("/presets/setStatus", "i", SimOscInt(8)), 7, "Dev 8", -1},
+        {"setName 8",
+         SimOscMessage("/presets/edit/setName", "is", SimOscInt(8) + SimOscString("Bar")), 7, "Bar",
+         -1},
+        {"setName 9",
+         SimOscMessage("/presets/edit/setName", "is", SimOscInt(9) + SimOscString("No")), 7, "Bar",
+         -1},
+        {"setName 0",
+         SimOscMessage("/presets/edit/setName", "is", SimOscInt(0) + SimOscString("No")), 7, "Bar",
+         -1},
+        {"setStatus as text", SimOscMessage("/presets/setStatus", "s", SimOscString("4")), 7, "Bar",
+         -1},
+        {"onstart 4", SimOscMessage("/presets/onstart/set", "i", SimOscInt(4)), 7, "Bar", 3},
+        {"onstart 0", SimOscMessage("/presets/onstart/set", "i", SimOscInt(0)), 7, "Bar", -1},
+        {"onstart 2", SimOscMessage("/presets/onstart/set", "i", SimOscInt(2)), 7, "Bar", 1},
+        {"onstart -1", SimOscMessage("/presets/onstart/set", "i", SimOscInt(-1)), 7, "Bar", -1},
+        {"onstart 9", SimOscMessage("/presets/onstart/set", "i", SimOscInt(9)), 7, "Bar", -1},
+        {"onstart -2", SimOscMessage("/presets/onstart/set", "i", SimOscInt(-2)), 7, "Bar", -2},
+    };
+    for (const auto& c : table) {
+        ASSERT_TRUE(report(c.Bytes)) << c.What;
+        EXPECT_EQ(bank->EditPreset(), c.Edit) << c.What;
+        EXPECT_EQ(bank->getPresets(7)->Name(), c.Name7) << c.What;
+        EXPECT_EQ(bank->OnStartPreset(), c.OnStart) << c.What;
+    }
+    // An executing preset outside the bank is ignored too.
+    Sim.Report(exec(9));
+    Sim.Report(exec(0));
+    Sim.Report(exec(6));
+    ASSERT_TRUE(PumpUntil([&] { return bank->PresetExecuting() == 5; }, 2000));
+    // Nothing went back: only the fetches of the two accepted editing presets.
+    for (const char* a : {"/presets/setStatus", "/presets/edit/setName", "/presets/onstart/set",
+                          "/presets/edit/exec"})
+        EXPECT_EQ(Count(QString::fromLatin1(a)), 0) << a;
+    EXPECT_EQ(Count(QStringLiteral("/presets/get")), 2);
+    EXPECT_TRUE(model->IsTxAllowed());
+}
+
+TEST_F(OSCPreseteable, AReportedEditingPresetIsFetchedAndNotEchoed) {
+    TPresetModel* model = Connect();
+    IPreseteable* bank = model->Bank;
+    model->State->Level = 0;
+    Sim.Presets.Stored[3][QByteArray("/sim/level")] = 77;
+    Sim.Presets.Edit = 3;
+    Sim.Presets.Current = Sim.Presets.Stored[3];
+    Sim.Report(SimOscMessage("/presets/setStatus", "i", SimOscInt(4)));
+    ASSERT_TRUE(Heard(QStringLiteral("/presets/get")));
+    EXPECT_EQ(bank->EditPreset(), 3);
+    EXPECT_EQ(LastHeard(QStringLiteral("/presets/get")),
+              (TSent{QStringLiteral("/presets/get"), {QStringLiteral("-1"), QStringLiteral("T")}}));
+    // The device's answer reaches the model.
+    EXPECT_TRUE(PumpUntil([&] { return model->State->Level == 77; }, 2000));
+    PumpFor(50);
+    EXPECT_EQ(Count(QStringLiteral("/presets/setStatus")), 0);
+    EXPECT_EQ(Count(QStringLiteral("/sim/level")), 0);
+    EXPECT_TRUE(model->IsTxAllowed());
+}
+
+TEST_F(OSCPreseteable, StoreSendsOnlyInEditMode) {
+    TPresetModel* model = Connect();
+    IPreseteable* bank = model->Bank;
+    bank->SetLiveMode(true);
+    model->OSCBank->StorePreset();
+    bank->LivePush(); // a marker behind it
+    ASSERT_TRUE(Heard(QStringLiteral("/presets/live/push")));
+    EXPECT_EQ(Count(QStringLiteral("/presets/edit/store")), 0);
+    bank->SetLiveMode(false);
+    model->OSCBank->StorePreset();
+    EXPECT_TRUE(Heard(QStringLiteral("/presets/edit/store")));
+}
+
+TEST_F(OSCPreseteable, ChangingTheEditingPresetReturnsAfterTheAcknowledgement) {
+    TPresetModel* model = Connect();
+    Sim.AckDelayMs = 120;
+    model->Bank->SetEditPreset(3);
+    // Back only once the device has taken it.
+    EXPECT_FALSE(model->IsSendingReliableData());
+    EXPECT_EQ(Sim.Presets.Edit, 3);
+    EXPECT_EQ(LastHeard(QStringLiteral("/presets/setStatus")),
+              (TSent{QStringLiteral("/presets/setStatus"), {QStringLiteral("4")}}));
+    EXPECT_FALSE(model->OSCBank->ChangingMode());
+}
+
+TEST_F(OSCPreseteable, ChangingTheEditingPresetEndsWhenTheDeviceIsLost) {
+    OSCPresetsSetStatusTimeOutMs = 20000;
+    TPresetModel* model = Connect();
+    Sim.AnswerFlows = false;
+    EXPECT_NO_THROW(model->Bank->SetEditPreset(3));
+    EXPECT_FALSE(model->IsConnected());
+    EXPECT_EQ(Sim.Presets.Edit, 3); // heard, never acknowledged
+}
+
+TEST_F(OSCPreseteable, ChangingTheEditingPresetTimesOutAsAFailure) {
+    OSCDeviceTiming.MaxTrials = 100000; // the device stays connected
+    OSCPresetsSetStatusTimeOutMs = 150;
+    TPresetModel* model = Connect();
+    Sim.AnswerFlows = false;
+    EXPECT_THROW(model->Bank->SetEditPreset(3), EOSCPresetsTimeOut);
+    EXPECT_TRUE(model->IsConnected());
+    EXPECT_FALSE(model->OSCBank->ChangingMode());
+    // The next change waits again (and succeeds once the device answers).
+    Sim.AnswerFlows = true;
+    EXPECT_NO_THROW(model->Bank->SetEditPreset(4));
+    EXPECT_EQ(Sim.Presets.Edit, 4);
+}
+
+TEST_F(OSCPreseteable, ASecondChangeDuringTheWaitIsSentAfterTheFirst) {
+    TPresetModel* model = Connect();
+    IPreseteable* bank = model->Bank;
+    Sim.AckDelayMs = 80;
+    int waitsSeen = 0;
+    QTimer::singleShot(20, [&] {
+        waitsSeen += model->OSCBank->ChangingMode();
+        bank->SetEditPreset(5);
+    });
+    bank->SetEditPreset(3);
+    EXPECT_EQ(waitsSeen, 1);
+    // Both went, one after the other, and the device ends where the bank is.
+    QStringList statuses;
+    for (const auto& m : Sim.Reliable)
+        if (m->OSCMethodAddress() == QLatin1String("/presets/setStatus"))
+            statuses << m->Parameter(0)->Value();
+    EXPECT_EQ(statuses.join(QLatin1Char(' ')), QStringLiteral("4 6"));
+    EXPECT_EQ(bank->EditPreset(), 5);
+    EXPECT_EQ(Sim.Presets.Edit, 5);
+    EXPECT_FALSE(model->IsSendingReliableData());
+}
+
+TEST_F(OSCPreseteable, DownloadAllThenRetrieveAllAgree) {
+    TPresetModel* first = Connect();
+    IPreseteable* bank = first->Bank;
+    for (int p = 0; p < 8; ++p) {
+        first->State->Level = 100 + p * 11;
+        bank->getPresets(p)->StorePresetInfo();
+        bank->getPresets(p)->SetName(QStringLiteral("Scene %1").arg(p + 1));
+    }
+    bank->PresetDownloadAllToDevice();
+    for (int p = 0; p < 8; ++p) {
+        const auto& stored = Sim.Presets.Stored[static_cast<std::size_t>(p)];
+        ASSERT_EQ(stored.count("/sim/level"), 1u) << p;
+        EXPECT_EQ(stored.at("/sim/level"), 100 + p * 11) << p;
+        EXPECT_EQ(Sim.Presets.Names[static_cast<std::size_t>(p)],
+                  QStringLiteral("Scene %1").arg(p + 1));
+    }
+    first->Disconnect();
+    // A second model, knowing nothing, reads the device back.
+    TPresetModel* second = Connect();
+    IPreseteable* copy = second->Bank;
+    copy->PresetRetrieveAllFromDevice();
+    for (int p = 0; p < 8; ++p) {
+        EXPECT_EQ(StoredLevel(copy->getPresets(p).get()), 100 + p * 11) << p;
+        EXPECT_EQ(copy->getPresets(p)->Name(), bank->getPresets(p)->Name()) << p;
+    }
+}
+
+TEST_F(OSCPreseteable, TheBankLeavesNoHandlerBehind) {
+    IntfPtr<IMsgServer> server = CreateMsgServer();
+    IntfPtr<IOSCMethodReceiverDefault> receiver;
+    {
+        auto model = TIaAObject::Create<TPresetModel>(4);
+        server = model->GetMsgServer();
+        receiver = model->MethodsReceiver();
+        EXPECT_GT(dynamic_cast<TMsgServer*>(server.get())->HandlerCount(msgPresetLiveEditChanged),
+                  0);
+        EXPECT_EQ(receiver->OSCMethodCount(), 3 + 1 + 6); // the device's, the level, the bank's
+    }
+    for (const TGUID& t :
+         {msgPresetLiveEditChanged, msgPresetStore, msgPresetExecute, msgPresetLiveStore,
+          msgPresetLivePush, msgPresetLivePop, msgPresetNameChanged, msgPresetRetrieve,
+          msgPresetDownload, msgPresetOnStartChanged, msgDevConnection})
+        EXPECT_EQ(dynamic_cast<TMsgServer*>(server.get())->HandlerCount(t), 0);
+    // Reports that still reach the receiver find no bank to call.
+    for (int i = 0; i < receiver->OSCMethodCount(); ++i)
+        EXPECT_FALSE(receiver->getOSCMethod(i)->OSCMethodAddress() == "/presets/setStatus");
+}
+
+} // namespace
