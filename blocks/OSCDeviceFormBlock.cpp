@@ -1,5 +1,7 @@
 #include "blocks/OSCDeviceFormBlock.h"
 
+#include "devcomm/OT.OSCDevice.h"
+
 namespace korvel {
 
 TOSCDeviceFormBlock::TOSCDeviceFormBlock(IInterface* AController, IInterface* AOSCDevice,
@@ -61,6 +63,8 @@ void TOSCDeviceFormBlock::AfterConstructionSafe() {
         IntfPtr<IOSCMethodReceiverDefault> receiver;
         if (Supports<IOSCMethodReceiverDefault>(FDevice, receiver))
             FMethodReceiver = receiver.get();
+        else if (auto* osc = dynamic_cast<TOSCDevice*>(FDevice->GetDeviceObject()))
+            FMethodReceiver = osc->MethodsReceiver().get();
     }
     if (!FDevice) FMethodReceiver = nullptr;
     // The instance shares the device's message server: names follow each other.

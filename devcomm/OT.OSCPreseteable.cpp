@@ -228,10 +228,10 @@ bool TOSCPreseteable::SendEditPresetAndWait(IOSCDevice* ADevice, int APreset) {
         if (!*acked && *alive) FDeviceEditPreset = -1;
         return true;
     }
-    qWarning().noquote() << "OSC presets:" << ADevice->Name()
-                         << (r == TWaitResult::Busy ? ": the wait for the editing preset could "
+    qWarning().noquote() << "OSC presets:" << ADevice->Name() + QLatin1Char(':')
+                         << (r == TWaitResult::Busy ? "the wait for the editing preset could "
                                                       "not run"
-                                                    : ": no acknowledgement of the editing "
+                                                    : "no acknowledgement of the editing "
                                                       "preset in time");
     if (*alive) FDeviceEditPreset = -1;
     return false;
@@ -319,8 +319,10 @@ void TOSCPreseteable::ReportOnStart(IOSCServer* AServer, IOSCMethod* AMethod) {
     if (!p) return;
     const int value = OnStartPresetFromWire(p->AsInt());
     if (value < -2 || value >= FNPresets) {
-        qWarning().noquote() << "OSC presets: the device reported /presets/onstart/set"
-                             << p->AsInt() << "; ignored";
+        qWarning().noquote() << QStringLiteral(
+                                    "OSC presets: the device reported /presets/onstart/set %1, "
+                                    "no start-up preset of this bank; ignored")
+                                    .arg(p->AsInt());
         return;
     }
     ApplyReport(AServer, [&] { SetOnStartPreset(value); });

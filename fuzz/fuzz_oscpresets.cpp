@@ -52,7 +52,7 @@ public:
         return TOSCDevice::QueryInterface(iid, obj);
     }
     void MakeConnected() { IncludeState(dsIsConnected); }
-    IntfPtr<IPreseteable> Bank;
+    IPreseteable* Bank = nullptr; // a part of the model
 };
 
 struct TFixture {
@@ -70,8 +70,10 @@ struct TFixture {
         Intf = TIaAObject::Create<TFuzzIntf>(static_cast<IDevice*>(Model.get()));
         Model->AddHwIntf(Intf.get());
         Model->MakeConnected();
+        IntfPtr<IPreseteable> bank;
         CreateOSCPreseteable(static_cast<IDevice*>(Model.get()), Model->GetMsgServer().get(),
-                             NPresets, Model->Bank);
+                             NPresets, bank);
+        Model->Bank = bank.get();
     }
 };
 
@@ -83,7 +85,7 @@ void Check(bool AOk) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static TFixture fixture;
-    IPreseteable* bank = fixture.Model->Bank.get();
+    IPreseteable* bank = fixture.Model->Bank;
     fixture.Intf->Sent.clear();
     fixture.Intf->Server()->ReceiveOSCBytes(data, size);
     QCoreApplication::processEvents();

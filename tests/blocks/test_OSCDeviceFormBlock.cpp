@@ -120,9 +120,11 @@ protected:
     }
     QStringList Heard() const {
         QStringList r;
+        // Leaving out what the device layer itself sends on connection.
+        const QStringList layer{QStringLiteral("/osc/passGet"), QStringLiteral("/osc/getOptions"),
+                                QStringLiteral("/osc/fport")};
         for (const auto& m : Sim.Plain)
-            if (m->OSCMethodAddress() != QLatin1String("/osc/passGet") &&
-                m->OSCMethodAddress() != QLatin1String("/osc/getOptions"))
+            if (!layer.contains(m->OSCMethodAddress()))
                 r << m->OSCMethodAddress() + (m->OSCParameterCount()
                                                   ? QStringLiteral(" ") + m->Parameter(0)->Value()
                                                   : QString());
@@ -173,35 +175,35 @@ TEST(OSCDeviceFormBlockParts, EachInterfaceIsAnsweredByItsPart) {
     ASSERT_TRUE(model->Device() && model->MethodReceiver() && model->Form() && model->Block() &&
                 model->Instance());
     IInterface* self = static_cast<IXMLPersist*>(model.get());
+    // Whether AFrom answers interface I with AExpected (the reference taken is dropped again).
     struct TCase {
         const char* Name;
-        TGUID IID;
-        void* Expected;
-    } const table[] = {
-        {"IDevice", IDevice::IID, static_cast<IDevice*>(model->Device())},
-        {"IOSCDevice", IOSCDevice::IID, model->Device()},
-        {"IOSCMethodReceiver", IOSCMethodReceiver::IID,
-         static_cast<IOSCMethodReceiver*>(model->MethodReceiver())},
-        {"IOSCMethodReceiverDefault", IOSCMethodReceiverDefault::IID, model->MethodReceiver()},
-        {"IInstBlock", IInstBlock::IID, model->Block()},
-        {"IInstForm", IInstForm::IID, model->Form()},
-        {"IInstance", IInstance::IID, model->Instance()},
-        {"IXMLPersist", IXMLPersist::IID, static_cast<IXMLPersist*>(model.get())},
+        std::function<bool(IInterface* AFrom)> Answers;
+        bool FromParts; // the parts have an IXMLPersist of their own
+    };
+    auto answers = [](auto* AExpected) {
+        using I = std::remove_pointer_t<decltype(AExpected)>;
+        return [AExpected](IInterface* AFrom) {
+            IntfPtr<I> out;
+            return Supports<I>(AFrom, out) && out.get() == AExpected;
+        };
+    };
+    const TCase table[] = {
+        {"IDevice", answers(static_cast<IDevice*>(model->Device())), true},
+        {"IOSCDevice", answers(model->Device()), true},
+        {"IOSCMethodReceiver", answers(static_cast<IOSCMethodReceiver*>(model->MethodReceiver())),
+         true},
+        {"IOSCMethodReceiverDefault", answers(model->MethodReceiver()), true},
+        {"IInstBlock", answers(model->Block()), true},
+        {"IInstForm", answers(model->Form()), true},
+        {"IInstance", answers(model->Instance()), true},
+        {"IXMLPersist", answers(static_cast<IXMLPersist*>(model.get())), false},
     };
     for (const auto& c : table) {
-        // From the object and from its parts (which have an IXMLPersist of their own).
-        const bool own = c.IID == IXMLPersist::IID;
-        std::vector<IInterface*> froms{self};
-        if (!own) {
-            froms.push_back(model->Instance());
-            froms.push_back(model->Device());
-        }
-        for (IInterface* from : froms) {
-            void* out = nullptr;
-            ASSERT_EQ(from->QueryInterface(c.IID, &out), S_OK) << c.Name;
-            EXPECT_EQ(out, c.Expected) << c.Name;
-            static_cast<IInterface*>(static_cast<IIaAObject*>(model.get()))->_Release();
-        }
+        EXPECT_TRUE(c.Answers(self)) << c.Name;
+        if (!c.FromParts) continue;
+        EXPECT_TRUE(c.Answers(model->Instance())) << c.Name << " from the instance";
+        EXPECT_TRUE(c.Answers(model->Device())) << c.Name << " from the device";
     }
     // One identity for the aggregate; the device's receiver is the one descendants fill.
     EXPECT_TRUE(SameIntfObject(self, static_cast<IDevice*>(model->Device())));

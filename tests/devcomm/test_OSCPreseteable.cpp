@@ -99,9 +99,10 @@ TSent Describe(IOSCMethod* m) {
     TSent s{m->OSCMethodAddress(), {}};
     for (int i = 0; i < m->OSCParameterCount(); ++i) {
         IOSCParameter* p = m->Parameter(i);
-        s.Args << (p->ParamType() == opTrue    ? QStringLiteral("T")
-                   : p->ParamType() == opFalse ? QStringLiteral("F")
-                                               : p->Value());
+        s.Args << (p->ParamType() == opTrue     ? QStringLiteral("T")
+                   : p->ParamType() == opFalse  ? QStringLiteral("F")
+                   : p->ParamType() == opString ? p->AsString()
+                                                : p->Value());
     }
     return s;
 }
@@ -231,9 +232,11 @@ TEST_F(OSCPreseteable, BankOperationsGoOutOneBased) {
         EXPECT_EQ(LastHeard(c.Expected.Address), c.Expected) << c.What;
     }
     // The change of editing preset is the one reliable message.
-    for (const auto& m : Sim.Reliable)
-        if (m->OSCMethodAddress().startsWith(QLatin1String("/presets/")))
+    for (const auto& m : Sim.Reliable) {
+        if (m->OSCMethodAddress().startsWith(QLatin1String("/presets/"))) {
             EXPECT_EQ(m->OSCMethodAddress(), QStringLiteral("/presets/setStatus"));
+        }
+    }
 }
 
 // The device's numbers into the bank, and reports naming no preset of the bank.
