@@ -4,6 +4,7 @@
 // share.
 #include "blocks/OSCDeviceFormBlock.h"
 #include "devcomm/OT.OSCPreseteable.h"
+#include "tests/devcomm/ConnectionStepClock.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/OSCSimDevice.h"
 #include "tests/support/MsgRecorder.h"
@@ -51,54 +52,6 @@ protected:
 class TBankModel : public TTestModel {
 public:
     TBankModel() : TTestModel(nullptr, static_cast<IInstForm*>(nullptr)) { WithBank = true; }
-};
-
-// Connection-step timers driven by the test's clock.
-class TFakeStepClock {
-public:
-    class TTimer : public TConnectionStepTimer {
-    public:
-        explicit TTimer(TFakeStepClock& AClock) : FClock(AClock) { FClock.Timers.push_back(this); }
-        ~TTimer() override { std::erase(FClock.Timers, this); }
-        void Start(int AMs) override {
-            Due = FClock.Now + AMs;
-            Active = true;
-        }
-        void Stop() override { Active = false; }
-        bool IsActive() const override { return Active; }
-        int Due = 0;
-        bool Active = false;
-
-    private:
-        TFakeStepClock& FClock;
-    };
-
-    TFakeStepClock() : FSaved(CreateConnectionStepTimer) {
-        CreateConnectionStepTimer = [this] {
-            return std::unique_ptr<TConnectionStepTimer>(std::make_unique<TTimer>(*this));
-        };
-    }
-    ~TFakeStepClock() { CreateConnectionStepTimer = FSaved; }
-    void Advance(int AMs) {
-        const int target = Now + AMs;
-        for (bool fired = true; fired;) {
-            fired = false;
-            for (TTimer* t : std::vector<TTimer*>(Timers))
-                if (t->Active && t->Due <= target) {
-                    Now = t->Due;
-                    t->Active = false;
-                    fired = true;
-                    if (t->OnTimeout) t->OnTimeout();
-                    break;
-                }
-        }
-        Now = target;
-    }
-    int Now = 0;
-    std::vector<TTimer*> Timers;
-
-private:
-    std::function<std::unique_ptr<TConnectionStepTimer>()> FSaved;
 };
 
 class OSCDeviceFormBlock : public ::testing::Test {
