@@ -1,10 +1,10 @@
 // "/presets" packets from a hostile device to the preset bank of a connected OSC device: the
 // bank takes only reports that name one of its presets, applies them without sending them
 // back (only the fetch of a reported editing preset goes out), and leaves sending open.
-#include "devcomm/OT.Media.h"
 #include "devcomm/OT.OSCDevice.h"
 #include "devcomm/OT.OSCPreseteable.h"
 #include "osc/OSC.ServerList.h"
+#include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "osc/OSC.Utils.h"
 
 #include <QCoreApplication>
@@ -18,28 +18,6 @@ using namespace korvel;
 namespace {
 
 constexpr int NPresets = 6;
-
-// The device's interface: what the console sends is kept, nothing goes anywhere.
-class TFuzzIntf : public TOTIntf {
-public:
-    explicit TFuzzIntf(IDevice* AOwner) : TOTIntf(AOwner) {
-        List = TIaAObject::Create<TOSCServerList>();
-        IOSCServerList* list = List.get();
-        FOSCServer = CreateOSCServer([list] { return list; });
-        FOSCServer->SetOnOSCReceiveError([](IOSCServer*, const QString&) {});
-        FOSCServer->SetOSCOnSendBytes([this](IOSCServer*, const QByteArray& b, bool& ok) {
-            Sent.push_back(b);
-            ok = true;
-        });
-        SetReceivedStrings(true);
-    }
-    IOSCServer* Server() { return FOSCServer.get(); }
-    IntfPtr<TOSCServerList> List;
-    std::vector<QByteArray> Sent;
-
-protected:
-    bool DoCanReachDevice() override { return true; }
-};
 
 class TFuzzModel : public TOSCDevice {
 public:
@@ -61,13 +39,14 @@ struct TFixture {
     char* Argv[2] = {Arg0, nullptr};
     QCoreApplication App{Argc, Argv};
     IntfPtr<TFuzzModel> Model;
-    IntfPtr<TFuzzIntf> Intf;
+    IntfPtr<simtest::TMemoryIntf> Intf; // keeps what the console sends
 
     TFixture() {
         TPreseteable::PauseScalePercent = 0;
         OSCDeviceTiming.SendSpacingMs = 0;
         Model = TIaAObject::Create<TFuzzModel>();
-        Intf = TIaAObject::Create<TFuzzIntf>(static_cast<IDevice*>(Model.get()));
+        Intf = TIaAObject::Create<simtest::TMemoryIntf>(static_cast<IDevice*>(Model.get()));
+        Intf->Server()->SetOnOSCReceiveError([](IOSCServer*, const QString&) {});
         Model->AddHwIntf(Intf.get());
         Model->MakeConnected();
         IntfPtr<IPreseteable> bank;
