@@ -169,16 +169,7 @@ bool TOSCServer::SendOSCMethod(IOSCMethod* AMethod) {
     if (FOnOSCBeforeSend) FOnOSCBeforeSend(this, AMethod);
     const QByteArray bytes = AMethod->AsOSCBytes();
     IOSCMethod* const one[] = {AMethod};
-    switch (SendOSCBytes(bytes, one)) {
-    case TTxOutcome::Refused:
-        return false;
-    case TTxOutcome::Sent:
-        MethodsSent(one);
-        return true;
-    case TTxOutcome::Queued:
-        return true;
-    }
-    return false;
+    return SendPacket(bytes, one);
 }
 
 bool TOSCServer::SendOSCBundle(std::span<IOSCMethod* const> AMethods, std::uint64_t ATimeTag) {
@@ -187,13 +178,17 @@ bool TOSCServer::SendOSCBundle(std::span<IOSCMethod* const> AMethods, std::uint6
     AppendOSCBundle(bytes, AMethods, ATimeTag, [&](IOSCMethod* m) {
         if (FOnOSCBeforeSend) FOnOSCBeforeSend(this, m);
     });
-    switch (SendOSCBytes(bytes, AMethods)) {
+    return SendPacket(bytes, AMethods);
+}
+
+bool TOSCServer::SendPacket(const QByteArray& ABytes, std::span<IOSCMethod* const> AMethods) {
+    switch (SendOSCBytes(ABytes, AMethods)) {
     case TTxOutcome::Refused:
         return false;
     case TTxOutcome::Sent:
         MethodsSent(AMethods);
         return true;
-    case TTxOutcome::Queued:
+    case TTxOutcome::Queued: // recorded when it goes out
         return true;
     }
     return false;

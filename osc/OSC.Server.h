@@ -75,6 +75,8 @@ private:
         QByteArray Bytes;
         std::vector<IntfPtr<IOSCMethod>> Methods;
     };
+    // Sends the encoded packet of AMethods; records them at once when it went out.
+    bool SendPacket(const QByteArray& ABytes, std::span<IOSCMethod* const> AMethods);
     void TransmitQueued();
     void ScheduleQueued(std::int64_t AWaitMs);
     // A queued packet's turn: transmits it, then records it as sent or reports the failure.

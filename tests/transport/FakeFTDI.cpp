@@ -189,7 +189,8 @@ const char* FakeError(ftdi_context*) {
 void TFakeChip::Receive(const QByteArray& ABytes) {
     {
         std::lock_guard l(Lock);
-        ToRead.append(ABytes);
+        // A copy, not a share of the caller's buffer: the reader thread reads it.
+        ToRead.append(ABytes.constData(), ABytes.size());
     }
     DataArrived.notify_all();
 }

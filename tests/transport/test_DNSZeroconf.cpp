@@ -64,22 +64,29 @@ protected:
         out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return ok;
     }
+    // The services of the announcement zeroconf builds (with the instance name given, if any).
+    void ZeroconfAnnounces(const QStringList& AInstance,
+                           std::vector<std::unique_ptr<TDNSService>>& AServices) {
+        const QString file = FDir.filePath("zc.bin");
+        QString out;
+        ASSERT_TRUE(Python(QStringList{FDir.filePath("zc.py"), "build", file} + AInstance, out))
+            << qPrintable(out);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        TDNS_Packet p;
+        ASSERT_EQ(p.DecodeFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
+                  TDNSDecodeResult::Ok);
+        AServices = ServicesFromResponse(p);
+    }
     QTemporaryDir FDir;
 };
 
 } // namespace
 
 TEST_F(DNSZeroconf, DecodesWhatZeroconfEncodes) {
-    const QString file = FDir.filePath("zc.bin");
-    QString out;
-    ASSERT_TRUE(Python({FDir.filePath("zc.py"), "build", file}, out)) << qPrintable(out);
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    TDNS_Packet p;
-    ASSERT_EQ(p.DecodeFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
-              TDNSDecodeResult::Ok);
-    auto services = ServicesFromResponse(p);
+    std::vector<std::unique_ptr<TDNSService>> services;
+    ASSERT_NO_FATAL_FAILURE(ZeroconfAnnounces({}, services));
     ASSERT_EQ(services.size(), 1u);
     const TDNSService& s = *services[0];
     EXPECT_EQ(s.FInstance, "Stage Left");
@@ -145,17 +152,10 @@ TEST_F(DNSZeroconf, ZeroconfDecodesOurQueryAndAnnouncement) {
 // and zeroconf reads our names and text back as the same characters.
 TEST_F(DNSZeroconf, NonAsciiNamesBothWays) {
     const QString stage = QStringLiteral("B\u00fchne 1.2");
-    const QString file = FDir.filePath("zc-utf8.bin");
-    QString out;
-    ASSERT_TRUE(Python({FDir.filePath("zc.py"), "build", file, stage}, out)) << qPrintable(out);
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    TDNS_Packet p;
-    ASSERT_EQ(p.DecodeFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
-              TDNSDecodeResult::Ok);
-    auto services = ServicesFromResponse(p);
+    std::vector<std::unique_ptr<TDNSService>> services;
+    ASSERT_NO_FATAL_FAILURE(ZeroconfAnnounces({stage}, services));
     ASSERT_EQ(services.size(), 1u);
+    QString out;
     EXPECT_EQ(services[0]->FInstance, stage);
     EXPECT_EQ(services[0]->getStringValue("room"), QStringLiteral("Saal S\u00fcd"));
 
