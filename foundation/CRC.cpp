@@ -259,10 +259,14 @@ std::optional<std::uint32_t> FileCRC32PBPStream(TByteSpan data, int blockSize) n
 std::optional<std::uint8_t> FileCRC8PBPStream(TByteSpan data, int blockSize) noexcept {
     if (blockSize < 1) return std::nullopt;
     const auto bs = static_cast<std::size_t>(blockSize);
-    if (data.size() % bs != 0) return std::nullopt;
+    // The same block count as the block-wise CRC-32, and every block is read whole: data that
+    // ends inside a block (any size that is not an even multiple of the block size) is a read
+    // error.
+    const std::uint64_t blocks = CRC32BlockCount(data.size(), blockSize);
+    if (blocks > data.size() / bs) return std::nullopt;
     std::uint8_t outer = 0xFF;
-    for (std::size_t begin = 0; begin < data.size(); begin += bs) {
-        const std::uint8_t block = genCRC8(data.subspan(begin, bs));
+    for (std::uint64_t n = 0; n < blocks; ++n) {
+        const std::uint8_t block = genCRC8(data.subspan(static_cast<std::size_t>(n) * bs, bs));
         outer = kCRC8[outer ^ block];
     }
     return static_cast<std::uint8_t>(outer ^ 0xFFu);

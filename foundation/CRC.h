@@ -36,18 +36,19 @@ std::uint32_t CRC32(TByteSpan AData) noexcept;
 // CRC-8 of data.
 std::uint8_t genCRC8(TByteSpan AData) noexcept;
 
-// Number of blocks of the block-wise CRC-32: (size / block size + 0.5) rounded half to even,
-// which for an exact odd multiple k of the block size gives k + 1 (the extra register enters
-// the result as 0xFFFFFFFF). Stored firmware checksums depend on this count. 0 for an invalid
-// block size.
+// Number of blocks of the block-wise CRCs: (size / block size + 0.5) rounded half to even,
+// which for an exact odd multiple k of the block size gives k + 1 (for the CRC-32 the extra
+// register enters the result as 0xFFFFFFFF). Stored firmware checksums depend on this count.
+// 0 for an invalid block size.
 std::uint64_t CRC32BlockCount(std::uint64_t ASize, int ABlockSize) noexcept;
 
 // CRC-32 of the whole content.
 std::uint32_t FileCRC32Stream(TByteSpan AData) noexcept;
 // Block-wise CRC-32; nullopt for a block size below 1.
 std::optional<std::uint32_t> FileCRC32PBPStream(TByteSpan AData, int ABlockSize) noexcept;
-// Block-wise CRC-8 of whole blocks; nullopt for a block size below 1 or a size that is not a
-// multiple of the block size (the last block would be incomplete).
+// Block-wise CRC-8 over CRC32BlockCount blocks, each read whole; nullopt (the read error) for a
+// block size below 1 or when the data ends inside a block, which is every size that is not an
+// even multiple of the block size (12 bytes in blocks of 4 need a fourth block).
 std::optional<std::uint8_t> FileCRC8PBPStream(TByteSpan AData, int ABlockSize) noexcept;
 // Block-wise CRC-8 of the bytes AFirst..ALast (inclusive); nullopt when the range is not
 // inside the data or FileCRC8PBPStream fails on it.

@@ -99,8 +99,8 @@ KORVEL_EXPORT int genCRC8(const void* Data, std::size_t Length) {
 
 KORVEL_EXPORT int FileCRC8PBPStreamBounds(const void* Data, std::size_t Size, int BlockSize,
                                           std::int64_t First, std::int64_t Last) {
-    if (!ValidData(Data, Size)) return -1;
-    return CRC8Result(korvel::FileCRC8PBPStreamBounds(Span(Data, Size), BlockSize, First, Last));
+    if (!ValidData(Data, Size)) return 0;
+    return korvel::FileCRC8PBPStreamBounds(Span(Data, Size), BlockSize, First, Last).value_or(0);
 }
 
 KORVEL_EXPORT int FileCRC8PBPStream(const void* Data, std::size_t Size, int BlockSize) {
@@ -109,8 +109,8 @@ KORVEL_EXPORT int FileCRC8PBPStream(const void* Data, std::size_t Size, int Bloc
 }
 
 KORVEL_EXPORT int FileCRC8PBP(const char* FileName, int BlockSize) {
-    if (!FileName) return -1;
-    return CRC8Result(korvel::FileCRC8PBP(FileNameOf(FileName), BlockSize));
+    if (!FileName) return 0;
+    return korvel::FileCRC8PBP(FileNameOf(FileName), BlockSize).value_or(0);
 }
 
 KORVEL_EXPORT std::uint32_t FileCRC32PBPStream(const void* Data, std::size_t Size, int BlockSize) {

@@ -6,7 +6,9 @@
 // Memory is passed as a pointer and a length; file names are UTF-8 texts ending in a zero.
 // Results:
 // - CRC-32 routines answer 0 on any error (unreadable file, block size below 1, null data).
-// - CRC-8 routines answer 0..255, or -1 on any error, so a failure is never a valid CRC.
+// - genCRC8, getCRC8array and FileCRC8PBPStream answer 0..255, or -1 on any error (bad
+//   arguments; for FileCRC8PBPStream also the read error of data that ends inside a block).
+// - FileCRC8PBP and FileCRC8PBPStreamBounds answer 0 on any error, as companion tools expect.
 // - checkCRC and checkCRCStream answer false on any error.
 #pragma once
 

@@ -78,6 +78,17 @@ bool TProgressManager::RequestInterrupt() {
     return true;
 }
 
+namespace {
+// Round to nearest with ties to the even integer, whatever the floating-point rounding mode.
+double RoundHalfEven(double v) {
+    const double down = std::floor(v);
+    const double diff = v - down;
+    if (diff < 0.5) return down;
+    if (diff > 0.5) return down + 1.0;
+    return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
+}
+} // namespace
+
 double TProgressManager::ComputePercent(const std::vector<TTicket>& tickets) {
     double size = 100.0;
     double value = 0.0;
@@ -110,8 +121,8 @@ void TProgressManager::UpdateCaption() {
 
 void TProgressManager::Recompute() {
     if (FTicketList.empty()) return;
-    // Halves go up (12.5 shows 13): the bar never stands still on a tie.
-    const int value = static_cast<int>(std::floor(ComputePercent(FTicketList) + 0.5));
+    // Nearest integer, ties to the even one (12.5 shows 12, 37.5 shows 38).
+    const int value = static_cast<int>(RoundHalfEven(ComputePercent(FTicketList)));
     // The bar never goes back while the same tickets run.
     if (value > FMaxPercent) {
         FMaxPercent = value;

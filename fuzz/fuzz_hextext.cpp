@@ -4,8 +4,8 @@
 #include "foundation/CommonFunctions.h"
 #include "foundation/ProgramExports.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString qtext = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     const int m = korvel::StrToBin(viaQt, qtext);
     // The C text ends at its first zero; the Qt text goes on, so it may convert more.
-    if (m < n || std::memcmp(viaC.data(), viaQt.data(), static_cast<std::size_t>(n)) != 0)
-        std::abort();
+    // std::equal, not memcmp: with a capacity of 0 both buffers have no storage (null data).
+    if (m < n || !std::equal(viaC.begin(), viaC.begin() + n, viaQt.begin())) std::abort();
 
     const QString back = korvel::BinToStr(std::span<const std::uint8_t>(viaC.data(), n));
     if (back != qtext.left(2 * n).toUpper()) std::abort();

@@ -257,6 +257,9 @@ using TOSCBeforeSend = std::function<void(IOSCServer* AServer, IOSCMethod* AMeth
 using TOSCMethodEvent = std::function<void(IOSCServer* AServer, IOSCMethod* AMethod)>;
 // Told of every received packet or message that was dropped, with the reason.
 using TOSCReceiveError = std::function<void(IOSCServer* AServer, const QString& AError)>;
+// Told of a packet that waited for its turn (transmit delay) and then failed to go out; the
+// send that queued it had already returned.
+using TOSCSendError = std::function<void(IOSCServer* AServer, const QString& AError)>;
 
 class IOSCServer : public virtual IInterface {
 public:
@@ -272,6 +275,10 @@ public:
     virtual TOSCBeforeSend OnOSCBeforeSend() = 0;
     virtual void SetOnOSCBeforeSend(TOSCBeforeSend Value) = 0;
     virtual QString OSCServerName() = 0;
+    // True when the packet went out, or, under a transmit delay, when it was accepted to go
+    // out in its turn; false when refused or when the transmission failed. Local feedback and
+    // the list of sent methods follow the transmission: a queued packet is recorded when it
+    // goes out, and one that then fails is not recorded but reported (OnOSCSendError).
     virtual bool SendOSCMethod(IOSCMethod* AMethod) = 0;
     virtual bool SendOSCBundle(std::span<IOSCMethod* const> AMethods, std::uint64_t ATimeTag) = 0;
     virtual void ReceiveOSCBytes(const QByteArray& ABytes) = 0;
@@ -282,6 +289,8 @@ public:
 
     virtual TOSCReceiveError OnOSCReceiveError() = 0;
     virtual void SetOnOSCReceiveError(TOSCReceiveError Value) = 0;
+    virtual TOSCSendError OnOSCSendError() = 0;
+    virtual void SetOnOSCSendError(TOSCSendError Value) = 0;
 
     bool SendOSCBundle(std::initializer_list<IOSCMethod*> AMethods, std::uint64_t ATimeTag) {
         return SendOSCBundle(std::span<IOSCMethod* const>(AMethods.begin(), AMethods.size()),

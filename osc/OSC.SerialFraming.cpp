@@ -67,15 +67,7 @@ void TSerialDeframer::Feed(const std::uint8_t* AData, std::size_t ASize,
             }
             break;
         case TState::Escape:
-            if (b == SERIAL_FRAME_START || b == SERIAL_FRAME_END) {
-                TakeByte(b);
-            } else {
-                // "#" before an ordinary byte: the frame lost its end and this "#" opened
-                // the next one.
-                ++FCounters.BrokenFrames;
-                StartFrame();
-                TakeByte(b);
-            }
+            TakeByte(b); // whatever it is
             break;
         case TState::Discard:
             if (b == SERIAL_FRAME_START)
@@ -84,12 +76,7 @@ void TSerialDeframer::Feed(const std::uint8_t* AData, std::size_t ASize,
                 FState = TState::Hunt;
             break;
         case TState::DiscardEscape:
-            if (b == SERIAL_FRAME_START || b == SERIAL_FRAME_END) {
-                FState = TState::Discard;
-            } else {
-                StartFrame();
-                TakeByte(b);
-            }
+            FState = TState::Discard; // the escaped byte is part of the dropped frame
             break;
         }
     }

@@ -1,16 +1,16 @@
 // The byte framing of OSC packets on a USB serial link.
 //
 // A frame is the byte "#" (0x23), the payload with a "#" placed before every "#" and every
-// "\" (0x5C) of it, and the byte "\". A "#" inside a frame therefore always escapes the byte
-// after it; an unescaped "\" ends the frame.
+// "\" (0x5C) of it, and the byte "\". Inside a frame a "#" escapes the byte after it, whatever
+// that byte is (the escaped byte is taken and the "#" dropped: a device may escape more bytes
+// than our encoder does); an unescaped "\" ends the frame.
 //
 // The deframer takes whatever bytes a read produced and keeps its state between reads, so a
 // frame, and an escape pair, may be split anywhere. A noisy line is met this way:
 // - bytes outside a frame (a lost start byte, noise) are dropped until the next "#";
-// - a "#" followed by anything but "#" or "\" cannot occur inside a good frame: the frame
-//   being read lost its end byte, is dropped, and that "#" starts the next frame;
-// - a payload longer than the largest OSC packet is dropped whole, up to its end byte, so
-//   the buffer never grows past that size.
+// - a payload longer than the largest OSC packet is dropped whole, up to its unescaped end
+//   byte, so the buffer never grows past that size; a frame that lost its end byte runs into
+//   the next frame and resynchronisation happens at the latest there.
 // No sockets, no timers, no event loop: bytes in, frames out.
 #pragma once
 
@@ -39,7 +39,6 @@ public:
     struct TCounters {
         std::size_t Frames = 0;         // good frames delivered
         std::size_t NoiseBytes = 0;     // bytes outside any frame
-        std::size_t BrokenFrames = 0;   // frames cut off by the start of the next one
         std::size_t OversizeFrames = 0; // frames longer than the limit
     };
 

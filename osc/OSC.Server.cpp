@@ -36,11 +36,12 @@ void TOSCServer::BeforeDestruction() {
     FDestroying = true;
     if (IOSCServerList* list = ServerList()) list->RemoveServer(this);
     if (FTxTimer) FTxTimer->stop();
-    // Packets still waiting for their turn go out now rather than being lost.
+    // Packets still waiting for their turn go out now rather than being lost (recorded as
+    // sent; no local feedback: nothing is received any more).
     while (!FTxQueue.empty()) {
-        const QByteArray bytes = std::move(FTxQueue.front());
+        const TTxPacket packet = std::move(FTxQueue.front());
         FTxQueue.pop_front();
-        GuardedCall("TOSCServer.BeforeDestruction", [&] { TransmitBytes(bytes); });
+        GuardedCall("TOSCServer.BeforeDestruction", [&] { TransmitPacket(packet); });
     }
     FReceivers.clear();
     TIaAObject::BeforeDestruction();
@@ -69,22 +70,29 @@ bool TOSCServer::TransmitBytes(const QByteArray& ABytes) {
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-bool TOSCServer::SendOSCBytes(const QByteArray& ABytes) {
-    if (FAllowTx != 0) return false;
-    if (IOSCServerList* list = ServerList(); list && !list->OSCAllowTx()) return false;
-    if (FOSCTxDelay <= 0 && FTxQueue.empty()) return TransmitBytes(ABytes);
+TOSCServer::TTxOutcome TOSCServer::SendOSCBytes(const QByteArray& ABytes,
+                                                std::span<IOSCMethod* const> AMethods) {
+    if (FAllowTx != 0) return TTxOutcome::Refused;
+    if (IOSCServerList* list = ServerList(); list && !list->OSCAllowTx())
+        return TTxOutcome::Refused;
+    if (FOSCTxDelay <= 0 && FTxQueue.empty())
+        return TransmitBytes(ABytes) ? TTxOutcome::Sent : TTxOutcome::Refused;
     // Paced: a packet goes at once when the pause after the previous one is over and none
-    // waits before it; otherwise it waits its turn (a timer step, never a sleep) and the
-    // send reports it accepted.
+    // waits before it; otherwise it waits its turn (a timer step, never a sleep) with its
+    // methods, and its outcome is known only when it goes.
     const std::int64_t now = OSCClockMs();
     if (FTxQueue.empty() && now >= FNextTxAt) {
         const bool result = TransmitBytes(ABytes);
         FNextTxAt = OSCClockMs() + FOSCTxDelay;
-        return result;
+        return result ? TTxOutcome::Sent : TTxOutcome::Refused;
     }
-    FTxQueue.push_back(ABytes);
+    TTxPacket packet{ABytes, {}};
+    packet.Methods.reserve(AMethods.size());
+    for (IOSCMethod* m : AMethods)
+        if (m) packet.Methods.emplace_back(m);
+    FTxQueue.push_back(std::move(packet));
     ScheduleQueued(FNextTxAt - now);
-    return true;
+    return TTxOutcome::Queued;
 }
 
 void TOSCServer::ScheduleQueued(std::int64_t AWaitMs) {
@@ -108,12 +116,51 @@ void TOSCServer::TransmitQueued() {
     }
     IntfPtr<IOSCServer> self(this); // a transmission may drop the last outside reference
     do {
-        const QByteArray bytes = std::move(FTxQueue.front());
+        const TTxPacket packet = std::move(FTxQueue.front());
         FTxQueue.pop_front();
-        TransmitBytes(bytes);
-        FNextTxAt = OSCClockMs() + FOSCTxDelay;
+        TransmitPacket(packet);
     } while (!FTxQueue.empty() && FOSCTxDelay <= 0);
     if (!FTxQueue.empty()) ScheduleQueued(FOSCTxDelay);
+}
+
+void TOSCServer::TransmitPacket(const TTxPacket& APacket) {
+    QVarLengthArray<IOSCMethod*, 16> methods;
+    for (const auto& m : APacket.Methods)
+        methods.append(m.get());
+    const std::span<IOSCMethod* const> list(methods.data(),
+                                            static_cast<std::size_t>(methods.size()));
+    const bool sent = TransmitBytes(APacket.Bytes);
+    FNextTxAt = OSCClockMs() + FOSCTxDelay;
+    if (sent) {
+        MethodsSent(list);
+        return;
+    }
+    const QString first = methods.isEmpty() ? QString() : methods.front()->OSCMethodAddress();
+    ReportSendError(
+        QStringLiteral("a packet of %1 bytes (%2) that waited for its turn was not "
+                       "transmitted")
+            .arg(APacket.Bytes.size())
+            .arg(methods.size() > 1
+                     ? QStringLiteral("%1 and %2 more").arg(first).arg(methods.size() - 1)
+                     : first));
+}
+
+void TOSCServer::MethodsSent(std::span<IOSCMethod* const> AMethods) {
+    for (IOSCMethod* m : AMethods) {
+        if (!m) continue;
+        // While the server goes, nothing is received, local feedback included.
+        if (m->LocalFeedback() && !FDestroying) DispatchOSCMethod(m);
+        if (IOSCServerList* list = ServerList()) list->OSCSentMethod(m, this);
+    }
+}
+
+void TOSCServer::ReportSendError(const QString& AError) {
+    // Whoever set the event may be gone by the time the server goes: only the log then.
+    if (FOnOSCSendError && !FDestroying) {
+        GuardedCall("TOSCServer.OnOSCSendError", [&] { FOnOSCSendError(this, AError); });
+        return;
+    }
+    qWarning().noquote() << "OSC send failed:" << AError;
 }
 
 bool TOSCServer::SendOSCMethod(IOSCMethod* AMethod) {
@@ -121,10 +168,8 @@ bool TOSCServer::SendOSCMethod(IOSCMethod* AMethod) {
     IntfPtr<IOSCMethod> keep(AMethod);
     if (FOnOSCBeforeSend) FOnOSCBeforeSend(this, AMethod);
     const QByteArray bytes = AMethod->AsOSCBytes();
-    if (!SendOSCBytes(bytes)) return false;
-    if (AMethod->LocalFeedback()) DispatchOSCMethod(AMethod);
-    if (IOSCServerList* list = ServerList()) list->OSCSentMethod(AMethod, this);
-    return true;
+    IOSCMethod* const one[] = {AMethod};
+    return SendPacket(bytes, one);
 }
 
 bool TOSCServer::SendOSCBundle(std::span<IOSCMethod* const> AMethods, std::uint64_t ATimeTag) {
@@ -133,13 +178,20 @@ bool TOSCServer::SendOSCBundle(std::span<IOSCMethod* const> AMethods, std::uint6
     AppendOSCBundle(bytes, AMethods, ATimeTag, [&](IOSCMethod* m) {
         if (FOnOSCBeforeSend) FOnOSCBeforeSend(this, m);
     });
-    if (!SendOSCBytes(bytes)) return false;
-    for (IOSCMethod* m : AMethods) {
-        if (!m) continue;
-        if (m->LocalFeedback()) DispatchOSCMethod(m);
-        if (IOSCServerList* list = ServerList()) list->OSCSentMethod(m, this);
+    return SendPacket(bytes, AMethods);
+}
+
+bool TOSCServer::SendPacket(const QByteArray& ABytes, std::span<IOSCMethod* const> AMethods) {
+    switch (SendOSCBytes(ABytes, AMethods)) {
+    case TTxOutcome::Refused:
+        return false;
+    case TTxOutcome::Sent:
+        MethodsSent(AMethods);
+        return true;
+    case TTxOutcome::Queued: // recorded when it goes out
+        return true;
     }
-    return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -43,6 +43,8 @@ public:
     void SetOnOSCReceiveError(TOSCReceiveError Value) override {
         FOnOSCReceiveError = std::move(Value);
     }
+    TOSCSendError OnOSCSendError() override { return FOnOSCSendError; }
+    void SetOnOSCSendError(TOSCSendError Value) override { FOnOSCSendError = std::move(Value); }
 
     // Moves the bytes out; true on success. The plain server asks OSCOnSendBytes (false
     // when none is assigned); transports override this.
@@ -55,9 +57,12 @@ protected:
     void AfterConstructionSafe() override;
     void BeforeDestruction() override;
 
+    enum class TTxOutcome { Refused, Sent, Queued };
     // The step both send operations share: the blocks, then the transmission (paced by the
-    // transmit delay). False when the send was refused.
-    bool SendOSCBytes(const QByteArray& ABytes);
+    // transmit delay). Refused covers a failed transmission. AMethods (held by the caller) are
+    // the packet's methods: a queued packet keeps them for its feedback and record when it
+    // goes out.
+    TTxOutcome SendOSCBytes(const QByteArray& ABytes, std::span<IOSCMethod* const> AMethods);
     IOSCServerList* ServerList();
     void ReportReceiveError(const QString& AError);
 
@@ -66,8 +71,19 @@ private:
     void DispatchHeld(IOSCMethod* AMethod);
     void DispatchTo(IOSCMethodHandler* AReceiver, IOSCMethod* AMethod, bool AServerReceiver);
     bool IsRegistered(IOSCMethodHandler* AReceiver, bool AServerReceiver);
+    struct TTxPacket {
+        QByteArray Bytes;
+        std::vector<IntfPtr<IOSCMethod>> Methods;
+    };
+    // Sends the encoded packet of AMethods; records them at once when it went out.
+    bool SendPacket(const QByteArray& ABytes, std::span<IOSCMethod* const> AMethods);
     void TransmitQueued();
     void ScheduleQueued(std::int64_t AWaitMs);
+    // A queued packet's turn: transmits it, then records it as sent or reports the failure.
+    void TransmitPacket(const TTxPacket& APacket);
+    // Local feedback and the list's record of methods that went out.
+    void MethodsSent(std::span<IOSCMethod* const> AMethods);
+    void ReportSendError(const QString& AError);
 
     int FOSCTxDelay = 0;
     TGetServerList FGetterServerList;
@@ -78,8 +94,9 @@ private:
     bool FDestroying = false;
     TOSCBeforeSend FOnOSCBeforeSend;
     TOSCReceiveError FOnOSCReceiveError;
+    TOSCSendError FOnOSCSendError;
     // Pacing: packets wait here when they come before the delay after the last one ran out.
-    std::deque<QByteArray> FTxQueue;
+    std::deque<TTxPacket> FTxQueue;
     std::int64_t FNextTxAt = 0;
     std::unique_ptr<QTimer> FTxTimer;
 };

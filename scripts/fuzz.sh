@@ -11,4 +11,7 @@ if [ "${1:-list}" = list ]; then ls "$BUILD"/fuzz/ | grep '^fuzz_' || true; exit
 T=${1#fuzz_}; SECS=${2:-60}
 WORK=$(mktemp -d)
 cp -r "fuzz/corpus/$T/." "$WORK/" 2>/dev/null || true
+# Undefined behaviour stops the run (and libFuzzer saves the input as a crash) like any other
+# finding, instead of being printed and passed over.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}"
 exec "$BUILD/fuzz/fuzz_$T" -max_total_time="$SECS" -print_final_stats=1 "$WORK"

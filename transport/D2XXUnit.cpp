@@ -14,6 +14,26 @@ constexpr int kReadTimeoutMs = 100;
 constexpr unsigned char kLatencyMs = 1;
 } // namespace
 
+// Holds the context for the GUI thread; the reader stands back while one is waiting.
+class TFTD2XXDev::TContextGuard {
+public:
+    explicit TContextGuard(TFTD2XXDev& ADev) : FDev(ADev) {
+        ++FDev.FCtxWaiting;
+        FLock = std::unique_lock(FDev.FCtxLock);
+        --FDev.FCtxWaiting;
+    }
+    ~TContextGuard() {
+        FLock.unlock();
+        FDev.FCtxFree.notify_all();
+    }
+    TContextGuard(const TContextGuard&) = delete;
+    TContextGuard& operator=(const TContextGuard&) = delete;
+
+private:
+    TFTD2XXDev& FDev;
+    std::unique_lock<std::mutex> FLock;
+};
+
 TFTD2XXDev::TFTD2XXDev(std::uint16_t AVID, std::uint16_t APID, const QString& ASerialNumber)
     : TUSBDevice(AVID, APID, ASerialNumber) {
     FOpeningTimer.setSingleShot(true);
@@ -120,10 +140,13 @@ void TFTD2XXDev::Close() {
     FRetryTimer.stop();
     if (!FFT_Handle) return;
     StopReader();
-    ftdi_context* ctx = std::exchange(FFT_Handle, nullptr);
-    const TFTDIFunctions& f = TFTD2XX_DLL::Functions();
-    if (f.ftdi_usb_close) f.ftdi_usb_close(ctx);
-    if (f.ftdi_free) f.ftdi_free(ctx);
+    {
+        TContextGuard guard(*this);
+        ftdi_context* ctx = std::exchange(FFT_Handle, nullptr);
+        const TFTDIFunctions& f = TFTD2XX_DLL::Functions();
+        if (f.ftdi_usb_close) f.ftdi_usb_close(ctx);
+        if (f.ftdi_free) f.ftdi_free(ctx);
+    }
     FDescription.clear();
     std::lock_guard lock(FRxLock);
     FRxPending.clear();
@@ -154,6 +177,7 @@ void TFTD2XXDev::ApplyBaudRate() {
         FLastError = QStringLiteral("ftdi_set_baudrate - Invalid Parameter");
         return;
     }
+    TContextGuard guard(*this);
     Check("ftdi_set_baudrate", TFTD2XX_DLL::Need(TFTD2XX_DLL::Functions().ftdi_set_baudrate)(
                                    FFT_Handle, static_cast<int>(FFT_Baud)));
 }
@@ -167,6 +191,7 @@ void TFTD2XXDev::ApplyDataCharacteristics() {
         FLastError = QStringLiteral("ftdi_set_line_property - Invalid Parameter");
         return;
     }
+    TContextGuard guard(*this);
     Check("ftdi_set_line_property",
           TFTD2XX_DLL::Need(TFTD2XX_DLL::Functions().ftdi_set_line_property)(
               FFT_Handle, static_cast<ftdi_bits_type>(FFT_DataBits),
@@ -177,6 +202,7 @@ void TFTD2XXDev::ApplyDataCharacteristics() {
 void TFTD2XXDev::ApplyFlow() {
     if (!FFT_Handle) return;
     const TFTDIFunctions& f = TFTD2XX_DLL::Functions();
+    TContextGuard guard(*this);
     if (FFlowControl == FT_FLOW_XON_XOFF)
         Check("ftdi_setflowctrl_xonxoff",
               TFTD2XX_DLL::Need(f.ftdi_setflowctrl_xonxoff)(FFT_Handle, FFLowXOn, FFlowXOff));
@@ -249,6 +275,7 @@ bool TFTD2XXDev::WriteData(const std::uint8_t* ABuffer, int ACount) {
         return false;
     }
     if (ACount <= 0) return ACount == 0;
+    TContextGuard guard(*this);
     const int rc =
         TFTD2XX_DLL::Need(TFTD2XX_DLL::Functions().ftdi_write_data)(FFT_Handle, ABuffer, ACount);
     if (rc == ACount) return true;
@@ -271,7 +298,11 @@ void TFTD2XXDev::StartReader() {
 }
 
 void TFTD2XXDev::StopReader() {
-    FStopReader = true;
+    {
+        std::lock_guard lock(FCtxLock); // the reader checks the flag under the lock
+        FStopReader = true;
+    }
+    FCtxFree.notify_all();
     if (FReader.joinable()) FReader.join();
 }
 
@@ -281,11 +312,22 @@ void TFTD2XXDev::ReaderLoop() {
         const auto read = TFTD2XX_DLL::Functions().ftdi_read_data;
         unsigned char buf[4096];
         bool warned = false;
-        while (!FStopReader.load()) {
-            const int n = read(ctx, buf, sizeof buf);
+        for (;;) {
+            int n = 0;
+            std::chrono::steady_clock::time_point began;
+            {
+                std::unique_lock lock(FCtxLock);
+                FCtxFree.wait(lock, [&] { return FStopReader.load() || FCtxWaiting.load() == 0; });
+                if (FStopReader.load()) break;
+                began = std::chrono::steady_clock::now();
+                n = read(ctx, buf, sizeof buf);
+            }
             if (n == 0) {
-                // Nothing waiting: the next look in about a millisecond.
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // The read itself waits for the chip, which answers "nothing" when its latency
+                // timer runs out (at most the read time-out): no pause of our own. Only a
+                // driver that answers at once gets one, so the loop never spins.
+                if (std::chrono::steady_clock::now() - began < std::chrono::microseconds(500))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
             if (n < 0) {

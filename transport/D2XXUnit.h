@@ -8,6 +8,11 @@
 // Reception: the library has no queue-status call, so each opened device has a reader thread
 // that blocks in the driver's read and hands what arrives to the GUI thread, where
 // DataReceived passes it on. Writes, settings and closing run on the GUI thread.
+//
+// The library does not make one context safe for two threads: every call on the context runs
+// under one lock. The GUI thread has precedence: while it waits for the lock the reader does
+// not start another read, so a write waits at most for one read (the chip answers within its
+// latency timer, 1 ms).
 #pragma once
 
 #include "transport/System.USB.h"
@@ -17,6 +22,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -110,6 +116,7 @@ private:
     void ApplyBaudRate();
     void ApplyDataCharacteristics();
     void ApplyFlow();
+    class TContextGuard; // GUI-thread access to the context
     void StartReader();
     void StopReader();
     void ReaderLoop();
@@ -134,7 +141,10 @@ private:
     QObject FReceiver;    // GUI-thread target of the reader's hand-overs
 
     std::thread FReader;
-    std::atomic<bool> FStopReader{false};
+    std::atomic<bool> FStopReader{false}; // set under FCtxLock
+    std::mutex FCtxLock;                  // held for every driver call on FFT_Handle
+    std::condition_variable FCtxFree;     // the GUI thread let the context go
+    std::atomic<int> FCtxWaiting{0};      // GUI-thread callers waiting for FCtxLock
     mutable std::mutex FRxLock;
     QByteArray FRxPending;        // under FRxLock
     bool FDeliveryPosted = false; // under FRxLock

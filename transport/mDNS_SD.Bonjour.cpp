@@ -195,9 +195,9 @@ private:
         self->FOps.push_back(std::move(q));
     }
 
-    static void OnQuery(DNSServiceRef, DNSServiceFlags flags, std::uint32_t intf, DNSServiceErrorType err,
-                        const char*, std::uint16_t, std::uint16_t, std::uint16_t rdlen,
-                        const void* rdata, std::uint32_t, void* ctx) {
+    static void OnQuery(DNSServiceRef, DNSServiceFlags flags, std::uint32_t intf,
+                        DNSServiceErrorType err, const char*, std::uint16_t, std::uint16_t,
+                        std::uint16_t rdlen, const void* rdata, std::uint32_t, void* ctx) {
         auto* op = static_cast<TOperation*>(ctx);
         if (op->Done || !op->Service || (err == 0 && !(flags & kFlagsAdd))) return;
         op->Done = true;

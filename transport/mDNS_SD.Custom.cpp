@@ -4,6 +4,7 @@
 #include "transport/System.mDNSSD.Utils.h"
 
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,11 +20,16 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
+// Names and TXT strings are UTF-8 on the wire. Bytes that are not valid UTF-8 (an old
+// responder writing a single-byte code page) are read as Latin-1, so nothing is lost.
 QString Text(const std::string& s) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(s.data(), qsizetype(s.size())));
+    if (!utf8.hasError()) return text;
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
 }
 std::string Bytes(const QString& s) {
-    return s.toLatin1().toStdString();
+    return s.toUtf8().toStdString();
 }
 
 } // namespace
@@ -70,7 +76,12 @@ TDNS_Packet BuildServiceAnnouncement(const TDNSService& s, std::uint16_t id) {
     const std::string type = Bytes(s.FServiceType + QLatin1Char('.') + s.FDomain);
     const std::string full = Bytes(s.FInstance) + '.' + type;
     const std::string host = Bytes(s.FInstance + QLatin1Char('.') + s.FDomain);
+    // The PTR record is shared (every instance of the type has one under the same name): it
+    // never carries the cache-flush bit, or one announcement would make the other responders
+    // drop the other instances of the type. SRV, TXT and A are unique to this instance and
+    // keep it.
     auto ptr = std::make_unique<TDNS_RecordPTR>();
+    ptr->FClase = DNS_CLASS_IN;
     ptr->FName = type;
     ptr->FDomainName = full;
     auto srv = std::make_unique<TDNS_RecordSRV>();

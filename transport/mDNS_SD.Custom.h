@@ -56,9 +56,11 @@ private:
     int FMalformed = 0;
 };
 
-// The announcement of a service: a PTR answer with SRV, TXT and A additional records.
+// The announcement of a service: a PTR answer (shared: no cache-flush bit) with SRV, TXT and A
+// additional records (unique: cache-flush bit); names and TXT strings in UTF-8.
 TDNS_Packet BuildServiceAnnouncement(const TDNSService& service, std::uint16_t id);
-// The services an mDNS response describes (none for a query or a malformed datagram).
+// The services an mDNS response describes (none for a query or a malformed datagram). Names and
+// TXT strings are read as UTF-8, each one as Latin-1 when it is not valid UTF-8.
 std::vector<std::unique_ptr<TDNSService>> ServicesFromResponse(const TDNS_Packet& packet);
 
 } // namespace korvel

@@ -112,7 +112,13 @@ void TDNSWriter::Name(std::string_view name, bool compress) {
         std::string_view label = name.substr(0, dot);
         name = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
         if (label.empty()) continue;
-        if (label.size() > DNS_MAX_LABEL) label = label.substr(0, DNS_MAX_LABEL);
+        if (label.size() > DNS_MAX_LABEL) {
+            // Cut at a character boundary: never inside a UTF-8 sequence.
+            std::size_t cut = DNS_MAX_LABEL;
+            while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80)
+                --cut;
+            label = label.substr(0, cut == 0 ? DNS_MAX_LABEL : cut);
+        }
         if (wire + label.size() + 1 > DNS_MAX_NAME) break;
         wire += label.size() + 1;
         labels.push_back(label);

@@ -2,7 +2,9 @@
 // SRV, TXT and A have typed classes, every other type keeps its RDATA bytes), decoding from
 // bytes and encoding back, with name compression.
 //
-// Names are kept in dotted form, one byte a character (Latin-1), without a trailing ".".
+// Names are kept in dotted form as their wire bytes (UTF-8 for DNS-SD names; the service layer
+// turns them into text), without a trailing ".". The writer cuts an overlong label at a UTF-8
+// character boundary.
 // Decoding never reads outside the buffer: a malformed message is returned as an error
 // (TDNSDecodeResult), never thrown. A typed record reads its data only inside its RDATA length.
 #pragma once

@@ -148,8 +148,10 @@ TEST(CRC, BlockSizeBelowOneIsRejected) {
     }
 }
 
-// Whole blocks only; every multiple of the block size works, an incomplete last block fails
-// as a failure (never as the valid CRC 0).
+// The block count is that of the block-wise CRC-32 and every block is read whole, so only an
+// even multiple of the block size has a CRC: an odd multiple needs one block more than the data
+// holds (12 bytes in blocks of 4 read a fourth block) and fails like an incomplete last block,
+// as a failure, never as the valid CRC 0.
 TEST(CRC, BlockwiseCRC8) {
     struct TCase {
         std::size_t Size;
@@ -157,8 +159,9 @@ TEST(CRC, BlockwiseCRC8) {
         bool Ok;
     };
     const TCase cases[] = {
-        {8, 4, true},  {12, 4, true},   {4, 4, true},     {0, 4, true}, {10, 4, false},
-        {3, 4, false}, {256, 16, true}, {255, 16, false}, {9, 1, true},
+        {8, 4, true},   {16, 4, true}, {0, 4, true},  {256, 16, true},  {10, 1, true},
+        {12, 4, false}, {4, 4, false}, {9, 1, false}, {48, 16, false},  {10, 4, false},
+        {6, 4, false},  {3, 4, false}, {2, 4, false}, {255, 16, false},
     };
     for (const auto& c : cases) {
         const TBytes data = Random(c.Size, 11);
@@ -183,7 +186,8 @@ TEST(CRC, BlockwiseCRC8OfARange) {
                            TRange{40, 43}, TRange{0, INT64_MAX}, TRange{INT64_MIN, 3}})
         EXPECT_FALSE(FileCRC8PBPStreamBounds(data, 4, r.First, r.Last))
             << r.First << ".." << r.Last;
-    EXPECT_FALSE(FileCRC8PBPStreamBounds(data, 4, 0, 2)); // 3 bytes: no whole block
+    EXPECT_FALSE(FileCRC8PBPStreamBounds(data, 4, 0, 2));  // 3 bytes: no whole block
+    EXPECT_FALSE(FileCRC8PBPStreamBounds(data, 4, 0, 11)); // 12 bytes: three blocks of four
 }
 
 // Data whose 4-byte field at pos holds the CRC-32 (plain or block-wise) of the data with the
@@ -261,6 +265,7 @@ TEST_F(CRCFiles, FileVariantsReadTheWholeFile) {
     const TBytes whole = Random(64, 4);
     const QString blocks = Write("b.bin", whole);
     EXPECT_EQ(FileCRC8PBP(blocks, 16), ReferenceCRC8PBP(whole, 16));
+    EXPECT_FALSE(FileCRC8PBP(Write("d.bin", Random(12, 4)), 4)); // an odd number of blocks
     const QString stored = Write("c.bin", WithStoredCRC(whole, 60, 16));
     EXPECT_TRUE(checkCRC(stored, 60, true, 16));
     EXPECT_FALSE(checkCRC(stored, 60, false, 0));

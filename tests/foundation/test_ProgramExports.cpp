@@ -55,7 +55,8 @@ TEST(ProgramExports, ChecksumsThroughTheExportedSymbols) {
     EXPECT_EQ(getCRC8array(bytes, 9, 4), genCRC8(text, 4));
     EXPECT_EQ(getCRC8array(bytes, 9, 10), -1);
 
-    // Block-wise: a block size of 0 is refused, CRC-8 failures are -1, never a valid CRC.
+    // Block-wise: a block size of 0 is refused. The stream CRC-8 answers -1 for its read error;
+    // the bounds and file variants answer 0 on any error.
     std::uint8_t data[12];
     for (int i = 0; i < 12; ++i)
         data[i] = static_cast<std::uint8_t>(i * 37);
@@ -63,9 +64,13 @@ TEST(ProgramExports, ChecksumsThroughTheExportedSymbols) {
     EXPECT_NE(FileCRC32PBPStream(data, 12, 4), 0u);
     EXPECT_EQ(FileCRC8PBPStream(data, 12, 0), -1);
     EXPECT_EQ(FileCRC8PBPStream(data, 10, 4), -1);
-    EXPECT_GE(FileCRC8PBPStream(data, 12, 4), 0);
+    EXPECT_EQ(FileCRC8PBPStream(data, 12, 4), -1); // three blocks of four need a fourth
+    EXPECT_GE(FileCRC8PBPStream(data, 8, 4), 0);
     EXPECT_EQ(FileCRC8PBPStreamBounds(data, 12, 4, 4, 11), FileCRC8PBPStream(data + 4, 8, 4));
-    EXPECT_EQ(FileCRC8PBPStreamBounds(data, 12, 4, 4, 12), -1);
+    EXPECT_NE(FileCRC8PBPStreamBounds(data, 12, 4, 4, 11), 0);
+    EXPECT_EQ(FileCRC8PBPStreamBounds(data, 12, 4, 0, 11), 0);
+    EXPECT_EQ(FileCRC8PBPStreamBounds(data, 12, 4, 4, 12), 0);
+    EXPECT_EQ(FileCRC8PBPStreamBounds(nullptr, 12, 4, 0, 7), 0);
 
     // A stored CRC-32 at the end of the data.
     std::uint8_t stored[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0};
@@ -89,9 +94,20 @@ TEST(ProgramExports, FileRoutinesTakeUtf8Names) {
     EXPECT_EQ(FileCRC32(name.c_str()), 0xCBF43926u);
     EXPECT_EQ(FileCRC32(nullptr), 0u);
     EXPECT_EQ(FileCRC32((name + ".none").c_str()), 0u);
-    EXPECT_EQ(FileCRC8PBP(name.c_str(), 3), FileCRC8PBPStream("123456789", 9, 3));
-    EXPECT_EQ(FileCRC8PBP(name.c_str(), 2), -1);
-    EXPECT_EQ(FileCRC8PBP(nullptr, 3), -1);
+    // Nine bytes never split into an even number of whole blocks: the read error gives 0.
+    EXPECT_EQ(FileCRC8PBP(name.c_str(), 3), 0);
+    EXPECT_EQ(FileCRC8PBP(name.c_str(), 1), 0);
+    EXPECT_EQ(FileCRC8PBP(nullptr, 3), 0);
+    const QString twelve = dir.filePath(QStringLiteral("Zwölf.bin"));
+    {
+        QFile f(twelve);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("123456789ABC");
+    }
+    const std::string name12 = twelve.toStdString();
+    EXPECT_EQ(FileCRC8PBP(name12.c_str(), 4), 0);
+    EXPECT_EQ(FileCRC8PBP(name12.c_str(), 3), FileCRC8PBPStream("123456789ABC", 12, 3));
+    EXPECT_NE(FileCRC8PBP(name12.c_str(), 3), 0);
     EXPECT_EQ(FileCRC32PBP(name.c_str(), 4), FileCRC32PBPStream("123456789", 9, 4));
     EXPECT_FALSE(checkCRC(nullptr, 0, false, 0));
     EXPECT_FALSE(checkCRC(name.c_str(), 0, false, 0));

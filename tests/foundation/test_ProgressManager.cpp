@@ -37,7 +37,9 @@ TEST_F(ProgressTest, NestedTicketsSubdivideTheCurrentStep) {
     const Case cases[] = {
         {{{4, 1}}, 25},
         {{{4, 1}, {2, 1}}, 38}, // 37.5
-        {{{8, 1}}, 13},         // 12.5: halves go up
+        {{{8, 1}}, 12},         // 12.5: ties go to the even integer
+        {{{8, 3}}, 38},         // 37.5
+        {{{16, 1}}, 6},         // 6.25
         {{{3, 1}}, 33},
         {{{3, 2}, {3, 2}}, 89}, // 88.9
         {{{1000, 999}, {10, 9}}, 100},

@@ -400,6 +400,71 @@ TEST_F(OSCServerTest, TransmitDelayPacesPacketsWithoutBlocking) {
     EXPECT_EQ(log.size(), 2);
 }
 
+// Under a transmit delay a send may only be queued. Local feedback and the list of sent
+// methods follow what really goes out, and a queued packet that fails is reported, not
+// passed off as sent.
+TEST_F(OSCServerTest, PacedSendsRecordOnlyWhatGoesOut) {
+    QStringList sendErrors;
+    Server->SetOnOSCSendError([&](IOSCServer* s, const QString& e) {
+        EXPECT_EQ(s, static_cast<IOSCServer*>(Server.get()));
+        sendErrors << e;
+    });
+    auto rx = Recorder("fb", {"/ok", "/lost", "/bundled"});
+    Server->AddReceiver(rx.get());
+    auto ok = Method({"/ok", "", "Ok"});
+    auto lost = Method({"/lost", "", "Lost"});
+    auto bundled = Method({"/bundled", "", "Bundled"});
+    for (auto* m : {ok.get(), lost.get(), bundled.get()})
+        m->SetLocalFeedback(true);
+    Server->SetOSCTxDelay(5);
+
+    // The first goes at once and fails: the caller hears it at once.
+    Server->Succeed = false;
+    EXPECT_FALSE(Server->SendOSCMethod(lost.get()));
+    // These wait their turn: accepted, nothing recorded yet.
+    EXPECT_TRUE(Server->SendOSCMethod(lost.get()));
+    EXPECT_TRUE(Server->SendOSCBundle({lost.get(), bundled.get()}, 1));
+    EXPECT_EQ(Server->PendingTxCount(), 2);
+    EXPECT_TRUE(Calls.isEmpty());
+    EXPECT_EQ(List->OSCLastMethodsSentCount(), 0);
+    ASSERT_EQ(WaitProcessingMessages([&] { return Server->PendingTxCount() == 0; }, 5000),
+              TWaitResult::Done);
+    EXPECT_EQ(Server->Sent.size(), 3);             // every packet was tried, in its turn
+    EXPECT_TRUE(Calls.isEmpty());                  // none went out: no feedback ...
+    EXPECT_EQ(List->OSCLastMethodsSentCount(), 0); // ... and no record
+    ASSERT_EQ(sendErrors.size(), 2);               // one report per failed queued packet
+    EXPECT_TRUE(sendErrors[0].contains("/lost")) << qPrintable(sendErrors[0]);
+    EXPECT_TRUE(sendErrors[1].contains("/lost and 1 more")) << qPrintable(sendErrors[1]);
+
+    // The transport recovers: a queued packet is recorded when it goes out, in order.
+    Server->Succeed = true;
+    EXPECT_TRUE(Server->SendOSCMethod(ok.get()));
+    EXPECT_TRUE(Server->SendOSCBundle({ok.get(), bundled.get()}, 1));
+    EXPECT_EQ(Server->PendingTxCount(), 2);
+    EXPECT_TRUE(Calls.isEmpty());
+    ASSERT_EQ(WaitProcessingMessages([&] { return Server->PendingTxCount() == 0; }, 5000),
+              TWaitResult::Done);
+    EXPECT_EQ(Calls, QStringList({"fb /ok", "fb /ok", "fb /bundled"}));
+    ASSERT_EQ(List->OSCLastMethodsSentCount(), 3);
+    EXPECT_EQ(List->getOSCLastMethodsSent(0)->OSCMethodName(), "Bundled");
+    EXPECT_EQ(sendErrors.size(), 2);
+
+    // Failing while queued packets are flushed at teardown goes to the log, not to the event
+    // (whoever set it may be gone), and nothing is recorded.
+    {
+        auto other = TIaAObject::Create<TMemoryServer>(Getter());
+        other->SetOnOSCSendError([&](IOSCServer*, const QString& e) { sendErrors << e; });
+        other->SetOSCTxDelay(60000);
+        EXPECT_TRUE(other->SendOSCMethod(ok.get()));
+        other->Succeed = false;
+        EXPECT_TRUE(other->SendOSCMethod(lost.get()));
+        EXPECT_EQ(other->PendingTxCount(), 1);
+    }
+    EXPECT_EQ(sendErrors.size(), 2);
+    EXPECT_EQ(List->getOSCLastMethodsSent(0)->OSCMethodName(), "Ok");
+    Server->RemoveReceiver(rx.get());
+}
+
 TEST(OSCServerList, GlobalListIsTheDefault) {
     InitializeOSCServerList();
     IOSCServerList* list = GetOSCServerList();

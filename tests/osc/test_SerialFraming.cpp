@@ -54,6 +54,31 @@ TEST(SerialFraming, DecodesGoldenFrameAndLeavesTheRest) {
     EXPECT_EQ(d.Counters().NoiseBytes, 1u);
 }
 
+// A "#" escapes whatever byte follows it: the byte is taken, the "#" dropped. Our encoder
+// escapes only "#" and "\", a device's may escape more.
+TEST(SerialFraming, HashEscapesAnyByte) {
+    struct {
+        const char* Frame;
+        const char* Payload;
+    } cases[] = {
+        {"2323415c", "41"},             // "#A"
+        {"23412342235c5c", "41425c"},   // "A#B#\" -> "AB\"
+        {"232300232323235c", "002323"}, // escaped zero, escaped "#" twice
+        {"2323ff2323235c5c", "ff235c"}, // escaped 0xFF, "##", "#\"
+        {"23235c5c", "5c"},             // an escaped end byte, then the end
+        {"2341234223435c", "414243"},   // "#A#B#C\\": letters escaped
+    };
+    for (const auto& c : cases) {
+        TSerialDeframer d;
+        TRecorder r;
+        d.Feed(Hex(c.Frame), r.Event());
+        ASSERT_EQ(r.Frames.size(), 1u) << c.Frame;
+        EXPECT_EQ(r.Frames[0].toHex(), QByteArray(c.Payload)) << c.Frame;
+        EXPECT_FALSE(d.InFrame()) << c.Frame;
+        EXPECT_EQ(d.Counters().NoiseBytes, 0u) << c.Frame;
+    }
+}
+
 TEST(SerialFraming, IncompleteFrameWaitsForMoreBytes) {
     TSerialDeframer d;
     TRecorder r;
@@ -80,6 +105,11 @@ protected:
             FExpected.push_back(p);
         };
         auto raw = [&](const QByteArray& bytes) { FStream += bytes; };
+        // The frame of a payload right after a frame without its end: both come out as one.
+        auto merged = [&](const QByteArray& p, const QByteArray& whole) {
+            FStream += EncodeSerialFrame(p);
+            FExpected.push_back(whole);
+        };
 
         good("hello");
         raw("noise");                                // outside any frame
@@ -87,14 +117,22 @@ protected:
         good(Hex("235c"));                           // body of only escaped bytes
         raw("lost-start\\");                         // a frame whose start byte was lost
         good("");                                    // an empty frame is still a frame
-        raw("#cut-off");                             // a frame whose end byte was lost ...
-        good("next");                                // ... the next "#" starts the next frame
+        raw("#cut");                                 // a frame whose end byte was lost ...
+        merged("next", "cutnext");                   // ... runs on: "#n" is an escaped "n"
         raw("#" + QByteArray(kMax + 1, 'x') + "\\"); // one byte too long
         good(QByteArray(kMax, 'y'));                 // exactly the limit
         raw("#" + QByteArray(kMax, 'z') + "##" + "#\\" + "zz\\"); // oversize with escapes inside
         good("#\\#");
-        raw("#abc##"); // cut off right after an escape pair ...
-        good("q");     // ... "#q" is not an escape: the new frame starts there
+        raw("#" + QByteArray(kMax, 'v') + "#v#v#\\v\\"); // oversize, ordinary bytes escaped
+        good("after");
+        raw("#abc##");        // cut off right after an escape pair ...
+        merged("q", "abc#q"); // ... "#q" is an escaped "q"
+        raw(QByteArray("#a#b#\x00"
+                       "c\\",
+                       8)); // a foreign encoder escaping ordinary bytes
+        FExpected.push_back(QByteArray("ab\x00"
+                                       "c",
+                                       4));
         raw("\x01\x02");
     }
 
@@ -103,8 +141,7 @@ protected:
         for (std::size_t i = 0; i < FExpected.size(); ++i)
             EXPECT_EQ(r.Frames[i], FExpected[i]) << "frame " << i;
         EXPECT_EQ(d.Counters().Frames, FExpected.size());
-        EXPECT_EQ(d.Counters().OversizeFrames, 2u);
-        EXPECT_EQ(d.Counters().BrokenFrames, 2u);
+        EXPECT_EQ(d.Counters().OversizeFrames, 3u);
         EXPECT_FALSE(d.InFrame());
         EXPECT_LE(d.PendingPayloadSize(), kMax);
     }

@@ -1,5 +1,6 @@
 #include "FakeFTDI.h"
 
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -22,9 +23,24 @@ TFakeChip* ChipOfDev(libusb_device* dev) {
     return reinterpret_cast<TFakeChip*>(dev);
 }
 
+// Marks a driver call on a chip's context for its whole length.
+class TInCall {
+public:
+    explicit TInCall(TFakeChip& c) : C(c) {
+        if (C.InCall.fetch_add(1) != 0) ++C.Overlaps;
+    }
+    ~TInCall() { --C.InCall; }
+    TInCall(const TInCall&) = delete;
+    TInCall& operator=(const TInCall&) = delete;
+
+private:
+    TFakeChip& C;
+};
+
 template <class F> int OnChip(ftdi_context* ctx, const char* name, F f) {
     TFakeChip* c = ChipOf(ctx);
     if (!c) return -2;
+    TInCall inCall(*c);
     std::lock_guard l(c->Lock);
     c->Calls.push_back(name);
     if (!c->Attached) return -666;
@@ -142,7 +158,12 @@ int FakeLatency(ftdi_context* ctx, unsigned char) {
 int FakeRead(ftdi_context* ctx, unsigned char* buf, int size) {
     TFakeChip* c = ChipOf(ctx);
     if (!c) return -2;
-    std::lock_guard l(c->Lock);
+    TInCall inCall(*c);
+    ++c->Reads;
+    std::unique_lock l(c->Lock);
+    if (!c->Attached) return -666;
+    c->DataArrived.wait_for(l, std::chrono::milliseconds(1),
+                            [&] { return !c->ToRead.isEmpty() || !c->Attached; });
     if (!c->Attached) return -666;
     const int n = std::min<int>(size, int(c->ToRead.size()));
     std::memcpy(buf, c->ToRead.constData(), std::size_t(n));
@@ -166,8 +187,12 @@ const char* FakeError(ftdi_context*) {
 } // namespace
 
 void TFakeChip::Receive(const QByteArray& ABytes) {
-    std::lock_guard l(Lock);
-    ToRead.append(ABytes);
+    {
+        std::lock_guard l(Lock);
+        // A copy, not a share of the caller's buffer: the reader thread reads it.
+        ToRead.append(ABytes.constData(), ABytes.size());
+    }
+    DataArrived.notify_all();
 }
 
 QByteArray TFakeChip::Written() const {

@@ -1,6 +1,7 @@
 // A fake of the FTDI library's function table: chips that exist only in memory. A test adds
 // chips, makes them busy or unplugged, hands them bytes to "receive" and reads what was
-// written to them and which settings the device object applied.
+// written to them and which settings the device object applied. A read waits like a chip:
+// bytes at once, otherwise "nothing" when the chip's latency timer (1 ms) runs out.
 #pragma once
 
 #include "transport/FTD2XX.DLL.h"
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,13 @@ struct TFakeChip {
     mutable std::recursive_mutex Lock;
     QByteArray ToRead;
     QByteArray WrittenBytes;
+    std::condition_variable_any DataArrived; // with Lock: bytes for a waiting read
+
+    // The library does not promise that one context may be used by two threads at once: the
+    // fake counts the driver calls on this chip's context that overlapped another one.
+    std::atomic<int> InCall{0};
+    std::atomic<int> Overlaps{0};
+    std::atomic<int> Reads{0}; // reads made on the context
 };
 
 class TFakeFTDI {

@@ -272,3 +272,111 @@ TEST(DNSPacket, WriterCutsOverlongLabelsAndNames) {
     EXPECT_EQ(back.getQuestion(0).FName, std::string(63, 'x') + ".local");
     EXPECT_LE(back.getQuestion(1).FName.size(), 253u);
 }
+
+namespace {
+
+TDNSService StageService(const QString& instance) {
+    TDNSService s;
+    s.FInstance = instance;
+    s.FServiceType = "_osc._udp";
+    s.FDomain = "local";
+    s.FPort = 9001;
+    s.FIP = "192.168.1.77";
+    s.FStrings = {{"devtype", "42"}, {"room", QStringLiteral("Saal S\u00fcd")}};
+    return s;
+}
+
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+} // namespace
+
+// The PTR record of a service type is shared by every instance of the type: it must not carry
+// the cache-flush bit. The records unique to the instance (SRV, TXT, A) carry it.
+TEST(DNSPacket, AnnouncementFlushesOnlyTheUniqueRecords) {
+    const std::string bytes = BuildServiceAnnouncement(StageService("node7"), 7).EncodeToBytes();
+    TDNS_Packet in;
+    ASSERT_EQ(in.DecodeFromBytes(bytes), TDNSDecodeResult::Ok);
+    ASSERT_EQ(in.RecordsCount(), 4);
+    const struct {
+        std::uint16_t Type, Class;
+    } expected[] = {{DNS_TYPE_PTR, DNS_CLASS_IN},
+                    {DNS_TYPE_SRV, DNS_CLASS_IN_FLUSH},
+                    {DNS_TYPE_TXT, DNS_CLASS_IN_FLUSH},
+                    {DNS_TYPE_A, DNS_CLASS_IN_FLUSH}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(in.getRecord(i)->FTipo, expected[i].Type) << i;
+        EXPECT_EQ(in.getRecord(i)->FClase, expected[i].Class) << i;
+    }
+    // On the wire: the PTR answer right after the 12-byte header and its 17-byte name.
+    EXPECT_EQ(bytes.substr(12, 21), Wire("_osc._udp.local") + Hex("000c 0001"));
+}
+
+// Names and TXT strings are UTF-8 on the wire, both ways. A responder that writes Latin-1
+// bytes (not valid UTF-8) still reads right; each string is judged on its own.
+TEST(DNSPacket, NonAsciiNamesAreUtf8OnTheWire) {
+    const QString stage = QStringLiteral("B\u00fchne 1.2");
+    const TDNSService s = StageService(stage);
+    const TDNS_Packet out = BuildServiceAnnouncement(s, 7);
+    const std::string bytes = out.EncodeToBytes();
+    EXPECT_NE(bytes.find("\x08"
+                         "B\xc3\xbchne 1"),
+              std::string::npos);
+    EXPECT_NE(bytes.find("room=Saal S\xc3\xbc"
+                         "d"),
+              std::string::npos);
+    EXPECT_EQ(bytes.find("\xfc"), std::string::npos);
+
+    auto check = [&](const std::string& wire, const char* what) {
+        TDNS_Packet in;
+        ASSERT_EQ(in.DecodeFromBytes(wire), TDNSDecodeResult::Ok) << what;
+        auto services = ServicesFromResponse(in);
+        ASSERT_EQ(services.size(), 1u) << what;
+        EXPECT_EQ(services[0]->FInstance, stage) << what;
+        EXPECT_EQ(services[0]->FServiceType, "_osc._udp") << what;
+        EXPECT_EQ(services[0]->FHostName, stage + ".local") << what;
+        EXPECT_EQ(services[0]->FStrings, s.FStrings) << what;
+        EXPECT_EQ(services[0]->FIP, "192.168.1.77") << what;
+    };
+    check(bytes, "UTF-8");
+
+    // The same announcement from a responder that writes its names in Latin-1, and one that
+    // writes a truncated UTF-8 sequence at a string's end (Latin-1 again for that string).
+    TDNS_Packet latin;
+    latin.FID = out.FID;
+    latin.FFlags = out.FFlags;
+    latin.FANCount = out.FANCount;
+    latin.FARCount = out.FARCount;
+    for (int i = 0; i < out.RecordsCount(); ++i) {
+        auto r = out.getRecord(i)->Clone();
+        ReplaceAll(r->FName, "\xc3\xbc", "\xfc");
+        if (auto* ptr = dynamic_cast<TDNS_RecordPTR*>(r.get()))
+            ReplaceAll(ptr->FDomainName, "\xc3\xbc", "\xfc");
+        if (auto* srv = dynamic_cast<TDNS_RecordSRV*>(r.get()))
+            ReplaceAll(srv->FTarget, "\xc3\xbc", "\xfc");
+        latin.FRecordsList.push_back(std::move(r));
+    }
+    check(latin.EncodeToBytes(), "Latin-1 names, UTF-8 text");
+    auto* txt = dynamic_cast<TDNS_RecordTXT*>(latin.FRecordsList[2].get());
+    ASSERT_NE(txt, nullptr);
+    txt->setPropValue(1, "Saal S\xfc"
+                         "d");
+    check(latin.EncodeToBytes(), "Latin-1 names and text");
+    txt->setPropName(0, "devtype\xc3"); // a sequence cut short
+    TDNS_Packet cut;
+    ASSERT_EQ(cut.DecodeFromBytes(latin.EncodeToBytes()), TDNSDecodeResult::Ok);
+    auto services = ServicesFromResponse(cut);
+    ASSERT_EQ(services.size(), 1u);
+    EXPECT_EQ(services[0]->FStrings[0].Field, QStringLiteral("devtype\u00c3"));
+}
+
+// An overlong label is cut at a character boundary, so the cut name still reads as UTF-8.
+TEST(DNSPacket, WriterCutsLabelsBetweenCharacters) {
+    TDNS_Packet p;
+    p.FQuestionsList.push_back({std::string(62, 'x') + "\xc3\xbc" + ".local", DNS_TYPE_A, 1});
+    TDNS_Packet back;
+    ASSERT_EQ(back.DecodeFromBytes(p.EncodeToBytes()), TDNSDecodeResult::Ok);
+    EXPECT_EQ(back.getQuestion(0).FName, std::string(62, 'x') + ".local");
+}

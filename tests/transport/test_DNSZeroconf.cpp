@@ -34,11 +34,12 @@ if sys.argv[1] == 'parse':
                       'records': recs}))
 else:
     out = DNSOutgoing(0x8400)
-    full = 'Stage Left._osc._udp.local.'
+    full = (sys.argv[3] if len(sys.argv) > 3 else 'Stage Left') + '._osc._udp.local.'
     out.add_answer_at_time(DNSPointer('_osc._udp.local.', 12, 1, 4500, full), 0)
     out.add_additional_answer(DNSService(full, 33, 0x8001, 120, 0, 0, 8123, 'kdnsdev.local.'))
-    out.add_additional_answer(DNSText(full, 16, 0x8001, 4500,
-        b'\x1bhard_addr=00:11:22:33:44:55\x0adevtype=17\x0cip0=10.1.2.3\x04ip1='))
+    text = b'\x1bhard_addr=00:11:22:33:44:55\x0adevtype=17\x0cip0=10.1.2.3\x04ip1='
+    if len(sys.argv) > 3: text += bytes([len('room=Saal Süd'.encode())]) + 'room=Saal Süd'.encode()
+    out.add_additional_answer(DNSText(full, 16, 0x8001, 4500, text))
     out.add_additional_answer(DNSAddress('kdnsdev.local.', 1, 0x8001, 120, bytes([10, 1, 2, 3])))
     open(sys.argv[2], 'wb').write(out.packets()[0])
 )PY";
@@ -63,22 +64,29 @@ protected:
         out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return ok;
     }
+    // The services of the announcement zeroconf builds (with the instance name given, if any).
+    void ZeroconfAnnounces(const QStringList& AInstance,
+                           std::vector<std::unique_ptr<TDNSService>>& AServices) {
+        const QString file = FDir.filePath("zc.bin");
+        QString out;
+        ASSERT_TRUE(Python(QStringList{FDir.filePath("zc.py"), "build", file} + AInstance, out))
+            << qPrintable(out);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        TDNS_Packet p;
+        ASSERT_EQ(p.DecodeFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
+                  TDNSDecodeResult::Ok);
+        AServices = ServicesFromResponse(p);
+    }
     QTemporaryDir FDir;
 };
 
 } // namespace
 
 TEST_F(DNSZeroconf, DecodesWhatZeroconfEncodes) {
-    const QString file = FDir.filePath("zc.bin");
-    QString out;
-    ASSERT_TRUE(Python({FDir.filePath("zc.py"), "build", file}, out)) << qPrintable(out);
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    TDNS_Packet p;
-    ASSERT_EQ(p.DecodeFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
-              TDNSDecodeResult::Ok);
-    auto services = ServicesFromResponse(p);
+    std::vector<std::unique_ptr<TDNSService>> services;
+    ASSERT_NO_FATAL_FAILURE(ZeroconfAnnounces({}, services));
     ASSERT_EQ(services.size(), 1u);
     const TDNSService& s = *services[0];
     EXPECT_EQ(s.FInstance, "Stage Left");
@@ -138,4 +146,39 @@ TEST_F(DNSZeroconf, ZeroconfDecodesOurQueryAndAnnouncement) {
                                                       .toHex());
     EXPECT_EQ(r[3].toObject()["name"].toString(), "node7.local.");
     EXPECT_EQ(r[3].toObject()["address"].toString(), "192.168.1.77");
+}
+
+// Names and TXT text outside ASCII: UTF-8 both ways. What zeroconf announces reads right here,
+// and zeroconf reads our names and text back as the same characters.
+TEST_F(DNSZeroconf, NonAsciiNamesBothWays) {
+    const QString stage = QStringLiteral("B\u00fchne 1.2");
+    std::vector<std::unique_ptr<TDNSService>> services;
+    ASSERT_NO_FATAL_FAILURE(ZeroconfAnnounces({stage}, services));
+    ASSERT_EQ(services.size(), 1u);
+    QString out;
+    EXPECT_EQ(services[0]->FInstance, stage);
+    EXPECT_EQ(services[0]->getStringValue("room"), QStringLiteral("Saal S\u00fcd"));
+
+    TDNSService s;
+    s.FInstance = stage;
+    s.FServiceType = "_osc._udp";
+    s.FDomain = "local";
+    s.FPort = 9001;
+    s.FIP = "192.168.1.77";
+    s.FStrings = {{"room", QStringLiteral("Saal S\u00fcd")}};
+    const std::string ours = BuildServiceAnnouncement(s, 0x2222).EncodeToBytes();
+    QFile o(FDir.filePath("ours-utf8.bin"));
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write(ours.data(), qint64(ours.size()));
+    o.close();
+    ASSERT_TRUE(Python({FDir.filePath("zc.py"), "parse", o.fileName()}, out)) << qPrintable(out);
+    const QJsonArray r = QJsonDocument::fromJson(out.toUtf8()).object()["records"].toArray();
+    ASSERT_EQ(r.size(), 4);
+    EXPECT_EQ(r[0].toObject()["alias"].toString(), stage + "._osc._udp.local.");
+    EXPECT_FALSE(r[0].toObject()["unique"].toBool()); // the shared PTR: no cache-flush bit
+    EXPECT_EQ(r[1].toObject()["server"].toString(), stage + ".local.");
+    EXPECT_TRUE(r[1].toObject()["unique"].toBool());
+    EXPECT_EQ(r[2].toObject()["text"].toString(), QByteArray("\x0eroom=Saal S\xc3\xbc"
+                                                             "d")
+                                                      .toHex());
 }

@@ -137,6 +137,39 @@ TEST_F(FTDITest, ReceivedBytesArriveOnTheGuiThread) {
     EXPECT_EQ(dev.DataToReadCount(), 0);
 }
 
+// The reader thread blocks in the driver's read while the GUI thread writes and changes
+// settings on the same context: the calls never overlap, and neither side loses bytes.
+TEST_F(FTDITest, ReaderAndGuiThreadNeverShareTheContext) {
+    TFakeChip& chip = FFake->AddChip("BOTH");
+    TFTD2XXDev dev(FTDI_VID, FTDI_PID, "BOTH");
+    ASSERT_TRUE(dev.IsOpened());
+    QByteArray got;
+    dev.SetOnReadData([&](TUSBDevice*, const QByteArray& data, int& consumed) {
+        got += data;
+        consumed = int(data.size());
+    });
+    QByteArray sent, expected;
+    // Long enough for the reader to go through a few hundred reads.
+    const int readsBefore = chip.Reads.load();
+    for (int i = 0; i < 200 || chip.Reads.load() - readsBefore < 300; ++i) {
+        const QByteArray word = QByteArray::number(i) + ";";
+        if (i % 3 == 0) {
+            chip.Receive(word);
+            expected += word;
+        }
+        ASSERT_TRUE(dev.WriteBytes(word)) << i;
+        sent += word;
+        if (i % 10 == 0) dev.SetFT_BaudRate(i % 20 == 0 ? 250000 : 500000);
+        if (i % 25 == 0) dev.SetFT_FlowControl(i % 50 == 0 ? FT_FLOW_DTR_DSR : FT_FLOW_NONE);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(WaitFor([&] { return got.size() == expected.size(); }));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(chip.Written(), sent);
+    EXPECT_GT(chip.CallCount("ftdi_set_baudrate"), 10);
+    EXPECT_EQ(chip.Overlaps.load(), 0);
+}
+
 TEST_F(FTDITest, WritesReportWhatHappened) {
     TFakeChip& chip = FFake->AddChip("TX");
     TFTD2XXDev dev(FTDI_VID, FTDI_PID, "TX");
