@@ -340,6 +340,12 @@ void TDevice::RefreshFromNetwork(const TStringsData& AStrings) {
 }
 
 void TDevice::Restart() {
+    if (FRestarting) return; // asked for again from inside its own pause
+    FRestarting = true;
+    struct TFlag {
+        bool& F;
+        ~TFlag() { F = false; }
+    } flag{FRestarting};
     IncludeState(dsIsRebooting);
     DoRestart();
     Disconnect();

@@ -40,11 +40,15 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         qWarning().noquote() << "OSC device" << Name() << ": firmware not sent:" << why;
         return true;
     }
-    if (IsWaitingProcessingMessages()) {
-        qWarning().noquote() << "OSC device" << Name()
-                             << ": a firmware update cannot run inside another wait";
+    if (FSendingUpdate) {
+        qWarning().noquote() << "OSC device" << Name() << ": a firmware update already runs";
         return true;
     }
+    FSendingUpdate = true;
+    struct TFlag {
+        bool& F;
+        ~TFlag() { F = false; }
+    } flag{FSendingUpdate};
     // 1. Connected, or nothing.
     if (!Connect()) return true;
 
@@ -130,9 +134,7 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         return true;
     }
     if (!IsConnected()) {
-        // Records of an update must never reach a device that came back by itself.
         ClearQueue();
-        FAwaitingReturn = false;
         return true;
     }
     int reboot = -1;

@@ -343,6 +343,7 @@ void TPreseteable::LiveStorePreset(int APreset) {
 }
 
 void TPreseteable::PresetRetrieve() {
+    if (FPresetRetrieving) return; // asked for again from inside its own pause
     FPresetRetrieving = true;
     try {
         IPreseteable* self = this;
@@ -359,6 +360,12 @@ void TPreseteable::PresetRetrieve() {
 }
 
 void TPreseteable::PresetRetrieveAllFromDevice() {
+    if (FTransferringAll) return; // asked for again from inside its own pauses
+    FTransferringAll = true;
+    struct TFlag {
+        bool& F;
+        ~TFlag() { F = false; }
+    } flag{FTransferringAll};
     SetLiveMode(false);
     TTicket ticket(FNPresets + 1, QStringLiteral("Retrieving all the presets"));
     for (int p = FNPresets - 1; p >= 0; --p) {
@@ -380,6 +387,12 @@ void TPreseteable::PresetDownload() {
 }
 
 void TPreseteable::PresetDownloadAllToDevice() {
+    if (FTransferringAll) return; // asked for again from inside its own pauses
+    FTransferringAll = true;
+    struct TFlag {
+        bool& F;
+        ~TFlag() { F = false; }
+    } flag{FTransferringAll};
     const bool live = FLiveMode;
     const int edit = FEditingPreset;
     TTicket ticket(FNPresets, QStringLiteral("Downloading all the presets"));
