@@ -1,4 +1,5 @@
 #include "devcomm/OT.OSCDevice.h"
+#include "foundation/ReentryGuard.h"
 
 #include "osc/OSC.UDP.h"
 #include "devcomm/OTClient.h"
@@ -180,11 +181,7 @@ void TOSCDevice::SendMethods(const TOSCMethodArray& AMethods) {
     // Consecutive plain sends are at least one send-timer tick apart. A send asked for inside
     // that wait does not wait again; the server's own pause after each send still spaces it.
     if (FSendTimer->isActive() && !FInSendWait) {
-        FInSendWait = true;
-        struct TFlag {
-            bool& F;
-            ~TFlag() { F = false; }
-        } flag{FInSendWait};
+        const TReentryGuard guard(FInSendWait);
         WaitProcessingMessages([this] { return !FSendTimer->isActive(); },
                                std::max(50, OSCDeviceTiming.SendSpacingMs * 20));
     }

@@ -1,4 +1,5 @@
 #include "devcomm/OT.Preseteable.h"
+#include "foundation/ReentryGuard.h"
 
 #include "devcomm/Device.h"
 #include "devcomm/OT.PresetZip.h"
@@ -361,11 +362,7 @@ void TPreseteable::PresetRetrieve() {
 
 void TPreseteable::PresetRetrieveAllFromDevice() {
     if (FTransferringAll) return; // asked for again from inside its own pauses
-    FTransferringAll = true;
-    struct TFlag {
-        bool& F;
-        ~TFlag() { F = false; }
-    } flag{FTransferringAll};
+    const TReentryGuard guard(FTransferringAll);
     SetLiveMode(false);
     TTicket ticket(FNPresets + 1, QStringLiteral("Retrieving all the presets"));
     for (int p = FNPresets - 1; p >= 0; --p) {
@@ -388,11 +385,7 @@ void TPreseteable::PresetDownload() {
 
 void TPreseteable::PresetDownloadAllToDevice() {
     if (FTransferringAll) return; // asked for again from inside its own pauses
-    FTransferringAll = true;
-    struct TFlag {
-        bool& F;
-        ~TFlag() { F = false; }
-    } flag{FTransferringAll};
+    const TReentryGuard guard(FTransferringAll);
     const bool live = FLiveMode;
     const int edit = FEditingPreset;
     TTicket ticket(FNPresets, QStringLiteral("Downloading all the presets"));

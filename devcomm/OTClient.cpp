@@ -1,4 +1,5 @@
 #include "devcomm/OTClient.h"
+#include "foundation/ReentryGuard.h"
 
 #include "devcomm/OT.FirmwareImage.h"
 #include "foundation/Intf.ProgressManager.h"
@@ -307,11 +308,7 @@ void TOTClient::Disconnect() {
     bool allow = true;
     DoBeforeDisconnect(allow);
     if (!allow) return;
-    fDisconnecting = true;
-    struct TFlag {
-        bool& F;
-        ~TFlag() { F = false; }
-    } flag{fDisconnecting};
+    const TReentryGuard guard(fDisconnecting);
     pkt_postCabecera d;
     SendPacket(d, fVProt, ordDisconnect);
     WaitTxQueueEmpty();
@@ -322,11 +319,7 @@ void TOTClient::Disconnect() {
 
 void TOTClient::ResetDevice() {
     if (fResetting) return;
-    fResetting = true;
-    struct TFlag {
-        bool& F;
-        ~TFlag() { F = false; }
-    } flag{fResetting};
+    const TReentryGuard guard(fResetting);
     pkt_reset r;
     r.tipo = 0;
     SendPacket(r, OSTREL_PROT_VERSION, ordReset);
@@ -385,11 +378,7 @@ int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersio
     // its header and its trailer sends nothing.
     TFirmwareImage image;
     if (!ReadFirmwareImage(AFile, image)) return 1;
-    struct TUpdatingFlag {
-        bool& F;
-        explicit TUpdatingFlag(bool& f) : F(f) { F = true; }
-        ~TUpdatingFlag() { F = false; }
-    } updating(fUpdating);
+    const TReentryGuard updating(fUpdating);
     const std::uint32_t total = image.TotalBytes;
 
     pkt_update u;

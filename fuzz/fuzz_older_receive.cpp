@@ -7,6 +7,7 @@
 // Input: a flags byte (bit 0: the device acknowledges every numbered packet itself), then
 // operations: an operation byte and, for those that carry one, a datagram as a 2-byte
 // little-endian length and its bytes.
+#include "FuzzDeviceInput.h"
 #include "devcomm/OTEthernetDevice.h"
 #include "devcomm/OTServer.h"
 #include "transport/UdpSocket.h"
@@ -19,30 +20,9 @@
 #include <vector>
 
 using namespace korvel;
+using korvel::fuzz::TInput;
 
 namespace {
-
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-struct TInput {
-    const std::uint8_t* P;
-    std::size_t N;
-    bool Empty() const { return N == 0; }
-    std::uint8_t Byte() {
-        if (N == 0) return 0;
-        --N;
-        return *P++;
-    }
-    QByteArray Datagram() {
-        std::size_t len = Byte();
-        len |= static_cast<std::size_t>(Byte()) << 8;
-        if (len > N) len = N;
-        QByteArray d(reinterpret_cast<const char*>(P), static_cast<qsizetype>(len));
-        P += len;
-        N -= len;
-        return d;
-    }
-};
 
 class TNoSocket : public IUdpSocket {
 public:
@@ -134,11 +114,7 @@ void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    static int argc = 1;
-    static char name[] = "fuzz_older_receive";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-    qInstallMessageHandler(Quiet);
+    fuzz::QuietApplication("fuzz_older_receive");
     CreateUdpSocket = [] { return std::unique_ptr<IUdpSocket>(new TNoSocket); };
     GetOwnIPv4Addresses = [] {
         return QList<TOwnIPv4Address>{{0x7F000001, 0xFF000000, true},

@@ -7,6 +7,7 @@
 // Input: a flags byte (bit 0: the device answers each renegotiation at once; bit 1: it
 // acknowledges each numbered bundle at once), then operations: an operation byte and, for
 // those that carry one, a datagram as a 2-byte little-endian length and its bytes.
+#include "FuzzDeviceInput.h"
 #include "devcomm/OT.Media.USB.h"
 #include "devcomm/OT.OSCDevice.h"
 #include "osc/OSC.ServerList.h"
@@ -18,30 +19,9 @@
 #include <vector>
 
 using namespace korvel;
+using korvel::fuzz::TInput;
 
 namespace {
-
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-struct TInput {
-    const std::uint8_t* P;
-    std::size_t N;
-    bool Empty() const { return N == 0; }
-    std::uint8_t Byte() {
-        if (N == 0) return 0;
-        --N;
-        return *P++;
-    }
-    QByteArray Datagram() {
-        std::size_t len = Byte();
-        len |= static_cast<std::size_t>(Byte()) << 8;
-        if (len > N) len = N;
-        QByteArray d(reinterpret_cast<const char*>(P), static_cast<qsizetype>(len));
-        P += len;
-        N -= len;
-        return d;
-    }
-};
 
 QByteArray OscInt(std::int32_t AValue) {
     QByteArray b(4, '\0');
@@ -107,11 +87,7 @@ void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    static int argc = 1;
-    static char name[] = "fuzz_oscdevice";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-    qInstallMessageHandler(Quiet);
+    fuzz::QuietApplication("fuzz_oscdevice");
     // Every time of the layer at its shortest: an input runs in a few event-loop passes.
     OSCDeviceTiming.TimeOutTickMs = 0;
     OSCDeviceTiming.ResendMs = 0;
