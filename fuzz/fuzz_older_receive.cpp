@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t op = in.Byte();
             switch (op % 10) {
             case 0: { // a datagram to port 1000
-                const QHostAddress from(QLatin1String(kSenders[in.Byte() % 4]));
+                const QHostAddress from{QString::fromLatin1(kSenders[in.Byte() % 4])};
                 const QByteArray d = in.Datagram();
                 if (from == QHostAddress(QStringLiteral("10.1.2.3"))) break; // our own echo
                 server->Route(server->PhyAddrOfSender(from), {d, from, 1000});
