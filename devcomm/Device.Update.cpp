@@ -67,6 +67,7 @@ void TDevice::UpdateContinueFromOldOTDevice() {
 }
 
 void TDevice::Update() {
+    if (IsUpdating()) return; // asked for again from inside its own waits
     auto eth = getHwIntfByMedia(QStringLiteral("Ethernet"));
     if (!eth || !eth->ReceivedStrings() || !eth->IsActive() || !eth->CanReachDevice()) {
         ExcludeState(dsUpdateComesFromOldOTDevice);
@@ -128,7 +129,7 @@ int TDevice::UpdateEnd(QString& AText) {
     return result;
 }
 
-int TDevice::UpdateFirmware(QString& AText, bool& ASent) {
+int TDevice::UpdateFirmware(QString& /*AText*/, bool& ASent) {
     ASent = false;
     if (IsVersionOK() && MemoryState() != 1) {
         Show(QString::fromLatin1(SUpdateNotNeeded));
@@ -148,7 +149,8 @@ int TDevice::UpdateFirmware(QString& AText, bool& ASent) {
         TFirmwareImage records;
         if (!LoadFirmwareFile || !LoadFirmwareFile(files[i], contents[i]) ||
             !ReadFirmwareImage(contents[i], records)) {
-            AText = QString::fromLatin1(SUpdateFileBad);
+            // The specific text here; the flow's own text follows when it stops.
+            Show(QString::fromLatin1(SUpdateFileBad));
             return 1;
         }
     }
@@ -159,7 +161,7 @@ int TDevice::UpdateFirmware(QString& AText, bool& ASent) {
         stream.open(QIODevice::ReadOnly);
         ASent = true;
         if (DoSendUpdate(stream, files[i].VersionValue, VProt())) {
-            AText = QString::fromLatin1(SUpdateFatal);
+            Show(QString::fromLatin1(SUpdateFatal));
             return 1;
         }
         ticket.Step();

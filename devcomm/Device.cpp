@@ -1,4 +1,5 @@
 #include "devcomm/Device.h"
+#include "foundation/ReentryGuard.h"
 
 #include "devcomm/OT.Media.h"
 #include "foundation/WaitLoop.h"
@@ -340,6 +341,8 @@ void TDevice::RefreshFromNetwork(const TStringsData& AStrings) {
 }
 
 void TDevice::Restart() {
+    if (FRestarting) return; // asked for again from inside its own pause
+    const TReentryGuard guard(FRestarting);
     IncludeState(dsIsRebooting);
     DoRestart();
     Disconnect();

@@ -178,6 +178,7 @@ protected:
     TDeviceState FDeviceState;
     TDevVersions FPrevVersion;
     TDevVersions FVersions;
+    bool FRestarting = false; // Restart runs (its pause must not start it again)
     int FMemoryState = 0;
     TStringsData FStrings;
     TDevInfo FDevInfo;

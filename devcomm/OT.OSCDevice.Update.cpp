@@ -1,6 +1,7 @@
 // The firmware update of an OSC device: one image sent record by record as reliable
 // "/osc/update" bundles, then the device restarts into it.
 #include "devcomm/OT.FirmwareImage.h"
+#include "foundation/ReentryGuard.h"
 #include "devcomm/OT.OSCDevice.h"
 
 #include "foundation/Intf.ProgressManager.h"
@@ -40,11 +41,11 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         qWarning().noquote() << "OSC device" << Name() << ": firmware not sent:" << why;
         return true;
     }
-    if (IsWaitingProcessingMessages()) {
-        qWarning().noquote() << "OSC device" << Name()
-                             << ": a firmware update cannot run inside another wait";
+    if (FSendingUpdate) {
+        qWarning().noquote() << "OSC device" << Name() << ": a firmware update already runs";
         return true;
     }
+    const TReentryGuard guard(FSendingUpdate);
     // 1. Connected, or nothing.
     if (!Connect()) return true;
 
@@ -130,9 +131,7 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         return true;
     }
     if (!IsConnected()) {
-        // Records of an update must never reach a device that came back by itself.
         ClearQueue();
-        FAwaitingReturn = false;
         return true;
     }
     int reboot = -1;

@@ -1,4 +1,5 @@
 #include "devcomm/OT.OSCDevice.h"
+#include "foundation/ReentryGuard.h"
 
 #include "osc/OSC.UDP.h"
 #include "devcomm/OTClient.h"
@@ -78,10 +79,6 @@ void TOSCDevice::CreateTimers() {
     FSendTimer = std::make_unique<QTimer>();
     FSendTimer->setSingleShot(true); // its tick only disables it again
     FSendTimer->setInterval(OSCDeviceTiming.SendSpacingMs);
-    FReconnectTimer = std::make_unique<QTimer>();
-    FReconnectTimer->setSingleShot(true);
-    QObject::connect(FReconnectTimer.get(), &QTimer::timeout,
-                     [this] { GuardedCall("TOSCDevice reconnection", [&] { Reconnect(); }); });
 }
 
 void TOSCDevice::AfterConstructionSafe() {
@@ -96,13 +93,12 @@ void TOSCDevice::AfterConstructionSafe() {
 }
 
 void TOSCDevice::BeforeDestruction() {
-    // Say goodbye while the receiver still hears the acknowledgement, then let go of the
-    // servers before the interfaces go.
-    GuardedCall("TOSCDevice.BeforeDestruction", [&] { Disconnect(); });
+    // Nothing here waits: the program's quit has said goodbye to its devices already
+    // (DeviceGoodbye.h). A device still connected now gets its goodbye once, unanswered; then
+    // the servers are let go before the interfaces go.
     FClosing = true;
-    FAwaitingReturn = false;
+    GuardedCall("TOSCDevice.BeforeDestruction", [&] { Disconnect(); });
     FTimeOutTimer->stop();
-    FReconnectTimer->stop();
     ClearQueue();
     if (FMethodsReceiver) {
         GuardedCall("TOSCDevice.BeforeDestruction", [&] {
@@ -182,11 +178,13 @@ bool TOSCDevice::SendOne(IOSCServer* AServer, const TOSCMethodArray& AMethods) {
 
 void TOSCDevice::SendMethods(const TOSCMethodArray& AMethods) {
     if (FLoading || AMethods.empty()) return;
-    // Consecutive plain sends are at least one send-timer tick apart. Inside another wait
-    // this one cannot run; the server's own pause after each send still spaces them.
-    if (FSendTimer->isActive())
+    // Consecutive plain sends are at least one send-timer tick apart. A send asked for inside
+    // that wait does not wait again; the server's own pause after each send still spaces it.
+    if (FSendTimer->isActive() && !FInSendWait) {
+        const TReentryGuard guard(FInSendWait);
         WaitProcessingMessages([this] { return !FSendTimer->isActive(); },
                                std::max(50, OSCDeviceTiming.SendSpacingMs * 20));
+    }
     auto server = GetOSCServer();
     if (SendOne(server.get(), AMethods)) FSendTimer->start(OSCDeviceTiming.SendSpacingMs);
 }
@@ -198,21 +196,7 @@ void TOSCDevice::SendReliableMethods(const TOSCMethodArray& AMethods,
                                      TReliableMethodEvent AOnSent) {
     if (FLoading || FClosing || IsRebooting() || AMethods.empty()) return;
     if (!IsConnected()) {
-        if (FAwaitingReturn) {
-            // The device is away: the bundle waits with the others and is numbered when the
-            // device is back.
-            if (static_cast<int>(FWaitingACKMethods.size()) >= OSCDeviceTiming.MaxWaitingBundles) {
-                qWarning().noquote() << "OSC device" << Name()
-                                     << ": too many bundles wait for the device; the oldest "
-                                        "is dropped";
-                FWaitingACKMethods.pop_front();
-            }
-            auto r = std::make_shared<TReliableMethods>();
-            r->Methods = AMethods;
-            r->OnMethodsSent = std::move(AOnSent);
-            FWaitingACKMethods.push_back(std::move(r));
-            return;
-        }
+        // Not connected (also while a lost device is away): one plain bundle, no numbering.
         auto server = GetOSCServer();
         if (!server) return;
         std::vector<IOSCMethod*> list;
@@ -260,7 +244,6 @@ void TOSCDevice::Transmit(const PReliableMethods& ARecord) {
 void TOSCDevice::QueueStep() {
     FTimeOutTimer->stop();
     if (FWaitingACKMethods.empty() || FClosing) return;
-    // Bundles of a device that is away wait for the reconnection.
     if (!IsConnected() || FRenegotiating) return;
     const PReliableMethods head = FWaitingACKMethods.front();
     if (head->NTrials > 0 && OSCClockMs() - head->Time < OSCDeviceTiming.ResendMs) {
@@ -278,16 +261,9 @@ void TOSCDevice::QueueStep() {
 }
 
 void TOSCDevice::DeviceLost() {
-    FTimeOutTimer->stop();
-    const bool keep =
-        !FClosing && !IsRebooting() && !State().contains(dsIsDisconnecting) && !IsUpdating();
-    if (keep) {
-        for (auto& r : FWaitingACKMethods)
-            r->NTrials = 0;
-        FAwaitingReturn = true;
-    } else {
-        ClearQueue();
-    }
+    // Declared lost: what waited is dropped, and the device is not responding until discovery
+    // hears it again.
+    ClearQueue();
     FLost = true;
     Disconnect();
     IncludeState(dsIsNotResponding);
@@ -319,6 +295,7 @@ void TOSCDevice::FlowReceived(IOSCMethod* AMethod) {
 // Renegotiation, connection, restart
 
 bool TOSCDevice::Renegotiate() {
+    if (FRenegotiating) return false; // asked for again from inside its own wait
     FRenegotiating = true;
     FTxPacket = 0;
     FExpectedPacket = 0;
@@ -337,11 +314,6 @@ bool TOSCDevice::Renegotiate() {
                 ok = true;
                 break;
             }
-            if (w == TWaitResult::Busy) {
-                qWarning().noquote()
-                    << "OSC device" << Name() << ": cannot renegotiate inside another wait";
-                break;
-            }
         }
     }
     FRenegotiating = false;
@@ -355,13 +327,6 @@ bool TOSCDevice::DoConnect() {
     if (auto udp = server.As<IOSCServer_UDP>()) udp->AnnounceLocalPort();
     if (!Renegotiate()) return false;
     FLost = false;
-    FAwaitingReturn = false;
-    // Bundles that waited for the device take the new numbers, in their order.
-    for (auto& r : FWaitingACKMethods) {
-        r->NPacket = FTxPacket++;
-        r->NTrials = 0;
-        r->Time = 0;
-    }
     SendMethods({Make(FOSCMethodConstructor, FpPassGet)});
     SendMethods({Make(FOSCMethodConstructor, FpGetOptions)});
     return true;
@@ -373,60 +338,50 @@ bool TOSCDevice::Connect() {
     return connected;
 }
 
-void TOSCDevice::Disconnect() {
-    if (!IsConnected() && FAwaitingReturn) {
-        FAwaitingReturn = false;
-        FReconnectTimer->stop();
-        ClearQueue();
-    }
-    TDevice::Disconnect();
-}
-
 void TOSCDevice::DoDisconnect() {
-    if (IsRebooting() || FLost) return;
+    if (IsRebooting() || FLost) {
+        ClearQueue();
+        return;
+    }
+    if (FClosing) {
+        // On the way out: the goodbye goes once, numbered, and nothing waits for its answer.
+        ClearQueue();
+        auto r = std::make_shared<TReliableMethods>();
+        r->NPacket = FTxPacket++;
+        r->Methods = {Make(FOSCMethodConstructor, FpDisconnect)};
+        Transmit(r);
+        return;
+    }
     SendReliableMethods({Make(FOSCMethodConstructor, FpDisconnect)}, {});
     const int bound = (OSCDeviceTiming.MaxTrials + 1) * OSCDeviceTiming.ResendMs +
                       OSCDeviceTiming.TimeOutTickMs * 2;
     WaitProcessingMessages([this] { return FWaitingACKMethods.empty() || FLost; }, bound);
     // Whatever is left will not be sent: the device is being let go.
-    if (!FAwaitingReturn) ClearQueue();
+    ClearQueue();
+}
+
+void TOSCDevice::SendGoodbye() {
+    if (!IsConnected() || IsRebooting() || FLost || FClosing) return;
+    SendReliableMethods({Make(FOSCMethodConstructor, FpDisconnect)}, {});
+}
+
+bool TOSCDevice::GoodbyeDone() {
+    return !IsConnected() || FLost || FWaitingACKMethods.empty();
+}
+
+void TOSCDevice::LetGo() {
+    // The goodbye went (or the time for it is over): nothing more goes.
+    FTimeOutTimer->stop();
+    ClearQueue();
+    FLost = true; // no goodbye from the disconnection: it went already
+    Disconnect();
 }
 
 void TOSCDevice::DoRestart() {
     ClearQueue();
-    FAwaitingReturn = false;
     auto m = Make(FOSCMethodConstructor, FpRestart);
     SetInt(m.get(), 0, 1);
     if (auto server = GetOSCServer()) server->SendOSCMethod(m.get());
-}
-
-void TOSCDevice::ClearNotResponding() {
-    TDevice::ClearNotResponding();
-    if (FAwaitingReturn && !IsNotResponding()) ScheduleReconnect(0);
-}
-
-void TOSCDevice::ScheduleReconnect(int AAfterMs) {
-    if (FClosing) return;
-    FReconnectTimer->start(std::max(0, AAfterMs));
-}
-
-void TOSCDevice::Reconnect() {
-    if (!FAwaitingReturn || FClosing) return;
-    if (IsConnected()) {
-        FAwaitingReturn = false;
-        QueueStep();
-        return;
-    }
-    // The renegotiation waits; it must not be refused because another wait runs now.
-    if (IsWaitingProcessingMessages()) {
-        ScheduleReconnect(OSCDeviceTiming.ReconnectRetryMs);
-        return;
-    }
-    if (IsNotResponding() || !CanReachDevice()) return; // the next discovery tries again
-    if (!Connect()) {
-        IncludeState(dsIsNotResponding);
-        UpdateConnectable();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,9 +4,9 @@
 // expects next, and an unanswered bundle is sent again until the device is declared lost.
 // Only one bundle is in flight; the next goes when the head is acknowledged.
 //
-// A device lost while connected keeps its waiting bundles: when discovery sees it again it
-// reconnects (renegotiating the numbers) and sends them, in order. Bundles asked for while it
-// is away wait with them.
+// A device declared lost drops its waiting bundles and is not responding until discovery sees
+// it again; the operator connects it again. While it is not connected, reliable sends go as
+// one plain bundle.
 //
 // "/osc/passSet" carries the device password in clear, as the device needs it: it is sent
 // unnamed, so the server list neither records nor announces it, and no log line shows it.
@@ -16,6 +16,7 @@
 #pragma once
 
 #include "devcomm/Device.h"
+#include "devcomm/DeviceGoodbye.h"
 
 #include <deque>
 #include <memory>
@@ -33,8 +34,6 @@ struct TOSCDeviceTiming {
     int RenegotiateAttempts = 6;    //
     int SendSpacingMs = 1;          // the send timer between plain sends
     int RebootWaitMs = 120000;      // the update's wait for the rebooted device to reappear
-    int ReconnectRetryMs = 100;     // retry of a reconnection that had to wait its turn
-    int MaxWaitingBundles = 4096;   // bundles kept for a device that is away
     int UpdateBundlesInFlight = 16; // firmware records queued ahead of the acknowledgements
 };
 extern TOSCDeviceTiming OSCDeviceTiming;
@@ -53,7 +52,7 @@ struct TReliableMethods {
 };
 using PReliableMethods = std::shared_ptr<TReliableMethods>;
 
-class TOSCDevice : public TDevice, public virtual IOSCDevice {
+class TOSCDevice : public TDevice, public virtual IOSCDevice, public IDeviceGoodbye {
     KORVEL_INTERFACES(TDevice, IOSCDevice)
 public:
     TOSCDevice(IInterface* AOwner, IntfPtr<IMsgServer> AMsgServer, const TDevInfo& AInfo);
@@ -72,9 +71,12 @@ public:
 
     // IDevice steps that the reliability layer extends.
     bool Connect() override;
-    // Also ends the wait of a lost device for its return: what waited is dropped.
-    void Disconnect() override;
-    void ClearNotResponding() override;
+
+    // The program's quit (DeviceGoodbye.h): "/osc/disconnect" goes reliably, the caller
+    // waits for all devices together, then the device is let go without a wait.
+    void SendGoodbye() override;
+    bool GoodbyeDone() override;
+    void LetGo() override;
 
     // IIaALoad: nothing is sent while loading.
     void BeginLoading() override;
@@ -109,9 +111,6 @@ protected:
     // Empties the queue (the records are dropped unacknowledged).
     void ClearQueue();
 
-    // Lost while connected: the queue waits for the device to come back.
-    bool FAwaitingReturn = false;
-
 private:
     void CreateTimers();
     void Transmit(const PReliableMethods& ARecord);
@@ -120,8 +119,6 @@ private:
     void FlowReceived(IOSCMethod* AMethod);
     void PasswordReceived(IOSCMethod* AMethod);
     void OptionsReceived(IOSCServer* AServer, IOSCMethod* AMethod);
-    void ScheduleReconnect(int AAfterMs);
-    void Reconnect();
     bool SendOne(IOSCServer* AServer, const TOSCMethodArray& AMethods);
 
     TOSCMethodConstructor FOSCMethodConstructor;
@@ -131,12 +128,14 @@ private:
     std::int32_t FExpectedPacket = 0;
     std::unique_ptr<QTimer> FTimeOutTimer;
     std::unique_ptr<QTimer> FSendTimer;
-    std::unique_ptr<QTimer> FReconnectTimer;
     std::deque<PReliableMethods> FWaitingACKMethods;
     bool FLoading = false;
     bool FLost = false;
-    // Set on the way out: nothing more is queued or scheduled.
+    // Set on the way out: nothing more is queued or scheduled, and nothing waits.
     bool FClosing = false;
+    // Each operation that waits guards itself against running again inside its own wait.
+    bool FInSendWait = false;
+    bool FSendingUpdate = false;
 };
 
 } // namespace korvel

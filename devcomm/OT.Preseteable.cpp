@@ -1,4 +1,5 @@
 #include "devcomm/OT.Preseteable.h"
+#include "foundation/ReentryGuard.h"
 
 #include "devcomm/Device.h"
 #include "devcomm/OT.PresetZip.h"
@@ -343,6 +344,7 @@ void TPreseteable::LiveStorePreset(int APreset) {
 }
 
 void TPreseteable::PresetRetrieve() {
+    if (FPresetRetrieving) return; // asked for again from inside its own pause
     FPresetRetrieving = true;
     try {
         IPreseteable* self = this;
@@ -359,6 +361,8 @@ void TPreseteable::PresetRetrieve() {
 }
 
 void TPreseteable::PresetRetrieveAllFromDevice() {
+    if (FTransferringAll) return; // asked for again from inside its own pauses
+    const TReentryGuard guard(FTransferringAll);
     SetLiveMode(false);
     TTicket ticket(FNPresets + 1, QStringLiteral("Retrieving all the presets"));
     for (int p = FNPresets - 1; p >= 0; --p) {
@@ -380,6 +384,8 @@ void TPreseteable::PresetDownload() {
 }
 
 void TPreseteable::PresetDownloadAllToDevice() {
+    if (FTransferringAll) return; // asked for again from inside its own pauses
+    const TReentryGuard guard(FTransferringAll);
     const bool live = FLiveMode;
     const int edit = FEditingPreset;
     TTicket ticket(FNPresets, QStringLiteral("Downloading all the presets"));

@@ -142,6 +142,7 @@ protected:
     IntfPtr<TPreset> FPresetLive;
     int FPresetExecuting = 0;
     bool FPresetRetrieving = false;
+    bool FTransferringAll = false; // retrieving or downloading all the presets
     double FTimeTagVirtual = 0;
     bool FIsStoreLocked = false;
     int FOnStartPreset = -1;

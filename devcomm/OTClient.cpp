@@ -1,5 +1,7 @@
 #include "devcomm/OTClient.h"
+#include "foundation/ReentryGuard.h"
 
+#include "devcomm/OT.FirmwareImage.h"
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
@@ -127,21 +129,39 @@ void TOTClient::AfterConstructionSafe() {
     TIaAObject::AfterConstructionSafe();
     fThreadData.Restart();
     FMsgTimer->start();
+    StartThreads();
+}
+
+void TOTClient::StartThreads() {
     fThreadRx = std::thread([this] { RxThreadBody(); });
     fThreadTx = std::thread([this] { TxThreadBody(); });
 }
 
 void TOTClient::BeforeDestruction() {
-    GuardedCall("TOTClient destruction", [this] {
+    // Nothing here waits: the program's quit has said goodbye to its devices already
+    // (DeviceGoodbye.h). A client still connected now sends its disconnect once, unanswered.
+    QByteArray goodbye;
+    GuardedCall("TOTClient destruction", [this, &goodbye] {
         FMsgTimer->stop();
-        if (fConnected) Disconnect();
+        if (fConnected) {
+            bool allow = true;
+            DoBeforeDisconnect(allow);
+            if (allow) {
+                pkt_postCabecera d;
+                goodbye = BuildOstrelPacket(d, fVProt, ordDisconnect,
+                                            fThreadData.Get(TOTClientThreadSafeInfo::TxCounter), {},
+                                            PacketByteOrder());
+            }
+            DropConnection(0);
+        }
         DoDeviceNotify(deRemovedDevice);
-        // A refused disconnect must not hold the teardown up: drop the connection quietly.
         fConnected = false;
     });
     fTxQueue.Clear();
     fRxQueue.Clear();
     StopThreads();
+    if (!goodbye.isEmpty())
+        GuardedCall("TOTClient destruction", [this, &goodbye] { SendDataNow(goodbye); });
     TIaAObject::BeforeDestruction();
 }
 
@@ -284,10 +304,11 @@ bool TOTClient::Connect() {
 }
 
 void TOTClient::Disconnect() {
-    if (!fConnected) return;
+    if (!fConnected || fDisconnecting) return;
     bool allow = true;
     DoBeforeDisconnect(allow);
     if (!allow) return;
+    const TReentryGuard guard(fDisconnecting);
     pkt_postCabecera d;
     SendPacket(d, fVProt, ordDisconnect);
     WaitTxQueueEmpty();
@@ -297,12 +318,31 @@ void TOTClient::Disconnect() {
 }
 
 void TOTClient::ResetDevice() {
+    if (fResetting) return;
+    const TReentryGuard guard(fResetting);
     pkt_reset r;
     r.tipo = 0;
     SendPacket(r, OSTREL_PROT_VERSION, ordReset);
     WaitTxQueueEmpty();
     DropConnection(1);
     DoDeviceNotify(deRemovedDevice);
+}
+
+void TOTClient::SendGoodbye() {
+    if (!fConnected || fDisconnecting) return;
+    bool allow = true;
+    DoBeforeDisconnect(allow);
+    if (!allow) return;
+    pkt_postCabecera d;
+    SendPacket(d, fVProt, ordDisconnect);
+}
+
+bool TOTClient::GoodbyeDone() {
+    return !fConnected || fTxQueue.GetCount() == 0;
+}
+
+void TOTClient::LetGo() {
+    DropConnection(0);
 }
 
 void TOTClient::DropConnection(int AKind) {
@@ -333,19 +373,13 @@ int TOTClient::enviaUpdate(const QString& AFileName, std::uint32_t ANewVersion,
 
 int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersion,
                                std::uint16_t AVProt) {
-    if (AVProt < 4 || AVProt > 65534) return 1;
-    struct TUpdatingFlag {
-        bool& F;
-        explicit TUpdatingFlag(bool& f) : F(f) { F = true; }
-        ~TUpdatingFlag() { F = false; }
-    } updating(fUpdating);
-
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(AFile.constData());
-    const qsizetype size = AFile.size();
-    if (size < 4) return 1;
-    const std::uint32_t total = static_cast<std::uint32_t>(bytes[0]) | (bytes[1] << 8) |
-                                (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-    qsizetype pos = 4;
+    if (AVProt < 4 || AVProt > 65534 || fUpdating) return 1;
+    // The whole image is walked before anything goes: a file whose records do not fit between
+    // its header and its trailer sends nothing.
+    TFirmwareImage image;
+    if (!ReadFirmwareImage(AFile, image)) return 1;
+    const TReentryGuard updating(fUpdating);
+    const std::uint32_t total = image.TotalBytes;
 
     pkt_update u;
     u.numBytes = total;
@@ -372,38 +406,13 @@ int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersio
 
     u.status = 2;
     std::uint64_t sent = 0;
-    for (;;) {
-        if (sent >= total || interrupted) {
-            pkt_reset r;
-            r.tipo = 0;
-            SendPacket(r, AVProt, ordReset);
-            WaitTxQueueEmpty();
-            DropConnection(1);
-            DoDeviceNotify(deRemovedDevice);
-            release();
-            return interrupted ? 1 : 0;
-        }
-        // One record: 4-byte big-endian address, a length byte, the data padded to 16.
-        // A record that runs past the end of the file fails the update.
-        if (size - pos < 5) {
-            release();
-            return 1;
-        }
-        const std::uint32_t dir = (static_cast<std::uint32_t>(bytes[pos]) << 24) |
-                                  (bytes[pos + 1] << 16) | (bytes[pos + 2] << 8) | bytes[pos + 3];
-        const int len = bytes[pos + 4];
-        const int padded = (len + 15) / 16 * 16;
-        pos += 5;
-        if (size - pos < padded) {
-            release();
-            return 1;
-        }
-        u.dir = dir;
-        u.numBytes = static_cast<std::uint32_t>(len);
-        SendPacket(u, AVProt, ordUpdate, AFile.mid(pos, padded));
-        pos += padded;
+    for (const TFirmwareRecord& record : image.Records) {
+        if (interrupted) break;
+        u.dir = record.Address;
+        u.numBytes = record.Length;
+        SendPacket(u, AVProt, ordUpdate, FirmwareRecordData(AFile, record));
         const bool waited = WaitTxQueueEmpty();
-        sent += static_cast<std::uint64_t>(len);
+        sent += record.Length;
         if (!interrupted && pm)
             pm->setTicket(ticket, static_cast<int>(std::min<std::uint64_t>(sent, steps)));
         if (!fConnected || !waited) {
@@ -412,6 +421,15 @@ int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersio
         }
         DoUpdating(static_cast<int>(std::min<std::uint64_t>(sent, 0x7FFFFFFF)), steps);
     }
+    // All sent, or the operator stopped it: the device restarts either way.
+    pkt_reset r;
+    r.tipo = 0;
+    SendPacket(r, AVProt, ordReset);
+    WaitTxQueueEmpty();
+    DropConnection(1);
+    DoDeviceNotify(deRemovedDevice);
+    release();
+    return interrupted ? 1 : 0;
 }
 
 // ---- receive thread ---------------------------------------------------------------------

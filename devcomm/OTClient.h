@@ -8,6 +8,7 @@
 // The medium (SendData, CanReachDevice) is the descendant's.
 #pragma once
 
+#include "devcomm/DeviceGoodbye.h"
 #include "devcomm/protocoloOstrel.h"
 #include "foundation/OtBuffer.h"
 #include "foundation/System.IntfClasses.h"
@@ -101,7 +102,7 @@ private:
     std::uint32_t fPackets[4] = {0, 0, 0, 0xFFFFFFFFu};
 };
 
-class TOTClient : public TIaAObject {
+class TOTClient : public TIaAObject, public IDeviceGoodbye {
 public:
     explicit TOTClient(TOTClientTiming ATiming = {});
     ~TOTClient() override;
@@ -110,6 +111,11 @@ public:
     bool ConnectWithoutPostCommands() { return Connect(); }
     void Disconnect();
     void ResetDevice();
+    // The program's quit (DeviceGoodbye.h): the disconnect packet is queued, the caller waits
+    // for all devices together, and the connection is then dropped here without a wait.
+    void SendGoodbye() override;
+    bool GoodbyeDone() override;
+    void LetGo() override;
     // A command packet, sent only to a device whose firmware is up to date unless the caller
     // set OSTREL_OPT_FORCE in APkt.options.
     void enviaPkt(pkt_postCabecera& APkt, std::uint16_t AOrden, const QByteArray& AExtra = {});
@@ -167,6 +173,9 @@ protected:
     virtual TEndianNessType PacketByteOrder() { return enBigEndian; }
     // Puts the bytes on the medium; runs on the transmit thread.
     virtual void SendData(const QByteArray& AData) = 0;
+    // Puts the bytes on the medium from the GUI thread after the threads have stopped (the
+    // goodbye of a client destroyed while connected); SendData when the medium allows it.
+    virtual void SendDataNow(const QByteArray& AData) { SendData(AData); }
     virtual bool CanReachDevice() = 0;
 
     // The header writer: numbers, packs and queues a packet (nothing when not connected).
@@ -180,6 +189,18 @@ protected:
     double fTimeStamp = 0;
     TOtBufferMananger fBufferList;
 
+    // The network side starts its two threads here. A descendant that drives the client from
+    // the GUI thread instead (the fuzz target) starts none and runs the steps below itself.
+    virtual void StartThreads();
+    // One received datagram, as the receive thread handles it; the oldest received one is
+    // taken with TakeReceived.
+    void HandleDatagram(const QByteArray& AData);
+    bool TakeReceived(QByteArray& AData) { return fRxQueue.TakeFirst(AData); }
+    // One pass of the transmit thread.
+    void TransmitPass();
+    // One tick of the hand-over to the GUI thread.
+    void HandOverTick();
+
 private:
     enum THandOverKind : std::uint8_t { hoReceived = 0, hoAcknowledged = 1, hoLost = 2 };
     struct THandOver {
@@ -189,10 +210,7 @@ private:
 
     void RxThreadBody();
     void TxThreadBody();
-    void HandleDatagram(const QByteArray& AData);
-    void TransmitPass();
     void Post(THandOverKind AKind, const QByteArray& AData = {});
-    void HandOverTick();
     void DropConnection(int AKind);
     // Waits, processing messages, while the transmit queue holds packets and the client is
     // connected; false when it could not wait or the time ran out.
@@ -209,7 +227,10 @@ private:
     std::thread fThreadRx, fThreadTx;
     std::atomic<bool> fTerminated{false};
     std::atomic<bool> fConnected{false};
+    // Each operation that waits guards itself against running again inside its own wait.
     bool fUpdating = false;
+    bool fDisconnecting = false;
+    bool fResetting = false;
     QTimer* FMsgTimer = nullptr;
     // Transmit thread state.
     std::uint32_t fNumRetransmisiones = 0;

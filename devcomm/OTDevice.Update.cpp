@@ -1,6 +1,7 @@
 // The legacy firmware update of an older-protocol device and its continuation under OSC.
 #include "devcomm/DeviceFunctions.h"
 #include "devcomm/OTDevice.h"
+#include "devcomm/OT.FirmwareImage.h"
 #include "osc/OSC.UDP.h"
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/SafeCall.h"
@@ -50,6 +51,9 @@ bool LoadCheckedFirmware(const QString& AName, std::uint16_t AType, QByteArray& 
     if (f.size() > 64 * 1024 * 1024) return false;
     QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError || !CheckFirmwareStream(data, AType)) return false;
+    // The records too: a file that would fail half way is refused before anything is sent.
+    TFirmwareImage records;
+    if (!ReadFirmwareImage(data, records)) return false;
     AData = std::move(data);
     return true;
 }

@@ -33,6 +33,11 @@ void TOTEthernetDevice::SendData(const QByteArray& AData) {
         Qt::QueuedConnection);
 }
 
+void TOTEthernetDevice::SendDataNow(const QByteArray& AData) {
+    if (fUDPClient && !fDeviceAddress.isNull())
+        fUDPClient->SendTo(AData, fDeviceAddress, OSTREL_UDP_PORT);
+}
+
 void TOTEthernetDevice::UpdateFromDiscover(const pkt_respuestaDiscover& AReply,
                                            const QString& AIPText) {
     TOTClient::UpdateFromDiscover(AReply);

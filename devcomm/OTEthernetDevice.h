@@ -51,6 +51,7 @@ public:
 
 protected:
     void SendData(const QByteArray& AData) override;
+    void SendDataNow(const QByteArray& AData) override;
     bool CanReachDevice() override { return true; }
 
 private:

@@ -202,10 +202,10 @@ void TOstrelServer::CheckerTick() {
 }
 
 void TOstrelServer::RegisterReply(const pkt_respuestaDiscover& AReply,
-                                  const QHostAddress& ASender) {
+                                  const QHostAddress& /*ASender*/) {
     if (fDestroying) return;
-    // A reply speaks for the address it comes from only.
-    if (QHostAddress(AReply.dispIP) != ASender) return;
+    // The reply's own address is what the operator sees, also when the datagram came from
+    // another one: that is the misconfigured device that needs a new address.
     const QString ip = IPAddrToStr(AReply.dispIP);
     const QString phy = MACToStr(AReply.dispMAC.data(), 6, QStringLiteral("-"));
     IntfPtr<TOTEthernetDevice> dev = getDeviceByPhyAddr(phy);

@@ -94,11 +94,13 @@ public:
     // The physical address of the listed device at that address; empty when none.
     QString PhyAddrOfSender(const QHostAddress& ASender) const;
 
+    // One tick of the 1 ms checker: registers the oldest queued discover reply.
+    void CheckerTick();
+
 protected:
     void BeforeDestruction() override;
 
 private:
-    void CheckerTick();
     void RegisterReply(const pkt_respuestaDiscover& AReply, const QHostAddress& ASender);
     void HookDevice(TOTEthernetDevice* ADevice);
     void RemoveDevice(int AIndex);

@@ -128,15 +128,12 @@ private:
 };
 
 void TDMXStorageDelegateOSC::WaitReply(TTransfer& ATransfer, const QString& AWhat) {
-    const TWaitResult r = WaitProcessingMessages(
+    WaitProcessingMessages(
         [&] { return ATransfer.Received || ATransfer.Interrupted || !ATransfer.Error.isEmpty(); },
         FReplyTimeoutMs);
     if (ATransfer.Interrupted)
         throw Exception(QStringLiteral("The memory transfer was interrupted."));
     if (!ATransfer.Error.isEmpty()) throw Exception(ATransfer.Error);
-    if (r == TWaitResult::Busy)
-        throw Exception(QStringLiteral("Another operation is waiting for a device; the memory "
-                                       "transfer stopped."));
     if (!ATransfer.Received)
         throw Exception(QStringLiteral("The device did not answer in time (%1, %2 ms). The "
                                        "memory transfer stopped.")
@@ -149,9 +146,6 @@ namespace {
 void CheckCanTransfer(bool ATransferring) {
     if (ATransferring)
         throw Exception(QStringLiteral("A memory transfer with this device is already running."));
-    if (IsWaitingProcessingMessages())
-        throw Exception(QStringLiteral("Another operation is waiting for a device; try the "
-                                       "memory transfer again when it has finished."));
 }
 
 // The scene number of a "/dmx/edit/sceneInfo" reply, or -1 when it has none.

@@ -9,37 +9,44 @@
 namespace korvel {
 
 namespace {
-thread_local bool tWaiting = false;
+thread_local int tDepth = 0;
 }
 
-bool IsWaitingProcessingMessages() {
-    return tWaiting;
+int WaitProcessingMessagesDepth() {
+    return tDepth;
 }
 
 TWaitResult WaitProcessingMessages(const std::function<bool()>& done, int timeoutMs, int pollMs) {
     if (done()) return TWaitResult::Done;
-    if (tWaiting) return TWaitResult::Busy;
-    tWaiting = true;
-    struct Reset {
-        ~Reset() { tWaiting = false; }
-    } reset;
+    ++tDepth;
+    struct TDepth {
+        ~TDepth() { --tDepth; }
+    } depth;
 
     QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever
                                           : QDeadlineTimer(qint64(timeoutMs)));
     QEventLoop loop;
     TWaitResult result = TWaitResult::TimedOut;
+    bool finished = false;
     QTimer poll;
     poll.setInterval(pollMs < 1 ? 1 : pollMs);
+    // The poll may fire while an inner wait runs; this loop then ends when the inner one has
+    // returned, with the result it saw.
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (finished) return;
         GuardedCall("WaitProcessingMessages", [&] {
             if (done()) {
                 result = TWaitResult::Done;
-                loop.quit();
+                finished = true;
             } else if (deadline.hasExpired()) {
                 result = TWaitResult::TimedOut;
-                loop.quit();
+                finished = true;
             }
         });
+        if (finished) {
+            poll.stop();
+            loop.quit();
+        }
     });
     poll.start();
     loop.exec();

@@ -27,6 +27,10 @@ QByteArray MakeFirmwareFile(std::uint16_t AType, const QByteArray& APayload) {
         f.append(chunk);
         f.append(QByteArray(16 - chunk.size(), '\0'));
     }
+    return SealFirmwareFile(f, AType);
+}
+
+QByteArray SealFirmwareFile(QByteArray f, std::uint16_t AType) {
     PutLE(f, AType, 2);
     PutLE(f, 0, 2); // reserved
     PutLE(f, 0, 4); // the CRC field, zero while the CRC is computed

@@ -98,7 +98,6 @@ public:
         OSCDeviceTiming.ResendMs = 60;
         OSCDeviceTiming.RenegotiateWaitMs = 80;
         OSCDeviceTiming.RebootWaitMs = 3000;
-        OSCDeviceTiming.ReconnectRetryMs = 10;
         DeviceRestartPauseMs = 20;
     }
     ~TShortTimings() {

@@ -1,5 +1,7 @@
 #include "OSCSimDevice.h"
 
+#include "SimCapture.h"
+
 #include "osc/OSC.Server.h"
 #include "osc/OSC.Utils.h"
 
@@ -60,6 +62,7 @@ QStringList TOSCSimDevice::ReliableAddresses() const {
 }
 
 void TOSCSimDevice::Answer(const QByteArray& ABytes) {
+    CaptureSimTraffic("osc_sim.bin", ABytes);
     if (FPeerPort != 0) FSocket->SendTo(ABytes, FPeer, FPeerPort);
 }
 

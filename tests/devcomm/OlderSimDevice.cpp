@@ -1,5 +1,7 @@
 #include "OlderSimDevice.h"
 
+#include "SimCapture.h"
+
 #include "devcomm/protocoloOstrel.h"
 
 #include <arpa/inet.h>
@@ -78,8 +80,13 @@ struct TSimOlderDevice::TImpl {
         int Fd;
         sockaddr_in To;
         QByteArray Data;
+        int Dir;           // 0 to the device, 1 to the program
+        std::uint64_t Seq; // order in which the relay took it, per direction
     };
     std::vector<TPending> Pending;
+    std::uint64_t NextSeq[2] = {0, 0};
+    std::uint64_t MaxSentSeq[2] = {0, 0};
+    bool SentAny[2] = {false, false};
     std::mutex StrangerMutex;
     std::vector<std::pair<QByteArray, std::uint16_t>> StrangerSends;
 
@@ -183,8 +190,11 @@ void TSimOlderDevice::Run() {
     std::uniform_real_distribution<double> chance(0, 1);
     std::uniform_int_distribution<int> delay(0, std::max(0, s.Relay.MaxDelayMs));
 
-    // The relay: each copy of a datagram is held for a random time; some are dropped.
+    // The relay: each copy of a datagram is held for a random time; some are dropped, some
+    // held back long enough for later ones to overtake them.
     auto relay = [&](int fd, const sockaddr_in& to, const QByteArray& d) {
+        const int dir = fd == s.RelayFd ? 1 : 0;
+        const std::uint64_t seq = s.NextSeq[dir]++;
         if (chance(s.Rng) < s.Relay.Loss) {
             ++FDrops;
             return;
@@ -194,10 +204,14 @@ void TSimOlderDevice::Run() {
             ++FDups;
             copies = 2;
         }
-        for (int i = 0; i < copies; ++i)
-            s.Pending.push_back({Now() + delay(s.Rng), fd, to, d});
+        for (int i = 0; i < copies; ++i) {
+            int hold = delay(s.Rng);
+            if (chance(s.Rng) < s.Relay.Reorder) hold += std::max(1, s.Relay.MaxDelayMs) + 5;
+            s.Pending.push_back({Now() + hold, fd, to, d, dir, seq});
+        }
     };
     auto deviceSend = [&](const QByteArray& d) {
+        korvel::simtest::CaptureSimTraffic("older_sim.bin", d);
         if (s.HasPeer)
             ::sendto(s.DeviceFd, d.constData(), d.size(), 0,
                      reinterpret_cast<const sockaddr*>(&s.Peer), sizeof s.Peer);
@@ -314,6 +328,11 @@ void TSimOlderDevice::Run() {
         for (std::size_t i = 0; i < s.Pending.size();) {
             if (s.Pending[i].At <= now) {
                 const auto& q = s.Pending[i];
+                if (s.SentAny[q.Dir] && q.Seq < s.MaxSentSeq[q.Dir])
+                    ++FReorders;
+                else
+                    s.MaxSentSeq[q.Dir] = q.Seq;
+                s.SentAny[q.Dir] = true;
                 ::sendto(q.Fd, q.Data.constData(), q.Data.size(), 0,
                          reinterpret_cast<const sockaddr*>(&q.To), sizeof q.To);
                 s.Pending.erase(s.Pending.begin() + static_cast<std::ptrdiff_t>(i));

@@ -1,5 +1,6 @@
 // A simulated older device on the far end of a veth pair, in a network namespace of its own,
-// behind a seeded lossy UDP relay (loss, duplication, delay and so reordering).
+// behind a seeded lossy UDP relay (loss, duplication, delay, and a share held back so that later
+// datagrams overtake it).
 //
 //   test namespace: veth end kHostIP/24          device namespace: veth end kDeviceIP/24
 //   program  <---------- broadcast / unicast ----------> relay on 0.0.0.0:1000
@@ -32,11 +33,12 @@ struct TRelayConfig {
     double Loss = 0;      // probability a datagram is dropped
     double Duplicate = 0; // probability it is sent twice
     int MaxDelayMs = 0;   // each copy is held 0..MaxDelayMs
+    double Reorder = 0;   // probability a copy is held one more MaxDelayMs (and overtaken)
 };
 
 inline void PrintTo(const TRelayConfig& c, std::ostream* os) {
     *os << "seed " << c.Seed << ", loss " << c.Loss << ", duplicate " << c.Duplicate
-        << ", delay up to " << c.MaxDelayMs << " ms";
+        << ", delay up to " << c.MaxDelayMs << " ms, reorder " << c.Reorder;
 }
 
 struct TReceived {
@@ -60,6 +62,8 @@ public:
     int DiscoversSeen() const { return FDiscovers.load(); }
     int RelayDrops() const { return FDrops.load(); }
     int RelayDuplicates() const { return FDups.load(); }
+    // Datagrams that left the relay after one relayed later in the same direction.
+    int RelayReorders() const { return FReorders.load(); }
     // A raw datagram from a second address of the device namespace (not the device's).
     void SendFromStranger(const QByteArray& AData, std::uint16_t APort);
 
@@ -69,7 +73,7 @@ private:
     TImpl* FImpl;
     std::thread FThread;
     std::atomic<bool> FStop{false};
-    std::atomic<int> FDiscovers{0}, FDrops{0}, FDups{0};
+    std::atomic<int> FDiscovers{0}, FDrops{0}, FDups{0}, FReorders{0};
     std::mutex FMutex;
     std::vector<TReceived> FDelivered;
 };

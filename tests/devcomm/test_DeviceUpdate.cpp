@@ -123,7 +123,7 @@ TEST_F(DeviceUpdate, MemoryStateThreeStartsWithTheSecondFileAndVersionPadsToThre
     EXPECT_EQ(endVersion, QStringLiteral("9.51.3.0.0"));
 }
 
-TEST_F(DeviceUpdate, FailuresShowOneMessageAndLeaveNoSearchRunning) {
+TEST_F(DeviceUpdate, FailuresShowTheirOwnTextThenTheErrorAndLeaveNoSearchRunning) {
     struct Case {
         const char* Name;
         bool MissingFile;
@@ -145,7 +145,8 @@ TEST_F(DeviceUpdate, FailuresShowOneMessageAndLeaveNoSearchRunning) {
         Discover("2.9.51", "3.0.0");
         TMsgRecorder rec(Dev->GetMsgServer().get(), {msgDevUpdateEnd});
         Dev->Update();
-        EXPECT_EQ(Shown, QStringList{QString::fromLatin1(c.Text)});
+        EXPECT_EQ(Shown, (QStringList{QString::fromLatin1(c.Text),
+                                      QStringLiteral("Error ocurred while updating the device.")}));
         EXPECT_EQ(rec.Count(msgDevUpdateEnd), 0);
         EXPECT_EQ(Eth->Searches, (std::vector<bool>{true, false}));
         EXPECT_FALSE(Dev->IsUpdating());

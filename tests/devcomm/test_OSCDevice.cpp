@@ -3,10 +3,13 @@
 #include "OSCDeviceTestSupport.h"
 #include "OSCSimDevice.h"
 
+#include "devcomm/DeviceGoodbye.h"
+
 #include "osc/OSC.Server.h"
 #include "tests/support/QtPrinters.h"
 #include "osc/OSC.Utils.h"
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -420,17 +423,30 @@ TEST_F(OSCDeviceWire, RestartDropsTheQueueAndAsksForAGracefulRestart) {
     EXPECT_EQ(PacketList(from).size(), 1);
 }
 
-TEST_F(OSCDeviceWire, ALostDeviceThatIsLetGoDoesNotReconnectByItself) {
+TEST_F(OSCDeviceWire, ALostDeviceDropsItsQueueAndIsNotRespondingUntilDiscoveryHearsIt) {
     ASSERT_TRUE(Dev->Connect());
     Settle();
     Answering = false;
-    Osc->SendReliableMethods({Method("/kept")}, {});
+    int told = 0;
+    Osc->SendReliableMethods({Method("/dropped")}, [&](const TOSCMethodArray&) { ++told; });
+    Osc->SendReliableMethods({Method("/dropped/too")}, {});
     ASSERT_TRUE(PumpUntil([&] { return Dev->IsNotResponding(); }, 3000));
-    EXPECT_TRUE(Osc->IsSendingReliableData());
-    Dev->Disconnect();
     EXPECT_FALSE(Osc->IsSendingReliableData());
+    EXPECT_FALSE(Dev->IsConnected());
+    EXPECT_EQ(told, 0);
+
+    // While it is away a reliable send goes as one plain bundle, and nothing waits.
     Settle();
-    const std::size_t from = Link->Sent.size();
+    std::size_t from = Link->Sent.size();
+    Osc->SendReliableMethods({Method("/a"), Method("/b")}, {});
+    Settle();
+    EXPECT_EQ(Packets(from), QStringLiteral("/a+/b"));
+    EXPECT_FALSE(Osc->IsSendingReliableData());
+    EXPECT_TRUE(Dev->IsNotResponding());
+
+    // Discovery hears it again: it responds, but it is not connected by itself and nothing of
+    // what was dropped goes to it.
+    from = Link->Sent.size();
     Answering = true;
     Dev->RefreshFromNetwork({{QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
                              {QStringLiteral("app_ver"), QStringLiteral("1.2.3")}});
@@ -438,24 +454,57 @@ TEST_F(OSCDeviceWire, ALostDeviceThatIsLetGoDoesNotReconnectByItself) {
     EXPECT_FALSE(Dev->IsNotResponding());
     EXPECT_FALSE(Dev->IsConnected());
     EXPECT_EQ(Packets(from), QString());
+
+    // Connected again: renegotiated, numbered from 1, only what is sent now.
+    ASSERT_TRUE(Dev->Connect());
+    Osc->SendReliableMethods({Method("/fresh")}, {});
+    ASSERT_TRUE(PumpUntil([&] { return !Osc->IsSendingReliableData(); }, 2000));
+    Settle();
+    EXPECT_EQ(Packets(from),
+              QStringLiteral("/osc/flow | /osc/passGet | /osc/getOptions | /osc/flow+/fresh"));
+    EXPECT_EQ(Numbers(from), std::vector<int>{1});
+    EXPECT_EQ(told, 0);
 }
 
-TEST_F(OSCDeviceWire, ALostDeviceReconnectsWhenDiscoveryHearsItAgain) {
+TEST_F(OSCDeviceWire, QuittingSaysGoodbyeAndWaitsOnlyTheOneBound) {
+    struct Case {
+        const char* What;
+        bool Answering;
+    };
+    for (const Case& c : {Case{"answering", true}, Case{"silent", false}}) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(Dev->Connect());
+        Settle();
+        Answering = c.Answering;
+        const std::size_t from = Link->Sent.size();
+        QElapsedTimer clock;
+        clock.start();
+        DisconnectDevicesForQuit({Dev}, 200);
+        // The device's own disconnection would wait five resends; the quit waits its bound.
+        EXPECT_LT(clock.elapsed(), 200 + 150);
+        EXPECT_FALSE(Dev->IsConnected());
+        EXPECT_FALSE(Osc->IsSendingReliableData());
+        Settle();
+        ASSERT_FALSE(PacketList(from).isEmpty());
+        EXPECT_EQ(PacketList(from).front(), QStringLiteral("/osc/flow+/osc/disconnect"));
+        // Let go: nothing more goes to it.
+        const std::size_t after = Link->Sent.size();
+        PumpFor(3 * OSCDeviceTiming.ResendMs);
+        EXPECT_EQ(Link->Sent.size(), after);
+        Answering = true;
+    }
+}
+
+TEST_F(OSCDeviceWire, DestroyingAConnectedDeviceSendsItsGoodbyeOnceAndWaitsForNothing) {
     ASSERT_TRUE(Dev->Connect());
     Settle();
     Answering = false;
-    Osc->SendReliableMethods({Method("/kept")}, {});
-    ASSERT_TRUE(PumpUntil([&] { return Dev->IsNotResponding(); }, 3000));
-    Settle();
     const std::size_t from = Link->Sent.size();
-    Answering = true;
-    Dev->RefreshFromNetwork({{QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
-                             {QStringLiteral("app_ver"), QStringLiteral("1.2.3")}});
-    ASSERT_TRUE(
-        PumpUntil([&] { return Dev->IsConnected() && !Osc->IsSendingReliableData(); }, 2000));
+    Osc.reset();
+    QElapsedTimer clock;
+    clock.start();
+    Dev.reset();
+    EXPECT_LT(clock.elapsed(), OSCDeviceTiming.ResendMs);
     Settle();
-    // Renegotiated, asked for its settings again, and the kept bundle went as number 1.
-    EXPECT_EQ(Packets(from),
-              QStringLiteral("/osc/flow | /osc/passGet | /osc/getOptions | /osc/flow+/kept"));
-    EXPECT_EQ(Numbers(from), std::vector<int>{1});
+    EXPECT_EQ(Packets(from), QStringLiteral("/osc/flow+/osc/disconnect"));
 }

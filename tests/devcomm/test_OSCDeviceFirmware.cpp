@@ -192,7 +192,8 @@ TEST_F(OSCDeviceFirmware, BadImagesAreRefusedBeforeAnythingIsSent) {
         Prepare();
         Dev->Update();
         EXPECT_EQ(Shown.join(QLatin1Char('|')),
-                  QStringLiteral("Update File not found or corrupted."))
+                  QStringLiteral("Update File not found or corrupted.|Error ocurred while updating "
+                                 "the device."))
             << c.Name;
         EXPECT_EQ(Sim->Datagrams, 0) << c.Name;
         EXPECT_FALSE(Dev->IsConnected()) << c.Name;
@@ -230,8 +231,10 @@ TEST_F(OSCDeviceFirmware, TheOperatorIsAskedBeforeTheUpdateIsCancelled) {
     ASSERT_EQ(Sim->Firmware.size(), 3u);
     EXPECT_LT(Sim->Firmware[2].Records.size(), 40u); // stopped part way
     EXPECT_GE(Sim->Firmware[2].Records.size(), 10u); // went on after the first "no"
-    ASSERT_FALSE(Shown.isEmpty());
-    EXPECT_TRUE(Shown.back().startsWith(QStringLiteral("Fatal error while updating the device.")));
+    ASSERT_GE(Shown.size(), 2);
+    EXPECT_TRUE(Shown[Shown.size() - 2].startsWith(
+        QStringLiteral("Fatal error while updating the device.")));
+    EXPECT_EQ(Shown.back(), QStringLiteral("Error ocurred while updating the device."));
     EXPECT_EQ(Sim->Restarts, 3); // the two files before, and the restart after the cancel
     EXPECT_FALSE(Osc->IsSendingReliableData());
 }

@@ -1,5 +1,5 @@
-// The reliability layer over UDP on loopback, through a seeded relay that loses 30% of the
-// datagrams, delays them up to 20 ms, reorders a quarter and duplicates 5%.
+// The reliability layer over UDP on loopback, through seeded relays that lose, delay, reorder
+// and duplicate datagrams both ways.
 #include "OSCDeviceSimFixture.h"
 
 #include "tests/support/QtPrinters.h"
@@ -32,13 +32,30 @@ TEST_F(OSCDeviceNetwork, ConnectsToTheSimulatedDeviceAndLearnsItsSettings) {
     EXPECT_FALSE(Dev->IsConnected());
 }
 
-TEST_F(OSCDeviceNetwork, ReliableBundlesArriveOnceAndInOrderThroughALossyRelay) {
-    // Loss is what is being survived here, not declared: give the head enough trials.
-    OSCDeviceTiming.MaxTrials = 40;
+// Seeds of the lossy relay; each run is replayable from its seed.
+class OSCDeviceLossyRelay : public OSCSimFixture,
+                            public ::testing::WithParamInterface<std::uint32_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, OSCDeviceLossyRelay, ::testing::Values(20261213u, 7u, 4242u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
+                             return "Seed" + std::to_string(i.param);
+                         });
+
+TEST_P(OSCDeviceLossyRelay, ReliableBundlesArriveOnceAndInOrderAndAreAcknowledgedOnce) {
+    // Loss is what is being survived here, not declared: give the head enough trials. Short
+    // timers keep a few hundred bundles within seconds.
+    OSCDeviceTiming.MaxTrials = 60;
     OSCDeviceTiming.RenegotiateAttempts = 30;
-    Make(20261213);
+    OSCDeviceTiming.ResendMs = 20;
+    OSCDeviceTiming.TimeOutTickMs = 2;
+    TRelayFaults faults;
+    faults.Loss = 0.2;
+    faults.MaxDelayMs = 8;
+    faults.Reorder = 0.25;
+    faults.Duplicate = 0.05;
+    Make(GetParam(), faults);
     ASSERT_TRUE(Dev->Connect());
-    constexpr int Bundles = 30;
+    constexpr int Bundles = 250;
     QStringList expected;
     std::vector<int> acknowledged;
     for (int i = 0; i < Bundles; ++i) {
@@ -50,31 +67,37 @@ TEST_F(OSCDeviceNetwork, ReliableBundlesArriveOnceAndInOrderThroughALossyRelay) 
         Osc->SendReliableMethods(
             ms, [&acknowledged, i](const TOSCMethodArray&) { acknowledged.push_back(i); });
     }
-    ASSERT_TRUE(PumpUntil([&] { return !Osc->IsSendingReliableData(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return !Osc->IsSendingReliableData(); }, 60000));
+    // Towards the device: every bundle acted on once, in order.
     EXPECT_EQ(Join(Sim->ReliableAddresses()), Join(expected));
+    // Towards the console: every acknowledgement taken once, in order, also when the device's
+    // answers come late, twice or out of turn.
     std::vector<int> order(Bundles);
     for (int i = 0; i < Bundles; ++i)
         order[static_cast<std::size_t>(i)] = i;
+    PumpFor(3 * faults.MaxDelayMs + 10); // late copies still on their way
     EXPECT_EQ(acknowledged, order);
     EXPECT_TRUE(Dev->IsConnected());
     EXPECT_FALSE(Dev->IsNotResponding());
     // The relay did its worst both ways, and the device saw repeats it did not act on.
     EXPECT_GT(Relay->ToDevice().Dropped, 0);
     EXPECT_GT(Relay->ToConsole().Dropped, 0);
-    EXPECT_GT(Relay->ToDevice().Reordered + Relay->ToConsole().Reordered, 0);
+    EXPECT_GT(Relay->ToDevice().Reordered, 0);
+    EXPECT_GT(Relay->ToConsole().Reordered, 0);
     EXPECT_GT(Relay->ToDevice().Duplicated + Relay->ToConsole().Duplicated, 0);
     EXPECT_GT(Sim->RepeatedBundles, 0);
     EXPECT_EQ(Sim->OutOfOrderBundles, 0);
-    std::cout << "relay to device: " << Relay->ToDevice().Received << " in, "
+    std::cout << "seed " << GetParam() << ", " << Bundles
+              << " bundles; relay to device: " << Relay->ToDevice().Received << " in, "
               << Relay->ToDevice().Dropped << " lost, " << Relay->ToDevice().Reordered
               << " reordered, " << Relay->ToDevice().Duplicated
               << " doubled; to console: " << Relay->ToConsole().Received << " in, "
-              << Relay->ToConsole().Dropped << " lost; device: " << Sim->NumberedBundles
-              << " numbered bundles heard, " << Sim->RepeatedBundles << " repeats, "
-              << Sim->AcksSent << " answers\n";
+              << Relay->ToConsole().Dropped << " lost, " << Relay->ToConsole().Reordered
+              << " reordered; device: " << Sim->NumberedBundles << " numbered bundles heard, "
+              << Sim->RepeatedBundles << " repeats, " << Sim->AcksSent << " answers\n";
 }
 
-TEST_F(OSCDeviceNetwork, AVanishedDeviceIsNotRespondingAndGetsEveryQueuedBundleWhenBack) {
+TEST_F(OSCDeviceNetwork, AVanishedDeviceDropsItsQueueAndTakesOnlyWhatIsSentAfterItsReturn) {
     OSCDeviceTiming.MaxTrials = 12;
     OSCDeviceTiming.RenegotiateAttempts = 30;
     Make(7031);
@@ -83,13 +106,14 @@ TEST_F(OSCDeviceNetwork, AVanishedDeviceIsNotRespondingAndGetsEveryQueuedBundleW
     QStringList expected;
     std::vector<QString> acknowledged;
     auto send = [&](const QString& AName) {
-        expected << AName;
         Osc->SendReliableMethods({Numbered(AName, 1)}, [&acknowledged](const TOSCMethodArray& m) {
             acknowledged.push_back(m[0]->OSCMethodAddress());
         });
     };
-    for (int i = 0; i < 5; ++i)
-        send(QStringLiteral("/before/%1").arg(i));
+    for (int i = 0; i < 5; ++i) {
+        expected << QStringLiteral("/before/%1").arg(i);
+        send(expected.back());
+    }
     ASSERT_TRUE(PumpUntil([&] { return !Osc->IsSendingReliableData(); }, 10000));
 
     Sim->SetPresent(false);
@@ -98,23 +122,35 @@ TEST_F(OSCDeviceNetwork, AVanishedDeviceIsNotRespondingAndGetsEveryQueuedBundleW
     ASSERT_TRUE(PumpUntil([&] { return Dev->IsNotResponding(); }, 10000));
     EXPECT_FALSE(Dev->IsConnected());
     EXPECT_EQ(DeviceStateText(Dev.get()), QStringLiteral("Not Responding"));
-    EXPECT_TRUE(Osc->IsSendingReliableData()); // kept for the device's return
-    // While it is away, new bundles wait too; nothing is sent to it.
+    EXPECT_FALSE(Osc->IsSendingReliableData()); // declared lost: the queue is dropped
+    // While it is away, each reliable send goes at once as one plain bundle; nothing waits.
     PumpFor(50);
     const int heard = Relay->ToDevice().Received;
     for (int i = 0; i < 3; ++i)
         send(QStringLiteral("/away/%1").arg(i));
+    EXPECT_FALSE(Osc->IsSendingReliableData());
     PumpFor(100);
-    EXPECT_EQ(Relay->ToDevice().Received, heard);
+    EXPECT_EQ(Relay->ToDevice().Received, heard + 3);
 
-    // It comes back (after a power cycle) and discovery sees it.
+    // It comes back (after a power cycle) and discovery sees it: responding again, but not
+    // connected by itself, and nothing of the dropped queue goes to it.
     Sim->Reboot();
     Sim->SetPresent(true);
     Dev->RefreshFromNetwork(Strings());
-    ASSERT_TRUE(
-        PumpUntil([&] { return Dev->IsConnected() && !Osc->IsSendingReliableData(); }, 20000));
+    EXPECT_FALSE(Dev->IsNotResponding());
+    PumpFor(200);
+    EXPECT_FALSE(Dev->IsConnected());
+    EXPECT_EQ(Join(Sim->ReliableAddresses()), Join(expected));
+
+    // Connected again, it takes what is sent from now on.
+    ASSERT_TRUE(Dev->Connect());
+    for (int i = 0; i < 3; ++i) {
+        expected << QStringLiteral("/after/%1").arg(i);
+        send(expected.back());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Osc->IsSendingReliableData(); }, 20000));
     EXPECT_EQ(DeviceStateText(Dev.get()), QStringLiteral("Connected"));
     EXPECT_EQ(Join(Sim->ReliableAddresses()), Join(expected));
     EXPECT_EQ(Join(QStringList(acknowledged.begin(), acknowledged.end())), Join(expected));
-    EXPECT_EQ(Sim->Renegotiations >= 2, true);
+    EXPECT_GE(Sim->Renegotiations, 2);
 }

@@ -1,8 +1,12 @@
 // The older-protocol client against a fake medium: what goes on the wire, and what the
 // client reports, for a silent device, an acknowledging device and received packets.
 #include "devcomm/OTClient.h"
+#include "FirmwareTestFiles.h"
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,7 @@ public:
         fVDisp = d;
     }
     int Latest = 1;
+    std::vector<TSent>* Mirror = nullptr; // also records here (outlives the client)
     std::vector<int> Disconnects;
     std::vector<TOTDeviceEvent> Notifies;
     int AfterConnects = 0;
@@ -65,6 +70,7 @@ protected:
         {
             std::lock_guard<std::mutex> l(FMutex);
             FSent.push_back({h->orden, h->numPacket, AData});
+            if (Mirror) Mirror->push_back({h->orden, h->numPacket, AData});
         }
         if (FAutoAck && h->orden != ordAck) RecibeDatos(Header(ordAck, h->numPacket + 1));
     }
@@ -181,6 +187,71 @@ TEST(OTClient, DisconnectIsSentOnceEvenUnanswered) {
     EXPECT_EQ(c->SentOf(ordDisconnect).size(), 1u);
 }
 
+TEST(OTClient, DisconnectAndResetAskedForInsideAnotherWaitStillGoOnTheWire) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "disconnect");
+        auto c = TIaAObject::Create<TFakeClient>(false);
+        ASSERT_TRUE(c->Connect());
+        c->RecibeDatos(TFakeClient::Header(ordAck, 1));
+        ASSERT_TRUE(WaitFor([&] { return c->AfterConnects == 1; }));
+        // Another operation waits (for an answer that comes later); a timer inside that wait
+        // asks for the disconnect or the reset, which waits in turn.
+        bool answered = false;
+        bool asked = false;
+        QTimer::singleShot(5, [&] {
+            if (reset)
+                c->ResetDevice();
+            else
+                c->Disconnect();
+            asked = true;
+        });
+        QTimer::singleShot(40, [&] { answered = true; });
+        EXPECT_EQ(WaitProcessingMessages([&] { return answered; }, 3000), TWaitResult::Done);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(c->SentOf(reset ? ordReset : ordDisconnect).size(), 1u);
+        EXPECT_EQ(c->Disconnects, std::vector<int>{reset ? 1 : 0});
+        EXPECT_FALSE(c->IsConnected());
+        EXPECT_EQ(c->TxQueueCount(), 0);
+    }
+}
+
+TEST(OTClient, DevicesAreLetGoTogetherWithinOneBoundedWait) {
+    // One device acknowledges its goodbye, one hears nothing; neither holds the quit longer
+    // than the one bound, and both goodbyes are on the wire.
+    auto answering = TIaAObject::Create<TFakeClient>(true);
+    auto silent = TIaAObject::Create<TFakeClient>(false);
+    ASSERT_TRUE(answering->Connect());
+    ASSERT_TRUE(silent->Connect());
+    silent->RecibeDatos(TFakeClient::Header(ordAck, 1));
+    ASSERT_TRUE(
+        WaitFor([&] { return answering->AfterConnects == 1 && silent->AfterConnects == 1; }));
+    silent->enviaLecturaPaginas(0); // never acknowledged: stays in flight
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<IDeviceGoodbye*> both{answering.get(), silent.get()};
+    for (auto* d : both)
+        d->SendGoodbye();
+    WaitProcessingMessages([&] { return answering->GoodbyeDone() && silent->GoodbyeDone(); }, 300);
+    for (auto* d : both)
+        d->LetGo();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(answering->SentOf(ordDisconnect).size(), 1u);
+    EXPECT_EQ(answering->Disconnects, std::vector<int>{0});
+    EXPECT_EQ(silent->Disconnects, std::vector<int>{0});
+    EXPECT_FALSE(silent->IsConnected());
+    // The destruction of a client still connected sends its goodbye once and waits for nothing.
+    std::vector<TSent> wire;
+    auto late = TIaAObject::Create<TFakeClient>(false);
+    late->Mirror = &wire;
+    ASSERT_TRUE(late->Connect());
+    ASSERT_TRUE(WaitFor([&] { return !late->Sent().empty(); })); // the connect is out
+    clock.restart();
+    late.reset();
+    EXPECT_LT(clock.elapsed(), kFast.ResendMs);
+    ASSERT_FALSE(wire.empty());
+    EXPECT_EQ(wire.back().orden, ordDisconnect);
+}
+
 TEST(OTClient, CommandsReachOnlyUpToDateFirmwareUnlessForced) {
     struct Case {
         std::uint16_t prot, boot;
@@ -258,11 +329,12 @@ QByteArray Firmware(std::uint32_t total, std::initializer_list<std::pair<std::ui
         for (int i = 0; i < padded; ++i)
             f.append(static_cast<char>(i < len ? fill++ : 0));
     }
+    // A record cut short runs into the trailer that follows.
     f.chop(cut);
-    return f;
+    return devtest::SealFirmwareFile(f, 0x85);
 }
 
-TEST(OTClient, FirmwareRecordsArePaddedAndBoundedByTheFile) {
+TEST(OTClient, FirmwareRecordsArePaddedAndBoundedByHeaderAndTrailer) {
     {
         auto c = TIaAObject::Create<TFakeClient>(true);
         ASSERT_TRUE(c->Connect());
@@ -300,17 +372,22 @@ TEST(OTClient, FirmwareRecordsArePaddedAndBoundedByTheFile) {
         {"protocol version 3", Firmware(5, {{0x1000, 5}}), 3},
         {"protocol version 65535", Firmware(5, {{0x1000, 5}}), 65535},
         {"no total", QByteArray("\x05\x00", 2), 9},
+        {"no trailer", Firmware(5, {{0x1000, 5}}).chopped(8), 9},
         {"record data cut short", Firmware(5, {{0x1000, 5}}, 1), 9},
         {"record header cut short", Firmware(5, {{0x1000, 5}}, 14), 9},
+        // The trailer's bytes would follow as a record.
         {"total larger than the records", Firmware(40, {{0x1000, 5}}), 9},
+        {"second record reaches into the trailer", Firmware(21, {{0x1000, 5}, {0x2000, 16}}, 4), 9},
     };
     for (const auto& b : bad) {
         auto c = TIaAObject::Create<TFakeClient>(true);
         ASSERT_TRUE(c->Connect());
+        ASSERT_TRUE(WaitFor([&] { return c->AfterConnects == 1; }));
         EXPECT_EQ(c->enviaUpdateData(b.file, 1, b.vprot), 1) << b.what;
-        if (b.vprot < 4 || b.vprot > 65534) {
-            EXPECT_TRUE(c->SentOf(ordUpdate).empty()) << b.what;
-        }
+        // The whole file is checked first: nothing of a bad one goes to the device.
+        EXPECT_TRUE(c->SentOf(ordUpdate).empty()) << b.what;
+        EXPECT_TRUE(c->SentOf(ordReset).empty()) << b.what;
+        EXPECT_TRUE(c->IsConnected()) << b.what;
     }
 }
 

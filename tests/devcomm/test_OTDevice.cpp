@@ -259,11 +259,14 @@ TEST_F(OTDeviceTest, LegacyUpdateWithMissingOrCorruptFilesSendsNothing) {
         f[f.size() - 1] = static_cast<char>(f[f.size() - 1] ^ 1);
         return f;
     }();
+    // Type and CRC right, but its one record would run into the trailer.
+    const QByteArray badRecords = SealFirmwareFile(QByteArray::fromHex("20000000 00001000 20"), 8);
     struct Case {
         const char* What;
         QByteArray Own, Updater, UpdaterB;
     } cases[] = {
         {"none", {}, {}, {}},
+        {"updater records malformed", MakeFirmwareFile(0x85), badRecords, MakeFirmwareFile(2)},
         {"own file missing", {}, MakeFirmwareFile(8), MakeFirmwareFile(2)},
         // The own file is named after the type without bit 7 but must carry the whole byte.
         {"own file without bit 7", MakeFirmwareFile(5), MakeFirmwareFile(8), MakeFirmwareFile(2)},

@@ -1,6 +1,7 @@
 // Discovery and routing of the older protocol: against fake sockets for the exact datagrams
 // and the routing rules, and against a simulated device in its own network namespace behind
 // a lossy relay for the whole road (discovery, reliable commands, reads, firmware pages).
+#include "FirmwareTestFiles.h"
 #include "OlderSimDevice.h"
 
 #include "devcomm/OTServer.h"
@@ -8,6 +9,8 @@
 #include "foundation/WaitLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <algorithm>
 
@@ -148,7 +151,7 @@ TEST_F(OTServerFake, WithoutPort1000TheOperatorIsToldDevicesCannotBeFound) {
     EXPECT_TRUE(Server->BindError().contains(QStringLiteral("cap_net_bind_service")));
 }
 
-TEST_F(OTServerFake, RepliesCreateRefreshAndAreFilteredBySender) {
+TEST_F(OTServerFake, RepliesCreateAndRefreshDevicesUnderTheirOwnAddress) {
     Make();
     const std::uint32_t dev = 0x0A010232; // 10.1.2.50
     // A reply in either order from the device's own address creates it, then refreshes it.
@@ -167,24 +170,34 @@ TEST_F(OTServerFake, RepliesCreateRefreshAndAreFilteredBySender) {
               QStringLiteral("IP Addr: 10.1.2.50; Subnet Mask: 255.255.255.0; "
                              "MAC Addr: 00-1A-2B-3C-4D-01"));
 
-    // Ignored: our own broadcast echo, a reply naming another address than its sender, a type
-    // without class (asked for, nothing made), and malformed datagrams.
+    // A reply whose own address differs from its sender's (a device set to an address of
+    // another network) is listed under the address it states: that is what the operator sees
+    // and corrects.
+    Port1000->Deliver(Reply(0xC0A80163, 0x03, 0x0123, 1), "10.1.2.99"); // states 192.168.1.99
+    ASSERT_TRUE(WaitFor([&] { return Events.size() == 3; }));
+    EXPECT_EQ(Events[2].second, deNewDevice);
+    auto stray = Server->getDeviceByPhyAddr(QStringLiteral("00-1A-2B-3C-4D-03"));
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->IPAddr(), QStringLiteral("192.168.1.99"));
+
+    // Ignored: our own broadcast echo, a type without class (asked for, nothing made), and
+    // malformed datagrams.
     Port1000->Deliver(Reply(0x0A010203, 0x02, 0x0123, 1), "10.1.2.3");
-    Port1000->Deliver(Reply(0x0A010233, 0x03, 0x0123, 1), "10.1.2.99");
     Port1000->Deliver(Reply(0x0A010234, 0x04, 0x0777, 1), "10.1.2.52");
     Port1000->Deliver(Reply(0x0A010235, 0x05, 0x0123, 1).left(119), "10.1.2.53");
     Port1000->Deliver(QByteArray::fromHex("4243000900030010"), "10.1.2.54");
     Port1000->Deliver(QByteArray::fromHex("45420009000300"), "10.1.2.55");
     WaitProcessingMessages([] { return false; }, 50);
-    EXPECT_EQ(Events.size(), 2u);
-    EXPECT_EQ(Server->DevicesCount(), 1);
-    EXPECT_EQ(Created, (std::vector<std::uint16_t>{0x0123, 0x0777}));
+    EXPECT_EQ(Events.size(), 3u);
+    EXPECT_EQ(Server->DevicesCount(), 2);
+    EXPECT_EQ(Created, (std::vector<std::uint16_t>{0x0123, 0x0123, 0x0777}));
 
     // A discovery forgets devices that are not connected.
     Server->SendDiscover();
     EXPECT_EQ(Server->DevicesCount(), 0);
-    ASSERT_EQ(Events.size(), 3u);
-    EXPECT_EQ(Events[2].second, deRemovedDevice);
+    ASSERT_EQ(Events.size(), 5u);
+    EXPECT_EQ(Events[3].second, deRemovedDevice);
+    EXPECT_EQ(Events[4].second, deRemovedDevice);
 }
 
 TEST_F(OTServerFake, DatagramsReachADeviceOnlyFromItsOwnAddress) {
@@ -289,7 +302,7 @@ QByteArray FirmwareFile(int records, std::uint32_t& total) {
     QByteArray f;
     for (int i = 0; i < 4; ++i)
         f.append(static_cast<char>((total >> (8 * i)) & 0xFF));
-    return f + body;
+    return devtest::SealFirmwareFile(f + body, 0x23);
 }
 
 // Links of different temper, each replayable from its seed.
@@ -298,9 +311,10 @@ class OTServerNetwork : public ::testing::TestWithParam<older_sim::TRelayConfig>
 INSTANTIATE_TEST_SUITE_P(Links, OTServerNetwork,
                          ::testing::Values(older_sim::TRelayConfig{/*Seed*/ 15, /*Loss*/ 0.2,
                                                                    /*Duplicate*/ 0.1,
-                                                                   /*MaxDelayMs*/ 30},
-                                           older_sim::TRelayConfig{7, 0.3, 0.25, 60},
-                                           older_sim::TRelayConfig{2026, 0, 0, 0}),
+                                                                   /*MaxDelayMs*/ 30,
+                                                                   /*Reorder*/ 0.25},
+                                           older_sim::TRelayConfig{7, 0.3, 0.25, 60, 0.25},
+                                           older_sim::TRelayConfig{2026, 0, 0, 0, 0}),
                          [](const ::testing::TestParamInfo<older_sim::TRelayConfig>& i) {
                              return "Seed" + std::to_string(i.param.Seed) + "Loss" +
                                     std::to_string(static_cast<int>(i.param.Loss * 100));
@@ -337,8 +351,9 @@ TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
     EXPECT_EQ(dev->IPAddr(), QLatin1String(older_sim::kDeviceIP));
     EXPECT_EQ(dev->NotUpdated(), 0);
 
-    // A datagram from a stranger's address to the device's socket or port 1000 is ignored
-    // (a discover reply from 10.77.0.3 naming the device's address creates nothing either).
+    // A datagram from a stranger's address to the device's socket or port 1000 is not the
+    // device's; a discover reply from 10.77.0.3 is a device of its own, listed under the
+    // address it states (here the first device's: the operator sees the clash).
     std::vector<QByteArray> received;
     dev->SetOnPacketReceived([&](TOTClient*, const pkt_cabecera& p, const QByteArray& extra) {
         if (p.orden == ordRespuestaLectura) received.push_back(extra);
@@ -352,7 +367,10 @@ TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
     sim.SendFromStranger(
         BuildOstrelPacket(fake, 9, ordRespuestaPaginas, 1, QByteArray(4, '\0'), enBigEndian), 1000);
     WaitProcessingMessages([] { return false; }, 200);
-    EXPECT_EQ(server->DevicesCount(), 1);
+    EXPECT_EQ(server->DevicesCount(), 2);
+    auto stray = server->getDeviceByPhyAddr(QStringLiteral("00-1A-2B-3C-4D-77"));
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->IPAddr(), QLatin1String(older_sim::kDeviceIP));
     EXPECT_EQ(dev->Counter(TOTClientThreadSafeInfo::RxCounter), 0u);
 
     // Reliable commands: each delivered exactly once, in order, whatever the link does.
@@ -365,9 +383,23 @@ TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
         w.dir = static_cast<std::uint32_t>(i);
         dev->enviaPkt(w, ordEscrituraDatos, QByteArray(4, static_cast<char>(i)));
     }
-    dev->enviaPeticionLectura(3, 1, 0x40, 8);
-    ASSERT_TRUE(WaitFor([&] { return dev->TxQueueCount() == 0 && received.size() == 1; }, 30000));
-    EXPECT_EQ(received[0], QByteArray::fromHex("4041424344454647"));
+    // Reads: the device answers each with its own numbered packet, resent until acknowledged;
+    // each answer reaches the program exactly once, in order, over the whole run.
+    constexpr int kReads = 12;
+    std::vector<QByteArray> expectedReplies;
+    for (int i = 0; i < kReads; ++i) {
+        const std::uint32_t at = 0x40 + 0x10 * static_cast<std::uint32_t>(i);
+        dev->enviaPeticionLectura(3, 1, at, 8);
+        QByteArray e;
+        for (std::uint32_t k = 0; k < 8; ++k)
+            e.append(static_cast<char>((at + k) & 0xFF));
+        expectedReplies.push_back(e);
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] { return dev->TxQueueCount() == 0 && received.size() >= std::size_t(kReads); }, 30000));
+    // Late repeats of the device's answers still arrive for a while; none is delivered again.
+    WaitProcessingMessages([] { return false; }, 400);
+    EXPECT_EQ(received, expectedReplies);
 
     // Firmware pages: every record once, in order, padded to 16.
     std::uint32_t total = 0;
@@ -415,9 +447,16 @@ TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
     }
     EXPECT_EQ(updates, 7);
     EXPECT_EQ(pageBytes, total);
+    EXPECT_EQ(received, expectedReplies); // over the whole run
     if (GetParam().Loss > 0) {
         EXPECT_GT(sim.RelayDrops(), 0); // the link really lost datagrams
     }
+    if (GetParam().Reorder > 0) {
+        EXPECT_GT(sim.RelayReorders(), 0); // and really reordered them
+    }
+    std::cout << "seed " << GetParam().Seed << ": " << kWrites << " writes, " << kReads
+              << " reads, 7 firmware packets; relay dropped " << sim.RelayDrops() << ", doubled "
+              << sim.RelayDuplicates() << ", reordered " << sim.RelayReorders() << "\n";
     EXPECT_GT(sim.DiscoversSeen(), 0);
 
     server.reset();

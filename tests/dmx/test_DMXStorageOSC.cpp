@@ -307,25 +307,22 @@ TEST_F(DMXStorageOSC, ASecondTransferDuringOneIsRefusedAndTheFirstCompletes) {
     EXPECT_EQ(sentBySecond, 0);
     EXPECT_EQ(buffer.data(), Sim->Memory());
 
-    // A transfer asked for while another wait runs is refused before anything is sent.
+    // A transfer asked for while another wait runs nests inside it and completes; the outer
+    // wait then ends on its own condition.
     int calls = 0;
-    QString refused;
-    std::size_t sent = 0;
-    WaitProcessingMessages(
+    QString failed = QStringLiteral("not run");
+    QBuffer inner;
+    inner.open(QIODevice::WriteOnly);
+    const TWaitResult outer = WaitProcessingMessages(
         [&] {
             // The first call comes before the wait starts; the second from inside it.
-            if (++calls == 2) {
-                sent = Wire.Sent.size();
-                QBuffer b;
-                b.open(QIODevice::WriteOnly);
-                refused = Raised([&] { Storage->SaveCuesToStream(b); });
-                sent = Wire.Sent.size() - sent;
-            }
-            return calls >= 2;
+            if (++calls == 2) failed = Raised([&] { Storage->SaveCuesToStream(inner); });
+            return calls >= 4;
         },
-        1000);
-    EXPECT_TRUE(refused.contains("Another operation is waiting")) << refused.toStdString();
-    EXPECT_EQ(sent, 0u);
+        5000);
+    EXPECT_EQ(outer, TWaitResult::Done);
+    EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
+    EXPECT_EQ(inner.data(), Sim->Memory());
 }
 
 TEST_F(DMXStorageOSC, InterruptingABackupWritesNothing) {
