@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -42,6 +43,17 @@ void Setup() {
     qInstallMessageHandler(Quiet);
     app = new QCoreApplication(argc, argv);
     GetProgressManager = nullptr; // no progress window
+}
+
+// Runs a transfer: true when it ended well; a failure always says why.
+bool Transfer(const std::function<void()>& ARun) {
+    try {
+        ARun();
+    } catch (const Exception& e) {
+        if (e.Message().isEmpty()) std::abort();
+        return false;
+    }
+    return true;
 }
 
 class TReader {
@@ -111,13 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QByteArray memory = device.Memory();
         QBuffer stream;
         stream.open(QIODevice::WriteOnly);
-        bool ok = true;
-        try {
-            storage->SaveCuesToStream(stream);
-        } catch (const Exception& e) {
-            if (e.Message().isEmpty()) std::abort();
-            ok = false;
-        }
+        const bool ok = Transfer([&] { storage->SaveCuesToStream(stream); });
         if (!ok && !stream.data().isEmpty()) std::abort(); // a part of a memory was written
         if (ok && stream.data().size() != DMXBackupSize(shows, scenes)) std::abort();
         if (ok && onlyAnswers && stream.data() != memory) std::abort();
@@ -129,13 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         device.FillPattern(seed);
         QBuffer stream(&file);
         stream.open(QIODevice::ReadOnly);
-        bool ok = true;
-        try {
-            storage->LoadCuesFromStream(stream);
-        } catch (const Exception& e) {
-            if (e.Message().isEmpty()) std::abort();
-            ok = false;
-        }
+        const bool ok = Transfer([&] { storage->LoadCuesFromStream(stream); });
         if (ok && onlyAnswers && device.Memory() != file) std::abort();
         if (onlyAnswers && !ok && mode == TSimulatedMemoryDevice::mdNormal) std::abort();
     }
