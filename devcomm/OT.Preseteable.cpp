@@ -22,6 +22,16 @@ const QString PresetsNode = QStringLiteral("Presets");
 const QString PresetNameAttr = QStringLiteral("PresetName");
 constexpr std::uint32_t StoreLockBit = 1u << 6;
 
+// A preset node holds information unless it has nothing but its name: that is how a preset
+// without information is saved, and it loads as one again (applying nothing).
+bool HoldsPresetInformation(IXMLNode* ANode) {
+    if (ANode->ChildCount() > 0 || !ANode->NodeValue().isEmpty()) return true;
+    for (int i = 0; i < ANode->AttributeCount(); ++i)
+        if (IntfPtr<IXMLAttribute> a = ANode->Attribute(i); a && a->Name() != PresetNameAttr)
+            return true;
+    return false;
+}
+
 // Releases a progress ticket on every way out.
 class TTicket {
 public:
@@ -442,11 +452,12 @@ void TPreseteable::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
         for (int i = 0; i < FNPresets; ++i) {
             TPreset* preset = FPresets[static_cast<std::size_t>(i)].get();
             IntfPtr<IXMLNode> info = presets->Child(QStringLiteral("Preset%1").arg(i));
-            preset->SetPresetInfo(info.get());
+            const bool holdsInformation = info && HoldsPresetInformation(info.get());
+            preset->SetPresetInfo(holdsInformation ? info.get() : nullptr);
             if (!info) continue;
             if (IntfPtr<IXMLAttribute> name = info->Attribute(PresetNameAttr))
                 preset->SetName(name->AsStr());
-            preset->UpgradePresetInfo(version);
+            if (holdsInformation) preset->UpgradePresetInfo(version);
         }
     }
     if (IntfPtr<IPreset> current = PresetCurrent()) current->ApplyPresetInfo();

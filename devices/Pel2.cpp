@@ -52,12 +52,14 @@ void TPel2Listener::DoUSBChanged(TUSBAction AAction, const TUSBDeviceInfo& AInfo
     if (!device) return;
     auto& interfaces = Unit().Interfaces;
     if (AAction == uaInserted) {
+        // A second notice for a chip already known (another listener registered, the medium
+        // announced it again) keeps its interface: it may be the active output, and a new one
+        // would drop the operator's choice and the levels sent so far.
+        if (interfaces.count(device)) return;
         if (auto* ftdi = dynamic_cast<TFTD2XXDev*>(device))
             ftdi->SetFT_BaudRate(TOT_Pel2::PEL2_BAUD_RATE);
         auto model = TIaAObject::Create<TOT_Pel2>(device);
-        // Replacing an entry releases the interface made before for the same device.
-        auto previous = std::exchange(interfaces[device], model->DMXInterface());
-        previous.reset();
+        interfaces[device] = model->DMXInterface();
         return;
     }
     auto it = interfaces.find(device);

@@ -108,6 +108,8 @@ public:
         Expected = AScene;
         Received = false;
     }
+    // A scene request was sent and its reply has not come yet.
+    bool Outstanding() const { return Expected >= 0 && !Received; }
     void Step() {
         if (Progress && Ticket >= 0 && !Interrupted) Progress->incTicket(Ticket, 1);
     }
@@ -148,12 +150,6 @@ void CheckCanTransfer(bool ATransferring) {
         throw Exception(QStringLiteral("A memory transfer with this device is already running."));
 }
 
-// The scene number of a "/dmx/edit/sceneInfo" reply, or -1 when it has none.
-int ReplySceneNumber(IOSCMethod* AMethod) {
-    IOSCParameter* p = AMethod->Parameter(0);
-    return p ? p->AsInt() : -1;
-}
-
 } // namespace
 
 void TDMXStorageDelegateOSC::SaveCuesToStream(QIODevice& AStream) {
@@ -182,8 +178,10 @@ void TDMXStorageDelegateOSC::SaveCuesToStream(QIODevice& AStream) {
     RemoveHandler(DMXOSCFootprint(dfShowsInfo));
 
     AddHandler(DMXOSCFootprint(dfSceneInfo), [&t](IOSCServer*, IOSCMethod* m) {
-        // A late answer to an earlier request is not this scene.
-        if (t.Received || t.Expected < 0 || ReplySceneNumber(m) != t.Expected) return;
+        // The scene number of the reply is the device's own and is not compared with the
+        // request; one request is outstanding at a time, and a reply that comes when none is
+        // (a repeated answer) is dropped.
+        if (!t.Outstanding()) return;
         IOSCParameter* blob = m->OSCParameterCount() >= 8 ? m->Parameter(7) : nullptr;
         const QByteArray data = blob && blob->ParamType() == opBlob ? blob->AsBlob() : QByteArray();
         if (data.size() < DMX_CHANNELS) {
@@ -231,6 +229,12 @@ void TDMXStorageDelegateOSC::LoadCuesFromStream(QIODevice& AStream) {
 
     TTransfer t(*this, FNScenes, QStringLiteral("Restoring Memory"));
     PlayMakeAction(paStop);
+    // The device stops playing: so does the interface, or the console would go on showing
+    // the show as running and a later play of that show would send nothing.
+    if (FStorageInterface && FStorageInterface->ShowPlaying() != -1) {
+        TDelegateUpdatingGuard updating(FStorageInterface);
+        FStorageInterface->ShowStop();
+    }
 
     AddHandler(DMXOSCFootprint(dfShowsInfo), [&t](IOSCServer*, IOSCMethod*) {
         if (t.Expected == TTransfer::ShowsReply) t.Received = true;
@@ -243,7 +247,7 @@ void TDMXStorageDelegateOSC::LoadCuesFromStream(QIODevice& AStream) {
     RemoveHandler(DMXOSCFootprint(dfShowsInfo));
 
     AddHandler(DMXOSCFootprint(dfSceneInfo), [&t](IOSCServer*, IOSCMethod* m) {
-        if (t.Expected >= 0 && ReplySceneNumber(m) == t.Expected) t.Received = true;
+        if (t.Outstanding()) t.Received = true;
     });
     for (int i = 0; i < FNScenes; ++i) {
         const TSceneInfo& s = backup.Scenes[static_cast<std::size_t>(i)];

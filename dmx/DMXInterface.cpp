@@ -151,6 +151,11 @@ void TDMXStorageInterface::AfterConstructionSafe() {
     if (FStorageDelegate) FStorageDelegate->GetShowsScenesCount(FShowsCount, FScenesCount);
 }
 
+void TDMXStorageInterface::SetDMXInterfaceDelegate(IDMXInterfaceDelegate* Value) {
+    TDMXInterface::SetDMXInterfaceDelegate(Value);
+    FStorageDelegate = Value ? QueryWeak<IDMXStorageInterfaceDelegate>(Value) : nullptr;
+}
+
 void TDMXStorageInterface::EditParamsChanged() {
     if (FOnEditParamsChange) FOnEditParamsChange(this);
 }
@@ -298,6 +303,11 @@ void TDMXStorageInterface::LoadCuesFromStream(QIODevice& AStream) {
 }
 
 void TDMXStorageInterface::SaveCuesToFile(const QString& AFileName) {
+    // Nothing to write (the device's delegate has gone): the file, maybe a good backup, stays.
+    if (!FStorageDelegate)
+        throw Exception(QStringLiteral("The device is no longer there: the memory was not saved "
+                                       "and \"%1\" was left as it was.")
+                            .arg(AFileName));
     // Written beside the old file and put in its place only when complete: a failure half
     // way never leaves a truncated backup where a good one was.
     QSaveFile file(AFileName);
@@ -311,6 +321,9 @@ void TDMXStorageInterface::SaveCuesToFile(const QString& AFileName) {
 }
 
 void TDMXStorageInterface::LoadCuesFromFile(const QString& AFileName) {
+    if (!FStorageDelegate)
+        throw Exception(QStringLiteral("The device is no longer there: \"%1\" was not restored.")
+                            .arg(AFileName));
     QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(

@@ -119,6 +119,8 @@ public:
     void LoadCuesFromStream(QIODevice& AStream) override;
     void SaveCuesToFile(const QString& AFileName) override;
     void LoadCuesFromFile(const QString& AFileName) override;
+    // The storage delegate follows the delegate (none once the delegate has gone).
+    void SetDMXInterfaceDelegate(IDMXInterfaceDelegate* Value) override;
 
 protected:
     void AfterConstructionSafe() override;

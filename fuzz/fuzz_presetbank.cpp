@@ -1,6 +1,7 @@
 // A stored preset bank from hostile bytes: the document either loads or is refused; the bank
 // takes what it can (each preset's state goes through the instance tree of the model, which
-// builds only the child kinds it expects); whatever loaded saves, and that saves loads again.
+// builds only the child kinds it expects); whatever loaded saves, that save loads again (also
+// its presets without information), and saving it once more gives the same bytes.
 #include "blocks/VQ.Instance.h"
 #include "devcomm/OT.Preseteable.h"
 
@@ -63,6 +64,14 @@ IntfPtr<IXMLNode> SaveBank(TPreseteable* ABank) {
     return node;
 }
 
+QByteArray Bytes(IXMLNode* ANode) {
+    QByteArray bytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::WriteOnly);
+    ANode->SaveToStream(stream);
+    return bytes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,5 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         if (!refused) std::abort();
     }
+    if (Bytes(SaveBank(copy->Bank).get()) != Bytes(saved.get())) std::abort();
     return 0;
 }

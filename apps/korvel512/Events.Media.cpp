@@ -197,8 +197,16 @@ bool TEventMedia::LaunchPlayer() {
 }
 
 void TEventMedia::PlayerEnded() {
-    if (!InRun()) return;
-    if (!FExecutePipe || FExecutePipe->Status() == esFailed) return;
+    if (!InRun() || !FExecutePipe) return;
+    if (FExecutePipe->Status() == esFailed) {
+        // The player could not start after all: the event did not run.
+        const QString error = FExecutePipe->ErrorText();
+        FExecutePipe->SetOnTerminated(nullptr);
+        FExecutePipe.reset();
+        ActionFailed(QStringLiteral("Cannot start the media player \"%1\": %2")
+                         .arg(MediaPlayerProgram(), error));
+        return;
+    }
     bool further = false;
     if (FFolder) {
         FFileCount = int(FolderFiles(QFileInfo(FFileName).absolutePath()).size());

@@ -163,20 +163,39 @@ int TEvent::EventTypeIndex() const {
 }
 
 void TEvent::Execute() {
+    TryExecute(true);
+}
+
+void TEvent::TryExecute(bool AFirst) {
     if (FExecuted) return;
     FExecuted = true;
     FActualExecuted = false;
+    if (AFirst) FFailureReported = false;
     if (SchedulerDevicePresent()) {
-        bool ran = false;
-        // A failing action is told to the operator and the run goes on without it.
-        GuardedCall("TEvent.Execute", [&] { ran = DoExecute(); });
-        FActualExecuted = ran;
+        // A failing action is told to the operator (once a run) and the run goes on without
+        // it.
+        try {
+            FActualExecuted = DoExecute();
+        } catch (...) {
+            if (!std::exchange(FFailureReported, true)) ReportCurrentException("TEvent.Execute");
+        }
     }
     if (NeedStopTime()) FExecuting = true;
 }
 
+void TEvent::ActionFailed(const QString& AMessage) {
+    FActualExecuted = false;
+    if (std::exchange(FFailureReported, true)) return;
+    try {
+        throw Exception(AMessage);
+    } catch (...) {
+        ReportCurrentException("TEvent.Action");
+    }
+}
+
 void TEvent::StopExecution() {
     FExecuting = false;
+    FTriedAt = -1;
     if (FActualExecuted) {
         FActualExecuted = false;
         GuardedCall("TEvent.StopExecution", [&] { DoStop(); });
@@ -320,6 +339,7 @@ void TEventsLauncher::TimerTick() {
 
 void TEventsLauncher::CheckEvents(int AHour, int AMinute, int ADayIndex, double ATime) {
     const int yesterday = (ADayIndex + 6) % 7;
+    const int minuteOfWeek = (ADayIndex * 24 + AHour) * 60 + AMinute;
     // The list may change under a handler: walk a snapshot and skip what has gone.
     std::vector<TEvent*> events;
     for (auto& e : FEvents)
@@ -334,7 +354,10 @@ void TEventsLauncher::CheckEvents(int AHour, int AMinute, int ADayIndex, double 
         const double off = double(DayMs(s.TimeOff())) / MsPerDay;
         if (s.RepeatsOn(ADayIndex) || s.RepeatsOn(yesterday)) {
             if (AHour == onH && AMinute == onM) {
-                if (s.RepeatsOn(ADayIndex) && !e->FExecuted) StartEvent(e);
+                if (s.RepeatsOn(ADayIndex) && !e->FExecuted) {
+                    e->FTriedAt = minuteOfWeek;
+                    StartEvent(e);
+                }
             } else {
                 e->FExecuted = false;
                 // A late start inside the event's window (the program started or the
@@ -346,7 +369,18 @@ void TEventsLauncher::CheckEvents(int AHour, int AMinute, int ADayIndex, double 
                 else if (off < on)
                     inWindow = (s.RepeatsOn(ADayIndex) && ATime > on) ||
                                (s.RepeatsOn(yesterday) && ATime < off);
-                if (e->NeedStopTime() && !e->FExecuting && inWindow) StartEvent(e);
+                if (e->NeedStopTime() && inWindow) {
+                    if (!e->FExecuting) {
+                        e->FTriedAt = minuteOfWeek;
+                        StartEvent(e);
+                    } else if (!e->FActualExecuted && e->FTriedAt != minuteOfWeek) {
+                        // In its run but its action did not run (no device, no player, a
+                        // failure): tried again once a minute while the window lasts. Only
+                        // the first failure of a run was reported.
+                        e->FTriedAt = minuteOfWeek;
+                        StartEvent(e, true);
+                    }
+                }
             }
         }
         if (IndexOf(e) < 0) continue;
@@ -354,8 +388,8 @@ void TEventsLauncher::CheckEvents(int AHour, int AMinute, int ADayIndex, double 
     }
 }
 
-void TEventsLauncher::StartEvent(TEvent* AEvent) {
-    AEvent->Execute();
+void TEventsLauncher::StartEvent(TEvent* AEvent, bool ARetry) {
+    AEvent->TryExecute(!ARetry);
     if (FOnEventEvent) FOnEventEvent(AEvent, eiExecute);
 }
 

@@ -127,15 +127,25 @@ protected:
     virtual bool DoExecute() { return false; }
     virtual void DoStop() {}
     virtual void DoEditValues() {}
+    // The action of this run stopped or failed after DoExecute returned (a player that could
+    // not start): the event counts as not run, so the scheduler tries again; the first
+    // failure of a run is reported.
+    void ActionFailed(const QString& AMessage);
 
 private:
     friend class TEventsLauncher;
+    // AFirst: the start of a run (not a retry), whose failure is reported again.
+    void TryExecute(bool AFirst);
+
     bool FActualExecuted = false;
     TEventsLauncher* FEventsLauncher = nullptr; // weak: the owner
     QString FDescription;
     std::unique_ptr<TEventSchedule> FSchedule;
     bool FExecuted = false;
     bool FExecuting = false;
+    // The scheduler's minute (of the week) of the last start or retry in this run; -1 none.
+    int FTriedAt = -1;
+    bool FFailureReported = false; // in this run
 };
 
 enum TEventInfo { eiExecute, eiStopped };
@@ -197,7 +207,8 @@ public:
     QTimer* TickTimer() const { return FTimerTick; }
 
 private:
-    void StartEvent(TEvent* AEvent);
+    // A retry runs the action of an event that is in its run without reporting a failure.
+    void StartEvent(TEvent* AEvent, bool ARetry = false);
     void StopEvent(TEvent* AEvent);
 
     std::vector<std::unique_ptr<TEvent>> FEvents;

@@ -1,6 +1,7 @@
 #include "apps/korvel512/FileExecuteService.h"
 
 #include "foundation/SafeCall.h"
+#include "foundation/WaitLoop.h"
 
 #include <QIODevice>
 #include <QProcess>
@@ -21,6 +22,26 @@ std::set<TFileExecuteIO*>& Runners() {
     return set;
 }
 
+// Processes whose runner has gone while the child still ran: killed, and deleted once their
+// end is reported (deleting a running QProcess would wait for it on the GUI thread).
+std::set<QProcess*>& Orphans() {
+    static std::set<QProcess*> set;
+    return set;
+}
+
+void Orphan(QProcess* AProcess) {
+    if (AProcess->state() == QProcess::NotRunning) {
+        AProcess->deleteLater();
+        return;
+    }
+    Orphans().insert(AProcess);
+    QObject::connect(AProcess, &QProcess::finished, AProcess, [AProcess] {
+        Orphans().erase(AProcess);
+        AProcess->deleteLater();
+    });
+    AProcess->kill();
+}
+
 } // namespace
 
 std::function<IntfPtr<IFileExecute>()> CreateFileExecute = [] {
@@ -30,7 +51,7 @@ std::function<IntfPtr<IFileExecute>()> CreateFileExecute = [] {
 void FinalizeFileExecute() {
     const std::set<TFileExecuteIO*> runners = Runners();
     for (TFileExecuteIO* r : runners)
-        if (Runners().count(r)) r->KillAndWait();
+        if (Runners().count(r)) r->Kill();
 }
 
 TFileExecuteIO::TFileExecuteIO() {
@@ -46,19 +67,15 @@ void TFileExecuteIO::BeforeDestruction() {
     if (FProcess) {
         QObject::disconnect(FProcess, nullptr, nullptr, nullptr);
         if (FKillTimer) FKillTimer->stop();
-        if (FProcess->state() != QProcess::NotRunning) {
-            FProcess->kill();
-            FProcess->waitForFinished(1000);
-        }
-        FProcess->deleteLater();
-        FProcess = nullptr;
+        Orphan(std::exchange(FProcess, nullptr));
     }
     TIaAObject::BeforeDestruction();
 }
 
 bool TFileExecuteIO::CanWrite() const {
+    // While the child is still starting QProcess keeps what is written for it.
     return FProcess && FStatus == esExecuted && !FTerminated &&
-           FProcess->state() == QProcess::Running;
+           FProcess->state() != QProcess::NotRunning;
 }
 
 bool TFileExecuteIO::WritingToStdIn() {
@@ -135,8 +152,10 @@ bool TFileExecuteIO::Start(const QString& AProgram, const QStringList& AArgument
                              ChildEnded();
                          });
                      });
+    // The start is not waited for: a child that cannot start is reported by errorOccurred
+    // (status esFailed, then OnTerminated) from the event loop.
     FProcess->start(AProgram, AArguments, QIODevice::ReadWrite);
-    if (FProcess->waitForStarted(5000)) {
+    if (FProcess->state() != QProcess::NotRunning) {
         FStatus = esExecuted;
         return true;
     }
@@ -176,24 +195,17 @@ void TFileExecuteIO::Kill() {
     if (FProcess && FProcess->state() != QProcess::NotRunning) FProcess->kill();
 }
 
-void TFileExecuteIO::KillAndWait() {
-    if (!FProcess || FProcess->state() == QProcess::NotRunning) return;
-    // Keeps this runner whole while its end is reported (which may drop the last hold).
-    IntfPtr<IFileExecuteIO> self(this);
-    FProcess->kill();
-    FProcess->waitForFinished(1000);
-}
-
 bool TFileExecuteIO::ExecuteAndWait(const QString& AProgram, const QStringList& AArguments,
                                     int& AExitCode, QStringList* AOutput, int ATimeOutMs) {
     AExitCode = -1;
     if (!Start(AProgram, AArguments)) return false;
-    if (!FProcess->waitForFinished(ATimeOutMs)) {
+    // Waits while processing messages: the program's windows and timers go on meanwhile.
+    IntfPtr<IFileExecuteIO> self(this);
+    if (WaitProcessingMessages([this] { return FTerminated; }, ATimeOutMs) != TWaitResult::Done) {
         Kill();
-        FProcess->waitForFinished(1000);
         return false;
     }
-    if (!FTerminated) ChildEnded();
+    if (FStatus == esFailed) return false;
     AExitCode = FExitCode;
     if (AOutput) {
         QByteArray out;

@@ -1,6 +1,6 @@
 // The child-process runner over QProcess. Everything happens on the GUI thread: QProcess
-// reads the child's output and reports its end through the event loop, so no thread of our
-// own and no lock are needed.
+// starts the child, reads its output and reports its end (or its failure to start) through
+// the event loop, so no thread of our own and no lock are needed, and nothing blocks.
 #pragma once
 
 #include "apps/korvel512/FileExecuteIntf.h"
@@ -45,8 +45,6 @@ public:
     IntfPtr<IFileExecuteIO> ExecuteAndReturnWithStdInOut(const QString& AProgram,
                                                          const QStringList& AArguments) override;
 
-    // Kills the child and waits (briefly) for its end to be reported.
-    void KillAndWait();
     // Bytes of output dropped because the buffer was full.
     qint64 DroppedStdOut() const { return FDropped; }
 

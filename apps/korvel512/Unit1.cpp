@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
@@ -455,6 +456,13 @@ void TForm1::RestoreMemoryMIClick() {
     if (auto now = Storage(); !now || !SameIntfObject(now, s))
         throw Exception(QStringLiteral("The device is no longer the active output: the device "
                                        "memory was not changed."));
+    // A restore that started stopped the device's show, also when it failed later on: the
+    // console follows the interface.
+    const auto after = qScopeGuard([this, s] {
+        if (FRunningShow == -1 || s->ShowPlaying() != -1) return;
+        FRunningShow = -1;
+        ShowStoppedState();
+    });
     s->LoadCuesFromFile(file);
 }
 

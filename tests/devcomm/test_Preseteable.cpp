@@ -322,6 +322,67 @@ TEST_F(Preseteable, APresetMissingFromTheFileIsSavedAsAnEmptyNode) {
               3);
 }
 
+TEST_F(Preseteable, WhatTheWriterSavesTheReaderLoadsAndAnEmptyPresetAppliesNothing) {
+    // The smallest bank a file can hold: every preset missing. Saved, each becomes a node with
+    // nothing but its name; loaded again, each is a preset without information, the current
+    // one applies nothing, and the second save is the first byte for byte.
+    const auto saveText = [](TPreseteable* ABank) {
+        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+        node->SetNodeName(QStringLiteral("Bank"));
+        ABank->SaveToXML(node.get());
+        QStringList lines;
+        node->SaveToStrings(lines);
+        return lines;
+    };
+    const auto loadNode = [](TPreseteable* ABank, IXMLNode* ANode) {
+        TVersion version = ProgramVersion();
+        ABank->LoadFromXML(ANode, TXMLParams{&version});
+    };
+    const auto load = [&](TPreseteable* ABank, const QStringList& ALines) {
+        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+        node->LoadFromStrings(ALines);
+        loadNode(ABank, node.get());
+    };
+    const auto bankNode = [] {
+        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+        node->SetNodeName(QStringLiteral("Bank"));
+        node->AddChild(QStringLiteral("Presets"));
+        return node;
+    };
+    auto first = NewModel(3);
+    loadNode(first->Bank, bankNode().get());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(first->Bank->getPresets(i)->PresetInfo()) << i;
+    const QStringList saved = saveText(first->Bank);
+
+    auto second = NewModel(3);
+    State->Level = 42;
+    const int loadsBefore = State->Loads;
+    load(second->Bank, saved);
+    EXPECT_EQ(State->Loads, loadsBefore) << "an empty preset was applied";
+    EXPECT_EQ(State->Level, 42);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(second->Bank->getPresets(i)->PresetInfo()) << i;
+        EXPECT_EQ(second->Bank->getPresets(i)->Name(), QStringLiteral("Preset %1").arg(i + 1));
+    }
+    EXPECT_EQ(saveText(second->Bank), saved);
+
+    // A named empty node keeps its name; one with data beside it is a preset with data.
+    auto third = NewModel(2);
+    IntfPtr<IXMLNode> named = bankNode();
+    IntfPtr<IXMLNode> presets = named->Child(QStringLiteral("Presets"));
+    presets->AddChild(QStringLiteral("Preset0"))
+        ->AddAttribute(QStringLiteral("PresetName"))
+        ->SetAsStr(QStringLiteral("Dark"));
+    IntfPtr<IXMLNode> warm = presets->AddChild(QStringLiteral("Preset1"));
+    warm->AddAttribute(QStringLiteral("PresetName"))->SetAsStr(QStringLiteral("Warm"));
+    warm->AddAttribute(QStringLiteral("Level"))->SetAsInt(8);
+    loadNode(third->Bank, named.get());
+    EXPECT_EQ(third->Bank->getPresets(0)->Name(), QStringLiteral("Dark"));
+    EXPECT_FALSE(third->Bank->getPresets(0)->PresetInfo());
+    EXPECT_EQ(StoredLevel(third->Bank->getPresets(1).get()), 8);
+}
+
 TEST_F(Preseteable, UpgradeAppliesOlderDataAsOfItsVersionAndCapturesItAgain) {
     auto model = NewModel(2);
     auto preset = model->Bank->getPresets(1);

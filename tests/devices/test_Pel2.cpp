@@ -246,3 +246,33 @@ TEST_F(Pel2, MediumMadeBeforeTheUSBRegistryCatchesUpWhenThePel2UnitStarts) {
     ASSERT_TRUE(WaitFor([] { return Listed(QStringLiteral("Pel-2 (LATE)")); }));
     EXPECT_EQ(GetUSBInterfacesCount(), 1);
 }
+
+TEST_F(Pel2, SecondInsertNoticeForAKnownChipKeepsItsInterfaceAndTheActiveOutput) {
+    TSimChip& chip = FFTDI.AddWidget(QStringLiteral("AGAIN"));
+    StartUp();
+    const QString name = QStringLiteral("Pel-2 (AGAIN)");
+    ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
+    IntfPtr<IDMXInterface> intf = GetDMXOutput()->getDMXInterfaceN(name);
+    ASSERT_TRUE(intf);
+    GetDMXOutput()->SetActiveDMXInterface(intf.get());
+    intf->SetActive(true);
+    intf->setDMXCh(3, 200);
+
+    // Another listener of the same unit registers: the medium announces the widget again,
+    // and the unit hears of a chip it already serves.
+    auto second = TIaAObject::Create<TPel2Listener>();
+    OTMediaUSB()->RegisterWidgetListener(second.get());
+    OTMediaUSB()->UnregisterWidgetListener(second.get());
+
+    EXPECT_EQ(GetUSBInterfacesCount(), 1);
+    EXPECT_EQ(Outputs(), std::vector<QString>{name});
+    EXPECT_EQ(GetDMXOutput()->getDMXInterfaceN(name).get(), intf.get());
+    EXPECT_EQ(GetDMXOutput()->ActiveDMXInterface(), intf.get());
+    // The same output goes on sending, levels kept.
+    const auto before = chip.WidgetFrames().size();
+    intf->setDMXCh(4, 9);
+    const auto frames = chip.WidgetFrames();
+    ASSERT_EQ(frames.size(), before + 1);
+    EXPECT_EQ(Bytes(frames.back()), Frame({{3, 200}, {4, 9}}));
+    ExpectOneRateAtATime(chip, true);
+}

@@ -1,11 +1,12 @@
 // A simulated scene-memory device on the far side of the in-memory OSC wire: it keeps shows
 // and scenes, answers the memory transfer requests (from the event loop, as a network peer
-// would), and can be made silent, late, confused or malformed.
+// would), and can be made silent, repetitive, confused or malformed.
 #pragma once
 
 #include "dmx/DMX.Storage.OSC.h"
 #include "tests/dmx/OSCDMXTestDevice.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -16,15 +17,34 @@ namespace korvel::test {
 
 class TSimulatedMemoryDevice {
 public:
-    enum TMode { mdNormal, mdSilent, mdLateReplies, mdWrongScene, mdShortShows, mdShortScene };
+    // mdSilentScenes answers the show list only; mdStrayReply follows each scene answer at
+    // once (in the same delivery) with a second one carrying other data; mdOneBasedScenes
+    // numbers its scene answers from 1.
+    enum TMode {
+        mdNormal,
+        mdSilent,
+        mdSilentScenes,
+        mdStrayReply,
+        mdOneBasedScenes,
+        mdShortShows,
+        mdShortScene
+    };
 
     TSimulatedMemoryDevice(TOSCWire& AWire, int AShows, int AScenes)
         : ShowsInfo(AShows, '\0'), Scenes(static_cast<std::size_t>(AScenes)), FWire(AWire) {
         FServer = CreateOSCServer([] { return static_cast<IOSCServerList*>(nullptr); });
         FServer->SetOSCOnSendBytes([this](IOSCServer*, const QByteArray& b, bool& ok) {
             const QByteArray copy(b.constData(), b.size());
-            QTimer::singleShot(0, FContext.get(), [this, copy] { FWire.Receive(copy); });
             ok = true;
+            if (FHeld) {
+                FHeld->append(copy);
+                return;
+            }
+            if (Synchronous) {
+                FWire.Receive(copy);
+                return;
+            }
+            QTimer::singleShot(0, FContext.get(), [this, copy] { FWire.Receive(copy); });
         });
         FReceiver = CreateOSCMethodReceiver();
         for (std::size_t i = 0; i < DMXOSCFootprints.size(); ++i)
@@ -60,6 +80,8 @@ public:
     QByteArray Memory() const { return FormatDMXBackup({ShowsInfo, Scenes}); }
 
     TMode Mode = mdNormal;
+    // Answers at once, inside the request's send, instead of from the event loop.
+    bool Synchronous = false;
     QByteArray ShowsInfo;
     std::vector<TSceneInfo> Scenes;
     QStringList Received; // addresses, in order
@@ -97,9 +119,28 @@ private:
         case dfSceneInfoGet: {
             const int i = m->Parameter(0)->AsInt();
             if (OnSceneRequest) OnSceneRequest(i);
-            if (!InRange(i)) break;
-            if (Mode == mdLateReplies && i > 0) ReplyScene(i - 1, Scenes[std::size_t(i - 1)]);
-            ReplyScene(Mode == mdWrongScene ? i + 1 : i, Scenes[std::size_t(i)]);
+            if (!InRange(i) || Mode == mdSilentScenes) break;
+            if (Mode == mdStrayReply) {
+                // Both answers go out in one delivery: the second one comes when no request
+                // is outstanding any more.
+                QList<QByteArray> held;
+                FHeld = &held;
+                ReplyScene(i, Scenes[std::size_t(i)]);
+                TSceneInfo stray = Scenes[std::size_t(i)];
+                stray.Data.fill(0xEE);
+                ReplyScene(i, stray);
+                FHeld = nullptr;
+                const auto deliver = [this, held] {
+                    for (const QByteArray& b : held)
+                        FWire.Receive(b);
+                };
+                if (Synchronous)
+                    deliver();
+                else
+                    QTimer::singleShot(0, FContext.get(), deliver);
+                break;
+            }
+            ReplyScene(Mode == mdOneBasedScenes ? i + 1 : i, Scenes[std::size_t(i)]);
             break;
         }
         case dfShowsInfoSet: {
@@ -120,7 +161,7 @@ private:
             s.Fade_duration = std::uint32_t(m->Parameter(6)->AsInt());
             const QByteArray d = m->Parameter(7)->AsBlob();
             std::memcpy(s.Data.data(), d.constData(), std::min<std::size_t>(d.size(), 512));
-            ReplyScene(i, s);
+            ReplyScene(Mode == mdOneBasedScenes ? i + 1 : i, s);
             break;
         }
         case dfClearMem:
@@ -136,6 +177,7 @@ private:
     TOSCWire& FWire;
     IntfPtr<IOSCServer> FServer;
     IntfPtr<IOSCMethodReceiverDefault> FReceiver;
+    QList<QByteArray>* FHeld = nullptr; // answers gathered for one delivery
     std::unique_ptr<QObject> FContext = std::make_unique<QObject>();
 };
 

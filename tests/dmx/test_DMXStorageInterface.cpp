@@ -12,6 +12,15 @@ using korvel::test::TRecordingDelegate;
 
 namespace {
 
+// A delegate of a plain output: no memory of shows and scenes.
+class TPlainDelegate : public TIaAObject, public virtual IDMXInterfaceDelegate {
+    KORVEL_INTERFACES(TIaAObject, IDMXInterfaceDelegate)
+public:
+    void ChangedDMX(int, int) override {}
+    void ChangedActive() override {}
+    void ChangedBlackOut() override {}
+};
+
 struct StorageTest : ::testing::Test {
     QStringList log;
     IntfPtr<TRecordingDelegate> delegate =
@@ -153,4 +162,33 @@ TEST_F(StorageTest, BackupFilesAreWrittenWholeOrNotAtAll) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("\x01\x02\x03memory", 9));
     EXPECT_EQ(log, (QStringList{"Save", "Load"}));
+}
+
+TEST_F(StorageTest, ABackupWithNothingToWriteLeavesTheOldFileAndSaysSo) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("show.bin");
+    delegate->Memory = QByteArray("good backup", 11);
+    st->SaveCuesToFile(path);
+    log.clear();
+
+    // The delegate has gone (its device went away), or never kept a memory at all.
+    st->SetDMXInterfaceDelegate(nullptr);
+    auto plain = TIaAObject::Create<TPlainDelegate>();
+    IntfPtr<IDMXStorageInterface> noStorage = CreateDMXStorageInterface(plain.get());
+    for (IDMXStorageInterface* s : {st.get(), noStorage.get()}) {
+        QString message;
+        try {
+            s->SaveCuesToFile(path);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_TRUE(message.contains("not saved")) << message.toStdString();
+        EXPECT_TRUE(message.contains(path)) << message.toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("good backup", 11));
+        // Nor does a restore without a device pass for done.
+        EXPECT_THROW(s->LoadCuesFromFile(path), Exception);
+    }
+    EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
 }

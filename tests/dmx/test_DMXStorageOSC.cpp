@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace korvel;
 using namespace korvel::test;
 
@@ -243,7 +245,7 @@ TEST_F(DMXStorageOSC, ABackupThatFailsNeverReplacesTheFileOnDisk) {
     };
     const TCase cases[] = {
         {TSimulatedMemoryDevice::mdSilent, "did not answer in time (show list"},
-        {TSimulatedMemoryDevice::mdWrongScene, "did not answer in time (scene 1"},
+        {TSimulatedMemoryDevice::mdSilentScenes, "did not answer in time (scene 1"},
         {TSimulatedMemoryDevice::mdShortShows, "show list of 1 bytes instead of 4"},
         {TSimulatedMemoryDevice::mdShortScene, "scene 1 with 100 channel values"},
     };
@@ -263,14 +265,61 @@ TEST_F(DMXStorageOSC, ABackupThatFailsNeverReplacesTheFileOnDisk) {
     EXPECT_FALSE(IsProgressRunning());
 }
 
-TEST_F(DMXStorageOSC, LateRepliesOfEarlierScenesDoNotShiftTheBackup) {
-    Make(3, 5);
-    Sim->FillPattern(21);
-    Sim->Mode = TSimulatedMemoryDevice::mdLateReplies;
+TEST_F(DMXStorageOSC, SceneAnswersAreTakenWhateverNumberTheyCarryAndRepeatsAreDropped) {
+    // The device's numbering of its answers is its own: one that counts from 1 backs up and
+    // restores like one that echoes the request. An answer that comes when no request is
+    // outstanding (a repeat right after the real one) changes nothing.
+    for (const auto mode :
+         {TSimulatedMemoryDevice::mdOneBasedScenes, TSimulatedMemoryDevice::mdStrayReply}) {
+        SCOPED_TRACE(int(mode));
+        Make(3, 5);
+        Sim->FillPattern(21);
+        const QByteArray memory = Sim->Memory();
+        Sim->Mode = mode;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_EQ(Raised([&] { Storage->SaveCuesToStream(buffer); }), QString());
+        EXPECT_EQ(buffer.data(), memory);
+        EXPECT_EQ(Sim->Received.count("/dmx/edit/sceneInfo/get"), 5);
+
+        Storage->ClearMemory();
+        buffer.close();
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_EQ(Raised([&] { Storage->LoadCuesFromStream(buffer); }), QString());
+        EXPECT_EQ(Sim->Memory(), memory);
+        EXPECT_EQ(Sim->Received.count("/dmx/edit/sceneInfo/set"), 5);
+        TearDown();
+    }
+}
+
+TEST_F(DMXStorageOSC, ARestoreStopsThePlayingShowOnTheInterfaceToo) {
+    Make(10, 4);
+    Sim->FillPattern(4);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     Storage->SaveCuesToStream(buffer);
-    EXPECT_EQ(buffer.data(), Sim->Memory());
+    buffer.close();
+
+    Storage->ShowPlay(2, true);
+    ASSERT_EQ(Storage->ShowPlaying(), 2);
+    Wire.Sent.clear();
+    buffer.open(QIODevice::ReadOnly);
+    Storage->LoadCuesFromStream(buffer);
+    EXPECT_EQ(Storage->ShowPlaying(), -1);
+    ASSERT_FALSE(Wire.Sent.empty());
+    EXPECT_EQ(Wire.Sent.front(), Cmd("/dmx/play/show/stop", "f", OscFloat(1)));
+    EXPECT_EQ(std::count(Wire.Sent.begin(), Wire.Sent.end(),
+                         Cmd("/dmx/play/show/stop", "f", OscFloat(1))),
+              1)
+        << "one stop, not a second one from the interface";
+
+    // Nothing plays now: stepping does nothing, and playing the same show again goes out.
+    Wire.Sent.clear();
+    Storage->ShowNext();
+    EXPECT_TRUE(Wire.Sent.empty());
+    Storage->ShowPlay(2, false);
+    EXPECT_EQ(Wire.Sent, std::vector<QByteArray>{Cmd("/dmx/play/show", "i", OscInt(3))});
+    EXPECT_FALSE(Storage->DelegateUpdating());
 }
 
 TEST_F(DMXStorageOSC, ARestoreToASilentDeviceTimesOutWithAClearMessage) {

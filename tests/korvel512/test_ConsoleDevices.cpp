@@ -329,6 +329,35 @@ TEST_F(ConsoleDevicesTest, BackupClearAndRestoreGiveBackTheMemoryByteForByte) {
     EXPECT_TRUE(device->Sim.Received.isEmpty());
 }
 
+TEST_F(ConsoleDevicesTest, ARestoreStopsTheRunningShowAndItPlaysAgainAfterwards) {
+    ActivateThroughTheChooser();
+    device->Sim.FillPattern(3);
+    AnswerFileDialog(BackupFile("show.bin"), QFileDialog::AcceptSave);
+    Menu("BackupMemoriMI");
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('|').toStdString();
+
+    QTest::mouseClick(form->ShowsGrid()->Buttons(4), Qt::LeftButton);
+    Click("ShowPlayButton");
+    EXPECT_TRUE(DeviceHeard(QStringLiteral("/dmx/play/show 5")));
+    ASSERT_EQ(form->RunningShow(), 4);
+    ASSERT_FALSE(Find<QPushButton>("ShowPlayButton")->isEnabled());
+
+    AnswerFileDialog(BackupFile("show.bin"), QFileDialog::AcceptOpen);
+    Menu("RestoreMemoryMI");
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('|').toStdString();
+    EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")));
+    // The console shows the show stopped, and playing it again reaches the device.
+    EXPECT_EQ(form->RunningShow(), -1);
+    EXPECT_TRUE(Find<QPushButton>("ShowPlayButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("ShowPlayButton")->isChecked());
+    device->Heard.clear();
+    QTest::mouseClick(form->ShowsGrid()->Buttons(4), Qt::LeftButton);
+    Click("ShowPlayButton");
+    EXPECT_TRUE(DeviceHeard(QStringLiteral("/dmx/play/show 5")))
+        << device->Heard.join('|').toStdString();
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('|').toStdString();
+}
+
 TEST_F(ConsoleDevicesTest, ADamagedBackupRestoresNothingAndSaysWhy) {
     ActivateThroughTheChooser();
     device->Sim.FillPattern(9);

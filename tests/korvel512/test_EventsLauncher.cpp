@@ -123,6 +123,55 @@ TEST_F(EventsLauncherTest, AnActionThatFailsIsReportedAndDoesNotShowAsExecuting)
     EXPECT_FALSE(e->InRun());
 }
 
+TEST_F(EventsLauncherTest, AnEventThatDidNotRunIsTriedAgainEachMinuteOfItsWindow) {
+    // A show at 10:00 to 12:00 whose device turns up at 10:02, and one whose action fails
+    // until 10:03; the one-shot kind has no window and is not tried again.
+    TEvent* show = Add(TEventProbeRun::Class(), "show", AllRepeatDays, 10, 0, 12, 0);
+    Add(TEventProbeShot::Class(), "shot", AllRepeatDays, 10, 0);
+    launcher.SetActive(true);
+    ASSERT_TRUE(launcher.Active());
+    struct TTick {
+        QDateTime At;
+        bool Device;
+        bool Fail;
+        QStringList Expected;
+    };
+    const TTick ticks[] = {
+        {At(1, 10, 0), false, false, {}},
+        {At(1, 10, 0, 30), true, false, {}}, // the same minute: no second try
+        {At(1, 10, 1), false, false, {}},
+        {At(1, 10, 1, 59), false, false, {}},
+        {At(1, 10, 2), true, true, {}}, // tried: the action fails (reported)
+        {At(1, 10, 2, 1), true, false, {}},
+        {At(1, 10, 3), true, false, {"start:show"}},
+        {At(1, 10, 4), true, false, {}}, // it ran: not again
+        {At(1, 11, 59, 59), true, false, {}},
+        {At(1, 12, 0), true, false, {"stop:show"}},
+        {At(1, 12, 1), true, false, {}},
+    };
+    for (const TTick& t : ticks) {
+        ProbeLog().clear();
+        devicePresent = t.Device;
+        TEventProbeRun::Fail = t.Fail;
+        now = t.At;
+        launcher.TimerTick();
+        EXPECT_EQ(ProbeLog(), t.Expected) << qPrintable(t.At.toString(Qt::ISODate));
+        if (t.At == At(1, 10, 3)) EXPECT_TRUE(show->Executing());
+    }
+    EXPECT_FALSE(show->InRun());
+    EXPECT_EQ(reported, QStringList{"the action failed"});
+
+    // The first failure of a run is reported; the retries of that run fail quietly until one
+    // runs.
+    reported.clear();
+    TEventProbeRun::Fail = true;
+    Run({{At(2, 10, 0), {"start:shot"}}, {At(2, 10, 1), {}}, {At(2, 10, 2), {}}});
+    EXPECT_EQ(reported, QStringList{"the action failed"});
+    TEventProbeRun::Fail = false;
+    Run({{At(2, 10, 2, 30), {}}, {At(2, 10, 3), {"start:show"}}, {At(2, 10, 4), {}}});
+    EXPECT_EQ(reported.size(), 1);
+}
+
 TEST_F(EventsLauncherTest, WithoutADeviceItStaysOffAndActionsDoNotRun) {
     Add(TEventProbeShot::Class(), "a", AllRepeatDays, 8, 30);
     devicePresent = false;

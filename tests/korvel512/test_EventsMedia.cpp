@@ -198,11 +198,50 @@ TEST_F(EventsMediaTest, APlayerThatCannotStartIsReportedAndNotRetried) {
     e.SetFileName(MediaFile("a.mp4"));
     e.SetVideoStream(0);
     e.Execute();
+    // The failure comes from the event loop: the launch itself does not wait for the start.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }, 5000));
+    QTest::qWait(50);
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].startsWith("Cannot start the media player")) << qPrintable(reported[0]);
     EXPECT_FALSE(e.ActualExecuted());
     EXPECT_FALSE(e.Executing());
+    EXPECT_TRUE(e.InRun()); // the scheduler tries it again in a later minute
     EXPECT_FALSE(e.RelauncherTimer()->isActive());
+    EXPECT_FALSE(e.ExecutePipe());
+}
+
+TEST_F(EventsMediaTest, TheRunnerWaitsNeitherForAStartNorForAnEnd) {
+    // A program that cannot start: the launch returns before that is known, and the failure
+    // arrives once, through OnTerminated, from the event loop.
+    auto missing =
+        CreateFileExecute()->ExecuteAndReturnWithStdInOut(player.Path("missing/Merrowplay"), {});
+    ASSERT_TRUE(missing);
+    EXPECT_NE(missing->Status(), esFailed) << "the start was waited for";
+    int failed = 0;
+    missing->SetOnTerminated([&] { ++failed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed > 0; }, 5000));
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(missing->Status(), esFailed);
+    EXPECT_FALSE(missing->ErrorText().isEmpty());
+
+    // A player that ignores "stop": killing it at program end, or dropping its runner, does
+    // not wait for its end; the end is reported later from the event loop.
+    player.SetMode("ignore");
+    auto io = CreateFileExecute()->ExecuteAndReturnWithStdInOut(player.Program(), {"-i", "x"});
+    auto dropped = CreateFileExecute()->ExecuteAndReturnWithStdInOut(player.Program(), {"-i", "y"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Lines("pids.log").size() == 2; }, 10000));
+    const QStringList pids = player.Lines("pids.log");
+    bool ended = false;
+    io->SetOnTerminated([&] { ended = true; });
+    dropped.reset();
+    FinalizeFileExecute();
+    EXPECT_FALSE(ended) << "the end was waited for inside the kill";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_TRUE(io->Terminated());
+    EXPECT_EQ(io->ExitCode(), -1);
+    for (const QString& pid : pids)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TFakePlayer::Gone(pid); }, 5000))
+            << qPrintable(pid);
 }
 
 TEST_F(EventsMediaTest, TheRunnerKeepsABoundedShareOfTheOutputAndIgnoresLateInput) {
