@@ -1,5 +1,27 @@
 # Helpers that keep each folder's CMakeLists short.
-#
+
+# The tests' precompiled header (GoogleTest, the Qt Widgets and Network headers and the
+# standard headers nearly every test parses) is built once, by korvel_testpch
+# (tests/CMakeLists.txt), and reused by every target of test code (korvel_test_unit). Turn it
+# off to check that every test includes what it uses.
+option(KORVEL_PCH "Precompiled header for the tests" ON)
+
+# korvel_needs_moc(OUT FILES...)
+#   OUT is ON when one of the files declares a Qt meta-object (Q_OBJECT, Q_GADGET, Q_NAMESPACE)
+#   or includes a moc file: only those targets run AUTOMOC. The files are read when CMake
+#   configures: re-run it after adding Q_OBJECT to a file that had none.
+function(korvel_needs_moc out)
+    set(_moc OFF)
+    foreach(_f ${ARGN})
+        file(STRINGS ${_f} _hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include[ \t]*[\"<][^\">]*\\.moc[\">]")
+        if(_hits)
+            set(_moc ON)
+            break()
+        endif()
+    endforeach()
+    set(${out} ${_moc} PARENT_SCOPE)
+endfunction()
+
 # korvel_library(NAME DEPS...)
 #   One static library from every .cpp/.h below the calling folder (no sub-folders named
 #   "forms" are treated specially). A folder without sources yet gives an INTERFACE library,
@@ -20,23 +42,95 @@ function(korvel_library name)
     endif()
 endfunction()
 
+# korvel_test_unit(TARGET FILES...)
+#   What every target of test code shares: the tests' precompiled header, and AUTOMOC only
+#   where FILES need it.
+function(korvel_test_unit target)
+    korvel_needs_moc(_moc ${ARGN})
+    set_target_properties(${target} PROPERTIES AUTOMOC ${_moc})
+    if(KORVEL_PCH)
+        target_precompile_headers(${target} REUSE_FROM korvel_testpch)
+    endif()
+endfunction()
+
 # korvel_tests(LIBS...)
-#   One GoogleTest executable per test_*.cpp in the calling folder, named after the folder
-#   and the file (foundation_IntfClasses for tests/foundation/test_IntfClasses.cpp), linked
-#   with the given libraries and the shared test support. Helpers of the folder (files not
-#   named test_*.cpp) go into every executable of the folder.
+#   The tests of the calling folder, as one GoogleTest executable <folder>_tests linked with
+#   the given libraries and the shared test support (tests/support):
+#   - each test_*.cpp is an object library <folder>_<Name> (foundation_IntfClasses for
+#     tests/foundation/test_IntfClasses.cpp), so a folder's CMakeLists can still give one
+#     file what it alone needs (target_link_libraries, target_include_directories,
+#     target_sources, ENABLE_EXPORTS, LINK_OPTIONS: what concerns linking moves to the
+#     executable);
+#   - the folder's helpers (files not named test_*.cpp) are compiled once, into the object
+#     library <folder>_testhelpers, which every test of the folder sees and links; another
+#     folder's tests use them by linking that library.
+#   CTest still names, times and runs each test on its own (gtest_discover_tests, one process
+#   a test), so tests that change process-wide state (network namespaces, environment) stay
+#   apart as before; new test_*.cpp files are picked up by the glob.
 function(korvel_tests)
     get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
     file(GLOB _helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER _helpers EXCLUDE REGEX "/test_[^/]*\\.cpp$")
+    file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+
+    set(_exe ${_dir}_tests)
+    add_executable(${_exe})
+    set_target_properties(${_exe} PROPERTIES AUTOMOC OFF)
+    target_link_libraries(${_exe} PRIVATE ${ARGN} korvel_testsupport GTest::gtest GTest::gmock)
+    set(_deps ${ARGN} korvel_testsupport GTest::gtest GTest::gmock)
+
+    korvel_needs_moc(_headers_moc ${_headers})
+    if(_helpers OR _headers_moc)
+        set(_lib ${_dir}_testhelpers)
+        add_library(${_lib} OBJECT ${_helpers} ${_headers})
+        target_link_libraries(${_lib} PUBLIC ${_deps})
+        target_include_directories(${_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+        korvel_test_unit(${_lib} ${_helpers} ${_headers})
+        target_link_libraries(${_exe} PRIVATE ${_lib})
+        set(_deps ${_lib})
+    endif()
+
+    set(_units)
     foreach(_t ${_tests})
         get_filename_component(_stem ${_t} NAME_WE)
         string(REGEX REPLACE "^test_" "" _stem ${_stem})
-        set(_exe ${_dir}_${_stem})
-        add_executable(${_exe} ${_t} ${_helpers})
-        target_link_libraries(${_exe} PRIVATE ${ARGN} korvel_testsupport GTest::gtest GTest::gmock)
-        gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        set(_unit ${_dir}_${_stem})
+        add_library(${_unit} OBJECT ${_t})
+        target_link_libraries(${_unit} PRIVATE ${_deps})
+        korvel_test_unit(${_unit} ${_t})
+        target_link_libraries(${_exe} PRIVATE ${_unit})
+        list(APPEND _units ${_unit})
+    endforeach()
+
+    gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # Once every folder is read, what the folder's CMakeLists gave one file for its link goes
+    # to the executable.
+    # (A deferred call reads its arguments when it runs: EVAL puts the names in now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _korvel_tests_link [[${_exe}]] [[${_units}]])")
+endfunction()
+
+function(_korvel_tests_link exe units)
+    foreach(_unit ${units})
+        get_target_property(_exports ${_unit} ENABLE_EXPORTS)
+        if(_exports)
+            set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
+        endif()
+        get_target_property(_opts ${_unit} LINK_OPTIONS)
+        if(_opts)
+            target_link_options(${exe} PRIVATE ${_opts})
+        endif()
+        # Object libraries linked to one file (another folder's helpers) bring their objects.
+        get_target_property(_libs ${_unit} LINK_LIBRARIES)
+        foreach(_l ${_libs})
+            if(TARGET ${_l})
+                get_target_property(_type ${_l} TYPE)
+                get_target_property(_linked ${exe} LINK_LIBRARIES)
+                if(_type STREQUAL "OBJECT_LIBRARY" AND NOT _l IN_LIST _linked)
+                    target_link_libraries(${exe} PRIVATE ${_l})
+                endif()
+            endif()
+        endforeach()
     endforeach()
 endfunction()
