@@ -229,10 +229,7 @@ bool TOSCPreseteable::SendEditPresetAndWait(IOSCDevice* ADevice, int APreset) {
         return true;
     }
     qWarning().noquote() << "OSC presets:" << ADevice->Name() + QLatin1Char(':')
-                         << (r == TWaitResult::Busy ? "the wait for the editing preset could "
-                                                      "not run"
-                                                    : "no acknowledgement of the editing "
-                                                      "preset in time");
+                         << "no acknowledgement of the editing preset in time";
     if (*alive) FDeviceEditPreset = -1;
     return false;
 }
