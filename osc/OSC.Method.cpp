@@ -477,6 +477,11 @@ bool TOSCMethod::FromOSCBytes(const QByteArray& ABytes, const TOSCMethodFootprin
     return FromOSCBytes(ABytes, true, AError);
 }
 
+bool DecodeOSCMessage(TOSCReader& ACursor, IntfPtr<IOSCMethod>& AMethod) {
+    AMethod = CreateOSCMethod();
+    return AMethod->FromOSCBytes(ACursor, true);
+}
+
 void TOSCMethod::FromFootprint(const TOSCMethodFootprint& AFootprint) {
     FCanResolveAddr = true;
     FMethodAddress = ToAnsiString(AFootprint.Address);

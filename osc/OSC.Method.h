@@ -103,6 +103,12 @@ inline bool MatchOSCAddress(const QString& A, const QString& B) {
                            std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
 }
 
+// Decodes one received message into AMethod: the method held there is used again when no one
+// else holds it any more (a handler that keeps a received method keeps its own), otherwise a
+// new one comes from CreateOSCMethod. The method then reads as a fresh method after
+// FromOSCBytes(ACursor, true). False with the reader's error for a malformed message.
+bool DecodeOSCMessage(TOSCReader& ACursor, IntfPtr<IOSCMethod>& AMethod);
+
 // The visibility of a footprint entry ("m", "oh", "ov"; anything else is mandatory).
 TOSCParameterVisibility OSCVisibilityFromText(const QString& AText);
 
