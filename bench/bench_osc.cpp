@@ -156,7 +156,6 @@ void Fader_RoundTrip_Korvel(benchmark::State& state) {
     if (!SameAsOscpack(state, FaderBytes(), OscpackFader)) return;
     auto m = FaderMethod();
     IOSCMethod* one[] = {m.get()};
-    IntfPtr<IOSCMethod> rx;
     float sum = 0;
     for (auto _ : state) {
         m->Parameter(0)->SetAsFloat(0.5f);
@@ -166,7 +165,8 @@ void Fader_RoundTrip_Korvel(benchmark::State& state) {
                         static_cast<std::size_t>(b.size()),
                         [&](const std::uint8_t* p, std::size_t n) {
                             TOSCReader r(p, n);
-                            if (DecodeOSCMessage(r, rx)) sum += rx->Parameter(0)->AsFloat();
+                            if (const auto rx = DecodeReceivedOSCMessage(r))
+                                sum += rx->Parameter(0)->AsFloat();
                         },
                         {});
     }
@@ -219,14 +219,13 @@ void Mixed_RoundTrip_Korvel(benchmark::State& state) {
     if (!SameAsLiblo(state, MixedBytes(), LibloMixed)) return;
     auto m = CreateOSCMethod();
     m->FromFootprint(kMixed);
-    IntfPtr<IOSCMethod> rx;
     std::int64_t count = 0;
     for (auto _ : state) {
         FillMixed(m.get());
         QByteArray b;
         m->AppendOSCBytes(b);
         TOSCReader r(b.constData(), static_cast<std::size_t>(b.size()));
-        if (DecodeOSCMessage(r, rx)) count += rx->OSCParameterCount();
+        if (const auto rx = DecodeReceivedOSCMessage(r)) count += rx->OSCParameterCount();
     }
     benchmark::DoNotOptimize(count);
 }
@@ -267,14 +266,14 @@ void Mixed_RoundTrip_Oscpack(benchmark::State& state) {
 void Bundle_Decode_Korvel(benchmark::State& state) {
     const QByteArray bytes = FaderBytes();
     if (!SameAsOscpack(state, bytes, OscpackFader)) return;
-    IntfPtr<IOSCMethod> rx;
     float sum = 0;
     for (auto _ : state) {
         UnpackOSCPacket(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                         static_cast<std::size_t>(bytes.size()),
                         [&](const std::uint8_t* p, std::size_t n) {
                             TOSCReader r(p, n);
-                            if (DecodeOSCMessage(r, rx)) sum += rx->Parameter(0)->AsFloat();
+                            if (const auto rx = DecodeReceivedOSCMessage(r))
+                                sum += rx->Parameter(0)->AsFloat();
                         },
                         {});
     }
@@ -351,11 +350,11 @@ void Floats_Decode_Korvel(benchmark::State& state) {
     char buffer[1024];
     if (!SameBytes(state, bytes, buffer, OscpackFloats(buffer, sizeof buffer, n), "oscpack"))
         return;
-    IntfPtr<IOSCMethod> rx;
     float sum = 0;
     for (auto _ : state) {
         TOSCReader r(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        if (!DecodeOSCMessage(r, rx)) continue;
+        const auto rx = DecodeReceivedOSCMessage(r);
+        if (!rx) continue;
         for (int i = 0, c = rx->OSCParameterCount(); i < c; ++i)
             sum += rx->Parameter(i)->AsFloat();
     }
