@@ -194,19 +194,26 @@ void Fader_RoundTrip_Liblo(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
 }
 
+// Decodes the fader bundle and reads its float.
+float OscpackReadFader(const char* data, std::size_t size) {
+    osc::ReceivedPacket packet(data, static_cast<osc::osc_bundle_element_size_t>(size));
+    osc::ReceivedBundle bundle(packet);
+    float sum = 0;
+    for (auto it = bundle.ElementsBegin(); it != bundle.ElementsEnd(); ++it) {
+        osc::ReceivedMessage msg(*it);
+        benchmark::DoNotOptimize(msg.AddressPattern());
+        sum += msg.ArgumentsBegin()->AsFloat();
+    }
+    return sum;
+}
+
 void Fader_RoundTrip_Oscpack(benchmark::State& state) {
     if (!SameAsOscpack(state, FaderBytes(), OscpackFader)) return;
     char buffer[256];
     float sum = 0;
     for (auto _ : state) {
         const std::size_t size = OscpackFader(buffer, sizeof buffer);
-        osc::ReceivedPacket packet(buffer, static_cast<osc::osc_bundle_element_size_t>(size));
-        osc::ReceivedBundle bundle(packet);
-        for (auto it = bundle.ElementsBegin(); it != bundle.ElementsEnd(); ++it) {
-            osc::ReceivedMessage msg(*it);
-            benchmark::DoNotOptimize(msg.AddressPattern());
-            sum += msg.ArgumentsBegin()->AsFloat();
-        }
+        sum += OscpackReadFader(buffer, size);
     }
     benchmark::DoNotOptimize(sum);
 }
@@ -285,14 +292,7 @@ void Bundle_Decode_Oscpack(benchmark::State& state) {
     if (!SameAsOscpack(state, bytes, OscpackFader)) return;
     float sum = 0;
     for (auto _ : state) {
-        osc::ReceivedPacket packet(bytes.constData(),
-                                   static_cast<osc::osc_bundle_element_size_t>(bytes.size()));
-        osc::ReceivedBundle bundle(packet);
-        for (auto it = bundle.ElementsBegin(); it != bundle.ElementsEnd(); ++it) {
-            osc::ReceivedMessage msg(*it);
-            benchmark::DoNotOptimize(msg.AddressPattern());
-            sum += msg.ArgumentsBegin()->AsFloat();
-        }
+        sum += OscpackReadFader(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
     benchmark::DoNotOptimize(sum);
 }
