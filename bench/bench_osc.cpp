@@ -1,7 +1,15 @@
-// OSC encode and decode, this code beside liblo and oscpack in one run:
-//   (a) a one-message bundle "/dmx/ch/17" with one float (the fader move of the consoles),
-//   (b) a message with ten mixed arguments.
-// Encoding makes the bytes of a fresh value; decoding reads every value back.
+// OSC encode and decode, this code beside liblo and oscpack in one run, on the same bytes:
+//   Fader:    a one-message bundle "/dmx/ch/17" with one float 0.5 (the fader move of the
+//             consoles): encode, decode, read the float;
+//   Mixed:    the message "/out3/eq/band2" with iiiifffsTs: encode, decode, count the
+//             arguments;
+//   Bundle:   decoding the fader bundle alone;
+//   Receive:  receiving the fader bundle, matching "/dmx/ch/*" and calling the handler;
+//   Floats/N: decoding a message of N floats and reading them all (the cost per argument is
+//             the slope between N = 10 and N = 100).
+// Every benchmark first checks that the bytes this code writes equal the peer's bytes for the
+// same message, and stops with an error when they do not.
+#include "osc/OSC.Method.h"
 #include "osc/OSC.Server.h"
 #include "osc/OSC.ServerList.h"
 #include "osc/OSC.Utils.h"
@@ -15,308 +23,387 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace korvel;
 
 namespace {
 
-const char* const kBlob = "\x01\x02\x03\x04\x05\x06";
-
 // ---------------------------------------------------------------------------------------------
-// The packets, written once by this code (the other libraries read the same bytes).
+// The messages as this code writes them
 
-IntfPtr<IOSCMethod> ChannelMethod() {
+const TOSCMethodFootprint kFader = {"/dmx/ch/*", "f", "", "", "", "", "", "Channel", ""};
+const TOSCMethodFootprint kMixed = {"/out3/eq/band2", "iiiifffsTs", "", "", "", "", "", "", ""};
+constexpr std::uint64_t kImmediate = 1;
+
+IntfPtr<IOSCMethod> FaderMethod() {
     auto m = CreateOSCMethod();
-    m->FromFootprint({"/dmx/ch/*", "f", "", "", "", "", "", "Channel", ""});
+    m->FromFootprint(kFader);
     m->setNameParametersValueTx(0, "17");
     return m;
 }
 
-IntfPtr<IOSCMethod> MixedMethod() {
-    auto m = CreateOSCMethod();
-    m->FromFootprint({"/mix/in3/strip", "ifsbTFiIsf", "", "", "", "", "", "", ""});
-    return m;
+void FillMixed(IOSCMethod* m) {
+    for (int i = 0; i < 4; ++i)
+        m->Parameter(i)->SetAsInt(i);
+    m->Parameter(4)->SetAsFloat(0.0f);
+    m->Parameter(5)->SetAsFloat(0.5f);
+    m->Parameter(6)->SetAsFloat(1.0f);
+    m->Parameter(7)->SetAsAnsiString(QByteArrayLiteral("name"));
+    m->Parameter(8)->SetAsBool(true);
+    m->Parameter(9)->SetAsAnsiString(QByteArrayLiteral("x"));
 }
 
-void FillMixed(IOSCMethod* m, std::int32_t v) {
-    m->Parameter(0)->SetAsInt(v);
-    m->Parameter(1)->SetAsFloat(0.5f);
-    m->Parameter(2)->SetAsAnsiString("Vocals");
-    m->Parameter(3)->SetAsBlob(QByteArray::fromRawData(kBlob, 6));
-    m->Parameter(6)->SetAsInt(-v);
-    m->Parameter(8)->SetAsAnsiString("main");
-    m->Parameter(9)->SetAsFloat(-6.0f);
-}
-
-QByteArray ChannelBundleBytes() {
-    auto m = ChannelMethod();
-    m->Parameter(0)->SetAsFloat(255.0f);
+QByteArray FaderBytes() {
+    auto m = FaderMethod();
+    m->Parameter(0)->SetAsFloat(0.5f);
     IOSCMethod* one[] = {m.get()};
     QByteArray b;
-    AppendOSCBundle(b, one, 1);
+    AppendOSCBundle(b, one, kImmediate);
     return b;
 }
 
 QByteArray MixedBytes() {
-    auto m = MixedMethod();
-    FillMixed(m.get(), 7);
+    auto m = CreateOSCMethod();
+    m->FromFootprint(kMixed);
+    FillMixed(m.get());
+    return m->AsOSCBytes();
+}
+
+QByteArray FloatsBytes(int n) {
+    auto m = CreateOSCMethod();
+    m->FromFootprint({"/dmx/ch", QString::number(n) + "f", "", "", "", "", "", "", ""});
+    for (int i = 0; i < n; ++i)
+        m->Parameter(i)->SetAsFloat(static_cast<float>(i) * 0.25f);
     return m->AsOSCBytes();
 }
 
 // ---------------------------------------------------------------------------------------------
-// (a) one-message bundle
+// The same messages as the peers write them
 
-void Korvel_Bundle_Encode(benchmark::State& state) {
-    auto m = ChannelMethod();
-    IOSCMethod* one[] = {m.get()};
-    float v = 0;
-    for (auto _ : state) {
-        m->Parameter(0)->SetAsFloat(v += 1.0f);
-        QByteArray b;
-        AppendOSCBundle(b, one, 1);
-        benchmark::DoNotOptimize(b.constData());
-    }
+std::size_t OscpackFader(char* buffer, std::size_t size) {
+    osc::OutboundPacketStream p(buffer, size);
+    p << osc::BeginBundle(kImmediate) << osc::BeginMessage("/dmx/ch/17") << 0.5f << osc::EndMessage
+      << osc::EndBundle;
+    return p.Size();
 }
 
-void Korvel_Bundle_Decode(benchmark::State& state) {
-    const QByteArray bytes = ChannelBundleBytes();
+std::size_t OscpackMixed(char* buffer, std::size_t size) {
+    osc::OutboundPacketStream p(buffer, size);
+    p << osc::BeginMessage("/out3/eq/band2") << 0 << 1 << 2 << 3 << 0.0f << 0.5f << 1.0f << "name"
+      << true << "x" << osc::EndMessage;
+    return p.Size();
+}
+
+void* LibloFader(size_t* size) {
+    lo_message m = lo_message_new();
+    lo_message_add_float(m, 0.5f);
+    lo_bundle b = lo_bundle_new(LO_TT_IMMEDIATE);
+    lo_bundle_add_message(b, "/dmx/ch/17", m);
+    void* data = lo_bundle_serialise(b, nullptr, size);
+    lo_bundle_free_recursive(b);
+    return data;
+}
+
+void* LibloMixed(size_t* size) {
+    lo_message m = lo_message_new();
+    for (int i = 0; i < 4; ++i)
+        lo_message_add_int32(m, i);
+    lo_message_add_float(m, 0.0f);
+    lo_message_add_float(m, 0.5f);
+    lo_message_add_float(m, 1.0f);
+    lo_message_add_string(m, "name");
+    lo_message_add_true(m);
+    lo_message_add_string(m, "x");
+    void* data = lo_message_serialise(m, "/out3/eq/band2", nullptr, size);
+    lo_message_free(m);
+    return data;
+}
+
+// False (and the benchmark stopped) when the peer's bytes differ from ours.
+bool SameBytes(benchmark::State& state, const QByteArray& ours, const void* theirs,
+               std::size_t size, const char* peer) {
+    if (static_cast<std::size_t>(ours.size()) == size &&
+        std::memcmp(ours.constData(), theirs, size) == 0)
+        return true;
+    state.SkipWithError((std::string(peer) + " writes other bytes than this code").c_str());
+    return false;
+}
+
+bool SameAsOscpack(benchmark::State& state, const QByteArray& ours,
+                   std::size_t (*write)(char*, std::size_t)) {
+    char buffer[1024];
+    return SameBytes(state, ours, buffer, write(buffer, sizeof buffer), "oscpack");
+}
+
+bool SameAsLiblo(benchmark::State& state, const QByteArray& ours, void* (*write)(size_t*)) {
+    size_t size = 0;
+    void* data = write(&size);
+    const bool same = SameBytes(state, ours, data, size, "liblo");
+    std::free(data);
+    return same;
+}
+
+// A liblo server that never receives from the network (only lo_server_dispatch_data).
+lo_server NewLibloServer() {
+    return lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fader: encode, decode, read the float
+
+void Fader_RoundTrip_Korvel(benchmark::State& state) {
+    if (!SameAsOscpack(state, FaderBytes(), OscpackFader)) return;
+    auto m = FaderMethod();
+    IOSCMethod* one[] = {m.get()};
     float sum = 0;
     for (auto _ : state) {
-        UnpackOSCPacket(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                        static_cast<std::size_t>(bytes.size()),
+        m->Parameter(0)->SetAsFloat(0.5f);
+        QByteArray b;
+        AppendOSCBundle(b, one, kImmediate);
+        UnpackOSCPacket(reinterpret_cast<const std::uint8_t*>(b.constData()),
+                        static_cast<std::size_t>(b.size()),
                         [&](const std::uint8_t* p, std::size_t n) {
-                            IntfPtr<IOSCMethod> m = CreateOSCMethod();
                             TOSCReader r(p, n);
-                            if (m->FromOSCBytes(r, true)) sum += m->Parameter(0)->AsFloat();
+                            if (const auto rx = DecodeReceivedOSCMessage(r))
+                                sum += rx->Parameter(0)->AsFloat();
                         },
                         {});
     }
     benchmark::DoNotOptimize(sum);
 }
 
-// Receive and dispatch to a receiver whose template matches, as the console does.
-void Korvel_Bundle_ReceiveDispatch(benchmark::State& state) {
-    const QByteArray bytes = ChannelBundleBytes();
+int LoFloatHandler(const char*, const char*, lo_arg** argv, int, lo_message, void* user) {
+    *static_cast<float*>(user) += argv[0]->f;
+    return 0;
+}
+
+// liblo has no public bundle decoder apart from its server's dispatch.
+void Fader_RoundTrip_Liblo(benchmark::State& state) {
+    if (!SameAsLiblo(state, FaderBytes(), LibloFader)) return;
+    lo_server s = NewLibloServer();
+    float sum = 0;
+    lo_server_add_method(s, "/dmx/ch/17", "f", LoFloatHandler, &sum);
+    for (auto _ : state) {
+        size_t size = 0;
+        void* data = LibloFader(&size);
+        lo_server_dispatch_data(s, data, size);
+        std::free(data);
+    }
+    lo_server_free(s);
+    benchmark::DoNotOptimize(sum);
+}
+
+// Decodes the fader bundle and reads its float.
+float OscpackReadFader(const char* data, std::size_t size) {
+    osc::ReceivedPacket packet(data, static_cast<osc::osc_bundle_element_size_t>(size));
+    osc::ReceivedBundle bundle(packet);
+    float sum = 0;
+    for (auto it = bundle.ElementsBegin(); it != bundle.ElementsEnd(); ++it) {
+        osc::ReceivedMessage msg(*it);
+        benchmark::DoNotOptimize(msg.AddressPattern());
+        sum += msg.ArgumentsBegin()->AsFloat();
+    }
+    return sum;
+}
+
+void Fader_RoundTrip_Oscpack(benchmark::State& state) {
+    if (!SameAsOscpack(state, FaderBytes(), OscpackFader)) return;
+    char buffer[256];
+    float sum = 0;
+    for (auto _ : state) {
+        const std::size_t size = OscpackFader(buffer, sizeof buffer);
+        sum += OscpackReadFader(buffer, size);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mixed: encode, decode, count the arguments
+
+void Mixed_RoundTrip_Korvel(benchmark::State& state) {
+    if (!SameAsOscpack(state, MixedBytes(), OscpackMixed)) return;
+    if (!SameAsLiblo(state, MixedBytes(), LibloMixed)) return;
+    auto m = CreateOSCMethod();
+    m->FromFootprint(kMixed);
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        FillMixed(m.get());
+        QByteArray b;
+        m->AppendOSCBytes(b);
+        TOSCReader r(b.constData(), static_cast<std::size_t>(b.size()));
+        if (const auto rx = DecodeReceivedOSCMessage(r)) count += rx->OSCParameterCount();
+    }
+    benchmark::DoNotOptimize(count);
+}
+
+void Mixed_RoundTrip_Liblo(benchmark::State& state) {
+    if (!SameAsLiblo(state, MixedBytes(), LibloMixed)) return;
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        size_t size = 0;
+        void* data = LibloMixed(&size);
+        int result = 0;
+        lo_message m = lo_message_deserialise(data, size, &result);
+        if (m) {
+            count += lo_message_get_argc(m);
+            lo_message_free(m);
+        }
+        std::free(data);
+    }
+    benchmark::DoNotOptimize(count);
+}
+
+void Mixed_RoundTrip_Oscpack(benchmark::State& state) {
+    if (!SameAsOscpack(state, MixedBytes(), OscpackMixed)) return;
+    char buffer[256];
+    std::int64_t count = 0;
+    for (auto _ : state) {
+        const std::size_t size = OscpackMixed(buffer, sizeof buffer);
+        osc::ReceivedPacket packet(buffer, static_cast<osc::osc_bundle_element_size_t>(size));
+        osc::ReceivedMessage msg(packet);
+        count += msg.ArgumentCount();
+    }
+    benchmark::DoNotOptimize(count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bundle: decode alone
+
+void Bundle_Decode_Korvel(benchmark::State& state) {
+    const QByteArray bytes = FaderBytes();
+    if (!SameAsOscpack(state, bytes, OscpackFader)) return;
+    float sum = 0;
+    for (auto _ : state) {
+        UnpackOSCPacket(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                        static_cast<std::size_t>(bytes.size()),
+                        [&](const std::uint8_t* p, std::size_t n) {
+                            TOSCReader r(p, n);
+                            if (const auto rx = DecodeReceivedOSCMessage(r))
+                                sum += rx->Parameter(0)->AsFloat();
+                        },
+                        {});
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void Bundle_Decode_Oscpack(benchmark::State& state) {
+    const QByteArray bytes = FaderBytes();
+    if (!SameAsOscpack(state, bytes, OscpackFader)) return;
+    float sum = 0;
+    for (auto _ : state) {
+        sum += OscpackReadFader(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receive: bytes in, match "/dmx/ch/*", call the handler
+
+void Receive_Dispatch_Korvel(benchmark::State& state) {
+    const QByteArray bytes = FaderBytes();
+    if (!SameAsLiblo(state, bytes, LibloFader)) return;
     IntfPtr<IOSCServerList> list = TIaAObject::Create<TOSCServerList>();
     IOSCServerList* l = list.get();
     auto server = CreateOSCServer([l] { return l; });
     auto rx = CreateOSCMethodReceiver();
     float sum = 0;
-    rx->AddOSCMethod({"/dmx/ch/*", "f", "", "", "", "", "", "Channel", ""},
+    rx->AddOSCMethod(kFader,
                      [&](IOSCServer*, IOSCMethod* m) { sum += m->Parameter(0)->AsFloat(); });
     server->AddReceiver(rx.get());
     for (auto _ : state)
         server->ReceiveOSCBytes(bytes);
     server->RemoveReceiver(rx.get());
     benchmark::DoNotOptimize(sum);
+    if (sum == 0) state.SkipWithError("the handler was not called");
 }
 
-void Liblo_Bundle_Encode(benchmark::State& state) {
-    float v = 0;
-    for (auto _ : state) {
-        lo_message m = lo_message_new();
-        lo_message_add_float(m, v += 1.0f);
-        lo_bundle b = lo_bundle_new(LO_TT_IMMEDIATE);
-        lo_bundle_add_message(b, "/dmx/ch/17", m);
-        size_t size = 0;
-        void* data = lo_bundle_serialise(b, nullptr, &size);
-        benchmark::DoNotOptimize(data);
-        std::free(data);
-        lo_bundle_free_recursive(b);
-    }
-}
-
-int LoFloatHandler(const char*, const char*, lo_arg** argv, int, lo_message, void* user) {
-    float f;
-    std::memcpy(&f, static_cast<const void*>(argv[0]), 4);
-    *static_cast<float*>(user) += f;
-    return 0;
-}
-
-// liblo has no public bundle decoder apart from its server's dispatch.
-void Liblo_Bundle_ReceiveDispatch(benchmark::State& state) {
-    QByteArray bytes = ChannelBundleBytes();
-    lo_server s = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+// liblo's method paths are literal: the handler is registered for the one address.
+void Receive_Dispatch_Liblo(benchmark::State& state) {
+    QByteArray bytes = FaderBytes();
+    if (!SameAsLiblo(state, bytes, LibloFader)) return;
+    lo_server s = NewLibloServer();
     float sum = 0;
     lo_server_add_method(s, "/dmx/ch/17", "f", LoFloatHandler, &sum);
     for (auto _ : state)
         lo_server_dispatch_data(s, bytes.data(), static_cast<size_t>(bytes.size()));
     lo_server_free(s);
     benchmark::DoNotOptimize(sum);
+    if (sum == 0) state.SkipWithError("the handler was not called");
 }
 
-void Oscpack_Bundle_Encode(benchmark::State& state) {
-    char buffer[256];
-    float v = 0;
-    for (auto _ : state) {
-        osc::OutboundPacketStream p(buffer, sizeof buffer);
-        p << osc::BeginBundle(1) << osc::BeginMessage("/dmx/ch/17") << (v += 1.0f)
-          << osc::EndMessage << osc::EndBundle;
-        benchmark::DoNotOptimize(p.Data());
-    }
+// ---------------------------------------------------------------------------------------------
+// Floats/N: decode N floats and read them
+
+std::size_t OscpackFloats(char* buffer, std::size_t size, int n) {
+    osc::OutboundPacketStream p(buffer, size);
+    p << osc::BeginMessage("/dmx/ch");
+    for (int i = 0; i < n; ++i)
+        p << static_cast<float>(i) * 0.25f;
+    p << osc::EndMessage;
+    return p.Size();
 }
 
-void Oscpack_Bundle_Decode(benchmark::State& state) {
-    const QByteArray bytes = ChannelBundleBytes();
+void Floats_Decode_Korvel(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const QByteArray bytes = FloatsBytes(n);
+    char buffer[1024];
+    if (!SameBytes(state, bytes, buffer, OscpackFloats(buffer, sizeof buffer, n), "oscpack"))
+        return;
     float sum = 0;
     for (auto _ : state) {
-        osc::ReceivedPacket packet(bytes.constData(),
-                                   static_cast<osc::osc_bundle_element_size_t>(bytes.size()));
-        osc::ReceivedBundle bundle(packet);
-        for (auto it = bundle.ElementsBegin(); it != bundle.ElementsEnd(); ++it) {
-            osc::ReceivedMessage m(*it);
-            benchmark::DoNotOptimize(m.AddressPattern());
-            sum += m.ArgumentsBegin()->AsFloat();
-        }
+        TOSCReader r(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const auto rx = DecodeReceivedOSCMessage(r);
+        if (!rx) continue;
+        for (int i = 0, c = rx->OSCParameterCount(); i < c; ++i)
+            sum += rx->Parameter(i)->AsFloat();
     }
     benchmark::DoNotOptimize(sum);
 }
 
-// ---------------------------------------------------------------------------------------------
-// (b) ten mixed arguments
-
-void Korvel_Mixed_Encode(benchmark::State& state) {
-    auto m = MixedMethod();
-    std::int32_t v = 0;
-    for (auto _ : state) {
-        FillMixed(m.get(), ++v);
-        QByteArray b;
-        m->AppendOSCBytes(b);
-        benchmark::DoNotOptimize(b.constData());
-    }
-}
-
-std::int64_t ReadMixed(IOSCMethod* m) {
-    std::int64_t acc = m->Parameter(0)->AsInt();
-    acc += static_cast<std::int64_t>(m->Parameter(1)->AsFloat());
-    acc += m->Parameter(2)->AsAnsiString().size();
-    acc += m->Parameter(3)->AsBlob().size();
-    acc += m->Parameter(4)->AsBool() + m->Parameter(5)->AsBool();
-    acc += m->Parameter(6)->AsInt();
-    acc += m->Parameter(7)->ParamType();
-    acc += m->Parameter(8)->AsAnsiString().size();
-    acc += static_cast<std::int64_t>(m->Parameter(9)->AsFloat());
-    return acc;
-}
-
-void Korvel_Mixed_Decode(benchmark::State& state) {
-    const QByteArray bytes = MixedBytes();
-    std::int64_t acc = 0;
-    for (auto _ : state) {
-        IntfPtr<IOSCMethod> m = CreateOSCMethod();
-        if (m->FromOSCBytes(bytes, true)) acc += ReadMixed(m.get());
-    }
-    benchmark::DoNotOptimize(acc);
-}
-
-// Decoding into a template that keeps its arguments (what a device's receive path does).
-void Korvel_Mixed_DecodeReuse(benchmark::State& state) {
-    const QByteArray bytes = MixedBytes();
-    auto m = MixedMethod();
-    std::int64_t acc = 0;
-    for (auto _ : state)
-        if (m->FromOSCBytes(bytes, true)) acc += ReadMixed(m.get());
-    benchmark::DoNotOptimize(acc);
-}
-
-void Liblo_Mixed_Encode(benchmark::State& state) {
-    std::int32_t v = 0;
-    lo_blob blob = lo_blob_new(6, kBlob);
-    for (auto _ : state) {
-        lo_message m = lo_message_new();
-        lo_message_add_int32(m, ++v);
-        lo_message_add_float(m, 0.5f);
-        lo_message_add_string(m, "Vocals");
-        lo_message_add_blob(m, blob);
-        lo_message_add_true(m);
-        lo_message_add_false(m);
-        lo_message_add_int32(m, -v);
-        lo_message_add_infinitum(m);
-        lo_message_add_string(m, "main");
-        lo_message_add_float(m, -6.0f);
-        size_t size = 0;
-        void* data = lo_message_serialise(m, "/mix/in3/strip", nullptr, &size);
-        benchmark::DoNotOptimize(data);
-        std::free(data);
-        lo_message_free(m);
-    }
-    lo_blob_free(blob);
-}
-
-void Liblo_Mixed_Decode(benchmark::State& state) {
-    QByteArray bytes = MixedBytes();
-    std::int64_t acc = 0;
+void Floats_Decode_Liblo(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    QByteArray bytes = FloatsBytes(n);
+    float sum = 0;
     for (auto _ : state) {
         int result = 0;
         lo_message m =
             lo_message_deserialise(bytes.data(), static_cast<size_t>(bytes.size()), &result);
+        if (!m) continue;
         lo_arg** argv = lo_message_get_argv(m);
-        std::int32_t i0, i6;
-        float f1, f9;
-        std::memcpy(&i0, static_cast<const void*>(argv[0]), 4);
-        std::memcpy(&f1, static_cast<const void*>(argv[1]), 4);
-        std::memcpy(&i6, static_cast<const void*>(argv[6]), 4);
-        std::memcpy(&f9, static_cast<const void*>(argv[9]), 4);
-        acc += i0 + static_cast<std::int64_t>(f1) + i6 + static_cast<std::int64_t>(f9);
-        acc += std::strlen(reinterpret_cast<const char*>(argv[2])) +
-               std::strlen(reinterpret_cast<const char*>(argv[8]));
-        acc += lo_blob_datasize(reinterpret_cast<lo_blob>(argv[3]));
-        acc += lo_message_get_types(m)[4] == 'T';
+        for (int i = 0, c = lo_message_get_argc(m); i < c; ++i)
+            sum += argv[i]->f;
         lo_message_free(m);
     }
-    benchmark::DoNotOptimize(acc);
+    benchmark::DoNotOptimize(sum);
 }
 
-void Oscpack_Mixed_Encode(benchmark::State& state) {
-    char buffer[256];
-    std::int32_t v = 0;
-    for (auto _ : state) {
-        osc::OutboundPacketStream p(buffer, sizeof buffer);
-        ++v;
-        p << osc::BeginMessage("/mix/in3/strip") << v << 0.5f << "Vocals" << osc::Blob(kBlob, 6)
-          << true << false << -v << osc::Infinitum << "main" << -6.0f << osc::EndMessage;
-        benchmark::DoNotOptimize(p.Data());
-    }
-}
-
-void Oscpack_Mixed_Decode(benchmark::State& state) {
-    const QByteArray bytes = MixedBytes();
-    std::int64_t acc = 0;
+void Floats_Decode_Oscpack(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const QByteArray bytes = FloatsBytes(n);
+    float sum = 0;
     for (auto _ : state) {
         osc::ReceivedPacket packet(bytes.constData(),
                                    static_cast<osc::osc_bundle_element_size_t>(bytes.size()));
-        osc::ReceivedMessage m(packet);
-        auto it = m.ArgumentsBegin();
-        acc += (it++)->AsInt32();
-        acc += static_cast<std::int64_t>((it++)->AsFloat());
-        acc += std::strlen((it++)->AsString());
-        const void* data;
-        osc::osc_bundle_element_size_t size;
-        (it++)->AsBlob(data, size);
-        acc += size;
-        acc += (it++)->AsBool();
-        acc += (it++)->AsBool();
-        acc += (it++)->AsInt32();
-        acc += (it++)->IsInfinitum();
-        acc += std::strlen((it++)->AsString());
-        acc += static_cast<std::int64_t>((it++)->AsFloat());
+        osc::ReceivedMessage msg(packet);
+        for (auto it = msg.ArgumentsBegin(); it != msg.ArgumentsEnd(); ++it)
+            sum += it->AsFloat();
     }
-    benchmark::DoNotOptimize(acc);
+    benchmark::DoNotOptimize(sum);
 }
 
 } // namespace
 
-BENCHMARK(Korvel_Bundle_Encode);
-BENCHMARK(Liblo_Bundle_Encode);
-BENCHMARK(Oscpack_Bundle_Encode);
-BENCHMARK(Korvel_Bundle_Decode);
-BENCHMARK(Oscpack_Bundle_Decode);
-BENCHMARK(Korvel_Bundle_ReceiveDispatch);
-BENCHMARK(Liblo_Bundle_ReceiveDispatch);
-BENCHMARK(Korvel_Mixed_Encode);
-BENCHMARK(Liblo_Mixed_Encode);
-BENCHMARK(Oscpack_Mixed_Encode);
-BENCHMARK(Korvel_Mixed_Decode);
-BENCHMARK(Korvel_Mixed_DecodeReuse);
-BENCHMARK(Liblo_Mixed_Decode);
-BENCHMARK(Oscpack_Mixed_Decode);
+BENCHMARK(Fader_RoundTrip_Korvel);
+BENCHMARK(Fader_RoundTrip_Liblo);
+BENCHMARK(Fader_RoundTrip_Oscpack);
+BENCHMARK(Mixed_RoundTrip_Korvel);
+BENCHMARK(Mixed_RoundTrip_Liblo);
+BENCHMARK(Mixed_RoundTrip_Oscpack);
+BENCHMARK(Bundle_Decode_Korvel);
+BENCHMARK(Bundle_Decode_Oscpack);
+BENCHMARK(Receive_Dispatch_Korvel);
+BENCHMARK(Receive_Dispatch_Liblo);
+BENCHMARK(Floats_Decode_Korvel)->Arg(10)->Arg(100);
+BENCHMARK(Floats_Decode_Liblo)->Arg(10)->Arg(100);
+BENCHMARK(Floats_Decode_Oscpack)->Arg(10)->Arg(100);

@@ -8,7 +8,17 @@ namespace korvel {
 // ---------------------------------------------------------------------------------------------
 // Address matching
 
+namespace {
+bool HasWildcard(std::string_view s) {
+    for (const char c : s)
+        if (c == '*' || c == '?') return true;
+    return false;
+}
+} // namespace
+
 bool MatchOSCAddressPart(std::string_view A, std::string_view B) {
+    // Without wildcards a part matches only itself.
+    if (!HasWildcard(A) && !HasWildcard(B)) return A == B;
     // Each "*" shortens one side, so this ends after as many rounds as there are stars.
     for (;;) {
         std::string_view* star = nullptr;
@@ -43,23 +53,20 @@ bool MatchOSCAddressPart(std::string_view A, std::string_view B) {
     return true;
 }
 
-namespace {
-std::size_t PartCount(std::string_view s) {
-    return s.empty() ? 0 : static_cast<std::size_t>(std::count(s.begin(), s.end(), '/')) + 1;
-}
-} // namespace
-
 bool MatchOSCAddress(std::string_view A, std::string_view B) {
-    if (PartCount(A) != PartCount(B)) return A == "*" || B == "*";
-    while (!A.empty() || !B.empty()) {
+    // A "*" address matches every address, whatever its number of parts.
+    if (A == "*" || B == "*") return true;
+    // Otherwise both need as many parts (an empty address has none), each matching.
+    if (A.empty() || B.empty()) return A.empty() && B.empty();
+    for (;;) {
         const std::size_t ea = A.find('/');
         const std::size_t eb = B.find('/');
         if (!MatchOSCAddressPart(A.substr(0, ea), B.substr(0, eb))) return false;
-        if (ea == std::string_view::npos) break;
+        if (ea == std::string_view::npos || eb == std::string_view::npos)
+            return ea == std::string_view::npos && eb == std::string_view::npos;
         A.remove_prefix(ea + 1);
         B.remove_prefix(eb + 1);
     }
-    return true;
 }
 
 } // namespace korvel

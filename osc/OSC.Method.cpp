@@ -4,6 +4,8 @@
 #include "osc/OSC.Pool.h"
 #include "osc/OSC.Utils.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 
@@ -89,40 +91,111 @@ bool IsTypeTag(char c) {
     return c != '\0' && std::char_traits<char>::find(OSCTypeTags, 10, c) != nullptr;
 }
 
-// Walks the arguments of a message without keeping them: true when every tag is known and
-// every argument lies inside the message.
-bool CheckArguments(std::string_view ATags, TOSCReader R, QString& AError) {
-    for (const char tag : ATags) {
-        std::int32_t i32;
-        std::string_view sv;
-        bool ok = true;
+// One argument as read from the wire: the host-order bits of "i" and "f", the bytes of "s"
+// and "b".
+struct TWireArgument {
+    std::uint32_t Num;
+    std::string_view Data;
+};
+
+// Reads every argument of a message once, bounded by the message, and hands each to
+// AStore(index, tag, bits, bytes) as it is read: true with R past the arguments; false with R's
+// error set (and R where it was) for an unknown tag or an argument that runs past the message.
+template <class TStore> bool ReadArguments(std::string_view ATags, TOSCReader& R, TStore&& AStore) {
+    if (!R.Ok()) return false;
+    const std::uint8_t* p = R.Pos;
+    const std::uint8_t* const end = R.End;
+    for (std::size_t k = 0; k < ATags.size(); ++k) {
+        const char tag = ATags[k];
         switch (tag) {
         case 'i':
         case 'f':
-            ok = ReadOSCInt32(R, i32);
-            break;
-        case 's':
-            ok = ReadOSCString(R, sv);
-            break;
-        case 'b':
-            ok = ReadOSCBlob(R, sv);
-            break;
+            if (end - p < 4) break;
+            AStore(k, tag, OSCLoadBE32(p), std::string_view());
+            p += 4;
+            continue;
+        case 's': {
+            const auto avail = static_cast<std::size_t>(end - p);
+            const void* nul = std::memchr(p, 0, avail);
+            if (!nul) break;
+            const auto len = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p);
+            const auto total = static_cast<std::size_t>(OSCStringSize(len));
+            if (total > avail) break;
+            AStore(k, tag, 0, std::string_view(reinterpret_cast<const char*>(p), len));
+            p += total;
+            continue;
+        }
+        case 'b': {
+            const auto avail = static_cast<std::size_t>(end - p);
+            if (avail < 4) break;
+            const std::uint32_t n = OSCLoadBE32(p);
+            const std::size_t padded = (std::size_t(n) + 3) & ~std::size_t(3);
+            if (n > avail - 4 || padded > avail - 4) break;
+            AStore(k, tag, 0, std::string_view(reinterpret_cast<const char*>(p + 4), n));
+            p += 4 + padded;
+            continue;
+        }
         case 'T':
         case 'F':
         case 'I':
         case 'z':
-            break;
+            AStore(k, tag, 0, std::string_view());
+            continue;
         default:
-            ok = R.Fail(QStringLiteral("Detected invalid OSC parameter: %1")
-                            .arg(QString::fromLatin1(&tag, 1)));
+            return R.Fail(QStringLiteral("Detected invalid OSC parameter: %1")
+                              .arg(QString::fromLatin1(&tag, 1)));
         }
-        if (!ok) {
-            AError = R.Error;
-            return false;
-        }
+        // The argument does not fit: the plain reader words the error.
+        TOSCReader at = R;
+        at.Pos = p;
+        std::int32_t i32;
+        std::string_view sv;
+        if (tag == 's')
+            ReadOSCString(at, sv);
+        else if (tag == 'b')
+            ReadOSCBlob(at, sv);
+        else
+            ReadOSCInt32(at, i32);
+        return R.Fail(at.Error);
+    }
+    R.Pos = p;
+    return true;
+}
+
+// ReadOSCString for the short strings of a message head, without a library call: a string
+// ends in the first of its 4-byte words that holds a NUL. The plain reader words any error.
+bool ReadShortOSCString(TOSCReader& R, std::string_view& Value) {
+    if (!R.Ok()) return false;
+    for (const std::uint8_t* w = R.Pos; R.End - w >= 4; w += 4) {
+        int nul = -1;
+        for (int i = 0; i < 4; ++i)
+            if (w[i] == 0) {
+                nul = i;
+                break;
+            }
+        if (nul < 0) continue;
+        Value = std::string_view(reinterpret_cast<const char*>(R.Pos),
+                                 static_cast<std::size_t>(w + nul - R.Pos));
+        R.Pos = w + 4;
+        return true;
+    }
+    return ReadOSCString(R, Value);
+}
+
+// The address and the type tags (without their comma) of a message, R past them.
+bool ReadAddressAndTags(TOSCReader& R, std::string_view& AAddress, std::string_view& ATags) {
+    if (!ReadShortOSCString(R, AAddress)) return false;
+    // A message that ends after its address (from implementations older than type tags)
+    // has no arguments.
+    if (R.Remaining() > 0) {
+        if (!ReadShortOSCString(R, ATags)) return false;
+        if (ATags.empty() || ATags[0] != ',')
+            return R.Fail(QStringLiteral("OSC type tag string without its leading comma dropped"));
+        ATags.remove_prefix(1);
     }
     return true;
 }
+
 // Arguments that no one else holds are kept for the next message instead of being freed:
 // every received message makes its arguments anew. One list per thread, bounded.
 // Once a thread's list is gone (thread or program end), arguments are made and freed plainly.
@@ -232,11 +305,6 @@ QString TOSCMethod::OSCMethodAddressUnresolved() {
 IntfPtr<IOSCParameter> TOSCMethod::getParameters(int Index) {
     if (Index < 0 || Index >= OSCParameterCount()) return {};
     return IntfPtr<IOSCParameter>(FParameters[static_cast<std::size_t>(Index)].get());
-}
-
-IOSCParameter* TOSCMethod::Parameter(int Index) {
-    if (Index < 0 || Index >= OSCParameterCount()) return nullptr;
-    return FParameters[static_cast<std::size_t>(Index)].get();
 }
 
 IntfPtr<IOSCParameter> TOSCMethod::getParametersS(const QString& AName) {
@@ -433,20 +501,16 @@ void TOSCMethod::FillNameParametersRx(std::string_view AReceived) {
 }
 
 bool TOSCMethod::FromOSCBytes(TOSCReader& ACursor, bool APreserve) {
-    std::string_view address;
-    if (!ReadOSCString(ACursor, address)) return false;
-    std::string_view tags;
-    // A message that ends after its address (from implementations older than type tags)
-    // has no arguments.
-    if (ACursor.Remaining() > 0) {
-        if (!ReadOSCString(ACursor, tags)) return false;
-        if (tags.empty() || tags[0] != ',')
-            return ACursor.Fail(
-                QStringLiteral("OSC type tag string without its leading comma dropped"));
-        tags.remove_prefix(1);
-    }
-    QString error;
-    if (!CheckArguments(tags, ACursor, error)) return ACursor.Fail(error);
+    std::string_view address, tags;
+    if (!ReadAddressAndTags(ACursor, address, tags)) return false;
+    // All arguments are read before anything of this method changes: a malformed message
+    // leaves it as it was.
+    QVarLengthArray<TWireArgument, 32> args(static_cast<qsizetype>(tags.size()));
+    if (!ReadArguments(tags, ACursor,
+                       [&](std::size_t k, char, std::uint32_t ANum, std::string_view AData) {
+                           args[static_cast<qsizetype>(k)] = {ANum, AData};
+                       }))
+        return false;
 
     FillNameParametersRx(address);
     if (!APreserve || FMethodAddress.empty()) {
@@ -454,11 +518,10 @@ bool TOSCMethod::FromOSCBytes(TOSCReader& ACursor, bool APreserve) {
         AddressChanged();
     }
     FParameters.reserve(tags.size());
-    std::size_t i = 0;
-    for (const char tag : tags) {
+    for (std::size_t i = 0; i < tags.size(); ++i) {
         TOSCParameter* p = i < FParameters.size() ? FParameters[i].get() : NewParameter();
-        p->FromOSCBytes(tag, ACursor); // checked above: cannot fail
-        ++i;
+        const TWireArgument& a = args[static_cast<qsizetype>(i)];
+        p->StoreDecoded(tags[i], a.Num, a.Data);
     }
     DropParameters(tags.size());
     return true;
@@ -475,6 +538,79 @@ bool TOSCMethod::FromOSCBytes(const QByteArray& ABytes, const TOSCMethodFootprin
                               QString* AError) {
     FromFootprint(AFootprint);
     return FromOSCBytes(ABytes, true, AError);
+}
+
+bool TOSCMethod::CanBeReused() {
+    return RefCount() == 1 && AttachedIntfCount() == 0 && GetObjectStatus().empty();
+}
+
+bool TOSCMethod::ReceiveAsNew(TOSCReader& ACursor) {
+    // What a new method is: no template, no names, no settings.
+    FCanResolveAddr = false;
+    FMethodAddress.clear();
+    if (!FMethodName.isNull()) FMethodName.clear();
+    if (!FMethodDescription.isNull()) FMethodDescription.clear();
+    FPadBlobs = false;
+    if (!FNameParametersTxName.isEmpty()) FNameParametersTxName.clear();
+    if (!FNameParametersTxValue.isEmpty()) FNameParametersTxValue.clear();
+    if (!FNameParametersTxDesc.isEmpty()) FNameParametersTxDesc.clear();
+    FSolver = nullptr;
+    FLocalFeedback = false;
+    AddressChanged();
+
+    std::string_view address, tags;
+    if (!ReadAddressAndTags(ACursor, address, tags)) return false;
+    // One argument object per tag; one that someone else still holds is left to them.
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i == FParameters.size())
+            FParameters.push_back(TakeParameter());
+        else if (FParameters[i]->RefCount() != 1)
+            FParameters[i] = TakeParameter();
+    }
+    // Each argument is stored as it is read, over whatever the object held before. After a
+    // failure the method is not handed out, and the next message rewrites or drops every
+    // argument.
+    const IntfPtr<TOSCParameter>* params = FParameters.data();
+    if (!ReadArguments(tags, ACursor,
+                       [&](std::size_t k, char ATag, std::uint32_t ANum, std::string_view AData) {
+                           TOSCParameter* p = params[k].get();
+                           p->Recycle();
+                           p->StoreDecoded(ATag, ANum, AData);
+                       }))
+        return false;
+    FMethodAddress.assign(address);
+    DropParameters(tags.size());
+    return true;
+}
+
+namespace {
+// The method a thread handed out last, and the same object as TOSCMethod when it is one.
+struct TReceivedMethod {
+    IntfPtr<IOSCMethod> Method;
+    TOSCMethod* Own = nullptr;
+};
+thread_local bool tReceivedGone = false;
+struct TReceivedMethodSlot {
+    TReceivedMethod Slot;
+    ~TReceivedMethodSlot() { tReceivedGone = true; }
+};
+} // namespace
+
+IntfPtr<IOSCMethod> DecodeReceivedOSCMessage(TOSCReader& ACursor) {
+    if (tReceivedGone) {
+        IntfPtr<IOSCMethod> m = CreateOSCMethod();
+        return m->FromOSCBytes(ACursor, true) ? m : IntfPtr<IOSCMethod>();
+    }
+    thread_local TReceivedMethodSlot held;
+    TReceivedMethod& slot = held.Slot;
+    if (!slot.Own || !slot.Own->CanBeReused()) {
+        slot.Method = CreateOSCMethod();
+        slot.Own = dynamic_cast<TOSCMethod*>(slot.Method.get());
+    }
+    const bool ok =
+        slot.Own ? slot.Own->ReceiveAsNew(ACursor) : slot.Method->FromOSCBytes(ACursor, true);
+    if (!ok) return {};
+    return slot.Method;
 }
 
 void TOSCMethod::FromFootprint(const TOSCMethodFootprint& AFootprint) {

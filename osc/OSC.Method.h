@@ -11,7 +11,7 @@
 
 namespace korvel {
 
-class TOSCMethod : public TIaAObject, public virtual IOSCMethod {
+class TOSCMethod final : public TIaAObject, public virtual IOSCMethod {
     KORVEL_INTERFACES(TIaAObject, IOSCMethod)
 public:
     TOSCMethod() = default;
@@ -25,7 +25,10 @@ public:
     void SetOSCMethodAddressUnresolved(const QString& Value) override;
     QString OSCMethodAddressUnresolved() override;
     IntfPtr<IOSCParameter> getParameters(int Index) override;
-    IOSCParameter* Parameter(int Index) override;
+    IOSCParameter* Parameter(int Index) override {
+        if (Index < 0 || static_cast<std::size_t>(Index) >= FParameters.size()) return nullptr;
+        return FParameters[static_cast<std::size_t>(Index)].get();
+    }
     IntfPtr<IOSCParameter> getParametersS(const QString& AName) override;
     int OSCNameParametersCountTx() override {
         return static_cast<int>(FNameParametersTxName.size());
@@ -65,6 +68,14 @@ public:
     void AppendOSCBytes(QByteArray& Dest) override;
     std::string_view OSCMethodAddressView() override { return FMethodAddress; }
 
+    // True when no one else holds this method (no other reference, no attached part, no
+    // state flag): ReceiveAsNew may then use it again.
+    bool CanBeReused();
+    // For a method that CanBeReused: becomes what a new method is after
+    // FromOSCBytes(ACursor, true), each argument stored as it is read. After a failure it holds
+    // leftovers and is fit only for another ReceiveAsNew.
+    bool ReceiveAsNew(TOSCReader& ACursor);
+
 protected:
     void BeforeDestruction() override;
 
@@ -102,6 +113,12 @@ inline bool MatchOSCAddress(const QString& A, const QString& B) {
     return MatchOSCAddress(std::string_view(a.constData(), static_cast<std::size_t>(a.size())),
                            std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
 }
+
+// A received message as a method: what CreateOSCMethod() followed by FromOSCBytes(ACursor, true)
+// gives, or null with the reader's error for a malformed message. Each thread keeps the last
+// method it handed out and uses it again once no one else holds it (a handler that keeps a
+// received method keeps its own), so a steady stream of messages makes no new objects.
+IntfPtr<IOSCMethod> DecodeReceivedOSCMessage(TOSCReader& ACursor);
 
 // The visibility of a footprint entry ("m", "oh", "ov"; anything else is mandatory).
 TOSCParameterVisibility OSCVisibilityFromText(const QString& AText);

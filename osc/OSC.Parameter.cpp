@@ -48,34 +48,20 @@ void TOSCParameter::operator delete(void* p, std::size_t n) noexcept {
     TOSCBlockPool<sizeof(TOSCParameter)>::Put(p, n);
 }
 
-void TOSCParameter::Recycle() {
-    FParamType = opInvalid;
-    FNumData = false;
-    FNum = 0;
+void TOSCParameter::RecycleData() {
     // A small buffer of its own is kept for the next value; anything else is let go.
-    if (FData.isDetached() && FData.capacity() <= 256)
-        FData.resize(0);
-    else
+    if (FData.isDetached() && FData.capacity() <= 256) {
+        if (!FData.isEmpty()) FData.resize(0);
+    } else {
         FData.clear();
-    FParamName.clear();
-    FDescription.clear();
-    FSolver = nullptr;
-    FVisibility = opvMandatory;
+    }
 }
 
-std::uint32_t TOSCParameter::Bits() const {
-    if (FNumData) return FNum;
+std::uint32_t TOSCParameter::DataBits() const {
     std::uint32_t v = 0;
     // A short buffer (only reachable through a stored value of another type) reads as 0.
     if (FData.size() >= 4) std::memcpy(&v, FData.constData(), 4);
     return v;
-}
-
-void TOSCParameter::SetBits(std::uint32_t Value, TOSCParameterType AType) {
-    FNum = Value;
-    FNumData = true;
-    if (!FData.isEmpty()) FData.clear();
-    FParamType = AType;
 }
 
 void TOSCParameter::AssignData(std::string_view ABytes) {
@@ -172,21 +158,6 @@ bool TOSCParameter::AsBool() {
         return true;
     default:
         return false;
-    }
-}
-
-float TOSCParameter::AsFloat() {
-    switch (FParamType) {
-    case opInteger:
-        return static_cast<float>(static_cast<std::int32_t>(Bits()));
-    case opUInteger:
-        return static_cast<float>(Bits());
-    case opFloat:
-        return std::bit_cast<float>(Bits());
-    case opTrue:
-        return 1.0f;
-    default:
-        return 0.0f;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "osc/Intf.OSC.h"
 
+#include <bit>
+
 namespace korvel {
 
 class TOSCParameter final : public TIaAObject, public virtual IOSCParameter {
@@ -19,7 +21,20 @@ public:
     std::int32_t AsInt() override;
     std::uint32_t AsUInt() override;
     bool AsBool() override;
-    float AsFloat() override;
+    float AsFloat() override {
+        switch (FParamType) {
+        case opInteger:
+            return static_cast<float>(static_cast<std::int32_t>(Bits()));
+        case opUInteger:
+            return static_cast<float>(Bits());
+        case opFloat:
+            return std::bit_cast<float>(Bits());
+        case opTrue:
+            return 1.0f;
+        default:
+            return 0.0f;
+        }
+    }
     QByteArray AsAnsiString() override;
     QString AsString() override;
     QByteArray AsBlob() override;
@@ -60,11 +75,60 @@ public:
     // end.
     char* WriteOSCBytes(char* w, bool PadBlobs) const;
     // Back to the state after construction (for an argument that is kept for reuse).
-    void Recycle();
+    void Recycle() {
+        FParamType = opInvalid;
+        FNumData = false;
+        FNum = 0;
+        if (!FData.isNull()) RecycleData();
+        if (!FParamName.isNull()) FParamName.clear();
+        if (!FDescription.isNull()) FDescription.clear();
+        FSolver = nullptr;
+        FVisibility = opvMandatory;
+    }
+    // Takes an argument read from the wire, as FromOSCBytes(Tag, ...) does: for "i" and "f"
+    // the host-order bits in ANum, for "s" and "b" the bytes in AData; Tag is known to be one
+    // of "ifsbTFIz".
+    void StoreDecoded(char Tag, std::uint32_t ANum, std::string_view AData) {
+        switch (Tag) {
+        case 'i':
+            SetBits(ANum, opInteger);
+            break;
+        case 'f':
+            SetBits(ANum, opFloat);
+            break;
+        case 's':
+        case 'b':
+            AssignData(AData);
+            FNumData = false;
+            FParamType = Tag == 's' ? opString : opBlob;
+            break;
+        case 'T':
+            FParamType = opTrue;
+            break;
+        case 'F':
+            FParamType = opFalse;
+            break;
+        case 'I':
+            FParamType = opInfinitum;
+            break;
+        default: // 'z'
+            SetParamType(opInvalid);
+        }
+    }
 
 private:
-    std::uint32_t Bits() const;
-    void SetBits(std::uint32_t Value, TOSCParameterType AType);
+    std::uint32_t Bits() const {
+        if (FNumData) return FNum;
+        return DataBits();
+    }
+    std::uint32_t DataBits() const;
+    void RecycleData();
+    void SetBits(std::uint32_t Value, TOSCParameterType AType) {
+        FNum = Value;
+        FNumData = true;
+        if (!FData.isEmpty()) FData.clear();
+        FParamType = AType;
+    }
     void AssignData(std::string_view ABytes);
 
     TOSCParameterType FParamType = opInvalid;

@@ -1,6 +1,7 @@
 #include "osc/OSC.Server.h"
 
 #include "foundation/SafeCall.h"
+#include "osc/OSC.Method.h"
 #include "osc/OSC.Utils.h"
 
 #include <QDebug>
@@ -223,9 +224,9 @@ void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
         static_cast<const std::uint8_t*>(AData), ALength,
         [&](const std::uint8_t* p, std::size_t n) {
             if (FDestroying) return;
-            IntfPtr<IOSCMethod> m = CreateOSCMethod();
             TOSCReader r(p, n);
-            if (!m->FromOSCBytes(r, true)) {
+            const IntfPtr<IOSCMethod> m = DecodeReceivedOSCMessage(r);
+            if (!m) {
                 dropped(r.Error);
                 return;
             }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 using namespace korvel;
 using korvel::test::Hex;
 
@@ -491,4 +493,71 @@ TEST(OSCServerList, GlobalListIsTheDefault) {
     }
     InitializeOSCServerList();
     EXPECT_NE(GetOSCServerList(), nullptr);
+}
+
+// Received methods are used again once no one holds them: what a handler keeps stays as it
+// was, and what it changed on a method it let go never shows in the next message.
+TEST_F(OSCServerTest, ReceivedMethodsKeptByHandlersStayAndLetGoOnesComeBackAsNew) {
+    auto sent = Method({"/mix/*", "ifsb", "", "", "", "", "", "Strip", ""});
+    auto send = [&](const char* strip, int i, const char* s, const char* blob) {
+        sent->setNameParametersValueTx(0, strip);
+        sent->Parameter(0)->SetAsInt(i);
+        sent->Parameter(1)->SetAsFloat(0.5f * i);
+        sent->Parameter(2)->SetAsAnsiString(s);
+        sent->Parameter(3)->SetAsBlob(blob);
+        Server->ReceiveOSCBytes(Bundle({sent->AsOSCBytes(), Message("/short", "2c540000")}));
+    };
+    IntfPtr<IOSCMethod> kept;
+    IntfPtr<IOSCParameter> keptArgument;
+    QStringList seen;
+    auto rx = CreateOSCMethodReceiver();
+    rx->SetOnCallBack([&](IOSCServer*, IOSCMethod* m) {
+        // A fresh method every time: no names, settings or leftovers of the one before.
+        EXPECT_EQ(m->OSCNameParametersCountTx(), 0);
+        EXPECT_EQ(m->Solver(), nullptr);
+        EXPECT_FALSE(m->LocalFeedback());
+        EXPECT_FALSE(m->PadBlobs());
+        EXPECT_TRUE(m->OSCMethodName().isEmpty());
+        QString text = m->OSCMethodAddress();
+        for (int i = 0; i < m->OSCParameterCount(); ++i) {
+            EXPECT_TRUE(m->Parameter(i)->Name().isEmpty());
+            EXPECT_EQ(m->Parameter(i)->Visibility(), opvMandatory);
+            text += QLatin1Char(' ') + m->Parameter(i)->ToString();
+        }
+        seen << text;
+        // Dirty what is let go.
+        m->SetSolver(&seen);
+        m->SetLocalFeedback(true);
+        m->SetPadBlobs(true);
+        for (int i = 0; i < m->OSCParameterCount(); ++i) {
+            m->Parameter(i)->SetName("dirty");
+            m->Parameter(i)->SetVisibility(opvOptionalHidden);
+        }
+        if (m->OSCMethodAddress() == "/mix/1") kept = m;
+        if (m->OSCMethodAddress() == "/mix/2") keptArgument = m->getParameters(2);
+    });
+    rx->AddOSCMethod(FP({"/mix/*", "ifsb"}), {});
+    rx->AddOSCMethod(FP({"/short", "T"}), {});
+    Server->AddReceiver(rx.get());
+    send("1", 1, "one", "\x01");
+    send("2", 2, "two", "\x02\x02");
+    send("3", 3, "three", "\x03\x03\x03");
+    Server->RemoveReceiver(rx.get());
+
+    ASSERT_EQ(seen.size(), 6);
+    EXPECT_EQ(seen[0], "/mix/1 1 " + QLocale().toString(0.5, 'f', 2) + " \"one\" \"$01\"");
+    EXPECT_EQ(seen[1], "/short True");
+    EXPECT_EQ(seen[2], "/mix/2 2 " + QLocale().toString(1.0, 'f', 2) + " \"two\" \"$02$02\"");
+    EXPECT_EQ(seen[3], "/short True");
+    EXPECT_EQ(seen[4], "/mix/3 3 " + QLocale().toString(1.5, 'f', 2) + " \"three\" \"$03$03$03\"");
+    EXPECT_EQ(seen[5], "/short True");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->OSCMethodAddress(), "/mix/1");
+    ASSERT_EQ(kept->OSCParameterCount(), 4);
+    EXPECT_EQ(kept->Parameter(0)->AsInt(), 1);
+    EXPECT_EQ(kept->Parameter(2)->AsAnsiString(), "one");
+    EXPECT_EQ(kept->Parameter(3)->Name(), "dirty"); // the keeper's own change stays
+    ASSERT_TRUE(keptArgument);
+    EXPECT_EQ(keptArgument->AsAnsiString(), "two");
+    EXPECT_TRUE(Errors.isEmpty());
 }
