@@ -168,6 +168,11 @@ void TForm1::FormCreate() {
     // the operator first opens it.
     FSearchDevs = new TFormSearchDevs(this);
     SetSearchDevsForm(FSearchDevs);
+    // The status bar follows the active device's name when discovery renames it.
+    QPointer<TForm1> self(this);
+    FSearchDevs->SetOnActiveDeviceRenamed([self](TFormSearchDevs*) {
+        if (self) self->ShowActiveDeviceName();
+    });
 
     OutputMI->setEnabled(kDeviceChooserPresent);
     EventsLauncherMI->setEnabled(kEventsSchedulerPresent);
@@ -333,10 +338,8 @@ void TForm1::ActiveDeviceChanged() {
     // Held changes were meant for the interface that was active.
     FPending.Clear();
     IDMXInterface* a = ActiveDevice();
-    if (!a) {
-        InfoLabel->setText(QStringLiteral("No active DMX device"));
-        return;
-    }
+    ShowActiveDeviceName();
+    if (!a) return;
     QPointer<TForm1> self(this);
     a->SetOnDMXChanged([self](int AChannel, int AValue) {
         if (self) GuardedCall("TForm1.OnDMXACKed", [&] { self->OnDMXACKed(AChannel, AValue); });
@@ -353,7 +356,6 @@ void TForm1::ActiveDeviceChanged() {
     MemoryMI->menuAction()->setEnabled(storage && kDeviceMemoryPresent);
     EditGB->setEnabled(storage && FEditMode);
     ArtNetMI->setEnabled(kDeviceChooserPresent && bool(ArtNetOf(a)));
-    InfoLabel->setText(QStringLiteral("Active Device: ") + a->Name());
 
     TFlagGuard guard(FDMXChanging);
     for (int i = 0; i < FadersPerPage; ++i)
@@ -364,6 +366,12 @@ void TForm1::ActiveDeviceChanged() {
 
 // ---------------------------------------------------------------------------------------------
 // Modes and menus
+
+void TForm1::ShowActiveDeviceName() {
+    IDMXInterface* a = ActiveDevice();
+    InfoLabel->setText(a ? QStringLiteral("Active Device: ") + a->Name()
+                         : QStringLiteral("No active DMX device"));
+}
 
 void TForm1::SetEditModeTo(bool Value) {
     if (Value == FEditMode) return;
@@ -399,9 +407,13 @@ void TForm1::ShowEventsStatus() {
     const bool executing = f && f->Executing();
     EventsStatusLabel->setText(executing ? QStringLiteral("Events Executing")
                                          : QStringLiteral("Events Stopped"));
+    // The lamp itself takes the glow's colour: green while executing, red while stopped.
+    const QColor colour = QColor::fromRgba(executing ? 0xFF008000 : 0xFF8B0000);
+    EventsStatusCircle->setProperty("lampColor", colour);
+    EventsStatusCircle->update();
     if (auto* glow = EventsStatusCircle->findChild<QGraphicsDropShadowEffect*>(
             QStringLiteral("EventsStatusEffect")))
-        glow->setColor(executing ? QColor(0x00, 0x80, 0x00) : QColor(0x8B, 0x00, 0x00));
+        glow->setColor(colour);
 }
 
 void TForm1::closeEvent(QCloseEvent* AEvent) {

@@ -60,6 +60,8 @@ public:
 
     // The handler the output-device chooser calls after every change of the active interface.
     void ActiveDeviceChanged();
+    // The status bar's "Active Device: " text for the active interface's name now.
+    void ShowActiveDeviceName();
 
     int InitialChannel() const { return FInitialChannel; }
     bool EditMode() const { return FEditMode; }

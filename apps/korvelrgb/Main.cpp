@@ -140,27 +140,10 @@ void TForm1::FormCreate() {
     };
     if (Seam().Create) {
         FChooser = Seam().Create(this, changed);
-    } else if (TDMXOutput* out = GetDMXOutput()) {
-        // No chooser in this program: follow the output and let the first DMX interface that
-        // appears become active, as the chooser would.
-        FFollowsOutput = true;
-        out->SetOnActiveInterfaceChange([changed](TDMXOutput*) { changed(); });
-        out->SetOnInterfaceChange(
-            [self](TDMXOutput* o, IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent) {
-                if (!self || self->FDestroying || AEvent != deAdded || o->ActiveDMXInterface())
-                    return;
-                IntfPtr<IDMXInterface> i;
-                if (Supports<IDMXInterface>(AInterface, i)) o->SetActiveDMXInterface(i.get());
+        if (FChooser && Seam().WatchRenames)
+            Seam().WatchRenames(FChooser, [self] {
+                if (self) self->ShowActiveDeviceName();
             });
-        if (out->ActiveDMXInterface()) {
-            OnActiveInterfaceChanged();
-        } else {
-            for (int i = 0; i < out->DMXInterfaceCount(); ++i)
-                if (auto first = out->getDMXInterface(i)) {
-                    out->SetActiveDMXInterface(first.get());
-                    break;
-                }
-        }
     }
     OutputMI->setEnabled(bool(Seam().ShowModal) && !FChooser.isNull());
     MenuItem2->setEnabled(bool(Seam().EditArtNetOptions));
@@ -204,10 +187,6 @@ void TForm1::FormDestroy() {
             if (Supports<IDMXStorageInterface>(a, s)) s->SetOnEditParamsChange(nullptr);
         }
         out->SetActiveDMXInterface(nullptr);
-        if (FFollowsOutput) {
-            out->SetOnActiveInterfaceChange(nullptr);
-            out->SetOnInterfaceChange(nullptr);
-        }
     }
 }
 
@@ -348,20 +327,23 @@ void TForm1::OnSceneEditACKed() {
 // ---------------------------------------------------------------------------------------------
 // Active device
 
+void TForm1::ShowActiveDeviceName() {
+    IDMXInterface* a = ActiveDevice();
+    InfoLabel->setText(a ? QStringLiteral("Active Device: ") + a->Name()
+                         : QStringLiteral("No active DMX device"));
+}
+
 void TForm1::OnActiveInterfaceChanged() {
     if (FDestroying) return;
     // Held changes were meant for the interface that was active.
     FPending.Clear();
     IDMXInterface* a = ActiveDevice();
-    if (!a) {
-        InfoLabel->setText(QStringLiteral("No active DMX device"));
-        return;
-    }
+    ShowActiveDeviceName();
+    if (!a) return;
     QPointer<TForm1> self(this);
     a->SetOnDMXChanged([self](int AChannel, int AValue) {
         if (self) GuardedCall("TForm1.OnDMXACKed", [&] { self->OnDMXACKed(AChannel, AValue); });
     });
-    InfoLabel->setText(QStringLiteral("Active Device: ") + a->Name());
     {
         TFlagGuard guard(FDMXChanging);
         for (int i = 0; i < ChannelsCount; ++i)

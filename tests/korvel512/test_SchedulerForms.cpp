@@ -239,12 +239,20 @@ TEST_F(SchedulerFormsTest, Korvel512OpensTheSchedulerAndAsksBeforeQuittingWhileI
     EXPECT_TRUE(form->isVisible());
     auto* status = main->findChild<QLabel*>("EventsStatusLabel");
     EXPECT_EQ(status->text(), "Events Stopped");
+    // The lamp reads at a glance: red while stopped, green while executing.
+    auto* lamp = main->findChild<QWidget*>("EventsStatusCircle");
+    auto lampCentre = [lamp] {
+        return lamp->grab().toImage().pixelColor(lamp->width() / 2, lamp->height() / 2);
+    };
+    EXPECT_GT(lampCentre().red(), 2 * lampCentre().green());
 
     grid = form->Grid1;
     launcher = grid->EventsLauncher();
     NewUDPRow();
     form->ExecuteEventsMI->trigger();
     EXPECT_EQ(status->text(), "Events Executing");
+    EXPECT_GT(lampCentre().green(), 2 * lampCentre().red());
+    EXPECT_EQ(lamp->property("lampColor").value<QColor>(), QColor::fromRgba(0xFF008000));
 
     QStringList asked;
     bool answer = false;
