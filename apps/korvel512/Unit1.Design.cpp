@@ -202,6 +202,7 @@ void TForm1::BuildControls() {
     TimeOutTimer->setSingleShot(true);
     TimeOutTimer->setTimerType(Qt::PreciseTimer);
     TimeOutTimer->setInterval(RateLimitMs);
+    FSender = TConsoleSender(TimeOutTimer, DMX_CHANNELS);
 }
 
 QFileDialog* TForm1::BackupDialog(bool ASave) {

@@ -35,33 +35,6 @@ constexpr bool kDeviceChooserPresent = true;
 constexpr bool kEventsSchedulerPresent = true;
 constexpr bool kDeviceMemoryPresent = true;
 
-// Sets a flag for the life of a scope and puts back what it was, also on an exception.
-class TFlagGuard {
-public:
-    explicit TFlagGuard(bool& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
-    ~TFlagGuard() { FFlag = FOld; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
-
-// The Art-Net side of an interface: the interface itself or its delegate.
-IntfPtr<IDMXArtNetInterfaceDelegate> ArtNetOf(IDMXInterface* AInterface) {
-    IntfPtr<IDMXArtNetInterfaceDelegate> r;
-    if (!AInterface) return r;
-    if (!Supports<IDMXArtNetInterfaceDelegate>(AInterface, r))
-        Supports<IDMXArtNetInterfaceDelegate>(AInterface->DMXInterfaceDelegate(), r);
-    return r;
-}
-
-// General format, 4 significant digits.
-QString FormatParam(double AValue) {
-    return QString::number(AValue, 'g', 4);
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent) {
@@ -127,7 +100,7 @@ void TForm1::ConnectHandlers() {
     storageAction(EditPrevButton, &IDMXStorageInterface::EditPrevScene);
 
     connect(TimeOutTimer, &QTimer::timeout, this,
-            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { TimeOutTimerTimer(); }); });
+            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { FSender.RateLimitOver(); }); });
     for (TTrackBar* t : {StandTB, FadeTB})
         t->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
     ShowSpeedTB->SetOnChange([this](QObject* s) { ShowSpeedTBChange(s); });
@@ -188,16 +161,8 @@ void TForm1::FormDestroy() {
     TimeOutTimer->stop();
     QueryDetectedDevices = nullptr;
     if (TFormEventsLauncher* f = ExistingFormEventsLauncher()) f->SetOnActiveChange(nullptr);
-    FPending.Clear();
-    if (TDMXOutput* out = GetDMXOutput()) {
-        // The interface may outlive the window: it must not call back into it.
-        if (IDMXInterface* a = out->ActiveDMXInterface()) {
-            a->SetOnDMXChanged(nullptr);
-            IntfPtr<IDMXStorageInterface> s;
-            if (Supports<IDMXStorageInterface>(a, s)) s->SetOnEditParamsChange(nullptr);
-        }
-        out->SetActiveDMXInterface(nullptr);
-    }
+    FSender.Clear();
+    ReleaseConsoleOutput(GetDMXOutput());
     if (FSearchDevs) {
         if (SearchDevsForm() == FSearchDevs) SetSearchDevsForm(nullptr);
         delete FSearchDevs;
@@ -236,26 +201,7 @@ void TForm1::ShowSpeedTBChange(QObject* Sender) {
 
 void TForm1::FaderRoutine(int ATag, double AValue) {
     if (FDMXChanging) return;
-    const int target = ATag >= 0 ? ATag + FInitialChannel : ATag;
-    if (TimeOutTimer->isActive()) {
-        // Held until the 10 ms are over; only the latest value per destination goes out.
-        FPending.Hold(target, AValue);
-        return;
-    }
-    SendChange(target, AValue);
-    TimeOutTimer->start();
-}
-
-void TForm1::SendChange(int ATarget, double AValue) {
-    SendConsoleChange(ATarget, AValue, DMX_CHANNELS);
-}
-
-void TForm1::TimeOutTimerTimer() {
-    TimeOutTimer->stop();
-    if (FPending.Empty()) return;
-    for (const auto& p : FPending.Take())
-        SendChange(p.Target, p.Value);
-    TimeOutTimer->start();
+    FSender.Change(ATag >= 0 ? ATag + FInitialChannel : ATag, AValue);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,7 +282,7 @@ void TForm1::UpdateParamLabels() {
 void TForm1::ActiveDeviceChanged() {
     if (FDestroying) return;
     // Held changes were meant for the interface that was active.
-    FPending.Clear();
+    FSender.Clear();
     IDMXInterface* a = ActiveDevice();
     ShowActiveDeviceName();
     if (!a) return;
@@ -368,9 +314,7 @@ void TForm1::ActiveDeviceChanged() {
 // Modes and menus
 
 void TForm1::ShowActiveDeviceName() {
-    IDMXInterface* a = ActiveDevice();
-    InfoLabel->setText(a ? QStringLiteral("Active Device: ") + a->Name()
-                         : QStringLiteral("No active DMX device"));
+    InfoLabel->setText(ActiveDeviceCaption(ActiveDevice()));
 }
 
 void TForm1::SetEditModeTo(bool Value) {

@@ -99,6 +99,7 @@ void TForm1::BuildControls() {
     TimeOutTimer->setSingleShot(true);
     TimeOutTimer->setTimerType(Qt::PreciseTimer);
     TimeOutTimer->setInterval(RateLimitMs);
+    FSender = TConsoleSender(TimeOutTimer, ChannelsCount);
 }
 
 void TForm1::BuildMenus() {

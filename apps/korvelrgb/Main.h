@@ -16,7 +16,7 @@
 // by ";") in the folder both programs share.
 #pragma once
 
-#include "dmx/DMX.ConsoleChanges.h"
+#include "dmx/DMX.ConsoleCore.h"
 #include "dmx/Intf.DMX.h"
 #include "ui/AdvTrackBar.h"
 
@@ -118,9 +118,6 @@ private:
     void StandDialChange(QObject* Sender);
     void ColorPanelChange();
     void FaderRoutine(int ATag, double AValue);
-    void Hold(int ATarget, double AValue);
-    void SendChange(int ATarget, double AValue);
-    void TimeOutTimerTimer();
     void UpdateParamLabels();
 
     void OnDMXACKed(int AChannel, int AValue);
@@ -190,7 +187,7 @@ private:
     QString FOptionsProblem;
 
     // Changes held back by the rate limit.
-    TPendingConsoleChanges FPending;
+    TConsoleSender FSender{nullptr, ChannelsCount};
 };
 
 } // namespace korvel
