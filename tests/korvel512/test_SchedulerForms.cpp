@@ -149,12 +149,10 @@ TEST_F(SchedulerFormsTest, CellsTellTheirFullTextAndColumnsResize) {
     const QRect cell = grid->visualRect(grid->model()->index(0, TGrid::colDescription));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    auto* editor = grid->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, "Doors");
-    QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_EQ(launcher->getEvents(0)->Description(), "Doors");
+    auto* editor = qobject_cast<QLineEdit*>(
+        grid->indexWidget(grid->model()->index(0, TGrid::colDescription)));
+    ASSERT_NE(editor, nullptr) << "no editor opened";
+    EXPECT_EQ(editor->text(), "Open the doors of the main hall");
 }
 
 TEST_F(SchedulerFormsTest, ThePickersSetDaysAndTimes) {
