@@ -25,7 +25,7 @@ QGroupBox {
 QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; font-weight: bold; }
 QGroupBox:disabled { color: #66676b; border-color: #2e3034; }
 QPushButton, QToolButton {
-    color: #e4e4e4; border: 1px solid #111; border-radius: 3px; padding: 1px 4px;
+    color: #e4e4e4; border: 1px solid #111; border-radius: 3px; padding: 1px 2px;
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a4c52, stop:1 #34363b);
 }
 QPushButton:hover, QToolButton:hover {
@@ -42,6 +42,7 @@ QPushButton:checked:disabled, QToolButton:checked:disabled {
     color: #2a2a2a; background: #6e5424; border: 1px dashed #a88a4e;
 }
 QPushButton:default { border: 1px solid #d48f1c; }
+QWidget#ScenesGrid QPushButton, QWidget#ShowsGrid QPushButton { padding: 0px; }
 QPushButton#BlackOutButton:checked {
     color: #fff; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e0413a, stop:1 #a51d17);
 }

@@ -272,7 +272,10 @@ TEST_F(ConsoleTest, TheDesignKeepsItsShapeFromHalfToTwiceItsSize) {
             const QString text = TextOf(a.w);
             if (text.isEmpty() || cut >= 5) continue;
             const QFontMetrics fm(a.w->font());
-            const int margin = qobject_cast<QPushButton*>(a.w) ? 2 : 0;
+            // A button's text has its border and padding around it (the grids' buttons have
+            // no padding).
+            const bool inGrid = a.w->parentWidget()->objectName().endsWith(QLatin1String("Grid"));
+            const int margin = qobject_cast<QPushButton*>(a.w) ? (inGrid ? 2 : 6) : 0;
             if (fm.horizontalAdvance(text) > a.r.width() - margin ||
                 fm.ascent() + fm.descent() > a.r.height() + 1) {
                 ++cut;

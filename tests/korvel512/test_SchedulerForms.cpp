@@ -149,8 +149,8 @@ TEST_F(SchedulerFormsTest, CellsTellTheirFullTextAndColumnsResize) {
     const QRect cell = grid->visualRect(grid->model()->index(0, TGrid::colDescription));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    auto* editor = qobject_cast<QLineEdit*>(
-        grid->indexWidget(grid->model()->index(0, TGrid::colDescription)));
+    auto* editor =
+        qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(0, TGrid::colDescription)));
     ASSERT_NE(editor, nullptr) << "no editor opened";
     EXPECT_EQ(editor->text(), "Open the doors of the main hall");
 }
