@@ -277,6 +277,8 @@ void TFormSearchDevs::InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInter
 }
 
 void TFormSearchDevs::ActiveInterfaceChanged() {
+    IDMXInterface* active = ActiveDevice();
+    FActiveName = active ? active->Name() : QString();
     RefreshButtons();
     if (FOnActiveDeviceChanged) FOnActiveDeviceChanged(this);
 }
@@ -341,6 +343,13 @@ void TFormSearchDevs::RefreshNames() {
         if (ListBox1->item(row)->text() != name) ListBox1->item(row)->setText(name);
     }
     RefreshButtons();
+    if (IDMXInterface* active = ActiveDevice()) {
+        const QString name = active->Name();
+        if (name != FActiveName) {
+            FActiveName = name;
+            if (FOnActiveDeviceRenamed) FOnActiveDeviceRenamed(this);
+        }
+    }
 }
 
 void TFormSearchDevs::UpdateButtonClick() {

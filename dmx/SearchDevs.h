@@ -57,6 +57,12 @@ public:
         FOnActiveDeviceChanged = std::move(Value);
     }
 
+    // Fired when the active interface's name is seen to have changed (the chooser looks at
+    // the names on every device notice and every refresh).
+    void SetOnActiveDeviceRenamed(TSearchDevsNotifyEvent Value) {
+        FOnActiveDeviceRenamed = std::move(Value);
+    }
+
     // The listed interface of an item of ListBox1 (not counted; nullptr for none).
     IDMXNamedInterface* ItemInterface(int ARow) const;
     // The text the firmware update asks to be confirmed with.
@@ -101,6 +107,8 @@ private:
     QTimer* RefreshTimer = nullptr;
 
     TSearchDevsNotifyEvent FOnActiveDeviceChanged;
+    TSearchDevsNotifyEvent FOnActiveDeviceRenamed;
+    QString FActiveName; // the active interface's name as last told
     bool FAutoActivate = false;
     bool FUpdating = false;
     IOT_Server* FOTServer = nullptr; // the process's server: lives longer than the chooser

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel {
@@ -49,7 +50,8 @@ void TRowColGrid::Realign() {
         const int x1 = int(std::lround((col + 1) * cellW));
         const int y0 = int(std::lround(row * cellH));
         const int y1 = int(std::lround((row + 1) * cellH));
-        const int p = FCellPadding;
+        // Small cells (a window scaled down) give up their padding before their text's room.
+        const int p = std::min(FCellPadding, int(std::min(cellW, cellH) / 10));
         w->setGeometry(QRect(x0, y0, x1 - x0, y1 - y0).adjusted(p, p, -p, -p));
         ++i;
     }

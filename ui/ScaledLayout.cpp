@@ -11,6 +11,13 @@ namespace korvel {
 namespace {
 const char* const kDesignRect = "korvelDesignRect";
 const char* const kDesignFont = "korvelDesignPointSize";
+const char* const kDesignHeight = "korvelDesignHeight";
+const char* const kDesignMargins = "korvelDesignMargins";
+const char* const kDesignSpacing = "korvelDesignSpacing";
+
+int Scaled(double AValue, double AScale) {
+    return std::max(0, int(std::lround(AValue * AScale)));
+}
 
 QList<QWidget*> ChildWidgets(const QWidget* w) {
     QList<QWidget*> r;
@@ -63,6 +70,21 @@ void TScaledLayout::SetDesignFontSize(QWidget* AWidget, double APointSize) {
             l->ApplyFont(AWidget, APointSize);
             break;
         }
+}
+
+void TScaledLayout::SetDesignHeight(QWidget* AWidget, double AHeight) {
+    if (!AWidget || !(AHeight >= 0)) return;
+    AWidget->setProperty(kDesignHeight, AHeight);
+    AWidget->setFixedHeight(Scaled(AHeight, 1));
+}
+
+void TScaledLayout::SetDesignSpacing(QLayout* ALayout, const QMarginsF& AMargins, double ASpacing) {
+    if (!ALayout) return;
+    ALayout->setProperty(kDesignMargins, QRectF(AMargins.left(), AMargins.top(), AMargins.right(),
+                                                AMargins.bottom()));
+    ALayout->setProperty(kDesignSpacing, ASpacing);
+    ALayout->setContentsMargins(AMargins.toMargins());
+    ALayout->setSpacing(Scaled(ASpacing, 1));
 }
 
 void TScaledLayout::Place(QWidget* AChild, const QRectF& ARect) {
@@ -136,6 +158,17 @@ void TScaledLayout::Rescale() {
     for (QWidget* c : findChildren<QWidget*>()) {
         const QVariant own = c->property(kDesignFont);
         ApplyFont(c, own.isValid() ? own.toDouble() : FDesignFont.pointSizeF());
+        const QVariant h = c->property(kDesignHeight);
+        if (h.isValid() && c->height() != Scaled(h.toDouble(), FFontScale))
+            c->setFixedHeight(Scaled(h.toDouble(), FFontScale));
+    }
+    for (QLayout* l : findChildren<QLayout*>()) {
+        const QVariant m = l->property(kDesignMargins);
+        if (!m.isValid()) continue;
+        const QRectF d = m.toRectF(); // left, top, right, bottom
+        l->setContentsMargins(Scaled(d.x(), FFontScale), Scaled(d.y(), FFontScale),
+                              Scaled(d.width(), FFontScale), Scaled(d.height(), FFontScale));
+        l->setSpacing(Scaled(l->property(kDesignSpacing).toDouble(), FFontScale));
     }
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QFont>
+#include <QLayout>
+#include <QMarginsF>
 #include <QRectF>
 #include <QWidget>
 
@@ -47,6 +49,11 @@ public:
     // A widget of the content whose text has its own size at scale 1 (others take the
     // layout's).
     static void SetDesignFontSize(QWidget* AWidget, double APointSize);
+
+    // A fixed height (a widget) or margins and spacing (a layout) given at scale 1: they scale
+    // with the content's text, so the whole design keeps its shape at any size.
+    static void SetDesignHeight(QWidget* AWidget, double AHeight);
+    static void SetDesignSpacing(QLayout* ALayout, const QMarginsF& AMargins, double ASpacing);
 
     // Lays the children out for the current size.
     void Rescale();

@@ -22,9 +22,7 @@ TFormAbout::TFormAbout(QWidget* AParent) : QDialog(AParent) {
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.3);
     label1->setFont(f);
-    auto* label2 = new QLabel(QStringLiteral("Korvel 512 DMX console, version %1")
-                                  .arg(QStringLiteral(KORVEL_VERSION_TEXT)),
-                              this);
+    auto* label2 = new QLabel(QStringLiteral("Korvel 512 DMX console"), this);
     label2->setObjectName(QStringLiteral("Label2"));
     auto* label3 = new QLabel(QStringLiteral("All rights reserved."), this);
     label3->setObjectName(QStringLiteral("Label3"));

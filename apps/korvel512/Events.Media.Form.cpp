@@ -1,6 +1,7 @@
 #include "apps/korvel512/Events.Media.Form.h"
 
 #include "foundation/SafeCall.h"
+#include "ui/ConsoleStyle.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
 #include <QCheckBox>
@@ -224,6 +225,7 @@ void TFormMedia::Button1Click() {
         OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
         OpenDialog1->setNameFilter(QStringLiteral("Media Files (*.*)"));
         OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+        StartInLastFolder(OpenDialog1);
     }
     if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
     const QString name = OpenDialog1->selectedFiles().first();

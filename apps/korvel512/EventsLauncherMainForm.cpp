@@ -5,6 +5,7 @@
 #include "dmx/DMX.Delegate.USBEntek.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/SafeCall.h"
+#include "ui/ConsoleStyle.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
 #include <QAction>
@@ -18,6 +19,8 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace korvel {
 
@@ -42,6 +45,8 @@ QPixmap MinusPixmap(QColor AColor) {
 
 QTableWidgetItem* ReadOnlyItem(const QString& AText) {
     auto* item = new QTableWidgetItem(AText);
+    // A cell too narrow for its text still tells it in full.
+    item->setToolTip(AText);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
 }
@@ -75,10 +80,15 @@ TGrid::TGrid(QWidget* AParent)
     setColumnWidth(colTimeOff, 60);
     setColumnWidth(colDescription, 120);
     horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setSectionResizeMode(colDelete, QHeaderView::Fixed);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
     verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(RowHeight);
     setAlternatingRowColors(true);
-    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    // The description opens on a double-click like the other columns' editors do.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::EditKeyPressed);
     FEventsLauncher->SetOnEventEvent([this](TEvent*, TEventInfo) { RefreshGrid(); });
     connect(this, &QTableWidget::cellDoubleClicked, this,
             [this](int r, int c) { GuardedCall("TGrid.DblClick", [&] { EditCell(r, c); }); });
@@ -87,6 +97,9 @@ TGrid::TGrid(QWidget* AParent)
         GuardedCall("TGrid.Description", [&] {
             if (TEvent* e = FEventsLauncher->getEvents(item->row()))
                 e->SetDescription(item->text());
+            const bool filling = std::exchange(FFilling, true);
+            item->setToolTip(item->text());
+            FFilling = filling;
         });
     });
 }
@@ -233,6 +246,7 @@ void TGrid::UpdateRow(int ARow) {
     combo->setObjectName(QStringLiteral("EventsCombo") + QString::number(ARow));
     combo->setProperty("row", ARow);
     combo->setCurrentIndex(e ? e->EventTypeIndex() : -1);
+    combo->setToolTip(combo->currentText());
 
     setItem(ARow, colRepeat, ReadOnlyItem(e ? e->Schedule().GetRepeatitions() : QString()));
     setItem(ARow, colTimeOn,
@@ -240,6 +254,7 @@ void TGrid::UpdateRow(int ARow) {
     setItem(ARow, colTimeOff,
             ReadOnlyItem(e ? TEventSchedule::GetTime(e->Schedule().TimeOff()) : QString()));
     auto* description = new QTableWidgetItem(e ? e->Description() : QString());
+    description->setToolTip(description->text());
     if (!e) description->setFlags(description->flags() & ~Qt::ItemIsEditable);
     setItem(ARow, colDescription, description);
     setItem(ARow, colDetails, ReadOnlyItem(e ? e->Details() : QString()));
@@ -344,6 +359,8 @@ void TFormEventsLauncher::MakeFileDialogs() {
     SaveDialog1->setNameFilter(QString::fromLatin1(FileFilter));
     SaveDialog1->setDefaultSuffix(QStringLiteral("sch"));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+    StartInLastFolder(OpenDialog1);
+    StartInLastFolder(SaveDialog1);
 }
 
 void TFormEventsLauncher::OpenMIClick() {

@@ -3,6 +3,7 @@
 #include "apps/korvel512/Unit1.h"
 
 #include "ui/CalloutPanel.h"
+#include "ui/ConsoleStyle.h"
 #include "ui/RowColGrid.h"
 #include "ui/ScaledLayout.h"
 
@@ -24,14 +25,17 @@ namespace korvel {
 
 namespace {
 
-// The status lamp: a round lamp lit in its glow colour.
+// The status lamp: a round lamp lit in its glow colour (its "lampColor"), so the state reads
+// at a glance.
 class TStatusCircle : public QWidget {
 public:
-    using QWidget::QWidget;
-    QColor Color{0x8B, 0x00, 0x00};
+    explicit TStatusCircle(QWidget* AParent) : QWidget(AParent) {
+        setProperty("lampColor", QColor::fromRgba(0xFF8B0000));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        const QColor Color = property("lampColor").value<QColor>();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double d = std::min(width(), height()) - 4.0;
@@ -44,50 +48,6 @@ protected:
         p.drawEllipse(r);
     }
 };
-
-QString StyleSheet() {
-    return QStringLiteral(R"(
-QMainWindow, QWidget#ScalerHost { background: #1e1f22; }
-QLabel { color: #d6d6d6; background: transparent; }
-QGroupBox {
-    color: #e8e8e8; border: 1px solid #3c3e44; border-radius: 4px;
-    margin-top: 8px; padding-top: 4px; background: #26272b;
-}
-QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; font-weight: bold; }
-QGroupBox:disabled { color: #6a6a6a; }
-QPushButton {
-    color: #e4e4e4; border: 1px solid #111; border-radius: 3px; padding: 1px 2px;
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a4c52, stop:1 #34363b);
-}
-QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #565960, stop:1 #3d3f45); }
-QPushButton:pressed, QPushButton:checked {
-    color: #1b1b1b; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f2b545, stop:1 #d48f1c);
-}
-QPushButton:disabled { color: #6d6d6d; background: #2c2d31; border-color: #222; }
-QPushButton:checked:disabled { color: #3a3a3a; background: #7a5a22; }
-QPushButton#BlackOutButton:checked {
-    color: #fff; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e0413a, stop:1 #a51d17);
-}
-QPushButton#ShowStopButton { color: #ff8d86; }
-QPushButton#RecButton { color: #ff6b63; }
-QFrame#PanelMaster { background: #34272a; border: 1px solid #18191b; border-radius: 3px; }
-QLabel#ChannelNumber { color: #9fb6d9; }
-QLabel#ValueLabel { color: #f2c14e; }
-QStatusBar { background: #141517; color: #bdbdbd; border-top: 1px solid #333; }
-QStatusBar QLabel { color: #bdbdbd; }
-QMenuBar { background: #2b2c31; color: #e0e0e0; }
-QMenuBar::item:selected { background: #44464d; }
-QMenu { background: #2b2c31; color: #e0e0e0; border: 1px solid #111; }
-QMenu::item:selected { background: #d48f1c; color: #111; }
-QMenu::item:disabled { color: #6d6d6d; }
-QDialog { background: #26272b; }
-QListWidget, QLineEdit {
-    background: #141517; color: #e0e0e0; border: 1px solid #3c3e44;
-    selection-background-color: #d48f1c; selection-color: #111;
-}
-QSplitter::handle { background: #3c3e44; }
-)");
-}
 
 QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption,
                         bool AStaysPressed = false) {
@@ -136,8 +96,10 @@ void TForm1::BuildControls() {
     base.setStretch(QFont::Condensed);
     base.setPointSizeF(9);
     setFont(base);
-    setStyleSheet(StyleSheet());
+    ApplyConsoleStyle();
     resize(ClientWidth, ClientHeight);
+    // Below half the design the console's text would be too small to read on stage.
+    setMinimumSize(ClientWidth / 2, ClientHeight / 2);
 
     BuildMenus();
 
@@ -155,15 +117,14 @@ void TForm1::BuildControls() {
     LiveDMXLayout = new QWidget(ScalerLayout);
     LiveDMXLayout->setObjectName(QStringLiteral("LiveDMXLayout"));
     auto* live = new QVBoxLayout(LiveDMXLayout);
-    live->setContentsMargins(0, 0, 0, 0);
-    live->setSpacing(6);
+    TScaledLayout::SetDesignSpacing(live, QMarginsF(0, 0, 0, 0), 6);
     auto* faders = new QHBoxLayout();
-    faders->setSpacing(2);
+    TScaledLayout::SetDesignSpacing(faders, QMarginsF(), 2);
     for (int i = 0; i < FadersPerPage; ++i)
         faders->addWidget(BuildFaderPanel(i), 1);
     live->addLayout(faders, 1);
     auto* pageRow = new QHBoxLayout();
-    pageRow->setSpacing(4);
+    TScaledLayout::SetDesignSpacing(pageRow, QMarginsF(), 4);
     PrevPageButton = MakeButton(LiveDMXLayout, "PrevPageButton", QStringLiteral("<"));
     NextPageButton = MakeButton(LiveDMXLayout, "NextPageButton", QStringLiteral(">"));
     Button1 = MakeButton(LiveDMXLayout, "Button1", QStringLiteral("All Full"));
@@ -181,15 +142,14 @@ void TForm1::BuildControls() {
     live->addLayout(pageRow);
     live->setStretch(1, 0);
     for (QPushButton* b : {PrevPageButton, NextPageButton, Button1, Button3})
-        b->setFixedHeight(34);
+        TScaledLayout::SetDesignHeight(b, 34);
     ScalerLayout->Place(LiveDMXLayout, QRectF(8, 8, 606, 612));
 
     // The master, with BlackOut below it; both stay live while a device show runs.
     auto* masterPanel = new QFrame(ScalerLayout);
     masterPanel->setObjectName(QStringLiteral("PanelMaster"));
     auto* mv = new QVBoxLayout(masterPanel);
-    mv->setContentsMargins(2, 4, 2, 4);
-    mv->setSpacing(2);
+    TScaledLayout::SetDesignSpacing(mv, QMarginsF(2, 4, 2, 4), 2);
     auto* masterCaption =
         MakeLabel(masterPanel, QStringLiteral("MasterLabel"), QStringLiteral("MASTER"));
     SetBold(masterCaption);
@@ -242,6 +202,7 @@ void TForm1::BuildControls() {
     TimeOutTimer->setSingleShot(true);
     TimeOutTimer->setTimerType(Qt::PreciseTimer);
     TimeOutTimer->setInterval(RateLimitMs);
+    FSender = TConsoleSender(TimeOutTimer, DMX_CHANNELS);
 }
 
 QFileDialog* TForm1::BackupDialog(bool ASave) {
@@ -256,6 +217,7 @@ QFileDialog* TForm1::BackupDialog(bool ASave) {
             {QStringLiteral("Binary Files (*.bin)"), QStringLiteral("All Files (*.*)")});
         d->setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         d->setFileMode(ASave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        StartInLastFolder(d);
     }
     return d;
 }
@@ -310,15 +272,14 @@ QWidget* TForm1::BuildFaderPanel(int AIndex) {
     panel->setSizePolicy(sp);
     panel->setMinimumSize(1, 1);
     auto* v = new QVBoxLayout(panel);
-    v->setContentsMargins(1, 3, 1, 3);
-    v->setSpacing(2);
+    TScaledLayout::SetDesignSpacing(v, QMarginsF(1, 3, 1, 3), 2);
     auto* value = MakeLabel(panel, QStringLiteral("ValueLabel") + n, QStringLiteral("0"));
-    value->setStyleSheet(QStringLiteral("color: #f2c14e;"));
+    value->setProperty("role", QStringLiteral("value"));
     auto* track = MakeTrackBar(panel, QStringLiteral("TrackBar") + n, Qt::Vertical, AIndex);
     track->SetRange(0, 255);
     track->setPageStep(16);
     auto* number = MakeLabel(panel, QStringLiteral("Label") + n, n);
-    number->setStyleSheet(QStringLiteral("color: #9fb6d9;"));
+    number->setProperty("role", QStringLiteral("number"));
     SetBold(number);
     v->addWidget(value);
     v->addWidget(track, 1);
@@ -330,14 +291,12 @@ QWidget* TForm1::BuildFaderPanel(int AIndex) {
 
 void TForm1::BuildShowsScenes(QWidget* AParent) {
     auto* col = new QVBoxLayout(AParent);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(6);
+    TScaledLayout::SetDesignSpacing(col, QMarginsF(0, 0, 0, 0), 6);
 
     ShowsGroupBox = new QGroupBox(QStringLiteral("SHOWS"), AParent);
     ShowsGroupBox->setObjectName(QStringLiteral("ShowsGroupBox"));
     auto* sv = new QVBoxLayout(ShowsGroupBox);
-    sv->setContentsMargins(6, 10, 6, 6);
-    sv->setSpacing(4);
+    TScaledLayout::SetDesignSpacing(sv, QMarginsF(6, 10, 6, 6), 4);
     FShowsGrid = new TButtonsGrid(ShowsGroupBox);
     FShowsGrid->setObjectName(QStringLiteral("ShowsGrid"));
     FShowsGrid->SetRowCount(3);
@@ -347,8 +306,7 @@ void TForm1::BuildShowsScenes(QWidget* AParent) {
     PlayShowLayout = new QWidget(ShowsGroupBox);
     PlayShowLayout->setObjectName(QStringLiteral("PlayShowLayout"));
     auto* pr = new QHBoxLayout(PlayShowLayout);
-    pr->setContentsMargins(0, 0, 0, 0);
-    pr->setSpacing(3);
+    TScaledLayout::SetDesignSpacing(pr, QMarginsF(0, 0, 0, 0), 3);
     ShowPlayButton = MakeButton(PlayShowLayout, "ShowPlayButton", QStringLiteral("Play"), true);
     ShowPlayStpGoButton =
         MakeButton(PlayShowLayout, "ShowPlayStpGoButton", QStringLiteral("Go"), true);
@@ -358,7 +316,7 @@ void TForm1::BuildShowsScenes(QWidget* AParent) {
     SetBold(ShowStopButton);
     for (QPushButton* b :
          {ShowPlayButton, ShowPlayStpGoButton, ShowPrevButton, ShowNextButton, ShowStopButton}) {
-        b->setFixedHeight(26);
+        TScaledLayout::SetDesignHeight(b, 26);
         pr->addWidget(b, 1);
     }
     ShowNextButton->setEnabled(false);
@@ -367,8 +325,7 @@ void TForm1::BuildShowsScenes(QWidget* AParent) {
     SpeedPanel = new QWidget(ShowsGroupBox);
     SpeedPanel->setObjectName(QStringLiteral("SpeedPanel"));
     auto* spd = new QHBoxLayout(SpeedPanel);
-    spd->setContentsMargins(0, 0, 0, 0);
-    spd->setSpacing(4);
+    TScaledLayout::SetDesignSpacing(spd, QMarginsF(0, 0, 0, 0), 4);
     auto* speedCaption = MakeLabel(SpeedPanel, QStringLiteral("SpeedCaption"),
                                    QStringLiteral("SPEED"), Qt::AlignLeft | Qt::AlignVCenter);
     SetBold(speedCaption);
@@ -382,7 +339,7 @@ void TForm1::BuildShowsScenes(QWidget* AParent) {
     spd->addWidget(speedCaption, 2);
     spd->addWidget(ShowSpeedTB, 6);
     spd->addWidget(ShowSpeedLabel, 1);
-    SpeedPanel->setFixedHeight(22);
+    TScaledLayout::SetDesignHeight(SpeedPanel, 22);
     SpeedPanel->setEnabled(false);
     sv->addWidget(SpeedPanel);
     col->addWidget(ShowsGroupBox, 40);
@@ -390,8 +347,7 @@ void TForm1::BuildShowsScenes(QWidget* AParent) {
     ScenesGroupBox = new QGroupBox(QStringLiteral("SCENES"), AParent);
     ScenesGroupBox->setObjectName(QStringLiteral("ScenesGroupBox"));
     auto* cv = new QVBoxLayout(ScenesGroupBox);
-    cv->setContentsMargins(6, 10, 6, 6);
-    cv->setSpacing(4);
+    TScaledLayout::SetDesignSpacing(cv, QMarginsF(6, 10, 6, 6), 4);
     FScenesGrid = new TButtonsGrid(ScenesGroupBox);
     FScenesGrid->setObjectName(QStringLiteral("ScenesGrid"));
     FScenesGrid->SetRowCount(10);
@@ -401,9 +357,9 @@ void TForm1::BuildShowsScenes(QWidget* AParent) {
     PlaySceneLayout = new QWidget(ScenesGroupBox);
     PlaySceneLayout->setObjectName(QStringLiteral("PlaySceneLayout"));
     auto* ps = new QHBoxLayout(PlaySceneLayout);
-    ps->setContentsMargins(0, 0, 0, 0);
+    TScaledLayout::SetDesignSpacing(ps, QMarginsF(), 6);
     Button5 = MakeButton(PlaySceneLayout, "Button5", QStringLiteral("Play"));
-    Button5->setFixedHeight(26);
+    TScaledLayout::SetDesignHeight(Button5, 26);
     ps->addStretch(3);
     ps->addWidget(Button5, 2);
     cv->addWidget(PlaySceneLayout);
@@ -414,9 +370,7 @@ void TForm1::BuildEditGroup(QWidget* AParent) {
     EditGB = new QGroupBox(QStringLiteral("EDIT"), AParent);
     EditGB->setObjectName(QStringLiteral("EditGB"));
     auto* g = new QGridLayout(EditGB);
-    g->setContentsMargins(6, 10, 6, 6);
-    g->setHorizontalSpacing(3);
-    g->setVerticalSpacing(4);
+    TScaledLayout::SetDesignSpacing(g, QMarginsF(6, 10, 6, 6), 3);
     RecButton = MakeButton(EditGB, "RecButton", QStringLiteral("REC"));
     SetBold(RecButton);
     AddButton = MakeButton(EditGB, "AddButton", QStringLiteral("Add Scene"));
@@ -427,7 +381,7 @@ void TForm1::BuildEditGroup(QWidget* AParent) {
     LiveButton = MakeButton(EditGB, "LiveButton", QStringLiteral("Live"), true);
     for (QPushButton* b : {RecButton, AddButton, DelSceneButton, DelShowButton, EditPrevButton,
                            EditNextButton, LiveButton})
-        b->setFixedHeight(24);
+        TScaledLayout::SetDesignHeight(b, 24);
     g->addWidget(RecButton, 0, 0, 1, 2);
     g->addWidget(AddButton, 0, 2, 1, 3);
     g->addWidget(DelSceneButton, 0, 5, 1, 3);
@@ -446,7 +400,7 @@ void TForm1::BuildEditGroup(QWidget* AParent) {
         tb->setSingleStep(100);
         tb->setPageStep(1000);
         tb->SetTrackColor(QColor(0x5B, 0x9B, 0xD5));
-        tb->setFixedHeight(20);
+        TScaledLayout::SetDesignHeight(tb, 20);
         lbl = MakeLabel(EditGB, QString::fromLatin1(lblName), QStringLiteral("0.1"));
         g->addWidget(c, row, 0, 1, 2);
         g->addWidget(tb, row, 2, 1, 7);
@@ -473,7 +427,7 @@ void TForm1::BuildStatusBar() {
     glow->setObjectName(QStringLiteral("EventsStatusEffect"));
     glow->setOffset(0, 0);
     glow->setBlurRadius(10);
-    glow->setColor(circle->Color);
+    glow->setColor(circle->property("lampColor").value<QColor>());
     circle->setGraphicsEffect(glow);
     EventsStatusCircle = circle;
     EventsStatusLabel = new QLabel(QStringLiteral("Events Stopped"), bar);

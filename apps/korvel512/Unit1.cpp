@@ -36,33 +36,6 @@ constexpr bool kDeviceChooserPresent = true;
 constexpr bool kEventsSchedulerPresent = true;
 constexpr bool kDeviceMemoryPresent = true;
 
-// Sets a flag for the life of a scope and puts back what it was, also on an exception.
-class TFlagGuard {
-public:
-    explicit TFlagGuard(bool& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
-    ~TFlagGuard() { FFlag = FOld; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
-
-// The Art-Net side of an interface: the interface itself or its delegate.
-IntfPtr<IDMXArtNetInterfaceDelegate> ArtNetOf(IDMXInterface* AInterface) {
-    IntfPtr<IDMXArtNetInterfaceDelegate> r;
-    if (!AInterface) return r;
-    if (!Supports<IDMXArtNetInterfaceDelegate>(AInterface, r))
-        Supports<IDMXArtNetInterfaceDelegate>(AInterface->DMXInterfaceDelegate(), r);
-    return r;
-}
-
-// General format, 4 significant digits.
-QString FormatParam(double AValue) {
-    return QString::number(AValue, 'g', 4);
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent) {
@@ -128,7 +101,7 @@ void TForm1::ConnectHandlers() {
     storageAction(EditPrevButton, &IDMXStorageInterface::EditPrevScene);
 
     connect(TimeOutTimer, &QTimer::timeout, this,
-            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { TimeOutTimerTimer(); }); });
+            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { FSender.RateLimitOver(); }); });
     for (TTrackBar* t : {StandTB, FadeTB})
         t->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
     ShowSpeedTB->SetOnChange([this](QObject* s) { ShowSpeedTBChange(s); });
@@ -169,6 +142,11 @@ void TForm1::FormCreate() {
     // the operator first opens it.
     FSearchDevs = new TFormSearchDevs(this);
     SetSearchDevsForm(FSearchDevs);
+    // The status bar follows the active device's name when discovery renames it.
+    QPointer<TForm1> self(this);
+    FSearchDevs->SetOnActiveDeviceRenamed([self](TFormSearchDevs*) {
+        if (self) self->ShowActiveDeviceName();
+    });
 
     OutputMI->setEnabled(kDeviceChooserPresent);
     EventsLauncherMI->setEnabled(kEventsSchedulerPresent);
@@ -184,16 +162,8 @@ void TForm1::FormDestroy() {
     TimeOutTimer->stop();
     QueryDetectedDevices = nullptr;
     if (TFormEventsLauncher* f = ExistingFormEventsLauncher()) f->SetOnActiveChange(nullptr);
-    FPending.Clear();
-    if (TDMXOutput* out = GetDMXOutput()) {
-        // The interface may outlive the window: it must not call back into it.
-        if (IDMXInterface* a = out->ActiveDMXInterface()) {
-            a->SetOnDMXChanged(nullptr);
-            IntfPtr<IDMXStorageInterface> s;
-            if (Supports<IDMXStorageInterface>(a, s)) s->SetOnEditParamsChange(nullptr);
-        }
-        out->SetActiveDMXInterface(nullptr);
-    }
+    FSender.Clear();
+    ReleaseConsoleOutput(GetDMXOutput());
     if (FSearchDevs) {
         if (SearchDevsForm() == FSearchDevs) SetSearchDevsForm(nullptr);
         delete FSearchDevs;
@@ -232,26 +202,7 @@ void TForm1::ShowSpeedTBChange(QObject* Sender) {
 
 void TForm1::FaderRoutine(int ATag, double AValue) {
     if (FDMXChanging) return;
-    const int target = ATag >= 0 ? ATag + FInitialChannel : ATag;
-    if (TimeOutTimer->isActive()) {
-        // Held until the 10 ms are over; only the latest value per destination goes out.
-        FPending.Hold(target, AValue);
-        return;
-    }
-    SendChange(target, AValue);
-    TimeOutTimer->start();
-}
-
-void TForm1::SendChange(int ATarget, double AValue) {
-    SendConsoleChange(ATarget, AValue, DMX_CHANNELS);
-}
-
-void TForm1::TimeOutTimerTimer() {
-    TimeOutTimer->stop();
-    if (FPending.Empty()) return;
-    for (const auto& p : FPending.Take())
-        SendChange(p.Target, p.Value);
-    TimeOutTimer->start();
+    FSender.Change(ATag >= 0 ? ATag + FInitialChannel : ATag, AValue);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,12 +283,10 @@ void TForm1::UpdateParamLabels() {
 void TForm1::ActiveDeviceChanged() {
     if (FDestroying) return;
     // Held changes were meant for the interface that was active.
-    FPending.Clear();
+    FSender.Clear();
     IDMXInterface* a = ActiveDevice();
-    if (!a) {
-        InfoLabel->setText(QStringLiteral("No active DMX device"));
-        return;
-    }
+    ShowActiveDeviceName();
+    if (!a) return;
     QPointer<TForm1> self(this);
     a->SetOnDMXChanged([self](int AChannel, int AValue) {
         if (self) GuardedCall("TForm1.OnDMXACKed", [&] { self->OnDMXACKed(AChannel, AValue); });
@@ -354,7 +303,6 @@ void TForm1::ActiveDeviceChanged() {
     MemoryMI->menuAction()->setEnabled(storage && kDeviceMemoryPresent);
     EditGB->setEnabled(storage && FEditMode);
     ArtNetMI->setEnabled(kDeviceChooserPresent && bool(ArtNetOf(a)));
-    InfoLabel->setText(QStringLiteral("Active Device: ") + a->Name());
 
     TFlagGuard guard(FDMXChanging);
     for (int i = 0; i < FadersPerPage; ++i)
@@ -365,6 +313,10 @@ void TForm1::ActiveDeviceChanged() {
 
 // ---------------------------------------------------------------------------------------------
 // Modes and menus
+
+void TForm1::ShowActiveDeviceName() {
+    InfoLabel->setText(ActiveDeviceCaption(ActiveDevice()));
+}
 
 void TForm1::SetEditModeTo(bool Value) {
     if (Value == FEditMode) return;
@@ -400,9 +352,13 @@ void TForm1::ShowEventsStatus() {
     const bool executing = f && f->Executing();
     EventsStatusLabel->setText(executing ? QStringLiteral("Events Executing")
                                          : QStringLiteral("Events Stopped"));
+    // The lamp itself takes the glow's colour: green while executing, red while stopped.
+    const QColor colour = QColor::fromRgba(executing ? 0xFF008000 : 0xFF8B0000);
+    EventsStatusCircle->setProperty("lampColor", colour);
+    EventsStatusCircle->update();
     if (auto* glow = EventsStatusCircle->findChild<QGraphicsDropShadowEffect*>(
             QStringLiteral("EventsStatusEffect")))
-        glow->setColor(executing ? QColor(0x00, 0x80, 0x00) : QColor(0x8B, 0x00, 0x00));
+        glow->setColor(colour);
 }
 
 void TForm1::closeEvent(QCloseEvent* AEvent) {

@@ -12,7 +12,7 @@
 // -4 show speed.
 #pragma once
 
-#include "dmx/DMX.ConsoleChanges.h"
+#include "dmx/DMX.ConsoleCore.h"
 #include "dmx/Intf.DMX.h"
 #include "ui/AdvTrackBar.h"
 
@@ -60,6 +60,8 @@ public:
 
     // The handler the output-device chooser calls after every change of the active interface.
     void ActiveDeviceChanged();
+    // The status bar's "Active Device: " text for the active interface's name now.
+    void ShowActiveDeviceName();
 
     int InitialChannel() const { return FInitialChannel; }
     bool EditMode() const { return FEditMode; }
@@ -97,8 +99,6 @@ private:
     void TrackBar1Change(QObject* Sender);
     void ShowSpeedTBChange(QObject* Sender);
     void FaderRoutine(int ATag, double AValue);
-    void SendChange(int ATarget, double AValue);
-    void TimeOutTimerTimer();
 
     void PrevPageButtonClick();
     void NextPageButtonClick();
@@ -214,7 +214,7 @@ private:
     TFileDialogRunner FFileDialogRunner;
 
     // Changes held back by the rate limit.
-    TPendingConsoleChanges FPending;
+    TConsoleSender FSender{nullptr, DMX_CHANNELS};
 };
 
 } // namespace korvel

@@ -27,6 +27,12 @@ void BindDeviceChooser() {
         });
         chooser->exec();
     };
+    seam.WatchRenames = [](QWidget* AChooser, std::function<void()> ARenamed) {
+        if (auto* chooser = qobject_cast<TFormSearchDevs*>(AChooser))
+            chooser->SetOnActiveDeviceRenamed([ARenamed](TFormSearchDevs*) {
+                if (ARenamed) ARenamed();
+            });
+    };
     seam.EditArtNetOptions = [](QWidget* AOwner, int& ASubnet, int& AUniverse) {
         TFormArtNetOptions dialog(AOwner);
         dialog.SetSubnet(ASubnet);

@@ -4,6 +4,7 @@
 
 #include "apps/korvelrgb/AdvTrackBar.h"
 #include "apps/korvelrgb/ColorPanel.h"
+#include "ui/ConsoleStyle.h"
 #include "ui/RowColGrid.h"
 
 #include <QAction>
@@ -20,54 +21,6 @@
 namespace korvel {
 
 namespace {
-
-QString StyleSheet() {
-    return QStringLiteral(R"(
-QMainWindow, QWidget#TabPlay, QWidget#TabProgram { background: #1e1f22; }
-QTabWidget::pane { border: 1px solid #3c3e44; background: #1e1f22; }
-QTabBar::tab {
-    height: 20px; min-width: 90px; color: #cfcfcf; background: #2b2c31;
-    border: 1px solid #111; border-bottom: none; padding: 0 12px; font-weight: bold;
-}
-QTabBar::tab:selected { background: #d48f1c; color: #111; }
-QTabBar::tab:disabled { color: #5d5d5d; background: #26272b; }
-QLabel { color: #d6d6d6; background: transparent; }
-QGroupBox {
-    color: #e8e8e8; border: 1px solid #3c3e44; border-radius: 4px;
-    margin-top: 8px; padding-top: 4px; background: #26272b;
-}
-QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; font-weight: bold; }
-QGroupBox:disabled { color: #6a6a6a; }
-QPushButton {
-    color: #e4e4e4; border: 1px solid #111; border-radius: 3px; padding: 1px 2px;
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a4c52, stop:1 #34363b);
-}
-QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #565960, stop:1 #3d3f45); }
-QPushButton:pressed, QPushButton:checked {
-    color: #1b1b1b; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f2b545, stop:1 #d48f1c);
-}
-QPushButton:disabled { color: #6d6d6d; background: #2c2d31; border-color: #222; }
-QPushButton:checked:disabled { color: #3a3a3a; background: #7a5a22; }
-QPushButton#ShowPlayButton {
-    color: #0e1a0e; font-weight: bold;
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6fd46a, stop:1 #2f9a3a);
-}
-QPushButton#ShowPlayButton:checked, QPushButton#ShowPlayButton:disabled {
-    color: #0e1a0e; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3fa33a, stop:1 #1d6a25);
-}
-QPushButton#ShowStopButton { color: #ff8d86; font-weight: bold; }
-QPushButton#RecSceneButton { color: #ff6b63; font-weight: bold; }
-QFrame.ChannelPanel { background: #2a2b30; border: 1px solid #18191b; border-radius: 3px; }
-QFrame#Panel26 { background: #34272a; border: 1px solid #18191b; border-radius: 3px; }
-QStatusBar { background: #141517; color: #bdbdbd; border-top: 1px solid #333; }
-QStatusBar QLabel { color: #bdbdbd; }
-QMenuBar { background: #2b2c31; color: #e0e0e0; }
-QMenuBar::item:selected { background: #44464d; }
-QMenu { background: #2b2c31; color: #e0e0e0; border: 1px solid #111; }
-QMenu::item:selected { background: #d48f1c; color: #111; }
-QMenu::item:disabled { color: #6d6d6d; }
-)");
-}
 
 QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption,
                         bool AStaysPressed = false) {
@@ -125,7 +78,7 @@ void TForm1::BuildControls() {
     QFont base(QStringLiteral("DejaVu Sans"));
     base.setPointSizeF(9);
     setFont(base);
-    setStyleSheet(StyleSheet());
+    ApplyConsoleStyle();
     resize(ClientWidth, ClientHeight);
     setFixedSize(ClientWidth, ClientHeight);
 
@@ -146,6 +99,7 @@ void TForm1::BuildControls() {
     TimeOutTimer->setSingleShot(true);
     TimeOutTimer->setTimerType(Qt::PreciseTimer);
     TimeOutTimer->setInterval(RateLimitMs);
+    FSender = TConsoleSender(TimeOutTimer, ChannelsCount);
 }
 
 void TForm1::BuildMenus() {
@@ -184,6 +138,7 @@ QWidget* TForm1::BuildPlayTab() {
     ShowPlayButton = MakeButton(TabPlay, "ShowPlayButton", QStringLiteral("PLAY"), true);
     ShowStopButton = MakeButton(TabPlay, "ShowStopButton", QStringLiteral("STOP"));
     ShowPlayButton->setMinimumHeight(40);
+    ShowPlayButton->setProperty("smallPlay", true);
     ShowStopButton->setMinimumHeight(40);
     buttons->addWidget(ShowPlayButton, 1);
     buttons->addWidget(ShowStopButton, 1);
@@ -231,7 +186,7 @@ QWidget* TForm1::BuildPlayTab() {
         1);
     MasterLabel = MakeLabel(masterPanel, QStringLiteral("MasterLabel"), QStringLiteral("0"),
                             Qt::AlignRight | Qt::AlignVCenter);
-    MasterLabel->setStyleSheet(QStringLiteral("color: #f2c14e;"));
+    MasterLabel->setProperty("role", QStringLiteral("value"));
     MasterLabel->setMinimumWidth(40);
     mrow->addWidget(MasterLabel);
     mp->addLayout(mrow);
@@ -264,7 +219,7 @@ QWidget* TForm1::BuildChannelPanel(int AIndex) {
     auto* value = MakeLabel(panel, QStringLiteral("ValueLabel") + n, QStringLiteral("0"),
                             Qt::AlignRight | Qt::AlignVCenter);
     value->setMinimumWidth(30);
-    value->setStyleSheet(QStringLiteral("color: #f2c14e;"));
+    value->setProperty("role", QStringLiteral("value"));
     h->addWidget(label);
     h->addWidget(track, 1);
     h->addWidget(value);
@@ -326,7 +281,7 @@ QWidget* TForm1::BuildProgramTab() {
         d->setProperty("StyleLookup", QStringLiteral("piestyle"));
         d->setFixedSize(78, 78);
         l = MakeLabel(timing, QString::fromLatin1(labelName), QStringLiteral("0"));
-        l->setStyleSheet(QStringLiteral("color: #f2c14e;"));
+        l->setProperty("role", QStringLiteral("value"));
         col->addWidget(MakeCaption(timing, caption));
         col->addWidget(d, 0, Qt::AlignHCenter);
         col->addWidget(l);

@@ -36,24 +36,6 @@ const QString kSection = QStringLiteral("Global");
 const QString kShowsNamesKey = QStringLiteral("ShowsNames");
 const QString kDefaultShowsNames = QStringLiteral("1;2;3;4;5;6;7;8");
 
-// Sets a flag for the life of a scope and puts back what it was, also on an exception.
-class TFlagGuard {
-public:
-    explicit TFlagGuard(bool& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
-    ~TFlagGuard() { FFlag = FOld; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
-
-// General format, 4 significant digits.
-QString FormatParam(double AValue) {
-    return QString::number(AValue, 'g', 4);
-}
-
 } // namespace
 
 void SetDeviceChooserSeam(TDeviceChooserSeam ASeam) {
@@ -106,7 +88,7 @@ void TForm1::ConnectHandlers() {
     connect(TabControl, &QTabWidget::currentChanged, this,
             [this] { GuardedCall("TForm1.TabControlChange", [&] { TabControlChange(); }); });
     connect(TimeOutTimer, &QTimer::timeout, this,
-            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { TimeOutTimerTimer(); }); });
+            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { FSender.RateLimitOver(); }); });
     ShowSpeedTB->SetOnChange([this](QObject* s) { ShowSpeedTBChange(s); });
     for (TArcDial* d : {StandDial, FadeDial})
         d->SetOnChange([this](QObject* s) { StandDialChange(s); });
@@ -140,27 +122,10 @@ void TForm1::FormCreate() {
     };
     if (Seam().Create) {
         FChooser = Seam().Create(this, changed);
-    } else if (TDMXOutput* out = GetDMXOutput()) {
-        // No chooser in this program: follow the output and let the first DMX interface that
-        // appears become active, as the chooser would.
-        FFollowsOutput = true;
-        out->SetOnActiveInterfaceChange([changed](TDMXOutput*) { changed(); });
-        out->SetOnInterfaceChange(
-            [self](TDMXOutput* o, IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent) {
-                if (!self || self->FDestroying || AEvent != deAdded || o->ActiveDMXInterface())
-                    return;
-                IntfPtr<IDMXInterface> i;
-                if (Supports<IDMXInterface>(AInterface, i)) o->SetActiveDMXInterface(i.get());
+        if (FChooser && Seam().WatchRenames)
+            Seam().WatchRenames(FChooser, [self] {
+                if (self) self->ShowActiveDeviceName();
             });
-        if (out->ActiveDMXInterface()) {
-            OnActiveInterfaceChanged();
-        } else {
-            for (int i = 0; i < out->DMXInterfaceCount(); ++i)
-                if (auto first = out->getDMXInterface(i)) {
-                    out->SetActiveDMXInterface(first.get());
-                    break;
-                }
-        }
     }
     OutputMI->setEnabled(bool(Seam().ShowModal) && !FChooser.isNull());
     MenuItem2->setEnabled(bool(Seam().EditArtNetOptions));
@@ -195,20 +160,8 @@ void TForm1::SetUpRGB() {
 
 void TForm1::FormDestroy() {
     TimeOutTimer->stop();
-    FPending.Clear();
-    if (TDMXOutput* out = GetDMXOutput()) {
-        // The interface may outlive the window: it must not call back into it.
-        if (IDMXInterface* a = out->ActiveDMXInterface()) {
-            a->SetOnDMXChanged(nullptr);
-            IntfPtr<IDMXStorageInterface> s;
-            if (Supports<IDMXStorageInterface>(a, s)) s->SetOnEditParamsChange(nullptr);
-        }
-        out->SetActiveDMXInterface(nullptr);
-        if (FFollowsOutput) {
-            out->SetOnActiveInterfaceChange(nullptr);
-            out->SetOnInterfaceChange(nullptr);
-        }
-    }
+    FSender.Clear();
+    ReleaseConsoleOutput(GetDMXOutput());
 }
 
 IDMXInterface* TForm1::ActiveDevice() const {
@@ -253,12 +206,7 @@ void TForm1::UpdateParamLabels() {
 
 void TForm1::FaderRoutine(int ATag, double AValue) {
     if (FDMXChanging) return;
-    if (TimeOutTimer->isActive()) {
-        Hold(ATag, AValue);
-        return;
-    }
-    SendChange(ATag, AValue);
-    TimeOutTimer->start();
+    FSender.Change(ATag, AValue);
 }
 
 void TForm1::ColorPanelChange() {
@@ -266,27 +214,10 @@ void TForm1::ColorPanelChange() {
     const std::uint32_t c = ColorPanel->Color();
     const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
     const int values[ChannelsCount] = {r, g, b, r, g, b};
-    const bool held = TimeOutTimer->isActive();
+    std::vector<TPendingConsoleChanges::TChange> changes;
     for (int i = 0; i < ChannelsCount; ++i)
-        held ? Hold(i, values[i]) : SendChange(i, values[i]);
-    if (!held) TimeOutTimer->start();
-}
-
-// Held until the 10 ms are over; only the latest value per destination goes out.
-void TForm1::Hold(int ATarget, double AValue) {
-    FPending.Hold(ATarget, AValue);
-}
-
-void TForm1::SendChange(int ATarget, double AValue) {
-    SendConsoleChange(ATarget, AValue, ChannelsCount);
-}
-
-void TForm1::TimeOutTimerTimer() {
-    TimeOutTimer->stop();
-    if (FPending.Empty()) return;
-    for (const auto& p : FPending.Take())
-        SendChange(p.Target, p.Value);
-    TimeOutTimer->start();
+        changes.push_back({i, double(values[i])});
+    FSender.Change(changes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -348,20 +279,21 @@ void TForm1::OnSceneEditACKed() {
 // ---------------------------------------------------------------------------------------------
 // Active device
 
+void TForm1::ShowActiveDeviceName() {
+    InfoLabel->setText(ActiveDeviceCaption(ActiveDevice()));
+}
+
 void TForm1::OnActiveInterfaceChanged() {
     if (FDestroying) return;
     // Held changes were meant for the interface that was active.
-    FPending.Clear();
+    FSender.Clear();
     IDMXInterface* a = ActiveDevice();
-    if (!a) {
-        InfoLabel->setText(QStringLiteral("No active DMX device"));
-        return;
-    }
+    ShowActiveDeviceName();
+    if (!a) return;
     QPointer<TForm1> self(this);
     a->SetOnDMXChanged([self](int AChannel, int AValue) {
         if (self) GuardedCall("TForm1.OnDMXACKed", [&] { self->OnDMXACKed(AChannel, AValue); });
     });
-    InfoLabel->setText(QStringLiteral("Active Device: ") + a->Name());
     {
         TFlagGuard guard(FDMXChanging);
         for (int i = 0; i < ChannelsCount; ++i)
@@ -460,10 +392,8 @@ void TForm1::ShowsNamesMIClick() {
 void TForm1::MenuItem2Click() {
     IDMXInterface* a = ActiveDevice();
     if (!a || !Seam().EditArtNetOptions) return;
-    IntfPtr<IDMXArtNetInterfaceDelegate> artNet;
-    if (!Supports<IDMXArtNetInterfaceDelegate>(a, artNet) &&
-        !Supports<IDMXArtNetInterfaceDelegate>(a->DMXInterfaceDelegate(), artNet))
-        return;
+    IntfPtr<IDMXArtNetInterfaceDelegate> artNet = ArtNetOf(a);
+    if (!artNet) return;
     int subnet = artNet->getSubnet();
     int universe = artNet->getUniverse();
     if (!Seam().EditArtNetOptions(this, subnet, universe)) return;

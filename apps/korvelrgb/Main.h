@@ -16,7 +16,7 @@
 // by ";") in the folder both programs share.
 #pragma once
 
-#include "dmx/DMX.ConsoleChanges.h"
+#include "dmx/DMX.ConsoleCore.h"
 #include "dmx/Intf.DMX.h"
 #include "ui/AdvTrackBar.h"
 
@@ -46,8 +46,8 @@ class TColorPanel;
 enum class TConsoleKind { KorvelRGB, Korvel6 };
 
 // The output-device chooser as the window uses it. The program binds it at start-up; while it
-// is unbound the window follows the DMX output itself (the first DMX interface that appears
-// becomes active), "Devices" does nothing and "ArtNet Options" edits nothing.
+// is unbound the window has no chooser: no interface becomes active through it, "Devices"
+// does nothing and "ArtNet Options" edits nothing.
 struct TDeviceChooserSeam {
     // Makes the chooser, owned by AOwner, with AutoActivate set and AOnActiveDeviceChanged as
     // its OnActiveDeviceChanged; the chooser's creation starts device discovery.
@@ -57,6 +57,8 @@ struct TDeviceChooserSeam {
     // "ArtNet Options": shows ASubnet and AUniverse in the Art-Net options dialog (owned by
     // AOwner) and answers true on OK, with the dialog's values in them.
     std::function<bool(QWidget* AOwner, int& ASubnet, int& AUniverse)> EditArtNetOptions;
+    // Tells ARenamed whenever the chooser sees the active device's name change.
+    std::function<void(QWidget* AChooser, std::function<void()> ARenamed)> WatchRenames;
 };
 void SetDeviceChooserSeam(TDeviceChooserSeam ASeam);
 const TDeviceChooserSeam& DeviceChooserSeam();
@@ -77,6 +79,8 @@ public:
     TConsoleKind Kind() const { return FKind; }
     // The handler the output-device chooser calls after every change of the active interface.
     void OnActiveInterfaceChanged();
+    // The status bar's "Active Device: " text for the active interface's name now.
+    void ShowActiveDeviceName();
 
     bool EditMode() const { return FEditMode; }
     const QStringList& ShowsNames() const { return FShowsNames; }
@@ -114,9 +118,6 @@ private:
     void StandDialChange(QObject* Sender);
     void ColorPanelChange();
     void FaderRoutine(int ATag, double AValue);
-    void Hold(int ATarget, double AValue);
-    void SendChange(int ATarget, double AValue);
-    void TimeOutTimerTimer();
     void UpdateParamLabels();
 
     void OnDMXACKed(int AChannel, int AValue);
@@ -180,14 +181,13 @@ private:
     TButtonsGrid* FPlayShowsGrid = nullptr;
     TButtonsGrid* FRecordShowsGrid = nullptr;
     QPointer<QWidget> FChooser;
-    bool FFollowsOutput = false; // no chooser: the window hooks the DMX output itself
     bool FDMXChanging = false;
     bool FEditMode = false;
     bool FDestroying = false;
     QString FOptionsProblem;
 
     // Changes held back by the rate limit.
-    TPendingConsoleChanges FPending;
+    TConsoleSender FSender{nullptr, ChannelsCount};
 };
 
 } // namespace korvel

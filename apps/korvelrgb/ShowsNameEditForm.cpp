@@ -66,7 +66,7 @@ TFormShowsNameEdit::TFormShowsNameEdit(QWidget* AOwner) : QDialog(AOwner) {
     HintLabel = new QLabel(QStringLiteral("A show name cannot contain \";\"."), this);
     HintLabel->setObjectName(QStringLiteral("HintLabel"));
     HintLabel->setWordWrap(true);
-    HintLabel->setStyleSheet(QStringLiteral("color: #404040;"));
+    HintLabel->setStyleSheet(QStringLiteral("color: #a8a8a8;"));
     HintLabel->setMinimumHeight(HintLabel->fontMetrics().height() * 2 + 8);
     HintLabel->setContentsMargins(4, 2, 4, 4);
     v->addWidget(HintLabel);

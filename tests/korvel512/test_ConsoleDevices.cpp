@@ -257,6 +257,16 @@ TEST_F(ConsoleDevicesTest, TheChooserActivatesTheDeviceAndTheConsoleReachesIt) {
     EXPECT_EQ(Find<QLabel>("InfoLabel")->text(), QStringLiteral("No active DMX device"));
     ActivateThroughTheChooser();
     EXPECT_EQ(Find<QLabel>("InfoLabel")->text(), QStringLiteral("Active Device: ") + DEVICE_NAME);
+    // Renamed after activation: the status bar follows, as the chooser's list does.
+    model->SetName(QStringLiteral("Stage Pel5"));
+    Find<QTimer>("RefreshTimer")->setInterval(5);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Find<QLabel>("InfoLabel")->text() == QStringLiteral("Active Device: Stage Pel5");
+        },
+        10000))
+        << Find<QLabel>("InfoLabel")->text().toStdString();
+    model->SetName(DEVICE_NAME);
     EXPECT_TRUE(Find<QWidget>("ShowsScenesLayout")->isEnabled());
     EXPECT_TRUE(Find<QAction>("MemoryMI")->isEnabled());
     EXPECT_FALSE(Find<QAction>("ArtNetMI")->isEnabled()) << "not an Art-Net output";

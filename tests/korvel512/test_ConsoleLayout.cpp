@@ -2,6 +2,10 @@
 // name with its caption, tag and range, the menus, the content scaling with the window, and
 // the About box.
 #include "apps/korvel512/AboutForm.h"
+#include "apps/korvel512/DayPickerForm.h"
+#include "apps/korvel512/EventsLauncherMainForm.h"
+#include "apps/korvel512/TimePickerForm.h"
+#include "dmx/ArtNetOptions.h"
 #include "dmx/DMXShow.h"
 #include "tests/korvel512/ConsoleFixture.h"
 #include "ui/FMX.BugSolver.Forms.h"
@@ -204,4 +208,182 @@ TEST_F(ConsoleTest, AboutBoxIsCentredOnTheMainWindow) {
     Find<QAction>("MenuItem2")->trigger();
     EXPECT_TRUE(seen);
     SetMainForm(nullptr);
+}
+
+namespace {
+
+// The controls of the scaled content an operator reads or presses, as window rectangles.
+struct TPlaced {
+    QWidget* w;
+    QRect r;
+};
+QList<TPlaced> PlacedControls(QWidget* AForm) {
+    QList<TPlaced> r;
+    auto* scaler = AForm->findChild<TScaledLayout*>(QStringLiteral("ScalerLayout"));
+    for (QWidget* w : scaler->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(AForm) || w->objectName() == QLatin1String("NamesInfoPanel")) continue;
+        if (!qobject_cast<QPushButton*>(w) && !qobject_cast<QLabel*>(w) &&
+            !qobject_cast<TTrackBar*>(w))
+            continue;
+        r.append({w, QRect(w->mapTo(AForm, QPoint(0, 0)), w->size())});
+    }
+    return r;
+}
+
+QString TextOf(QWidget* w) {
+    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    return {};
+}
+
+} // namespace
+
+TEST_F(ConsoleTest, TheDesignKeepsItsShapeFromHalfToTwiceItsSize) {
+    EXPECT_LE(form->minimumWidth(), 996 / 2);
+    EXPECT_GE(form->minimumWidth(), 996 / 3);
+    EXPECT_GE(form->minimumHeight(), 650 / 3);
+    const QSize sizes[] = {{498, 325},  {640, 400},  {880, 560},  {996, 650},
+                           {1240, 420}, {1500, 980}, {1992, 1300}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        form->resize(size);
+        QApplication::processEvents();
+        // KORVEL_SHOT_DIR=<folder> keeps a picture of each size to look at.
+        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+            form->grab().save(QStringLiteral("%1/korvel512_%2x%3.png")
+                                  .arg(dir)
+                                  .arg(size.width())
+                                  .arg(size.height()));
+        const QList<TPlaced> placed = PlacedControls(form.get());
+        ASSERT_GT(placed.size(), 150);
+        int overlaps = 0, cut = 0;
+        for (int i = 0; i < placed.size(); ++i) {
+            const TPlaced& a = placed[i];
+            ASSERT_FALSE(a.r.isEmpty()) << a.w->objectName().toStdString();
+            for (int j = i + 1; j < placed.size() && overlaps < 5; ++j) {
+                const TPlaced& b = placed[j];
+                if (a.w->isAncestorOf(b.w) || b.w->isAncestorOf(a.w)) continue;
+                if (a.r.intersects(b.r)) {
+                    ++overlaps;
+                    ADD_FAILURE() << a.w->objectName().toStdString() << " overlaps "
+                                  << b.w->objectName().toStdString();
+                }
+            }
+            const QString text = TextOf(a.w);
+            if (text.isEmpty() || cut >= 5) continue;
+            const QFontMetrics fm(a.w->font());
+            // A button's text has its border and padding around it (the grids' buttons have
+            // no padding).
+            const bool inGrid = a.w->parentWidget()->objectName().endsWith(QLatin1String("Grid"));
+            const int margin = qobject_cast<QPushButton*>(a.w) ? (inGrid ? 2 : 6) : 0;
+            if (fm.horizontalAdvance(text) > a.r.width() - margin ||
+                fm.ascent() + fm.descent() > a.r.height() + 1) {
+                ++cut;
+                ADD_FAILURE() << "\"" << text.toStdString() << "\" ("
+                              << a.w->objectName().toStdString() << ") does not fit " << a.r.width()
+                              << " x " << a.r.height() << ", needs " << fm.horizontalAdvance(text)
+                              << " x " << fm.height();
+            }
+        }
+    }
+}
+
+namespace {
+
+// How many pixels of a control, as drawn, pass the test.
+int Pixels(QWidget* w, const std::function<bool(QColor)>& AIs) {
+    const QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (AIs(img.pixelColor(x, y))) ++n;
+    return n;
+}
+bool Reddish(QColor c) {
+    return c.red() > 180 && c.green() < 150 && c.blue() < 150;
+}
+bool Orange(QColor c) {
+    return c.red() > 190 && c.green() > 110 && c.green() < 200 && c.blue() < 90;
+}
+bool Bright(QColor c) {
+    return c.lightness() > 170;
+}
+
+} // namespace
+
+TEST_F(ConsoleTest, DisabledAndPressedControlsLookSo) {
+    auto* rec = Find<QPushButton>("RecButton");
+    auto* live = Find<QPushButton>("LiveButton");
+    auto* speedCaption = Find<QLabel>("SpeedCaption");
+    auto* standLabel = Find<QLabel>("StandLabel");
+    ASSERT_FALSE(rec->isEnabled());
+    ASSERT_FALSE(speedCaption->isEnabled());
+    const int recDisabled = Pixels(rec, Reddish);
+    const int captionDisabled = Pixels(speedCaption, Bright);
+    const int valueDisabled = Pixels(standLabel, Bright);
+
+    Activate(true);
+    Find<QAction>("ModeMI")->trigger(); // edit mode: the edit group comes alive
+    ASSERT_TRUE(rec->isEnabled());
+    EXPECT_GT(Pixels(rec, Reddish), 10) << "an enabled REC has its red caption";
+    EXPECT_EQ(recDisabled, 0) << "a disabled REC's caption is not red";
+    EXPECT_EQ(captionDisabled, 0) << "SPEED is dim inside the disabled panel";
+    Find<QWidget>("SpeedPanel")->setEnabled(true);
+    EXPECT_GT(Pixels(speedCaption, Bright), 5);
+    EXPECT_GT(Pixels(standLabel, [](QColor c) { return c.red() > 200 && c.green() > 160; }), 3);
+    EXPECT_EQ(Pixels(Find<QLabel>("StandLabel"), Bright) > valueDisabled || valueDisabled == 0,
+              true);
+
+    // Pressed and released look different, and so do pressed-and-disabled and disabled.
+    ASSERT_FALSE(live->isChecked());
+    EXPECT_EQ(Pixels(live, Orange), 0);
+    live->setChecked(true);
+    EXPECT_GT(Pixels(live, Orange), live->width() * live->height() / 3);
+    const QImage pressed = live->grab().toImage();
+    live->setEnabled(false);
+    const QImage pressedDisabled = live->grab().toImage();
+    live->setChecked(false);
+    const QImage releasedDisabled = live->grab().toImage();
+    EXPECT_NE(pressed, pressedDisabled);
+    EXPECT_NE(pressedDisabled, releasedDisabled);
+}
+
+TEST_F(ConsoleTest, EveryWindowAndDialogHasTheConsolesDarkLook) {
+    auto* scheduler = FormEventsLauncher();
+    TFormDayPicker days(form.get());
+    days.SetDays(TRepeatDays(0x7F & ~0x08)); // every day but Wednesday
+    TFormTimePicker time(form.get());
+    TFormArtNetOptions artnet(form.get());
+    TFormAbout about(form.get());
+    auto* chooser = Find<QDialog>("FormSearchDevs");
+    const QList<QWidget*> windows = {form.get(), scheduler, &days, &time, &artnet, &about, chooser};
+    for (QWidget* w : windows) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        w->show();
+        QApplication::processEvents();
+        const QImage img = w->grab().toImage();
+        // The background, just inside the window's corner.
+        EXPECT_LT(img.pixelColor(img.width() - 3, img.height() - 3).lightness(), 80);
+        // Labels are light on it.
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisible() && l->isEnabled() && !l->text().isEmpty() && l->parentWidget() == w)
+                EXPECT_GT(l->palette().color(l->foregroundRole()).lightness(), 150)
+                    << l->objectName().toStdString();
+        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+            img.save(QStringLiteral("%1/window_%2.png").arg(dir, w->objectName()));
+    }
+    // The day picker: pressed days and the released one look different.
+    auto* monday = days.findChild<QPushButton*>(QStringLiteral("Button2"));
+    auto* wednesday = days.findChild<QPushButton*>(QStringLiteral("Button4"));
+    ASSERT_TRUE(monday->isChecked());
+    ASSERT_FALSE(wednesday->isChecked());
+    const QImage on = monday->grab().toImage(), off = wednesday->grab().toImage();
+    const QColor a = on.pixelColor(on.width() / 2, 3), b = off.pixelColor(off.width() / 2, 3);
+    EXPECT_GT(std::abs(a.lightness() - b.lightness()) + std::abs(a.hue() - b.hue()), 60)
+        << a.name().toStdString() << " vs " << b.name().toStdString();
+    days.SetDays(TRepeatDays(0x7F)); // "Everyday": all seven pressed
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_TRUE(days.findChild<QPushButton*>(QStringLiteral("Button%1").arg(i))->isChecked());
+    scheduler->hide();
+    FreeFormEventsLauncher();
 }

@@ -124,6 +124,37 @@ TEST_F(SchedulerFormsTest, DescriptionIsEditedInPlace) {
     EXPECT_FALSE(grid->item(0, TGrid::colDetails)->flags() & Qt::ItemIsEditable);
 }
 
+TEST_F(SchedulerFormsTest, CellsTellTheirFullTextAndColumnsResize) {
+    form->show();
+    NewUDPRow();
+    grid->item(0, TGrid::colDescription)->setText("Open the doors of the main hall");
+    for (int c : {int(TGrid::colN), int(TGrid::colRepeat), int(TGrid::colTimeOn),
+                  int(TGrid::colTimeOff), int(TGrid::colDescription), int(TGrid::colDetails)}) {
+        SCOPED_TRACE(c);
+        ASSERT_NE(grid->item(0, c), nullptr);
+        EXPECT_EQ(grid->item(0, c)->toolTip(), grid->item(0, c)->text());
+    }
+    EXPECT_EQ(grid->item(0, TGrid::colDescription)->toolTip(), "Open the doors of the main hall");
+    EXPECT_EQ(KindCombo(0)->toolTip(), KindCombo(0)->currentText());
+    EXPECT_FALSE(KindCombo(0)->toolTip().isEmpty());
+
+    // The operator widens a column by its header.
+    QHeaderView* header = grid->horizontalHeader();
+    EXPECT_EQ(header->sectionResizeMode(TGrid::colRepeat), QHeaderView::Interactive);
+    const int before = header->sectionSize(TGrid::colRepeat);
+    header->resizeSection(TGrid::colRepeat, before + 80);
+    EXPECT_EQ(header->sectionSize(TGrid::colRepeat), before + 80);
+
+    // A double-click on the description opens its editor in place.
+    const QRect cell = grid->visualRect(grid->model()->index(0, TGrid::colDescription));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    auto* editor =
+        qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(0, TGrid::colDescription)));
+    ASSERT_NE(editor, nullptr) << "no editor opened";
+    EXPECT_EQ(editor->text(), "Open the doors of the main hall");
+}
+
 TEST_F(SchedulerFormsTest, ThePickersSetDaysAndTimes) {
     NewUDPRow();
     TEvent* e = launcher->getEvents(0);
@@ -239,12 +270,20 @@ TEST_F(SchedulerFormsTest, Korvel512OpensTheSchedulerAndAsksBeforeQuittingWhileI
     EXPECT_TRUE(form->isVisible());
     auto* status = main->findChild<QLabel*>("EventsStatusLabel");
     EXPECT_EQ(status->text(), "Events Stopped");
+    // The lamp reads at a glance: red while stopped, green while executing.
+    auto* lamp = main->findChild<QWidget*>("EventsStatusCircle");
+    auto lampCentre = [lamp] {
+        return lamp->grab().toImage().pixelColor(lamp->width() / 2, lamp->height() / 2);
+    };
+    EXPECT_GT(lampCentre().red(), 2 * lampCentre().green());
 
     grid = form->Grid1;
     launcher = grid->EventsLauncher();
     NewUDPRow();
     form->ExecuteEventsMI->trigger();
     EXPECT_EQ(status->text(), "Events Executing");
+    EXPECT_GT(lampCentre().green(), 2 * lampCentre().red());
+    EXPECT_EQ(lamp->property("lampColor").value<QColor>(), QColor::fromRgba(0xFF008000));
 
     QStringList asked;
     bool answer = false;

@@ -36,10 +36,36 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         qputenv("XDG_DATA_HOME", home.filePath("share").toLocal8Bit());
+        // A stand-in for the chooser, bound through the window's chooser seam: it follows the
+        // output and makes the first DMX interface that appears active, as the program's
+        // chooser does. Tests of the chooser itself bind another seam or the real binding.
+        TDeviceChooserSeam seam;
+        seam.Create = [](QWidget* AOwner, std::function<void()> AChanged) -> QWidget* {
+            TDMXOutput* out = GetDMXOutput();
+            out->SetOnActiveInterfaceChange([AChanged](TDMXOutput*) { AChanged(); });
+            out->SetOnInterfaceChange(
+                [](TDMXOutput* o, IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent) {
+                    if (AEvent != deAdded || o->ActiveDMXInterface()) return;
+                    IntfPtr<IDMXInterface> i;
+                    if (Supports<IDMXInterface>(AInterface, i)) o->SetActiveDMXInterface(i.get());
+                });
+            if (out->ActiveDMXInterface())
+                AChanged();
+            else if (out->DMXInterfaceCount() > 0)
+                if (auto first = out->getDMXInterface(0)) out->SetActiveDMXInterface(first.get());
+            auto* chooser = new QWidget(AOwner);
+            chooser->setObjectName(QStringLiteral("FollowingChooser"));
+            chooser->hide();
+            return chooser;
+        };
+        SetDeviceChooserSeam(seam);
     }
 
     void TearDown() override {
         form.reset();
+        GetDMXOutput()->SetOnActiveInterfaceChange(nullptr);
+        GetDMXOutput()->SetOnInterfaceChange(nullptr);
+        SetDeviceChooserSeam({});
         intf.reset();
         delegate.reset();
         EXPECT_EQ(GetDMXOutput()->DMXInterfaceCount(), 0);

@@ -8,6 +8,8 @@
 #include "dmx/ArtNetOptions.h"
 #include "dmx/DMX.Delegate.ArtNet.h"
 #include "dmx/SearchDevs.h"
+#include "tests/dmx/DMXDeviceModel.h"
+#include "tests/dmx/RecordingDelegate.h"
 #include "transport/System.mDNSSD.h"
 
 #include <QAction>
@@ -110,4 +112,28 @@ TEST_F(ChooserBindingTest, TheFirstOutputFoundIsActiveAndTheDialogsWork) {
     EXPECT_EQ(artnet->getSubnet(), 2);
     EXPECT_EQ(artnet->getUniverse(), 9);
     form.reset();
+}
+
+TEST_F(ChooserBindingTest, TheStatusBarFollowsTheActiveDevicesName) {
+    Open(TConsoleKind::KorvelRGB);
+    QStringList log;
+    auto model = TIaAObject::Create<TDMXDeviceModel>(
+        QStringLiteral("Pel-5"), TDMXDeviceModel::dkPlain, [&](IInterface* c) {
+            return IntfPtr<IDMXInterfaceDelegate>(
+                TIaAObject::Create<TRecordingDelegate>(&log, QString(), 0, 0, c));
+        });
+    GetOTServer()->AddDevice(model.get());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Text("InfoLabel") == QStringLiteral("Active Device: Pel-5"); }, 10000))
+        << Text("InfoLabel").toStdString();
+
+    // Renamed after activation: the chooser's next look at the names reaches the status bar.
+    model->SetName(QStringLiteral("Stage Pel5"));
+    form->Chooser()->findChild<QTimer*>(QStringLiteral("RefreshTimer"))->setInterval(5);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Text("InfoLabel") == QStringLiteral("Active Device: Stage Pel5"); }, 10000))
+        << Text("InfoLabel").toStdString();
+
+    GetDMXOutput()->SetActiveDMXInterface(nullptr);
+    GetOTServer()->RemoveDevice(model.get());
 }

@@ -109,6 +109,7 @@ TEST_F(ChooserSeamTest, ArtNetOptionsNeedAnActiveArtNetOutput) {
 }
 
 TEST_F(SmallConsoleTest, WithoutAChooserTheMenusThatNeedItAreOff) {
+    SetDeviceChooserSeam({}); // not even the stand-in the other tests use
     Open(TConsoleKind::KorvelRGB);
     EXPECT_EQ(form->Chooser(), nullptr);
     EXPECT_FALSE(Find<QAction>("OutputMI")->isEnabled());
