@@ -33,8 +33,9 @@ void ComputeResponseShare(const TSOSCoefficients& C, const float* AHw, const TGr
         if (std::isinf(m))
             db = 1000.0f;
         else if (m > 0.0f)
-            db = static_cast<float>(10.0 * std::log10(static_cast<double>(m)));
-        float phase = static_cast<float>(Arg(h));
+            db = 10.0f * std::log10(m);
+        // The dB and phase are 32-bit values: their functions run in 32 bits.
+        float phase = std::atan2(static_cast<float>(h.im), static_cast<float>(h.re));
         if (!std::isfinite(phase)) phase = 0.0f;
         if (ADeleteResponse) {
             AResponseDB[i] -= db;
@@ -89,7 +90,10 @@ TAggregatorPool& Pool() {
     return pool;
 }
 
-std::atomic<std::size_t> GSerialThreshold{0};
+// Measured (bench_sos): one section over 500 points costs about 18 us on the calling thread
+// and 85 us or more through the eight workers (waking them costs more than the share saves),
+// so the sizes the editors produce run here.
+std::atomic<std::size_t> GSerialThreshold{4096};
 
 } // namespace
 

@@ -85,7 +85,8 @@ std::size_t ResponseShareSize(std::size_t ACount, int AIndex);
 void AggregateSOSResponse(const TSOSCoefficients& C, std::span<const float> AHw, float* AResponseDB,
                           float* AResponsePhase, bool ADeleteResponse);
 
-// Points below which a job is not worth waking the workers for; 0 always uses the workers.
+// Points below which a job is not worth waking the workers for (4096 by default, so a
+// 500-point grid runs on the calling thread); 0 always uses the workers.
 std::size_t SerialResponseThreshold();
 void SetSerialResponseThreshold(std::size_t AValue);
 

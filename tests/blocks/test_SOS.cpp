@@ -556,6 +556,7 @@ TEST(ResponseWorkers, TheShareSplit) {
     }
     EXPECT_EQ(s500, (std::vector<std::size_t>{63, 63, 63, 63, 62, 62, 62, 62}));
     EXPECT_EQ(s7, (std::vector<std::size_t>{1, 1, 1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(SerialResponseThreshold(), 4096u) << "the editors' 500 points run in place";
 }
 
 // Every share lands on its own points: the workers' result equals one pass on this thread,
@@ -564,15 +565,16 @@ TEST(ResponseWorkers, WorkersAndAPlainLoopGiveTheSameBits) {
     TGridUser grid(48000);
     IntfPtr<TSOS> s = MakeSOS(FPeak, 48000, 3000, 9, 2);
     const std::vector<float> seven = {0.01f, 0.1f, 0.3f, 0.7f, 1.1f, 2.0f, 3.0f};
+    const std::size_t old = SerialResponseThreshold();
     for (std::span<const float> hw : {grid.Hw(), std::span<const float>(seven)}) {
         std::vector<float> db(hw.size(), 1.0f), ph(hw.size(), -1.0f);
         std::vector<float> db2 = db, ph2 = ph;
+        SetSerialResponseThreshold(0);
         s->AggregateResponse(hw, db.data(), ph.data(), false);
         ComputeResponseShare(s->Coefficients(), hw.data(), nullptr, hw.size(), db2.data(),
                              ph2.data(), false);
         EXPECT_EQ(db, db2);
         EXPECT_EQ(ph, ph2);
-        const std::size_t old = SerialResponseThreshold();
         SetSerialResponseThreshold(100000);
         std::vector<float> db3(hw.size(), 1.0f), ph3(hw.size(), -1.0f);
         s->AggregateResponse(hw, db3.data(), ph3.data(), false);
@@ -622,10 +624,13 @@ TEST(ResponseWorkers, ConcurrentCallersNeverMixTheirJobs) {
             ok = db == e;
         }
     };
+    const std::size_t old = SerialResponseThreshold();
+    SetSerialResponseThreshold(0); // through the workers
     std::thread t1([&] { run(a.get(), ea, okA); });
     std::thread t2([&] { run(b.get(), eb, okB); });
     t1.join();
     t2.join();
+    SetSerialResponseThreshold(old);
     EXPECT_TRUE(okA);
     EXPECT_TRUE(okB);
 }
