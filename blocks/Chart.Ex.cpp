@@ -23,6 +23,13 @@ bool AxisRange(const QAbstractAxis* AAxis, double& AMin, double& AMax) {
     return false;
 }
 
+// Appends the point to the series when it lies in its range.
+template <class S> int AddInRange(S* ASeries, double AX, double AY) {
+    if (!ASeries->Range().Contains(AX, AY)) return -1;
+    ASeries->append(AX, AY);
+    return static_cast<int>(ASeries->count() - 1);
+}
+
 } // namespace
 
 int TSeriesFill::AddXY(double AX, double AY) {
@@ -46,9 +53,7 @@ TChartRange TLineSeries::Range() const {
 }
 
 int TLineSeries::AddXY(double AX, double AY) {
-    if (!Range().Contains(AX, AY)) return -1;
-    append(AX, AY);
-    return static_cast<int>(count() - 1);
+    return AddInRange(this, AX, AY);
 }
 
 TChartRange TPointSeries::Range() const {
@@ -56,9 +61,7 @@ TChartRange TPointSeries::Range() const {
 }
 
 int TPointSeries::AddXY(double AX, double AY) {
-    if (!Range().Contains(AX, AY)) return -1;
-    append(AX, AY);
-    return static_cast<int>(count() - 1);
+    return AddInRange(this, AX, AY);
 }
 
 TChart::TChart() {

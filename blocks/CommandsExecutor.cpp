@@ -1,6 +1,6 @@
 #include "blocks/CommandsExecutor.h"
 
-#include <QStringList>
+#include "transport/IPInfo.h"
 
 namespace korvel {
 
@@ -39,32 +39,8 @@ QString TWelkan8Cmd::DataAsString() const {
 }
 
 QString TWelkan8Cmd::ToString() const {
-    return IPv4ToString(Header.IP) + QLatin1Char(':') + QString::number(Header.Port) +
+    return IPv4ToText(Header.IP) + QLatin1Char(':') + QString::number(Header.Port) +
            QLatin1Char(':') + DataAsString();
-}
-
-QString IPv4ToString(std::uint32_t AIP) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(AIP >> 24)
-        .arg((AIP >> 16) & 0xFF)
-        .arg((AIP >> 8) & 0xFF)
-        .arg(AIP & 0xFF);
-}
-
-bool IPv4FromString(const QString& AText, std::uint32_t& AIP) {
-    const QStringList parts = AText.trimmed().split(QLatin1Char('.'));
-    if (parts.size() != 4) return false;
-    std::uint32_t ip = 0;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3) return false;
-        for (QChar c : part)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        const uint octet = part.toUInt();
-        if (octet > 255) return false;
-        ip = (ip << 8) | octet;
-    }
-    AIP = ip;
-    return true;
 }
 
 TCommandsExecutor::TCommandsExecutor(int ACount)

@@ -47,10 +47,6 @@ struct TWelkan8Cmd {
 
 using TWelkan8Cmds = std::vector<TWelkan8Cmd>;
 
-// The dotted form of an address, and its reading (false for anything but four decimal octets).
-QString IPv4ToString(std::uint32_t AIP);
-bool IPv4FromString(const QString& AText, std::uint32_t& AIP);
-
 using TCommandsChanged = std::function<void(int Index)>;
 
 class ECommandsExecutor : public Exception {

@@ -1,5 +1,7 @@
 #include "blocks/CommandsExecutorForm.h"
 
+#include "transport/IPInfo.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,8 +134,8 @@ void TFormCommandsExecutor::RefreshList() {
 bool TFormCommandsExecutor::ReadFields(TWelkan8Cmd& ACmd) {
     if (IPEdit->text().isEmpty() || PortEdit->text().isEmpty() || CommandEdit->text().isEmpty())
         return false;
-    std::uint32_t ip = 0;
-    if (!IPv4FromString(IPEdit->text(), ip)) {
+    const std::optional<std::uint32_t> ip = IPv4FromText(IPEdit->text());
+    if (!ip) {
         ShowError(this, QStringLiteral("\"%1\" is not an IPv4 address").arg(IPEdit->text()));
         return false;
     }
@@ -155,7 +157,7 @@ bool TFormCommandsExecutor::ReadFields(TWelkan8Cmd& ACmd) {
             return false;
         }
     const QByteArray data = text.toLatin1();
-    ACmd.Init(static_cast<std::uint32_t>(data.size()), ip, static_cast<std::uint16_t>(port));
+    ACmd.Init(static_cast<std::uint32_t>(data.size()), *ip, static_cast<std::uint16_t>(port));
     ACmd.SetData(data);
     return true;
 }
@@ -192,7 +194,7 @@ void TFormCommandsExecutor::SelectionChanged() {
         return;
     }
     const TWelkan8Cmd& c = FCmds[static_cast<std::size_t>(row)];
-    IPEdit->setText(IPv4ToString(c.Header.IP));
+    IPEdit->setText(IPv4ToText(c.Header.IP));
     PortEdit->setText(QString::number(c.Header.Port));
     CommandEdit->setText(c.DataAsString());
 }

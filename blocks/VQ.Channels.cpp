@@ -104,15 +104,18 @@ void TChannel::AddBlock(IInstance* ABlock) {
                     [&](IInstance* b) { return SameIntfObject(b, ABlock); }))
         return;
     FBlocks.push_back(ABlock);
-    if (IntfPtr<IMsgServer> server = ABlock->MsgServer())
-        server->RegisterMsgHandler(
-            msgInstDestroying,
-            [this, ABlock](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
-                if (!AParams.empty() && AParams[0] &&
-                    *static_cast<IInstance* const*>(AParams[0]) == ABlock)
-                    DeleteBlock(ABlock);
-            },
-            TMsgOwner(this), ABlock);
+    if (IntfPtr<IMsgServer> server = ABlock->MsgServer()) WatchBlock(server.get(), ABlock);
+}
+
+void TChannel::WatchBlock(IMsgServer* AServer, IInstance* ABlock) {
+    AServer->RegisterMsgHandler(
+        msgInstDestroying,
+        [this, ABlock](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
+            if (!AParams.empty() && AParams[0] &&
+                *static_cast<IInstance* const*>(AParams[0]) == ABlock)
+                DeleteBlock(ABlock);
+        },
+        TMsgOwner(this), ABlock);
 }
 
 void TChannel::DeleteBlock(IInstance* ABlock) {
@@ -128,16 +131,7 @@ void TChannel::DeleteBlock(IInstance* ABlock) {
     if (!server) return;
     server->UnregisterMsgOwner(TMsgOwner(this));
     for (IInstance* other : FBlocks)
-        if (other->MsgServer().get() == server.get()) {
-            server->RegisterMsgHandler(
-                msgInstDestroying,
-                [this, other](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
-                    if (!AParams.empty() && AParams[0] &&
-                        *static_cast<IInstance* const*>(AParams[0]) == other)
-                        DeleteBlock(other);
-                },
-                TMsgOwner(this), other);
-        }
+        if (other->MsgServer().get() == server.get()) WatchBlock(server.get(), other);
 }
 
 void TChannel::Clear() {

@@ -52,6 +52,8 @@ protected:
 
 private:
     QString DefaultName() const;
+    // Forgets ABlock when its instance is destroyed.
+    void WatchBlock(IMsgServer* AServer, IInstance* ABlock);
 
     std::vector<IInstance*> FBlocks; // not counted
     IntfPtr<IGain> FGain;

@@ -1,6 +1,7 @@
 // Command lists: the byte codec (the golden block and the reader's mended edges in one
 // table), the executor, and the editor form driven as an operator would.
 #include "blocks/CommandsExecutorForm.h"
+#include "transport/IPInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@ QByteArray Hex(const char* AHex) {
 }
 
 TWelkan8Cmd Cmd(const char* AIP, std::uint16_t APort, const QByteArray& AData) {
-    std::uint32_t ip = 0;
-    EXPECT_TRUE(IPv4FromString(QString::fromLatin1(AIP), ip));
+    const std::optional<std::uint32_t> ip = IPv4FromText(QString::fromLatin1(AIP));
+    EXPECT_TRUE(ip.has_value());
     TWelkan8Cmd c;
-    c.Init(0, ip, APort);
+    c.Init(0, ip.value_or(0), APort);
     c.SetData(AData);
     return c;
 }
@@ -117,18 +118,6 @@ TEST(CommandsExecutor, ListsAreCopiedInAndOut) {
     EXPECT_THROW(ex.setCommands(3, list), ECommandsExecutor);
     EXPECT_THROW(ex.setCommands(-1, list), ECommandsExecutor);
     EXPECT_EQ(changed.size(), 1u);
-}
-
-TEST(CommandsExecutor, IPv4Text) {
-    std::uint32_t ip = 7;
-    EXPECT_TRUE(IPv4FromString("192.168.1.10", ip));
-    EXPECT_EQ(ip, 0xC0A8010Au);
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "a.b.c.d", "1..2.3", "1.2.3.-4",
-                            "1.2.3.4 x", "+1.2.3.4"}) {
-        ip = 7;
-        EXPECT_FALSE(IPv4FromString(bad, ip)) << bad;
-        EXPECT_EQ(ip, 7u) << bad;
-    }
 }
 
 class CommandsForm : public ::testing::Test {

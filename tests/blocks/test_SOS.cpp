@@ -78,9 +78,19 @@ struct TGoldenCase {
     std::vector<std::tuple<int, double, double, double, double>> Points;
 };
 
+// The data beside this file; a relative __FILE__ is resolved from the working folder or one
+// of its parents (the compiler's folder is an ancestor of the test's).
+std::filesystem::path GoldenPath() {
+    const auto rel = std::filesystem::path(__FILE__).parent_path() / "data" / "sos_golden.txt";
+    if (rel.is_absolute()) return rel;
+    std::filesystem::path base = std::filesystem::current_path();
+    for (int up = 0; up < 6; ++up, base = base.parent_path())
+        if (std::filesystem::exists(base / rel)) return base / rel;
+    return rel;
+}
+
 std::vector<TGoldenCase> LoadGolden() {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "data" / "sos_golden.txt";
-    std::ifstream in(path);
+    std::ifstream in(GoldenPath());
     std::vector<TGoldenCase> cases;
     std::string line;
     while (std::getline(in, line)) {
