@@ -179,6 +179,131 @@ protected:
     ~IChanneledForm() = default;
 };
 
+// The 500-point frequency grid of one sample rate (shared by every block of that rate). The
+// array getters hand out the grid's own arrays: users read them and never change them.
+class IFrequencyHandler : public virtual IInterface {
+public:
+    static constexpr TGUID IID = TGUID::parse("{5A0E9B7C-2F61-4D3A-9C84-71B2E6D0A5F3}");
+    virtual int getResponsePointCount() = 0;
+    virtual float getResponseHw(int Index) = 0;
+    virtual float getResponseFrec(int Index) = 0;
+    virtual const float* getResponseHwArray() = 0;
+    virtual const float* getResponseFrecArray() = 0;
+    virtual float getSampleFrequency() = 0;
+    int ResponsePointCount() { return getResponsePointCount(); }
+    float SampleFrequency() { return getSampleFrequency(); }
+};
+
+// Channel kinds; a channel graph's direction uses the same values.
+enum TChannelType : int { ctNone = 0, ctInput = 1, ctOutput = 2, ctOthers = 3 };
+
+// A block whose level in dB counts in a channel's response.
+class IFreqChanger : public virtual IInterface {
+public:
+    static constexpr TGUID IID = TGUID::parse("{F4FB8E99-98CB-4D18-B901-F714FA64F974}");
+    // The gain in dB of channel AIndex (what the index means is the block's own).
+    virtual float GetGainDB(int AIndex) = 0;
+};
+
+// A block with a frequency response per channel over its grid.
+class IFreqResponse : public virtual IFreqChanger {
+public:
+    static constexpr TGUID IID = TGUID::parse("{2C7D1E40-86B5-4F0A-A3D9-5E1B8C47F902}");
+    virtual IntfPtr<IFrequencyHandler> GetFrequencyHandler() = 0;
+    virtual float getResponseDB(int AChannel, int AIndex) = 0;
+    virtual float getResponsePhase(int AChannel, int AIndex) = 0;
+};
+
+class IGain;
+using TChangedGain = std::function<void(IGain* Sender)>;
+
+// One gain: a linear factor with mute and polarity.
+class IGain : public virtual IFreqChanger {
+public:
+    static constexpr TGUID IID = TGUID::parse("{61ED9360-455C-4BF4-8E8B-EC57FE4A9C0D}");
+    virtual float Value() = 0;
+    virtual float ValueDB() = 0;
+    virtual bool Mute() = 0;
+    virtual bool Invert() = 0;
+    virtual void SetValue(float AValue) = 0;
+    virtual void SetValueDB(float AValue) = 0;
+    virtual void SetMute(bool AValue) = 0;
+    virtual void SetInvert(bool AValue) = 0;
+    virtual TChangedGain OnChanged() = 0;
+    virtual void SetOnChanged(TChangedGain AValue) = 0;
+    virtual bool CanInvert() = 0;
+    virtual void SetCanInvert(bool AValue) = 0;
+    virtual float CalcValueDB(float AValue) = 0;
+    virtual float CalcValue(float AValueDB) = 0;
+    virtual void Assign(IGain* ASource) = 0;
+};
+
+// A block that keeps state of its own per channel inside a channel's XML.
+class IChanneledInstance : public virtual IInterface {
+public:
+    static constexpr TGUID IID = TGUID::parse("{D141ADCE-2017-432B-8947-0682634567F2}");
+    virtual void SaveChannelToXML(IXMLNode* ANode, int AChIndex, TChannelType AChType) = 0;
+    virtual void LoadChannelFromXML(IXMLNode* ANode, int AChIndex, const TVersion& AVersion,
+                                    TChannelType AChType) = 0;
+};
+
+// One input or output channel of a device: its gain, its chain of blocks and its name.
+class IChannel : public virtual IInterface {
+public:
+    static constexpr TGUID IID = TGUID::parse("{F3512162-865B-4618-A163-415F11532027}");
+    virtual IntfPtr<IGain> ChGain() = 0;
+    virtual int ChannelBlocksCount() = 0;
+    virtual IntfPtr<IInstance> getChannelBlocks(int Index) = 0;
+    virtual int ChIndex() = 0;
+    virtual TChannelType ChType() = 0;
+    virtual QString ChName() = 0;
+    virtual void SetChName(const QString& Value) = 0;
+    virtual float ChSignalLevel() = 0;
+    virtual void SetChSignalLevel(float Value) = 0;
+    virtual bool ChHasHWMute() = 0;
+    virtual bool ChHWMute() = 0;
+    virtual void SetChHWMute(bool Value) = 0;
+    virtual IInstance* InstOwner() = 0;
+    virtual void AddBlock(IInstance* ABlock) = 0;
+    virtual void DeleteBlock(IInstance* ABlock) = 0;
+    virtual void Clear() = 0;
+};
+
+// The channels of one device instance.
+class IHasChannels : public virtual IInterface {
+public:
+    static constexpr TGUID IID = TGUID::parse("{DAF3EDAD-70B7-4468-ABB7-D79F85E48072}");
+    virtual IntfPtr<IChannel> getOutputs(int Index) = 0;
+    virtual int NOutputs() = 0;
+    virtual IntfPtr<IChannel> getInputs(int Index) = 0;
+    virtual int NInputs() = 0;
+    virtual IntfPtr<IChannel> OthersChannel() = 0;
+    virtual void CreateChannel(IGain* AGain, int AIndex, IntfPtr<IChannel>& AChannel,
+                               bool AHasHWMute, TChannelType AType) = 0;
+};
+
+// The chart of the combined responses of one direction's channels.
+class IChannelGraph {
+public:
+    static constexpr TGUID IID = TGUID::parse("{58901057-A5F9-4773-96BD-63F165A37131}");
+    virtual void SelectChannel(int Index) = 0;
+    virtual void SelectDirection(TChannelType ADirection) = 0;
+    virtual void ChannelChanged(int Index) = 0;
+
+protected:
+    ~IChannelGraph() = default;
+};
+
+using _CreateHasChannels =
+    std::function<IntfPtr<IHasChannels>(IInstance* AInstOwner, int ANInputs, int ANOutputs)>;
+// Channel sets, attached to the owner instance's aggregate: the plain one, and the one that
+// keeps the channel names in step with an OSC device.
+extern _CreateHasChannels CreateHasChannels;
+extern _CreateHasChannels CreateOSCHasChannels;
+// The channel names of a set, in and out of the given node.
+extern std::function<void(IXMLNode* ANode, IHasChannels* AChannels)> SaveChannelNames;
+extern std::function<void(IXMLNode* ANode, IHasChannels* AChannels)> LoadChannelNames;
+
 class EBlocksException : public Exception {
 public:
     using Exception::Exception;

@@ -1,0 +1,1 @@
+korvel_bench(sos korvel_blocks)

@@ -1,0 +1,203 @@
+// Channels and channel sets: names and their defaults, the blocks of a channel, the channel
+// XML, the names' XML, and the OSC exchange of names with the device.
+#include "ChannelTestSupport.h"
+
+#include "devcomm/Intf.OT.Presets.h"
+#include "tests/support/MsgRecorder.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+using namespace korvel::blocktest;
+
+namespace {
+
+IntfPtr<IOSCMethod> NameMessage(const QString& AAddressNumber, bool AInput, const QString& AName) {
+    IntfPtr<IOSCMethod> m = CreateOSCMethod();
+    m->FromFootprint(AInput ? TOSCHasChannels::InSetName : TOSCHasChannels::OutSetName,
+                     QStringList{AAddressNumber});
+    m->Parameter(0)->SetAsString(AName);
+    return m;
+}
+
+// Every test runs without the real pause, and counts it.
+class ChannelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FOldPause = THasChannels::NamesPause;
+        THasChannels::NamesPause = [this](int AMs) { Pauses.push_back(AMs); };
+    }
+    void TearDown() override { THasChannels::NamesPause = FOldPause; }
+    std::vector<int> Pauses;
+
+private:
+    std::function<void(int)> FOldPause;
+};
+
+} // namespace
+
+TEST_F(ChannelsTest, NamesDefaultsAndNotices) {
+    TChanneledDevice d(3, 2, false);
+    IntfPtr<IChannel> other;
+    d.Set->CreateChannel(nullptr, 0, other, true, ctOthers);
+    EXPECT_EQ(d.Set->getInputs(2)->ChName(), "Input 3");
+    EXPECT_EQ(d.Set->getOutputs(0)->ChName(), "Output 1");
+    EXPECT_EQ(d.Set->OthersChannel().get(), other.get());
+    EXPECT_TRUE(other->ChHasHWMute());
+    EXPECT_EQ(d.Set->getInputs(0)->ChSignalLevel(), -100.0f);
+    EXPECT_FALSE(d.Set->getInputs(0)->ChHWMute());
+    EXPECT_EQ(d.Set->getInputs(3).get(), nullptr);
+    EXPECT_EQ(d.Set->getOutputs(-1).get(), nullptr);
+
+    test::TMsgRecorder rec(d.Inst->MsgServer().get(), {msgChannelNameChanged});
+    IChannel* in2 = d.Set->getInputs(2).get();
+    in2->SetChName("Vocal");
+    EXPECT_EQ(rec.Count(msgChannelNameChanged), 1);
+    in2->SetChName("Vocal"); // the same name: nothing
+    EXPECT_EQ(rec.Count(msgChannelNameChanged), 1);
+    in2->SetChName(""); // empty: the default again
+    EXPECT_EQ(in2->ChName(), "Input 3");
+    EXPECT_EQ(rec.Count(msgChannelNameChanged), 2);
+    const QString before = other->ChName();
+    other->SetChName(""); // the other channel keeps its name
+    EXPECT_EQ(other->ChName(), before);
+    EXPECT_EQ(rec.Count(msgChannelNameChanged), 2);
+}
+
+TEST_F(ChannelsTest, BlocksJoinOnceAndLeaveWhenDestroyed) {
+    TChanneledDevice d(1, 1, false);
+    IChannel* ch = d.Set->getOutputs(0).get();
+    IntfPtr<TFakeBlock> a = TIaAObject::Create<TFakeBlock>();
+    IntfPtr<TFakeBlock> b = TIaAObject::Create<TFakeBlock>();
+    ch->AddBlock(a->Inst);
+    ch->AddBlock(b->Inst);
+    ch->AddBlock(a->Inst);
+    ASSERT_EQ(ch->ChannelBlocksCount(), 2);
+    EXPECT_EQ(ch->getChannelBlocks(1).get(), b->Inst);
+    a = nullptr; // the block goes: the channel forgets it
+    ASSERT_EQ(ch->ChannelBlocksCount(), 1);
+    EXPECT_EQ(ch->getChannelBlocks(0).get(), b->Inst);
+    ch->Clear();
+    EXPECT_EQ(ch->ChannelBlocksCount(), 0);
+}
+
+// Loading a channel whose "BlockCount" differs from its blocks changes nothing.
+TEST_F(ChannelsTest, ChannelXMLLoadsOnlyIntoTheSameBlocks) {
+    TChanneledDevice d(0, 1, false);
+    IChannel* ch = d.Set->getOutputs(0).get();
+    IntfPtr<TFakeBlock> a = TIaAObject::Create<TFakeBlock>();
+    ch->AddBlock(a->Inst);
+    a->Inst->SetName("EQ one");
+    IntfPtr<IXMLPersist> persist = FindPart<IXMLPersist>(ch);
+    ASSERT_TRUE(persist);
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    persist->SaveToXML(node.get());
+    EXPECT_EQ(node->Attribute("BlockCount")->AsInt(), 1);
+    ASSERT_TRUE(node->Child("Blocks"));
+    EXPECT_TRUE(node->Child("Blocks")->Child("Block0"));
+
+    a->Inst->SetName("renamed");
+    node->Attribute("BlockCount")->SetAsInt(2);
+    TVersion v{2, 0, 0, 1};
+    persist->LoadFromXML(node.get(), TXMLParams{&v});
+    EXPECT_EQ(a->Inst->Name(), "renamed");
+}
+
+// Loading "InputCount" 4 names into a set of 2 inputs sets 2 names; a name set by loading is
+// sent to the device.
+TEST_F(ChannelsTest, ChannelNamesXML) {
+    TChanneledDevice src(2, 3, false);
+    src.Set->getInputs(1)->SetChName("Bass");
+    src.Set->getOutputs(2)->SetChName("Sub");
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    SaveChannelNames(node.get(), src.Set);
+    EXPECT_EQ(node->Attribute("InputCount")->AsInt(), 2);
+    EXPECT_EQ(node->Attribute("OutputCount")->AsInt(), 3);
+    EXPECT_EQ(node->Child("Inputs")->Attribute("InputName1")->AsStr(), "Bass");
+    EXPECT_EQ(node->Child("Outputs")->Attribute("OutputName2")->AsStr(), "Sub");
+
+    node->Attribute("InputCount")->SetAsInt(4);
+    node->Child("Inputs")->AddAttribute("InputName2")->SetAsStr("x");
+    node->Child("Inputs")->AddAttribute("InputName3")->SetAsStr("y");
+    TChanneledDevice dst(2, 3);
+    LoadChannelNames(node.get(), dst.Set);
+    EXPECT_EQ(dst.Set->getInputs(1)->ChName(), "Bass");
+    EXPECT_EQ(dst.Set->getOutputs(2)->ChName(), "Sub");
+    EXPECT_EQ(dst.Device->Sent, (QStringList{"/in2/setName Bass", "/out3/setName Sub"}));
+
+    LoadChannelNames(nullptr, dst.Set); // nothing
+    IntfPtr<IXMLNode> broken = CreateXMLNode(nullptr);
+    broken->AddAttribute("InputCount")->SetAsInt(1);
+    EXPECT_THROW(LoadChannelNames(broken.get(), dst.Set), Exception);
+}
+
+// A received "/out3/setName" renames output index 2 and sends nothing back.
+TEST_F(ChannelsTest, ReceivedNameRenamesWithoutEcho) {
+    TChanneledDevice d(2, 3);
+    d.Device->Receive(NameMessage("3", false, "Main L").get());
+    EXPECT_EQ(d.Set->getOutputs(2)->ChName(), "Main L");
+    d.Device->Receive(NameMessage("1", true, "Kick").get());
+    EXPECT_EQ(d.Set->getInputs(0)->ChName(), "Kick");
+    EXPECT_TRUE(d.Device->Sent.isEmpty());
+    EXPECT_TRUE(d.Device->Server->IsTxAllowed());
+    // A local change goes out.
+    d.Set->getOutputs(0)->SetChName("Fill");
+    EXPECT_EQ(d.Device->Sent, QStringList{"/out1/setName Fill"});
+}
+
+// Names for numbers outside 1..N, for channels not created and with non-decimal numbers are
+// ignored, and transmission comes back every time.
+TEST_F(ChannelsTest, ReceivedNamesForNoChannelAreIgnored) {
+    TChanneledDevice d(2, 3, true, false);
+    IntfPtr<IChannel> ch;
+    d.Set->CreateChannel(nullptr, 0, ch, false, ctInput);
+    d.Set->CreateChannel(nullptr, 1, ch, false, ctOutput);
+    struct TCase {
+        const char* Number;
+        bool Input;
+    };
+    for (const TCase& c : {TCase{"0", false}, TCase{"4", false}, TCase{"3", true}, TCase{"2", true},
+                           TCase{"1", false}, TCase{"x", false}, TCase{"+2", false},
+                           TCase{"-1", true}, TCase{"99999999999", false}, TCase{"2a", false}}) {
+        d.Device->Receive(NameMessage(c.Number, c.Input, "Nope").get());
+        EXPECT_TRUE(d.Device->Server->IsTxAllowed()) << c.Number;
+    }
+    EXPECT_EQ(d.Set->getInputs(0)->ChName(), "Input 1");
+    EXPECT_EQ(d.Set->getOutputs(1)->ChName(), "Output 2");
+    EXPECT_TRUE(d.Device->Sent.isEmpty());
+    d.Device->Receive(NameMessage("2", false, "Yes").get());
+    EXPECT_EQ(d.Set->getOutputs(1)->ChName(), "Yes");
+}
+
+// "/ch/getNames" goes out once per connect (then a pause for the answers), unless the device
+// is taking the local presets.
+TEST_F(ChannelsTest, NamesAreAskedForOncePerConnect) {
+    TChanneledDevice d(1, 1);
+    d.Device->SetConnected(true);
+    EXPECT_EQ(d.Device->Sent, QStringList{"/ch/getNames"});
+    EXPECT_EQ(Pauses, std::vector<int>{50});
+    d.Device->SetConnected(false);
+    d.Device->SetConnected(true, true); // synchronising local presets
+    EXPECT_EQ(d.Device->Sent.size(), 1);
+    d.Device->SetConnected(false);
+    d.Device->SetConnected(true);
+    EXPECT_EQ(d.Device->Sent, (QStringList{"/ch/getNames", "/ch/getNames"}));
+    EXPECT_EQ(Pauses.size(), 2u);
+}
+
+// After the local presets were sent, every name goes again: outputs first, then inputs.
+TEST_F(ChannelsTest, AllNamesGoAgainAfterPresetSynchronisation) {
+    TChanneledDevice d(2, 2);
+    d.Set->getInputs(1)->SetChName("Guitar");
+    d.Device->Sent.clear();
+    d.Device->GetMsgServer()->NotifyMsg(TMsgOwner(d.Device.get()), msgPresetSynchronized, {});
+    EXPECT_EQ(d.Device->Sent, (QStringList{"/out1/setName Output 1", "/out2/setName Output 2",
+                                           "/in1/setName Input 1", "/in2/setName Guitar"}));
+}
+
+TEST_F(ChannelsTest, FootprintsOfTheNameMethods) {
+    EXPECT_EQ(TOSCHasChannels::InSetName.Address, "/in*/setName");
+    EXPECT_EQ(TOSCHasChannels::InSetName.MethodName, "Channels: Set Input Name");
+    EXPECT_EQ(TOSCHasChannels::OutSetName.ArgNameDescriptions, "Output Channel");
+    EXPECT_EQ(TOSCHasChannels::GetNames.Description, "Asks for all the channels' names");
+}
