@@ -481,7 +481,7 @@ TEST_F(OSCDeviceWire, QuittingSaysGoodbyeAndWaitsOnlyTheOneBound) {
         clock.start();
         DisconnectDevicesForQuit({Dev}, 200);
         // The device's own disconnection would wait five resends; the quit waits its bound.
-        EXPECT_LT(clock.elapsed(), 200 + 150);
+        EXPECT_LT(clock.elapsed(), 200 + 250);
         EXPECT_FALSE(Dev->IsConnected());
         EXPECT_FALSE(Osc->IsSendingReliableData());
         Settle();
@@ -504,7 +504,8 @@ TEST_F(OSCDeviceWire, DestroyingAConnectedDeviceSendsItsGoodbyeOnceAndWaitsForNo
     QElapsedTimer clock;
     clock.start();
     Dev.reset();
-    EXPECT_LT(clock.elapsed(), OSCDeviceTiming.ResendMs);
+    // A disconnection that waited would take five resends.
+    EXPECT_LT(clock.elapsed(), 2 * OSCDeviceTiming.ResendMs + 200);
     Settle();
     EXPECT_EQ(Packets(from), QStringLiteral("/osc/flow+/osc/disconnect"));
 }

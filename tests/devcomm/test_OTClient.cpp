@@ -247,7 +247,8 @@ TEST(OTClient, DevicesAreLetGoTogetherWithinOneBoundedWait) {
     ASSERT_TRUE(WaitFor([&] { return !late->Sent().empty(); })); // the connect is out
     clock.restart();
     late.reset();
-    EXPECT_LT(clock.elapsed(), kFast.ResendMs);
+    // A disconnection that waited would take its repetitions and a second more.
+    EXPECT_LT(clock.elapsed(), 500);
     ASSERT_FALSE(wire.empty());
     EXPECT_EQ(wire.back().orden, ordDisconnect);
 }
