@@ -1,5 +1,5 @@
 #include "devcomm/Device.h"
-#include "foundation/ReentryGuard.h"
+#include "foundation/FlagGuard.h"
 
 #include "devcomm/OT.Media.h"
 #include "foundation/WaitLoop.h"
@@ -342,7 +342,7 @@ void TDevice::RefreshFromNetwork(const TStringsData& AStrings) {
 
 void TDevice::Restart() {
     if (FRestarting) return; // asked for again from inside its own pause
-    const TReentryGuard guard(FRestarting);
+    const TFlagGuard guard(FRestarting);
     IncludeState(dsIsRebooting);
     DoRestart();
     Disconnect();

@@ -1,7 +1,7 @@
 // The firmware update of an OSC device: one image sent record by record as reliable
 // "/osc/update" bundles, then the device restarts into it.
 #include "devcomm/OT.FirmwareImage.h"
-#include "foundation/ReentryGuard.h"
+#include "foundation/FlagGuard.h"
 #include "devcomm/OT.OSCDevice.h"
 
 #include "foundation/Intf.ProgressManager.h"
@@ -45,7 +45,7 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         qWarning().noquote() << "OSC device" << Name() << ": a firmware update already runs";
         return true;
     }
-    const TReentryGuard guard(FSendingUpdate);
+    const TFlagGuard guard(FSendingUpdate);
     // 1. Connected, or nothing.
     if (!Connect()) return true;
 

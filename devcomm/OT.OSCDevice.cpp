@@ -1,5 +1,5 @@
 #include "devcomm/OT.OSCDevice.h"
-#include "foundation/ReentryGuard.h"
+#include "foundation/FlagGuard.h"
 
 #include "osc/OSC.UDP.h"
 #include "devcomm/OTClient.h"
@@ -181,7 +181,7 @@ void TOSCDevice::SendMethods(const TOSCMethodArray& AMethods) {
     // Consecutive plain sends are at least one send-timer tick apart. A send asked for inside
     // that wait does not wait again; the server's own pause after each send still spaces it.
     if (FSendTimer->isActive() && !FInSendWait) {
-        const TReentryGuard guard(FInSendWait);
+        const TFlagGuard guard(FInSendWait);
         WaitProcessingMessages([this] { return !FSendTimer->isActive(); },
                                std::max(50, OSCDeviceTiming.SendSpacingMs * 20));
     }

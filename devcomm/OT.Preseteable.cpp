@@ -1,5 +1,5 @@
 #include "devcomm/OT.Preseteable.h"
-#include "foundation/ReentryGuard.h"
+#include "foundation/FlagGuard.h"
 
 #include "devcomm/Device.h"
 #include "devcomm/OT.PresetZip.h"
@@ -372,7 +372,7 @@ void TPreseteable::PresetRetrieve() {
 
 void TPreseteable::PresetRetrieveAllFromDevice() {
     if (FTransferringAll) return; // asked for again from inside its own pauses
-    const TReentryGuard guard(FTransferringAll);
+    const TFlagGuard guard(FTransferringAll);
     SetLiveMode(false);
     TTicket ticket(FNPresets + 1, QStringLiteral("Retrieving all the presets"));
     for (int p = FNPresets - 1; p >= 0; --p) {
@@ -395,7 +395,7 @@ void TPreseteable::PresetDownload() {
 
 void TPreseteable::PresetDownloadAllToDevice() {
     if (FTransferringAll) return; // asked for again from inside its own pauses
-    const TReentryGuard guard(FTransferringAll);
+    const TFlagGuard guard(FTransferringAll);
     const bool live = FLiveMode;
     const int edit = FEditingPreset;
     TTicket ticket(FNPresets, QStringLiteral("Downloading all the presets"));

@@ -1,5 +1,5 @@
 #include "devcomm/OTClient.h"
-#include "foundation/ReentryGuard.h"
+#include "foundation/FlagGuard.h"
 
 #include "devcomm/OT.FirmwareImage.h"
 #include "foundation/Intf.ProgressManager.h"
@@ -308,7 +308,7 @@ void TOTClient::Disconnect() {
     bool allow = true;
     DoBeforeDisconnect(allow);
     if (!allow) return;
-    const TReentryGuard guard(fDisconnecting);
+    const TFlagGuard guard(fDisconnecting);
     pkt_postCabecera d;
     SendPacket(d, fVProt, ordDisconnect);
     WaitTxQueueEmpty();
@@ -319,7 +319,7 @@ void TOTClient::Disconnect() {
 
 void TOTClient::ResetDevice() {
     if (fResetting) return;
-    const TReentryGuard guard(fResetting);
+    const TFlagGuard guard(fResetting);
     pkt_reset r;
     r.tipo = 0;
     SendPacket(r, OSTREL_PROT_VERSION, ordReset);
@@ -378,7 +378,7 @@ int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersio
     // its header and its trailer sends nothing.
     TFirmwareImage image;
     if (!ReadFirmwareImage(AFile, image)) return 1;
-    const TReentryGuard updating(fUpdating);
+    const TFlagGuard updating(fUpdating);
     const std::uint32_t total = image.TotalBytes;
 
     pkt_update u;

@@ -6,6 +6,7 @@
 
 #include "dmx/DMX.ConsoleChanges.h"
 #include "dmx/Intf.DMX.h"
+#include "foundation/FlagGuard.h"
 
 #include <QString>
 
@@ -16,19 +17,6 @@ class QTimer;
 namespace korvel {
 
 class TDMXOutput;
-
-// Sets a flag for the life of a scope and puts back what it was, also on an exception.
-class TFlagGuard {
-public:
-    explicit TFlagGuard(bool& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
-    ~TFlagGuard() { FFlag = FOld; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
 
 // Scene stand and fade and show speed as the consoles show them: general format, 4
 // significant digits.
