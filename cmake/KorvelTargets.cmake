@@ -4,7 +4,7 @@
 # standard headers nearly every test parses) is built once, by korvel_testpch
 # (tests/CMakeLists.txt), and reused by every target of test code (korvel_test_unit). Turn it
 # off to check that every test includes what it uses.
-option(KORVEL_PCH "Precompiled header for the tests" ON)
+option(KORVEL_PCH "Precompiled headers for the libraries and the tests" ON)
 
 # korvel_needs_moc(OUT FILES...)
 #   OUT is ON when one of the files declares a Qt meta-object (Q_OBJECT, Q_GADGET, Q_NAMESPACE)
@@ -35,11 +35,66 @@ function(korvel_library name)
         add_library(${name} STATIC ${_srcs} ${_hdrs})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARGN})
+        korvel_library_pch(${name})
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} INTERFACE ${ARGN})
     endif()
+endfunction()
+
+# korvel_library_pch(TARGET)
+#   The libraries' precompiled headers: the standard and Qt Core headers nearly every unit
+#   parses, plus the Qt Widgets ones for libraries that link Qt Widgets (directly or through
+#   another of our libraries). The first library of each kind builds its header and the later
+#   ones reuse it (their flags match: the sanitizer and warning options are global, and the
+#   Qt module macros that differ are not used by these headers).
+function(_korvel_links_widgets out)
+    set(_hit OFF)
+    foreach(_l ${ARGN})
+        if(_l STREQUAL "Qt6::Widgets" OR _l STREQUAL "Qt6::Charts")
+            set(_hit ON)
+        elseif(TARGET ${_l} AND _l MATCHES "^korvel")
+            get_target_property(_sub ${_l} INTERFACE_LINK_LIBRARIES)
+            if(_sub)
+                _korvel_links_widgets(_subhit ${_sub})
+                if(_subhit)
+                    set(_hit ON)
+                endif()
+            endif()
+        endif()
+        if(_hit)
+            break()
+        endif()
+    endforeach()
+    set(${out} ${_hit} PARENT_SCOPE)
+endfunction()
+
+function(korvel_library_pch target)
+    if(NOT KORVEL_PCH)
+        return()
+    endif()
+    get_target_property(_links ${target} LINK_LIBRARIES)
+    _korvel_links_widgets(_widgets ${_links})
+    if(_widgets)
+        set(_kind WIDGETS)
+    else()
+        set(_kind CORE)
+    endif()
+    get_property(_owner GLOBAL PROPERTY KORVEL_PCH_${_kind}_OWNER)
+    if(_owner)
+        target_precompile_headers(${target} REUSE_FROM ${_owner})
+        return()
+    endif()
+    set_property(GLOBAL PROPERTY KORVEL_PCH_${_kind}_OWNER ${target})
+    set(_headers <algorithm> <array> <cstdint> <functional> <map> <memory> <optional> <string>
+                 <vector> <QByteArray> <QList> <QObject> <QString> <QStringList> <QTimer>
+                 <QVariant>)
+    if(_widgets)
+        list(APPEND _headers <QWidget> <QLabel> <QPushButton> <QComboBox> <QLineEdit>
+                             <QPainter> <QBoxLayout>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${_headers})
 endfunction()
 
 # korvel_test_unit(TARGET FILES...)

@@ -1,7 +1,9 @@
 #include "dmx/DMX.ConsoleCore.h"
 
 #include "dmx/DMXOutput.h"
+#include "foundation/SafeCall.h"
 
+#include <QLabel>
 #include <QTimer>
 
 namespace korvel {
@@ -45,6 +47,59 @@ void TConsoleSender::RateLimitOver() {
     for (const auto& c : FPending.Take())
         SendConsoleChange(c.Target, c.Value, FChannels);
     FRateLimit->start();
+}
+
+IDMXInterface* ActiveConsoleInterface() {
+    TDMXOutput* out = GetDMXOutput();
+    return out ? out->ActiveDMXInterface() : nullptr;
+}
+
+IntfPtr<IDMXStorageInterface> ActiveConsoleStorage() {
+    IntfPtr<IDMXStorageInterface> s;
+    Supports<IDMXStorageInterface>(ActiveConsoleInterface(), s);
+    return s;
+}
+
+void TConsoleFeedback::ShowActiveName() {
+    if (FInfoLabel) FInfoLabel->setText(ActiveDeviceCaption(ActiveConsoleInterface()));
+}
+
+IDMXInterface* TConsoleFeedback::Bind() {
+    FSender.Clear();
+    IDMXInterface* a = ActiveConsoleInterface();
+    ShowActiveName();
+    if (!a) return nullptr;
+    // The window owns this object: while the window lives, so does it.
+    QPointer<QObject> window = FWindow;
+    a->SetOnDMXChanged([this, window](int AChannel, int AValue) {
+        if (window) GuardedCall("TForm1.OnDMXACKed", [&] { DMXACKed(AChannel, AValue); });
+    });
+    if (auto s = ActiveConsoleStorage())
+        s->SetOnEditParamsChange([this, window](IDMXStorageInterface*) {
+            if (window) GuardedCall("TForm1.OnSceneEditACKed", [&] { SceneEditACKed(); });
+        });
+    return a;
+}
+
+void TConsoleFeedback::DMXACKed(int AChannel, int AValue) {
+    if (FClosing) return;
+    TFlagGuard guard(FApplying);
+    if (AChannel == DMX_INDEX_ARRAY || AChannel == DMX_INDEX_ALL) {
+        IDMXInterface* a = ActiveConsoleInterface();
+        if (a && FView.ShowUniverse) FView.ShowUniverse(*a);
+    } else if (AChannel == DMX_INDEX_MASTER) {
+        if (FView.ShowMaster) FView.ShowMaster(AValue);
+    } else if (AChannel >= 0 && AChannel < DMX_CHANNELS) {
+        if (FView.ShowChannel) FView.ShowChannel(AChannel, AValue);
+    }
+}
+
+void TConsoleFeedback::SceneEditACKed() {
+    if (FClosing) return;
+    auto s = ActiveConsoleStorage();
+    if (!s) return;
+    TFlagGuard guard(FApplying);
+    if (FView.ShowSceneEdit) FView.ShowSceneEdit(*s);
 }
 
 void ReleaseConsoleOutput(TDMXOutput* AOutput) {

@@ -8,10 +8,13 @@
 #include "dmx/Intf.DMX.h"
 #include "foundation/FlagGuard.h"
 
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
+class QLabel;
 class QTimer;
 
 namespace korvel {
@@ -48,6 +51,51 @@ private:
     QTimer* FRateLimit;
     int FChannels;
     TPendingConsoleChanges FPending;
+};
+
+// The program output's active interface, and its scene storage when it has one.
+IDMXInterface* ActiveConsoleInterface();
+IntfPtr<IDMXStorageInterface> ActiveConsoleStorage();
+
+// How a console window shows what the active interface reports. Every member is optional.
+struct TConsoleFeedbackView {
+    // The whole universe changed: show what the interface holds now.
+    std::function<void(IDMXInterface& AInterface)> ShowUniverse;
+    std::function<void(int AValue)> ShowMaster;
+    // One channel; the window checks that it shows it.
+    std::function<void(int AChannel, int AValue)> ShowChannel;
+    // The storage's scene and show parameters changed.
+    std::function<void(IDMXStorageInterface& AStorage)> ShowSceneEdit;
+};
+
+// The road of the active interface's reports into a console window. Reports are shown with
+// the window's feedback flag held, so controls moved by them send nothing back, and none
+// reaches a closing window. The window's status label follows the active interface.
+class TConsoleFeedback {
+public:
+    TConsoleFeedback(QObject* AWindow, bool& AApplying, const bool& AClosing,
+                     TConsoleSender& ASender, TConsoleFeedbackView AView)
+        : FWindow(AWindow), FApplying(AApplying), FClosing(AClosing), FSender(ASender),
+          FView(std::move(AView)) {}
+
+    void SetInfoLabel(QLabel* ALabel) { FInfoLabel = ALabel; }
+    // The status text: "Active Device: <name>" or "No active DMX device".
+    void ShowActiveName();
+    // The active interface changed: what was held for the old one is dropped, the name is
+    // shown and the new interface's and storage's reports come to the window (weakly: a
+    // window that went is not called). Returns the new interface, nullptr when none.
+    IDMXInterface* Bind();
+
+    void DMXACKed(int AChannel, int AValue);
+    void SceneEditACKed();
+
+private:
+    QPointer<QObject> FWindow;
+    bool& FApplying;
+    const bool& FClosing;
+    TConsoleSender& FSender;
+    TConsoleFeedbackView FView;
+    QPointer<QLabel> FInfoLabel;
 };
 
 // A closing console lets go of the output: the active interface no longer calls back into

@@ -41,6 +41,7 @@ constexpr bool kDeviceMemoryPresent = true;
 TForm1::TForm1(QWidget* AParent) : QMainWindow(AParent) {
     InstallWindowServiceFix();
     BuildControls();
+    FFeedback.SetInfoLabel(InfoLabel);
     ConnectHandlers();
     FormCreate();
 }
@@ -173,14 +174,11 @@ void TForm1::FormDestroy() {
 }
 
 IDMXInterface* TForm1::ActiveDevice() const {
-    TDMXOutput* out = GetDMXOutput();
-    return out ? out->ActiveDMXInterface() : nullptr;
+    return ActiveConsoleInterface();
 }
 
 IntfPtr<IDMXStorageInterface> TForm1::Storage() const {
-    IntfPtr<IDMXStorageInterface> s;
-    Supports<IDMXStorageInterface>(ActiveDevice(), s);
-    return s;
+    return ActiveConsoleStorage();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -238,25 +236,13 @@ void TForm1::LoadShownFaders() {
 // ---------------------------------------------------------------------------------------------
 // Feedback
 
-void TForm1::OnDMXACKed(int AChannel, int AValue) {
-    if (FDestroying) return;
-    TFlagGuard guard(FDMXChanging);
-    if (AChannel == DMX_INDEX_ARRAY || AChannel == DMX_INDEX_ALL) {
-        // The whole universe changed: show what the interface holds now.
-        LoadShownFaders();
-    } else if (AChannel == DMX_INDEX_MASTER) {
-        FMaster.SetValue(AValue);
-    } else if (AChannel >= FInitialChannel && AChannel < FInitialChannel + FadersPerPage &&
-               AChannel < DMX_CHANNELS) {
+void TForm1::ShowChannelFeedback(int AChannel, int AValue) {
+    if (AChannel >= FInitialChannel && AChannel < FInitialChannel + FadersPerPage)
         FChannels[std::size_t(AChannel - FInitialChannel)].SetValue(AValue);
-    }
 }
 
-void TForm1::OnSceneEditACKed() {
-    if (FDestroying) return;
-    TFlagGuard guard(FDMXChanging);
-    auto s = Storage();
-    if (!s) return;
+void TForm1::ShowSceneEdit(IDMXStorageInterface& AStorage) {
+    IDMXStorageInterface* s = &AStorage;
     LiveButton->setChecked(s->LiveMode());
     FScenesGrid->SetButtonPressed(s->SceneCurrent());
     if (FEditMode) FShowsGrid->SetButtonPressed(s->ShowEditing());
@@ -282,20 +268,9 @@ void TForm1::UpdateParamLabels() {
 
 void TForm1::ActiveDeviceChanged() {
     if (FDestroying) return;
-    // Held changes were meant for the interface that was active.
-    FSender.Clear();
-    IDMXInterface* a = ActiveDevice();
-    ShowActiveDeviceName();
+    IDMXInterface* a = FFeedback.Bind();
     if (!a) return;
-    QPointer<TForm1> self(this);
-    a->SetOnDMXChanged([self](int AChannel, int AValue) {
-        if (self) GuardedCall("TForm1.OnDMXACKed", [&] { self->OnDMXACKed(AChannel, AValue); });
-    });
     auto s = Storage();
-    if (s)
-        s->SetOnEditParamsChange([self](IDMXStorageInterface*) {
-            if (self) GuardedCall("TForm1.OnSceneEditACKed", [&] { self->OnSceneEditACKed(); });
-        });
     SetEditModeTo(false);
     const bool storage = bool(s);
     ShowsScenesLayout->setEnabled(storage);
@@ -315,7 +290,7 @@ void TForm1::ActiveDeviceChanged() {
 // Modes and menus
 
 void TForm1::ShowActiveDeviceName() {
-    InfoLabel->setText(ActiveDeviceCaption(ActiveDevice()));
+    FFeedback.ShowActiveName();
 }
 
 void TForm1::SetEditModeTo(bool Value) {

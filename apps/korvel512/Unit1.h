@@ -106,8 +106,9 @@ private:
     // Shows the active interface's values on the page's faders (nothing is sent back).
     void LoadShownFaders();
 
-    void OnDMXACKed(int AChannel, int AValue);
-    void OnSceneEditACKed();
+    // How the active interface's reports are shown (through FFeedback).
+    void ShowChannelFeedback(int AChannel, int AValue);
+    void ShowSceneEdit(IDMXStorageInterface& AStorage);
 
     void SetEditModeTo(bool Value);
     void ModeMIClick();
@@ -215,6 +216,14 @@ private:
 
     // Changes held back by the rate limit.
     TConsoleSender FSender{nullptr, DMX_CHANNELS};
+    // The active interface's reports on their way into the window.
+    TConsoleFeedback FFeedback{
+        this, FDMXChanging, FDestroying, FSender,
+        TConsoleFeedbackView{
+            [this](IDMXInterface&) { LoadShownFaders(); },
+            [this](int AValue) { FMaster.SetValue(AValue); },
+            [this](int AChannel, int AValue) { ShowChannelFeedback(AChannel, AValue); },
+            [this](IDMXStorageInterface& AStorage) { ShowSceneEdit(AStorage); }}};
 };
 
 } // namespace korvel

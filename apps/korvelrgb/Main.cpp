@@ -49,6 +49,7 @@ const TDeviceChooserSeam& DeviceChooserSeam() {
 TForm1::TForm1(TConsoleKind AKind, QWidget* AParent) : QMainWindow(AParent), FKind(AKind) {
     InstallWindowServiceFix();
     BuildControls();
+    FFeedback.SetInfoLabel(InfoLabel);
     ConnectHandlers();
     FormCreate();
 }
@@ -165,14 +166,11 @@ void TForm1::FormDestroy() {
 }
 
 IDMXInterface* TForm1::ActiveDevice() const {
-    TDMXOutput* out = GetDMXOutput();
-    return out ? out->ActiveDMXInterface() : nullptr;
+    return ActiveConsoleInterface();
 }
 
 IntfPtr<IDMXStorageInterface> TForm1::Storage() const {
-    IntfPtr<IDMXStorageInterface> s;
-    Supports<IDMXStorageInterface>(ActiveDevice(), s);
-    return s;
+    return ActiveConsoleStorage();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,27 +221,17 @@ void TForm1::ColorPanelChange() {
 // ---------------------------------------------------------------------------------------------
 // Feedback
 
-void TForm1::OnDMXACKed(int AChannel, int AValue) {
-    if (FDestroying) return;
-    TFlagGuard guard(FDMXChanging);
-    if (AChannel == DMX_INDEX_MASTER) {
-        FMaster.SetValue(AValue);
-        return;
-    }
-    if (AChannel == DMX_INDEX_ARRAY || AChannel == DMX_INDEX_ALL) {
-        // The whole universe changed: show what the interface holds now.
-        IDMXInterface* a = ActiveDevice();
-        if (!a) return;
-        for (int i = 0; i < ChannelsCount; ++i)
-            FChannels[std::size_t(i)].SetValue(a->getDMXCh(i));
-        if (FKind == TConsoleKind::KorvelRGB)
-            for (int i = 0; i < 3; ++i)
-                ColorUpdate(i, a->getDMXCh(i));
-        return;
-    }
+void TForm1::ShowUniverse(IDMXInterface& AInterface) {
+    for (int i = 0; i < ChannelsCount; ++i)
+        FChannels[std::size_t(i)].SetValue(AInterface.getDMXCh(i));
+    if (FKind == TConsoleKind::KorvelRGB)
+        for (int i = 0; i < 3; ++i)
+            ColorUpdate(i, AInterface.getDMXCh(i));
+}
+
+void TForm1::ShowChannelFeedback(int AChannel, int AValue) {
     if (FKind == TConsoleKind::KorvelRGB) ColorUpdate(AChannel, AValue);
-    if (AChannel >= 0 && AChannel < ChannelsCount)
-        FChannels[std::size_t(AChannel)].SetValue(AValue);
+    if (AChannel < ChannelsCount) FChannels[std::size_t(AChannel)].SetValue(AValue);
 }
 
 void TForm1::ColorUpdate(int AChannel, int AValue) {
@@ -259,11 +247,8 @@ void TForm1::ColorUpdate(int AChannel, int AValue) {
         FillShowButton(FPlayShowsGrid->ButtonPressed(), ColorPanel->Color());
 }
 
-void TForm1::OnSceneEditACKed() {
-    if (FDestroying) return;
-    auto s = Storage();
-    if (!s) return;
-    TFlagGuard guard(FDMXChanging);
+void TForm1::ShowSceneEdit(IDMXStorageInterface& AStorage) {
+    IDMXStorageInterface* s = &AStorage;
     CurrentSceneLayout->setVisible(s->SceneCurrent() != -1);
     CurrentSceneLabel->setText(QString::number(s->SceneCurrent() + 1));
     FRecordShowsGrid->SetButtonPressed(s->ShowEditing());
@@ -280,20 +265,13 @@ void TForm1::OnSceneEditACKed() {
 // Active device
 
 void TForm1::ShowActiveDeviceName() {
-    InfoLabel->setText(ActiveDeviceCaption(ActiveDevice()));
+    FFeedback.ShowActiveName();
 }
 
 void TForm1::OnActiveInterfaceChanged() {
     if (FDestroying) return;
-    // Held changes were meant for the interface that was active.
-    FSender.Clear();
-    IDMXInterface* a = ActiveDevice();
-    ShowActiveDeviceName();
+    IDMXInterface* a = FFeedback.Bind();
     if (!a) return;
-    QPointer<TForm1> self(this);
-    a->SetOnDMXChanged([self](int AChannel, int AValue) {
-        if (self) GuardedCall("TForm1.OnDMXACKed", [&] { self->OnDMXACKed(AChannel, AValue); });
-    });
     {
         TFlagGuard guard(FDMXChanging);
         for (int i = 0; i < ChannelsCount; ++i)
@@ -301,9 +279,6 @@ void TForm1::OnActiveInterfaceChanged() {
         FMaster.SetValue(a->DMXMaster());
     }
     if (auto s = Storage()) {
-        s->SetOnEditParamsChange([self](IDMXStorageInterface*) {
-            if (self) GuardedCall("TForm1.OnSceneEditACKed", [&] { self->OnSceneEditACKed(); });
-        });
         SetEditModeTo(s->EditMode());
     } else {
         SetEditModeTo(false);

@@ -120,9 +120,11 @@ private:
     void FaderRoutine(int ATag, double AValue);
     void UpdateParamLabels();
 
-    void OnDMXACKed(int AChannel, int AValue);
+    // How the active interface's reports are shown (through FFeedback).
+    void ShowUniverse(IDMXInterface& AInterface);
+    void ShowChannelFeedback(int AChannel, int AValue);
     void ColorUpdate(int AChannel, int AValue);
-    void OnSceneEditACKed();
+    void ShowSceneEdit(IDMXStorageInterface& AStorage);
 
     void TabControlChange();
     void SetEditModeTo(bool Value);
@@ -188,6 +190,14 @@ private:
 
     // Changes held back by the rate limit.
     TConsoleSender FSender{nullptr, ChannelsCount};
+    // The active interface's reports on their way into the window.
+    TConsoleFeedback FFeedback{
+        this, FDMXChanging, FDestroying, FSender,
+        TConsoleFeedbackView{
+            [this](IDMXInterface& AInterface) { ShowUniverse(AInterface); },
+            [this](int AValue) { FMaster.SetValue(AValue); },
+            [this](int AChannel, int AValue) { ShowChannelFeedback(AChannel, AValue); },
+            [this](IDMXStorageInterface& AStorage) { ShowSceneEdit(AStorage); }}};
 };
 
 } // namespace korvel

@@ -153,6 +153,15 @@ TEST_F(SchedulerFormsTest, CellsTellTheirFullTextAndColumnsResize) {
         qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(0, TGrid::colDescription)));
     ASSERT_NE(editor, nullptr) << "no editor opened";
     EXPECT_EQ(editor->text(), "Open the doors of the main hall");
+
+    // The operator types a new description and commits it with Return.
+    editor->selectAll();
+    QTest::keyClicks(editor, "Doors");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits its editor from a queued call.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return launcher->getEvents(0)->Description() == "Doors"; }, 2000));
+    EXPECT_EQ(Cell(0, TGrid::colDescription), "Doors");
 }
 
 TEST_F(SchedulerFormsTest, ThePickersSetDaysAndTimes) {
