@@ -60,6 +60,10 @@ IntfPtr<IDMXStorageInterface> ActiveConsoleStorage() {
     return s;
 }
 
+void TConsoleFeedback::SetInfoLabel(QLabel* ALabel) {
+    FInfoLabel = ALabel;
+}
+
 void TConsoleFeedback::ShowActiveName() {
     if (FInfoLabel) FInfoLabel->setText(ActiveDeviceCaption(ActiveConsoleInterface()));
 }

@@ -78,7 +78,7 @@ public:
         : FWindow(AWindow), FApplying(AApplying), FClosing(AClosing), FSender(ASender),
           FView(std::move(AView)) {}
 
-    void SetInfoLabel(QLabel* ALabel) { FInfoLabel = ALabel; }
+    void SetInfoLabel(QLabel* ALabel);
     // The status text: "Active Device: <name>" or "No active DMX device".
     void ShowActiveName();
     // The active interface changed: what was held for the old one is dropped, the name is
