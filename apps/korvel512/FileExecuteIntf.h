@@ -73,5 +73,7 @@ extern std::function<IntfPtr<IFileExecute>()> CreateFileExecute;
 
 // Kills every child still running (program end).
 void FinalizeFileExecute();
+// The runners alive and the children of gone runners whose end is not reported yet.
+int FileExecutePending();
 
 } // namespace korvel

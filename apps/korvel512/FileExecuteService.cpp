@@ -54,6 +54,10 @@ void FinalizeFileExecute() {
         if (Runners().count(r)) r->Kill();
 }
 
+int FileExecutePending() {
+    return int(Runners().size() + Orphans().size());
+}
+
 TFileExecuteIO::TFileExecuteIO() {
     Runners().insert(this);
 }

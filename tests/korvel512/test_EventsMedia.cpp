@@ -44,7 +44,9 @@ protected:
         TFormMedia::ProbeTimeOutMs = savedProbeTimeOut;
         SetExceptionReporter(savedReporter);
         MediaPlayerProgram = savedProgram;
-        // Let the runners of stopped players see their end.
+        // Let the runners of stopped players see their end (a loaded machine may take a while
+        // to end them): a runner still waiting for its child at exit would be reported as a leak.
+        QTest::qWaitFor([] { return FileExecutePending() == 0; }, 10000);
         QTest::qWait(50);
         SchedulerTest::TearDown();
     }
