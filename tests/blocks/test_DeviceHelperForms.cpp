@@ -315,6 +315,39 @@ TEST_F(HelperForms, UnsavedChangesAreAskedAboutOnceAfterTheSelectionWithThreeOut
     EXPECT_TRUE(Operator.Texts.isEmpty());
 }
 
+TEST_F(HelperForms, StorePresetStoresTheCurrentStateAndStampsTheBank) {
+    THelperModel* model = Make();
+    Connect(model);
+    auto* form = Open<TFormDevicesHelper>(model);
+    auto* cb = Find<QComboBox>(form, "PresetsCB");
+    // Edit mode: the edited preset takes the instance's unsaved state.
+    model->Level = 4;
+    model->Instance()->SetModified(true);
+    Click(form, "StorePresetButton");
+    EXPECT_EQ(StoredLevel(model, 0), 4);
+    EXPECT_FALSE(model->Instance()->Modified());
+    EXPECT_NE(model->Bank->TimeTagVirtual(), 0.0);
+    EXPECT_EQ(model->Device()->TimeStamp(), model->Bank->TimeTagVirtual());
+    EXPECT_TRUE(
+        PumpUntil([&] { return Heard(QStringLiteral("/presets/edit/store")).size() == 1; }, 2000));
+
+    // Live mode: the live state goes into the preset selected in the list.
+    Click(form, "LiveModeButton");
+    ASSERT_TRUE(model->Bank->LiveMode());
+    model->Level = 8;
+    model->Instance()->SetModified(true);
+    cb->setCurrentIndex(3);
+    Click(form, "StorePresetButton");
+    EXPECT_EQ(StoredLevel(model, 3), 8);
+    EXPECT_EQ(StoredLevel(model, 0), 4);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return Heard(QStringLiteral("/presets/live/store")).contains("/presets/live/store 4");
+        },
+        2000));
+    EXPECT_TRUE(Operator.Texts.isEmpty());
+}
+
 TEST_F(HelperForms, TheStartPresetPreferences) {
     THelperModel* model = Make();
     Connect(model);
