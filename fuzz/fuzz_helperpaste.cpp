@@ -7,10 +7,10 @@
 //   untouched, a load the device refuses puts its settings back exactly, and settings that
 //   loaded save, and load into a second device, as the same text.
 #include "FuzzDeviceInput.h"
-#include "blocks/OSCDeviceFormBlock.h"
 #include "blocks/VQ.DevicesHelperForm.h"
 #include "blocks/VQ.Form.ConnectionEdit.h"
 #include "devcomm/OT.Preseteable.h"
+#include "tests/blocks/HelperModel.h"
 
 #include <QBuffer>
 
@@ -21,43 +21,7 @@ using namespace korvel;
 
 namespace {
 
-class TFuzzModel : public TOSCDeviceFormBlock, public virtual IXMLEdit {
-    KORVEL_INTERFACES(TOSCDeviceFormBlock, IXMLEdit, IXMLPersist)
-public:
-    static constexpr int PresetCount = 3;
-    TFuzzModel() : TOSCDeviceFormBlock(nullptr, static_cast<IInstForm*>(nullptr)) {}
-    int Level = 0;
-    IPreseteable* Bank = nullptr;
-
-    void GetDevInfo(TDevInfo& AInfo) const override {
-        DefaultDevInfo(AInfo);
-        AInfo.DevType = 4;
-    }
-    void SaveToXML(IXMLNode* ANode) override {
-        ANode->AddAttribute(QStringLiteral("Level"))->SetAsInt(Level);
-    }
-    void LoadFromXML(IXMLNode* ANode, const TXMLParams&) override {
-        IntfPtr<IXMLAttribute> a = ANode->Attribute(QStringLiteral("Level"));
-        if (!a) return;
-        bool ok = false;
-        const int v = a->AsStr().toInt(&ok);
-        if (!ok) throw Exception(QStringLiteral("Level is not a number"));
-        Level = v;
-    }
-    TClipboardFormat ClipboardFormat() override { return 0; }
-    TClipboardFormat RegisterClipboardFormat(const QString&) override { return 0; }
-
-protected:
-    void AfterConstructionSafe() override {
-        TOSCDeviceFormBlock::AfterConstructionSafe();
-        IntfPtr<IPreseteable> bank;
-        CreateOSCPreseteable(static_cast<IXMLPersist*>(this), FDevice->GetMsgServer().get(),
-                             PresetCount, bank);
-        Bank = bank.get();
-        for (int i = 0; i <= PresetCount; ++i)
-            Bank->getPresets(i)->SetPresetInstance(Instance());
-    }
-};
+using TFuzzModel = helpertest::THelperModel;
 
 // A model in a consistent state: its current preset holds what it shows.
 IntfPtr<TFuzzModel> NewModel() {
@@ -67,14 +31,7 @@ IntfPtr<TFuzzModel> NewModel() {
         return true;
     }();
     (void)ready;
-    struct TRestore {
-        _CreateInst Saved = CreateInstance;
-        ~TRestore() { CreateInstance = Saved; }
-    } restore;
-    CreateInstance = [](IInterface* AOwner, IMsgServer* AServer) {
-        return CreatePresetInstance(AOwner, AServer, AServer);
-    };
-    auto model = TIaAObject::Create<TFuzzModel>();
+    auto model = helpertest::NewHelperModel(4);
     model->Level = 3;
     model->Instance()->SetModified(true);
     model->Instance()->SetModified(false);

@@ -372,6 +372,7 @@ TEST_F(HelperForms, TheStartPresetPreferences) {
         EXPECT_TRUE(Find(form, "PrefsPanel")->isVisible());
         EXPECT_TRUE(Find<QRadioButton>(form, o.Checked)->isChecked()) << o.OnStart;
         EXPECT_EQ(edit->text(), QString::fromLatin1(o.Text)) << o.OnStart;
+        if (o.OnStart == 3) Shoot(form, "PresetsEditPreferences");
         Click(form, "PrefsButton");
         EXPECT_FALSE(Find(form, "PrefsPanel")->isVisible());
     }
