@@ -24,6 +24,12 @@ void THeaderPanel::SetText(const QString& Value) {
     FHeader->setText(Value);
 }
 
+void THeaderPanel::SetBackgroundFill(const QColor& Value) {
+    if (Value == FBackgroundFill) return;
+    FBackgroundFill = Value;
+    update();
+}
+
 int THeaderPanel::NestingDepth() const {
     int depth = 0;
     for (QWidget* p = parentWidget(); p; p = p->parentWidget())
@@ -57,7 +63,9 @@ void THeaderPanel::resizeEvent(QResizeEvent* e) {
 
 void THeaderPanel::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    const QColor bg = FSecondBackground ? Background2Color() : Background1Color();
+    const QColor bg = FBackgroundFill.isValid() ? FBackgroundFill
+                      : FSecondBackground       ? Background2Color()
+                                                : Background1Color();
     p.fillRect(rect(), bg);
     p.fillRect(QRect(0, 0, width(), HeaderHeight), bg.lighter(125));
     p.setPen(bg.darker(160));

@@ -26,6 +26,10 @@ public:
     bool Background1Visible() const { return !FSecondBackground; }
     bool Background2Visible() const { return FSecondBackground; }
 
+    // A solid fill of the background in place of the alternating ones (invalid: none).
+    QColor BackgroundFill() const { return FBackgroundFill; }
+    void SetBackgroundFill(const QColor& Value);
+
     static QColor Background1Color() { return {0x34, 0x35, 0x39}; }
     static QColor Background2Color() { return {0x2A, 0x2B, 0x2E}; }
 
@@ -39,6 +43,7 @@ private:
     QLabel* FHeader = nullptr;
     QString FText;
     bool FSecondBackground = false;
+    QColor FBackgroundFill;
 };
 
 } // namespace korvel

@@ -1,0 +1,316 @@
+#include "blocks/VQ.Form.ConnectionEdit.h"
+
+#include "blocks/FormDialogs.h"
+#include "blocks/Globals.Intf.h"
+#include "devcomm/Intf.OT.Presets.h"
+#include "foundation/FlagGuard.h"
+#include "foundation/XML.Intf.h"
+#include "transport/IPInfo.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace korvel {
+
+// ---------------------------------------------------------------------------- device formats
+
+const std::array<TClipboardFormat, DeviceClipboardFormatCount>& DeviceClipboardFormats() {
+    static const std::array<TClipboardFormat, DeviceClipboardFormatCount> formats = [] {
+        std::array<TClipboardFormat, DeviceClipboardFormatCount> r{};
+        TClipboard* clipboard = Clipboard();
+        for (int n = 1; n <= DeviceClipboardFormatCount; ++n)
+            r[static_cast<std::size_t>(n - 1)] =
+                clipboard ? clipboard->RegisterFormat(QStringLiteral("TolvanDevice%1").arg(n)) : 0;
+        return r;
+    }();
+    return formats;
+}
+
+bool DeviceClipboardFormat(TOTDeviceType AType, TClipboardFormat& AFormat) {
+    AFormat = 0;
+    const int n = AType & 0x7F;
+    if (n < 1 || n > DeviceClipboardFormatCount) return false;
+    AFormat = DeviceClipboardFormats()[static_cast<std::size_t>(n - 1)];
+    return AFormat != 0;
+}
+
+// ---------------------------------------------------------------------------- device settings
+
+QByteArray SaveDeviceSettings(IDevice* ADevice) {
+    IntfPtr<IIaAObject> aggregate;
+    if (!Supports<IIaAObject>(ADevice, aggregate)) return {};
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    node->SetNodeName(QStringLiteral("Device"));
+    SaveObjectToXML(node.get(), aggregate.get());
+    QByteArray bytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::WriteOnly);
+    node->SaveToStream(stream);
+    return bytes;
+}
+
+IntfPtr<IXMLNode> ReadDeviceSettings(const QByteArray& ABytes) {
+    if (ABytes.isEmpty())
+        throw EDeviceSettings(QStringLiteral("The clipboard holds no device settings."));
+    if (ABytes.size() > DeviceSettingsMaxBytes)
+        throw EDeviceSettings(
+            QStringLiteral("The device settings on the clipboard are too large (%1 bytes).")
+                .arg(ABytes.size()));
+    QByteArray bytes = ABytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    try {
+        node->LoadFromStream(stream);
+    } catch (const Exception& e) {
+        throw EDeviceSettings(
+            QStringLiteral("The device settings on the clipboard cannot be read: ") + e.Message());
+    }
+    IntfPtr<IXMLAttribute> cls = node->Attribute(QStringLiteral("Class"));
+    if (!cls || cls->AsStr().trimmed().isEmpty())
+        throw EDeviceSettings(QStringLiteral("The clipboard does not hold device settings."));
+    return node;
+}
+
+void LoadDeviceSettings(IDevice* ADevice, IXMLNode* ANode, const TVersion& AVersion) {
+    IntfPtr<IDevice> device(ADevice);
+    IntfPtr<IIaAObject> aggregate;
+    if (!ANode || !Supports<IIaAObject>(ADevice, aggregate))
+        throw EDeviceSettings(QStringLiteral("There is no device to paste the settings into."));
+    IntfPtr<IXMLNode> previous = CreateXMLNode(nullptr);
+    previous->SetNodeName(QStringLiteral("Device"));
+    SaveObjectToXML(previous.get(), aggregate.get());
+    const bool wasConnected = device->IsConnected();
+    device->Disconnect();
+    TVersion version = AVersion;
+    try {
+        LoadObjectFromXML(ANode, aggregate.get(), TXMLParams{&version});
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        GuardedCall("LoadDeviceSettings", [&] {
+            TVersion own = ProgramVersion();
+            LoadObjectFromXML(previous.get(), aggregate.get(), TXMLParams{&own});
+        });
+        if (wasConnected) GuardedCall("LoadDeviceSettings", [&] { device->Connect(); });
+        try {
+            std::rethrow_exception(error);
+        } catch (const Exception& e) {
+            throw EDeviceSettings(
+                QStringLiteral("The device refused the pasted settings and keeps its own: ") +
+                e.Message());
+        }
+    }
+    device->Synchronize(soLocal);
+}
+
+// ---------------------------------------------------------------------------- the form
+
+namespace {
+
+QLineEdit* MakeEdit(QWidget* AParent, const char* AName, const char* ALabelName,
+                    const QString& ACaption, int AX, int AY, bool AReadOnly) {
+    auto* label = new QLabel(ACaption, AParent);
+    label->setObjectName(QString::fromLatin1(ALabelName));
+    label->setGeometry(AX, AY, 220, 20);
+    auto* edit = new QLineEdit(AParent);
+    edit->setObjectName(QString::fromLatin1(AName));
+    edit->setGeometry(AX, AY + 22, 220, 28);
+    edit->setReadOnly(AReadOnly);
+    return edit;
+}
+
+} // namespace
+
+TFormConnectionEdit::TFormConnectionEdit(QWidget* AOwner) : TFormInstOwned(AOwner) {
+    setObjectName(QStringLiteral("FormConnectionEdit"));
+    setWindowTitle(QStringLiteral("Connection Edit"));
+    resize(ClientWidth, ClientHeight);
+    DeviceClipboardFormats();
+
+    QWidget* full = FullLayout();
+    IPAutoEdit =
+        MakeEdit(full, "IPAutoEdit", "IPAutoLabel", QStringLiteral("IP Auto"), 24, 24, true);
+    SNMaskAutoEdit = MakeEdit(full, "SNMaskAutoEdit", "SNMaskAutoLabel",
+                              QStringLiteral("SN Mask Auto"), 24, 84, true);
+    EnableIPAuto = new QCheckBox(QStringLiteral("Enable Auto IP"), full);
+    EnableIPAuto->setObjectName(QStringLiteral("EnableIPAuto"));
+    EnableIPAuto->setGeometry(24, 150, 220, 24);
+    EnableIPAuto->setChecked(true);
+    IPManualEdit = MakeEdit(full, "IPManualEdit", "IPManualLabel", QStringLiteral("IP Manual"), 292,
+                            24, false);
+    SNMaskManualEdit = MakeEdit(full, "SNMaskManualEdit", "SNMaskManualLabel",
+                                QStringLiteral("SN Mask Manual"), 292, 84, false);
+    MACEdit = MakeEdit(full, "MACEdit", "MACLabel", QStringLiteral("MAC"), 560, 24, true);
+    LPortEdit =
+        MakeEdit(full, "LPortEdit", "LPortLabel", QStringLiteral("Local Port"), 560, 84, false);
+    FPortEdit =
+        MakeEdit(full, "FPortEdit", "FPortLabel", QStringLiteral("Foreign Port"), 560, 144, true);
+
+    CopyDevButton = new QPushButton(QStringLiteral("Copy Device"), full);
+    CopyDevButton->setObjectName(QStringLiteral("CopyDevButton"));
+    CopyDevButton->setGeometry(24, 420, 160, 32);
+    CopyDevButton->setEnabled(false);
+    PasteDevButton = new QPushButton(QStringLiteral("Paste Device"), full);
+    PasteDevButton->setObjectName(QStringLiteral("PasteDevButton"));
+    PasteDevButton->setGeometry(196, 420, 160, 32);
+    PasteDevButton->setEnabled(false);
+
+    for (QLineEdit* edit : {LPortEdit, IPManualEdit, SNMaskManualEdit}) {
+        connect(edit, &QLineEdit::returnPressed, this,
+                [this] { GuardedCall("TFormConnectionEdit.Apply", [&] { ApplyNetworkInfo(); }); });
+        edit->installEventFilter(this);
+    }
+    connect(EnableIPAuto, &QCheckBox::toggled, this,
+            [this] { GuardedCall("TFormConnectionEdit.Apply", [&] { ApplyNetworkInfo(); }); });
+    connect(CopyDevButton, &QPushButton::clicked, this,
+            [this] { GuardedCall("CopyDevButton", [&] { CopyDevice(); }); });
+    connect(PasteDevButton, &QPushButton::clicked, this,
+            [this] { GuardedCall("PasteDevButton", [&] { PasteDevice(); }); });
+
+    GetTolvanMain()->RegisterClipboardListener(this, [this] { UpdatePasteButton(); });
+}
+
+TFormConnectionEdit::~TFormConnectionEdit() {
+    GuardedCall("TFormConnectionEdit.Destroy",
+                [&] { GetTolvanMain()->UnregisterClipboardListener(this); });
+}
+
+IntfPtr<IDevice> TFormConnectionEdit::Device() const {
+    return FindPart<IDevice>(const_cast<TFormConnectionEdit*>(this)->InstOwner());
+}
+
+IntfPtr<IOT_Media_Intf_Ethernet> TFormConnectionEdit::Ethernet() const {
+    IntfPtr<IDevice> device = Device();
+    if (!device) return {};
+    IntfPtr<IOT_Media_Intf> intf = device->getHwIntfByMedia(QStringLiteral("Ethernet"));
+    return intf ? intf.As<IOT_Media_Intf_Ethernet>() : IntfPtr<IOT_Media_Intf_Ethernet>();
+}
+
+bool TFormConnectionEdit::DeviceFormat(TClipboardFormat& AFormat) const {
+    AFormat = 0;
+    IntfPtr<IDevice> device = Device();
+    return device && DeviceClipboardFormat(device->GetDevType(), AFormat);
+}
+
+void TFormConnectionEdit::DoSetInstanceOwner(IInstance* AOwner) {
+    TFormInstOwned::DoSetInstanceOwner(AOwner);
+    UpdateCopyButton();
+    UpdatePasteButton();
+    if (!AOwner) return;
+    if (IntfPtr<IMsgServer> server = AOwner->MsgServer())
+        server->RegisterMsgHandler(
+            msgDevConnection,
+            [this](IMsgServer*, const TGUID&, void*, TMsgParams) {
+                GuardedCall("TFormConnectionEdit", [&] { RefreshNetworkInfo(); });
+            },
+            MsgOwner(), nullptr);
+    RefreshNetworkInfo();
+}
+
+void TFormConnectionEdit::RefreshNetworkInfo() {
+    const TFlagGuard refreshing(FUpdatingNetworkInfo);
+    IntfPtr<IOT_Media_Intf_Ethernet> eth = Ethernet();
+    if (!eth) return;
+    LPortEdit->setText(QString::number(static_cast<std::uint16_t>(eth->GetLocalPort())));
+    FPortEdit->setText(QString::number(static_cast<std::uint16_t>(eth->GetDevicePort())));
+    const TIPPair automatic = eth->getIPPair(0);
+    IPAutoEdit->setText(automatic.IP);
+    SNMaskAutoEdit->setText(automatic.SubnetMask);
+    EnableIPAuto->setChecked(automatic.IsEnabled);
+    const TIPPair manual = eth->getIPPair(1);
+    IPManualEdit->setText(manual.IP);
+    SNMaskManualEdit->setText(manual.SubnetMask);
+    MACEdit->setText(eth->HardwareAddress());
+}
+
+void TFormConnectionEdit::RestoreEditableFields() {
+    const TFlagGuard refreshing(FUpdatingNetworkInfo);
+    IntfPtr<IOT_Media_Intf_Ethernet> eth = Ethernet();
+    if (!eth) return;
+    LPortEdit->setText(QString::number(static_cast<std::uint16_t>(eth->GetLocalPort())));
+    const TIPPair manual = eth->getIPPair(1);
+    IPManualEdit->setText(manual.IP);
+    SNMaskManualEdit->setText(manual.SubnetMask);
+}
+
+void TFormConnectionEdit::ApplyNetworkInfo() {
+    if (FUpdatingNetworkInfo) return;
+    IntfPtr<IOT_Media_Intf_Ethernet> eth = Ethernet();
+    if (!eth) return;
+    const QString ip = IPManualEdit->text().trimmed();
+    const QString mask = SNMaskManualEdit->text().trimmed();
+    if (!IPv4FromText(ip) || !TIPInfo::IsValidSubnetMask(mask)) {
+        ShowFormMessage(this, QStringLiteral("Invalid IP or subnet mask."));
+        return;
+    }
+    bool ok = false;
+    const int port = LPortEdit->text().trimmed().toInt(&ok);
+    if (!ok || port < 1 || port > 0xFFFF) {
+        ShowFormMessage(this,
+                        QStringLiteral("Invalid local port. Enter a number from 1 to 65535."));
+        return;
+    }
+    eth->SetLocalPort(port);
+    TIPPair automatic = eth->getIPPair(0);
+    automatic.IsEnabled = EnableIPAuto->isChecked();
+    eth->setIPPair(0, automatic);
+    TIPPair manual = eth->getIPPair(1);
+    manual.IP = ip;
+    manual.SubnetMask = mask;
+    eth->setIPPair(1, manual);
+    ShowFormMessage(this, QStringLiteral("IP / Subnet mask changed! Please, restart your device in "
+                                         "order to take effect the changes."));
+}
+
+bool TFormConnectionEdit::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if (AEvent->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(AEvent)->reason() != Qt::PopupFocusReason &&
+        (AWatched == LPortEdit || AWatched == IPManualEdit || AWatched == SNMaskManualEdit))
+        GuardedCall("TFormConnectionEdit.Exit", [&] { RestoreEditableFields(); });
+    return TFormInstOwned::eventFilter(AWatched, AEvent);
+}
+
+void TFormConnectionEdit::UpdateCopyButton() {
+    TClipboardFormat format = 0;
+    CopyDevButton->setEnabled(DeviceFormat(format));
+}
+
+void TFormConnectionEdit::UpdatePasteButton() {
+    TClipboardFormat format = 0;
+    TClipboard* clipboard = Clipboard();
+    PasteDevButton->setEnabled(clipboard && DeviceFormat(format) && clipboard->HasFormat(format));
+}
+
+void TFormConnectionEdit::CopyDevice() {
+    TClipboardFormat format = 0;
+    TClipboard* clipboard = Clipboard();
+    IntfPtr<IDevice> device = Device();
+    if (!clipboard || !DeviceFormat(format)) return;
+    const QByteArray bytes = SaveDeviceSettings(device.get());
+    if (bytes.isEmpty()) return;
+    clipboard->Assign(format, bytes);
+    NotifyClipboardListeners();
+}
+
+void TFormConnectionEdit::PasteDevice() {
+    TClipboardFormat format = 0;
+    TClipboard* clipboard = Clipboard();
+    if (!clipboard || !DeviceFormat(format) || !clipboard->HasFormat(format)) return;
+    if (!AskOkCancel(this, QStringLiteral("This will replace all the device settings with the "
+                                          "project device's ones. Are you sure?")))
+        return;
+    IntfPtr<IDevice> device = Device();
+    try {
+        IntfPtr<IXMLNode> node = ReadDeviceSettings(clipboard->ToBytes(format));
+        LoadDeviceSettings(device.get(), node.get(), GetTolvanMain()->GetVersion());
+    } catch (const EDeviceSettings& e) {
+        ShowFormMessage(this, e.Message());
+    }
+}
+
+} // namespace korvel
