@@ -36,6 +36,9 @@ QPushButton* ToggleButton(QWidget* AParent, const char* AName, const char* ACapt
     b->setCheckable(true);
     b->setFixedHeight(16);
     b->setFocusPolicy(Qt::NoFocus);
+    QFont f = b->font();
+    f.setPixelSize(10);
+    b->setFont(f);
     return b;
 }
 
@@ -73,6 +76,9 @@ TGainComponent::TGainComponent(QWidget* AOwner) : QWidget(AOwner) {
     FNameLabel = new TEditableLabel(this);
     FNameLabel->setObjectName(QStringLiteral("NameLabel"));
     FNameLabel->Object()->setAlignment(Qt::AlignCenter);
+    QFont nameFont = FNameLabel->Object()->font();
+    nameFont.setPixelSize(11);
+    FNameLabel->Object()->setFont(nameFont);
     FNameLabel->SetOnSetText([this](QObject*) {
         FChName = FNameLabel->Text();
         if (FOnChNameChange) FOnChNameChange(this);
@@ -109,6 +115,11 @@ TGainComponent::TGainComponent(QWidget* AOwner) : QWidget(AOwner) {
     FValueEdit = new QLineEdit(FClient);
     FValueEdit->setObjectName(QStringLiteral("ValueEdit"));
     FValueEdit->setAlignment(Qt::AlignCenter);
+    // "-100.00 dB" must fit the strip's width whole: a cut minus sign reads as a boost.
+    QFont small = FValueEdit->font();
+    small.setPixelSize(10);
+    FValueEdit->setFont(small);
+    FValueEdit->setTextMargins(0, 0, 0, 0);
     FValueEdit->installEventFilter(this);
     client->addWidget(FValueEdit);
 
