@@ -197,6 +197,11 @@ bool ParseOSCRangeWithin(const QString& AText, int AFirst, int ALast, int AExtra
             // Only the part inside the bounds is walked; the rest is counted.
             const long long from = std::max<long long>(lo, AFirst);
             const long long to = std::min<long long>(hi, ALast);
+            const bool extraHere =
+                (AExtra < AFirst || AExtra > ALast) && AExtra >= lo && AExtra <= hi;
+            // The extra number keeps its place in the range's direction.
+            const bool extraFirst = extraHere && ((a <= b) == (AExtra < AFirst));
+            if (extraFirst) keep(AExtra);
             long long inside = 0;
             if (from <= to) {
                 inside = to - from + 1;
@@ -207,11 +212,8 @@ bool ParseOSCRangeWithin(const QString& AText, int AFirst, int ALast, int AExtra
                     for (long long v = to; v >= from; --v)
                         keep(v);
             }
-            long long extra = 0;
-            if ((AExtra < AFirst || AExtra > ALast) && AExtra >= lo && AExtra <= hi) {
-                keep(AExtra);
-                extra = 1;
-            }
+            if (extraHere && !extraFirst) keep(AExtra);
+            const long long extra = extraHere ? 1 : 0;
             const long long skipped = count - inside - extra;
             ASkipped = static_cast<int>(std::min<long long>(
                 static_cast<long long>(ASkipped) + skipped, std::numeric_limits<int>::max()));

@@ -225,6 +225,18 @@ TEST(GainForm, OperatorEditsReachTheBlockAndAMuteClickKeepsASilentLevel) {
     QTest::mouseClick(f.Find<QPushButton>("Channel 2", "MuteButton"), Qt::LeftButton);
     EXPECT_TRUE(f.Gains->getChannels(1)->Mute());
     EXPECT_EQ(f.Gains->getChannels(1)->Value(), 0.0f);
+    // A refused entry reports the strip unchanged: the silent level stays silent.
+    auto oldShow = TGainComponent::ShowMessage;
+    QStringList shown;
+    TGainComponent::ShowMessage = [&](QWidget*, const QString& t) { shown << t; };
+    QLineEdit* e2 = f.Find<QLineEdit>("Channel 2", "ValueEdit");
+    e2->setFocus();
+    e2->selectAll();
+    QTest::keyClicks(e2, "loud");
+    QTest::keyClick(e2, Qt::Key_Return);
+    TGainComponent::ShowMessage = oldShow;
+    EXPECT_EQ(shown, QStringList{"Invalid value loud"});
+    EXPECT_EQ(f.Gains->getChannels(1)->Value(), 0.0f);
     QTest::mouseClick(f.Find<QPushButton>("Channel 1", "InvertButton"), Qt::LeftButton);
     EXPECT_TRUE(f.Gains->getChannels(0)->Invert());
     QLineEdit* e = f.Find<QLineEdit>("MASTER", "ValueEdit");
