@@ -324,6 +324,39 @@ TEST(OSCParameterRange, HugeRangesAreCappedWithAClearError) {
     EXPECT_EQ(v.size(), 65536u);
 }
 
+TEST(OSCParameterRange, WithinABlockOnlyItsOwnNumbersAreWalkedEachOnce) {
+    struct TCase {
+        const char* Text;
+        std::vector<int> Values;
+        int Skipped;
+    } cases[] = {
+        {"*", {1, 2, 3, 4}, 0},
+        {"3", {3}, 0},
+        {"9", {}, 1},
+        {"-1", {-1}, 0},
+        {"[0,2,9,3]", {2, 3}, 2},
+        {"[4,-1,7]", {4, -1}, 1},
+        {"[1-2000000000]", {1, 2, 3, 4}, 1999999996},
+        {"[-2000000000-2000000000]", {-1, 1, 2, 3, 4}, 2147483647}, // the count saturates
+        {"[4-2,2,3,-1,-1]", {4, 3, 2, -1}, 0},
+        {"[-5--2]", {}, 4},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> v;
+        int skipped = -1;
+        QString err;
+        EXPECT_TRUE(ParseOSCRangeWithin(c.Text, 1, 4, -1, v, skipped, err)) << c.Text;
+        EXPECT_EQ(v, c.Values) << c.Text;
+        EXPECT_EQ(skipped, c.Skipped) << c.Text;
+    }
+    std::vector<int> v{7};
+    int skipped = 0;
+    QString err;
+    EXPECT_FALSE(ParseOSCRangeWithin("[1-x]", 1, 4, -1, v, skipped, err));
+    EXPECT_TRUE(v.empty());
+    EXPECT_EQ(err, "Detected invalid OSC parameter: [1-x]");
+}
+
 TEST(OSCParameterRange, RoutineShowsTheMessageToTheOperator) {
     QStringList shown;
     auto old = SetExceptionReporter(
