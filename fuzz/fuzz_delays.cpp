@@ -1,0 +1,120 @@
+// The delay block's outside input, picked by the first byte: 0 a stored block of the current
+// form, 1 of the form before 2.0.0.20, anything else "/in*/delay" or "/out*/delay" bytes to a
+// server with a block of each. Whatever arrives, a stored block is either refused (and left as
+// it was) or loaded with a positive rate, ordered limits, a bounded channel count and delays
+// within the limits; received delays stay within the limits, nothing is sent back, and the
+// server's transmission is allowed again.
+#include "blocks/Delays.Impl.h"
+#include "osc/OSC.ServerList.h"
+
+#include <QApplication>
+#include <QBuffer>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+using namespace korvel;
+
+namespace {
+
+struct TFixture {
+    std::unique_ptr<QApplication> App;
+    IntfPtr<TOSCServerList> List;
+    IntfPtr<IOSCServer> Server;
+    IntfPtr<IOSCMethodReceiverDefault> Receiver;
+    IntfPtr<IDelay> In, Out;
+    int Sent = 0;
+    TFixture() {
+        if (!QCoreApplication::instance()) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "fuzz_delays";
+            static char* argv[] = {name, nullptr};
+            App = std::make_unique<QApplication>(argc, argv);
+        }
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        SetExceptionReporter([](const QString&, const QString&) {});
+        List = TIaAObject::Create<TOSCServerList>();
+        IOSCServerList* list = List.get();
+        Server = CreateOSCServer([list] { return list; });
+        Server->SetOSCOnSendBytes([this](IOSCServer*, const QByteArray&, bool& ok) {
+            ++Sent;
+            ok = true;
+        });
+        Receiver = CreateOSCMethodReceiver();
+        Receiver->AddOSCMethod(OSCFootprint_DelayIn, [this](IOSCServer* s, IOSCMethod* m) {
+            OSCToDelayIn(s, In.get(), m);
+        });
+        Receiver->AddOSCMethod(OSCFootprint_DelayOut, [this](IOSCServer* s, IOSCMethod* m) {
+            OSCToDelayOut(s, Out.get(), m);
+        });
+        Server->AddReceiver(Receiver.get());
+    }
+    void Reset() {
+        Sent = 0;
+        In = CreateDelay(DefaultVQCreators(), 8191, 0);
+        Out = CreateDelay(DefaultVQCreators(), 700, 1);
+        In->SetChannels(4);
+        Out->SetChannels(8);
+        for (IDelay* d : {In.get(), Out.get()}) {
+            IntfPtr<IMsgServer> ms = FindPart<IInstance>(d)->MsgServer();
+            ms->RegisterMsgHandler(
+                msgDelayChanged,
+                [this, d](IMsgServer*, const TGUID&, void*, TMsgParams p) {
+                    IntfPtr<IOSCMethod> m = CreateOSCMethod();
+                    DelayToOSCOut(d, *static_cast<int*>(p[1]), m.get());
+                    Server->SendOSCMethod(m.get());
+                },
+                TMsgOwner(this), nullptr);
+        }
+    }
+};
+
+void Check(IDelay* d) {
+    if (!std::isfinite(d->GetFSample()) || d->GetFSample() <= 0) std::abort();
+    if (d->DelayMin() > d->DelayMax()) std::abort();
+    if (d->GetChannels() > TDelay::MaxDelayChannels) std::abort();
+    for (int i = 0; i < d->GetChannels(); ++i) {
+        const int v = d->getDelaysSamples(i);
+        if (v < d->DelayMin() || v > d->DelayMax()) std::abort();
+        (void)d->getDelaysMs(i);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static TFixture f;
+    if (size == 0) return 0;
+    f.Reset();
+    const std::uint8_t mode = data[0];
+    QByteArray input(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+    if (mode <= 1) {
+        QBuffer stream(&input);
+        stream.open(QIODevice::ReadOnly);
+        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+        try {
+            node->LoadFromStream(stream);
+        } catch (const Exception&) {
+            return 0;
+        }
+        TVersion version = mode == 0 ? TVersion{2, 0, 0, 20} : TVersion{2, 0, 0, 19};
+        for (IDelay* d : {f.In.get(), f.Out.get()}) {
+            const int channels = d->GetChannels();
+            try {
+                FindPart<IXMLPersist>(d)->LoadFromXML(node.get(), TXMLParams{&version});
+            } catch (const Exception&) {
+                if (d->GetChannels() != channels) std::abort();
+            }
+        }
+    } else {
+        f.Server->ReceiveOSCBytes(input);
+        if (!f.Server->IsTxAllowed()) std::abort();
+        if (f.Sent != 0) std::abort();
+    }
+    Check(f.In.get());
+    Check(f.Out.get());
+    return 0;
+}
