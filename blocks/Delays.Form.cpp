@@ -2,6 +2,7 @@
 
 #include "foundation/SafeCall.h"
 #include "ui/AdvTrackBar.h"
+#include "ui/CalloutPanel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -21,6 +22,13 @@ namespace {
 
 // The track bar's resolution: hundredths of the unit shown.
 constexpr double StepsPerUnit = 100;
+
+// The user's number format, without group separators (an edit shows "8191", not "8,191").
+QLocale ShownLocale() {
+    QLocale l;
+    l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
+    return l;
+}
 
 } // namespace
 
@@ -125,9 +133,9 @@ void TDelaysObject::SetDelay(float AValue) {
 
 void TDelaysObject::ShowDelay() {
     if (Units() == QLatin1String("spl"))
-        DelayEdit->setText(QLocale().toString(static_cast<qlonglong>(std::llround(FDelay))));
+        DelayEdit->setText(ShownLocale().toString(static_cast<qlonglong>(std::llround(FDelay))));
     else
-        DelayEdit->setText(QLocale().toString(double(FDelay), 'f', 2));
+        DelayEdit->setText(ShownLocale().toString(double(FDelay), 'f', 2));
 }
 
 void TDelaysObject::TrackBarChange() {
@@ -179,12 +187,12 @@ TFormDelay::TFormDelay(QWidget* AOwner) : TFormInstOwned(AOwner) {
     row->addStretch(1);
     v->addWidget(DelaysLayout, 1);
 
-    UnitsMenuPanel = new QWidget(FullLayout());
+    auto* callout = new TCalloutPanel(FullLayout());
+    UnitsMenuPanel = callout;
     UnitsMenuPanel->setObjectName(QStringLiteral("UnitsMenuPanel"));
-    UnitsMenuPanel->setAutoFillBackground(true);
-    UnitsMenuPanel->resize(110, 84);
+    UnitsMenuPanel->resize(110, 96);
     auto* pv = new QVBoxLayout(UnitsMenuPanel);
-    pv->setContentsMargins(2, 2, 2, 2);
+    pv->setContentsMargins(4, 4, 4, 4 + int(callout->CalloutLength()));
     UnitsListBox = new QListWidget(UnitsMenuPanel);
     UnitsListBox->setObjectName(QStringLiteral("UnitsListBox"));
     for (int u = 0; u < DelayUnitCount; ++u)
@@ -219,7 +227,6 @@ void TFormDelay::DoSetInstanceOwner(IInstance* AOwner) {
                 if (!FUpdating) RefreshForm();
             };
             server->RegisterMsgHandler(msgDelayChanged, refresh, MsgOwner(), nullptr);
-            server->RegisterMsgHandler(msgDelayChannelsChanged, refresh, MsgOwner(), nullptr);
             server->RegisterMsgHandler(msgInstUpdated, refresh, MsgOwner(), nullptr);
         }
     }

@@ -61,7 +61,9 @@ void ApplyDelay(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IDel
     }
     const float ms = p->AsFloat();
     const QString names = AMethod->getNameParametersRx(AFootprint, 0);
-    for (int c : ParseOSCParameter(names, 1, ABlock->GetChannels())) {
+    const int channels = ABlock->GetChannels();
+    for (int c : ParseOSCParameter(names, 1, channels)) {
+        if (c < 1 || c > channels) continue;
         if (AServer) AServer->AllowTx(false);
         struct TAllow {
             IOSCServer* S;

@@ -108,10 +108,14 @@ TDyanmicChart::TDyanmicChart(QWidget* AParent) : QChartView(AParent) {
     FChart->setAnimationOptions(QChart::NoAnimation);
     FAxisX = new QValueAxis(FChart);
     FAxisX->setRange(-80, 5);
-    FAxisX->setLabelFormat(QStringLiteral("%d"));
     FAxisY = new QValueAxis(FChart);
     FAxisY->setRange(-80, 5);
-    FAxisY->setLabelFormat(QStringLiteral("%d"));
+    for (QValueAxis* a : {FAxisX, FAxisY}) {
+        a->setLabelFormat(QStringLiteral("%d"));
+        a->setTickType(QValueAxis::TicksDynamic);
+        a->setTickAnchor(0);
+        a->setTickInterval(10);
+    }
     FChart->addAxis(FAxisX, Qt::AlignBottom);
     FChart->addAxis(FAxisY, Qt::AlignLeft);
     auto attach = [this](QAbstractSeries* s) {

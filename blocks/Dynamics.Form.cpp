@@ -21,8 +21,11 @@ namespace {
 
 enum TEditTag { etThreshold = 0, etRelease = 1, etAttack = 2, etGateNoise = 3, etCompression = 4 };
 
+// Two decimals in the user's number format, without group separators.
 QString Shown(double AValue) {
-    return QLocale().toString(AValue, 'f', 2);
+    QLocale l;
+    l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
+    return l.toString(AValue, 'f', 2);
 }
 
 } // namespace
@@ -44,22 +47,22 @@ void TFormLimiterCompressor::BuildControls() {
     root->setContentsMargins(6, 6, 6, 6);
 
     auto* left = new QVBoxLayout();
+    auto* right = new QGridLayout();
     CopyPasteLayout = new QWidget(FullLayout());
     CopyPasteLayout->setObjectName(QStringLiteral("CopyPasteLayout"));
     new QHBoxLayout(CopyPasteLayout);
     CopyPasteLayout->layout()->setContentsMargins(0, 0, 0, 0);
     CopyPasteComponent = new TCopyPasteComponent(CopyPasteLayout);
     CopyPasteComponent->setObjectName(QStringLiteral("CopyPasteComponent"));
-    CopyPasteComponent->setFixedSize(150, 26);
+    CopyPasteComponent->setFixedSize(70, 56);
     CopyPasteLayout->layout()->addWidget(CopyPasteComponent);
-    static_cast<QHBoxLayout*>(CopyPasteLayout->layout())->addStretch(1);
     CopyPasteComponent->OnCopy = [this](QObject*) {
         GuardedCall("TFormLimiterCompressor.CopyPasteComponentCopy", [&] { CopyBlock(); });
     };
     CopyPasteComponent->OnPaste = [this](QObject*) {
         GuardedCall("TFormLimiterCompressor.CopyPasteComponentPaste", [&] { PasteBlock(); });
     };
-    left->addWidget(CopyPasteLayout);
+    right->addWidget(CopyPasteLayout, 2, 1, Qt::AlignRight | Qt::AlignBottom);
     ChartLayout = new QWidget(FullLayout());
     ChartLayout->setObjectName(QStringLiteral("ChartLayout"));
     ChartLayout->setMinimumSize(300, 260);
@@ -81,7 +84,6 @@ void TFormLimiterCompressor::BuildControls() {
     left->addLayout(buttons);
     root->addLayout(left, 1);
 
-    auto* right = new QGridLayout();
     auto panel = [&](const char* AName, int ARow, int ACol) {
         auto* p = new QWidget(FullLayout());
         p->setObjectName(QString::fromLatin1(AName));
@@ -130,7 +132,7 @@ void TFormLimiterCompressor::BuildControls() {
         knob(TimesPanel, 0, "AttackAD", "Attack (ms)", 2, 500, "AttackEdit", etAttack, AttackEdit);
     ReleaseAD = knob(TimesPanel, 1, "ReleaseAD", "Release (ms)", 1, 5000, "ReleaseEdit", etRelease,
                      ReleaseEdit);
-    right->setRowStretch(2, 1);
+    right->setRowStretch(3, 1);
     root->addLayout(right);
 
     IconImage = new QLabel(FullLayout());

@@ -84,6 +84,8 @@ void DoOSCToDynamic(IOSCServer* AServer, IOSCMethod* AMethod, int AChannels,
     auto fl = [&](int i) { return AMethod->Parameter(i)->AsFloat(); };
     auto bo = [&](int i) { return AMethod->Parameter(i)->ParamType() == opTrue; };
     for (int c : ParseOSCParameter(names, 1, AChannels)) {
+        // A named channel the device does not have is skipped.
+        if (c < 1 || c > AChannels) continue;
         ILimiterCompressor* b = ABlockOfChannel(c - 1);
         if (!b) continue;
         // Thresholds first: they are limited against the stages as they were.

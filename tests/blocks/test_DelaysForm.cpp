@@ -62,7 +62,11 @@ TEST_F(DelaysForm, StripsFollowTheChannelsAndTheBlock) {
     EXPECT_EQ(EditText(1), QStringLiteral("10.00"));
     // Inverted: the bar's position is min - delay + max.
     EXPECT_NEAR(Strip(1)->TrackBar->Value(), 8191 / 48.0 - 10, 0.01);
+    // A device model changes the channel count inside an update of its instance.
+    IntfPtr<IInstance> inst = FindPart<IInstance>(Block);
+    inst->BeginUpdate();
     Block->SetChannels(2);
+    inst->EndUpdate();
     EXPECT_EQ(Form->StripCount(), 2);
     EXPECT_EQ(Strip(2), nullptr);
     // A locked block cannot be edited.

@@ -437,15 +437,24 @@ TEST(DynamicOSC, ReceivedSettingsApplyInOrderWithoutEcho) {
     EXPECT_EQ(blocks[2]->TAttack(), 10);
 
     // A wildcard reaches every channel.
-    auto all = TOSCLoop::Message(OSCFootprint_Dynamic, QStringLiteral("*"), [&](IOSCMethod* x) {
+    auto plainArgs = [&](IOSCMethod* x) {
         for (int i = 0; i < 12; ++i)
             x->Parameter(i)->SetAsFloat(args[i]);
         for (int i = 12; i < 16; ++i)
             x->Parameter(i)->SetAsBool(false);
-    });
+    };
+    auto all = TOSCLoop::Message(OSCFootprint_Dynamic, QStringLiteral("*"), plainArgs);
     loop.Receive(all.get());
     for (auto& x : blocks)
         EXPECT_EQ(x->TAttack(), 30);
+    // A channel the device does not have is never asked for.
+    bool asked = false;
+    auto beyond = TOSCLoop::Message(OSCFootprint_Dynamic, QStringLiteral("9"), plainArgs);
+    OSCToDynamic(loop.Server.get(), beyond.get(), 3, [&](int) {
+        asked = true;
+        return nullptr;
+    });
+    EXPECT_FALSE(asked);
 }
 
 TEST(DynamicOSC, MalformedMessagesAreRefusedWhole) {
