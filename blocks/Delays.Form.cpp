@@ -1,5 +1,6 @@
 #include "blocks/Delays.Form.h"
 
+#include "foundation/FlagGuard.h"
 #include "foundation/SafeCall.h"
 #include "ui/AdvTrackBar.h"
 #include "ui/CalloutPanel.h"
@@ -91,27 +92,25 @@ float TDelaysObject::MinDelay() const {
 }
 
 void TDelaysObject::PlaceBar() {
-    const bool old = FChanging;
-    FChanging = true;
+    TFlagGuard changing(FChanging);
     TrackBar->SetValue(TrackBar->Min() - FDelay + TrackBar->Max());
-    FChanging = old;
 }
 
 void TDelaysObject::SetMaxDelay(float AValue) {
     if (!std::isfinite(AValue)) return;
-    const bool old = FChanging;
-    FChanging = true;
-    TrackBar->SetRange(std::min<double>(TrackBar->Min(), AValue), AValue, StepsPerUnit);
-    FChanging = old;
+    {
+        TFlagGuard changing(FChanging);
+        TrackBar->SetRange(std::min<double>(TrackBar->Min(), AValue), AValue, StepsPerUnit);
+    }
     PlaceBar();
 }
 
 void TDelaysObject::SetMinDelay(float AValue) {
     if (!std::isfinite(AValue)) return;
-    const bool old = FChanging;
-    FChanging = true;
-    TrackBar->SetRange(AValue, std::max<double>(TrackBar->Max(), AValue), StepsPerUnit);
-    FChanging = old;
+    {
+        TFlagGuard changing(FChanging);
+        TrackBar->SetRange(AValue, std::max<double>(TrackBar->Max(), AValue), StepsPerUnit);
+    }
     PlaceBar();
 }
 
@@ -243,13 +242,7 @@ void TFormDelay::ApplyUnitToStrip(TDelaysObject* AStrip) {
 }
 
 void TFormDelay::RefreshForm() {
-    const bool old = FUpdating;
-    FUpdating = true;
-    struct TRestore {
-        bool& F;
-        bool O;
-        ~TRestore() { F = O; }
-    } restore{FUpdating, old};
+    TFlagGuard updating(FUpdating);
     const int count = FDelay ? FDelay->GetChannels() : 0;
     while (StripCount() > count) {
         delete FStrips.back();

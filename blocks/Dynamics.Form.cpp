@@ -2,6 +2,7 @@
 
 #include "blocks/Dynamics.Chart.h"
 #include "foundation/FMXClipboard.h"
+#include "foundation/FlagGuard.h"
 #include "ui/CopyPasteComponent.h"
 #include "ui/FMX.Knob.h"
 
@@ -172,13 +173,7 @@ void TFormLimiterCompressor::DoSetInstanceOwner(IInstance* AOwner) {
 }
 
 void TFormLimiterCompressor::RefreshForm() {
-    const bool old = FUpdating;
-    FUpdating = true;
-    struct TRestore {
-        bool& F;
-        bool O;
-        ~TRestore() { F = O; }
-    } restore{FUpdating, old};
+    TFlagGuard updating(FUpdating);
     ILimiterCompressor* b = FBlock.get();
     GateNoise_EnableButton->setChecked(b && b->GateNoise_Enabled());
     Compressor_EnableButton->setChecked(b && b->Comp_Enabled());

@@ -5,7 +5,7 @@
 // within the limits; received delays stay within the limits, nothing is sent back, and the
 // server's transmission is allowed again.
 #include "blocks/Delays.Impl.h"
-#include "osc/OSC.ServerList.h"
+#include "tests/blocks/OSCBlockTestSupport.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -21,11 +21,8 @@ namespace {
 
 struct TFixture {
     std::unique_ptr<QApplication> App;
-    IntfPtr<TOSCServerList> List;
-    IntfPtr<IOSCServer> Server;
-    IntfPtr<IOSCMethodReceiverDefault> Receiver;
+    std::unique_ptr<blocktest::TOSCLoop> Loop;
     IntfPtr<IDelay> In, Out;
-    int Sent = 0;
     TFixture() {
         if (!QCoreApplication::instance()) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -36,24 +33,14 @@ struct TFixture {
         }
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         SetExceptionReporter([](const QString&, const QString&) {});
-        List = TIaAObject::Create<TOSCServerList>();
-        IOSCServerList* list = List.get();
-        Server = CreateOSCServer([list] { return list; });
-        Server->SetOSCOnSendBytes([this](IOSCServer*, const QByteArray&, bool& ok) {
-            ++Sent;
-            ok = true;
-        });
-        Receiver = CreateOSCMethodReceiver();
-        Receiver->AddOSCMethod(OSCFootprint_DelayIn, [this](IOSCServer* s, IOSCMethod* m) {
-            OSCToDelayIn(s, In.get(), m);
-        });
-        Receiver->AddOSCMethod(OSCFootprint_DelayOut, [this](IOSCServer* s, IOSCMethod* m) {
-            OSCToDelayOut(s, Out.get(), m);
-        });
-        Server->AddReceiver(Receiver.get());
+        Loop = std::make_unique<blocktest::TOSCLoop>();
+        Loop->On(OSCFootprint_DelayIn,
+                 [this](IOSCServer* s, IOSCMethod* m) { OSCToDelayIn(s, In.get(), m); });
+        Loop->On(OSCFootprint_DelayOut,
+                 [this](IOSCServer* s, IOSCMethod* m) { OSCToDelayOut(s, Out.get(), m); });
     }
     void Reset() {
-        Sent = 0;
+        Loop->Sent.clear();
         In = CreateDelay(DefaultVQCreators(), 8191, 0);
         Out = CreateDelay(DefaultVQCreators(), 700, 1);
         In->SetChannels(4);
@@ -65,7 +52,7 @@ struct TFixture {
                 [this, d](IMsgServer*, const TGUID&, void*, TMsgParams p) {
                     IntfPtr<IOSCMethod> m = CreateOSCMethod();
                     DelayToOSCOut(d, *static_cast<int*>(p[1]), m.get());
-                    Server->SendOSCMethod(m.get());
+                    Loop->TrySend(m.get());
                 },
                 TMsgOwner(this), nullptr);
         }
@@ -110,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     } else {
-        f.Server->ReceiveOSCBytes(input);
-        if (!f.Server->IsTxAllowed()) std::abort();
-        if (f.Sent != 0) std::abort();
+        f.Loop->Server->ReceiveOSCBytes(input);
+        if (!f.Loop->Server->IsTxAllowed()) std::abort();
+        if (!f.Loop->Sent.isEmpty()) std::abort();
     }
     Check(f.In.get());
     Check(f.Out.get());

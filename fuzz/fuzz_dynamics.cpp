@@ -4,7 +4,7 @@
 // its enabled thresholds in order, nothing may be sent back, and the server's transmission
 // must be allowed again.
 #include "blocks/Dynamics.Impl.h"
-#include "osc/OSC.ServerList.h"
+#include "tests/blocks/OSCBlockTestSupport.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -20,11 +20,8 @@ namespace {
 
 struct TFixture {
     std::unique_ptr<QApplication> App;
-    IntfPtr<TOSCServerList> List;
-    IntfPtr<IOSCServer> Server;
-    IntfPtr<IOSCMethodReceiverDefault> Receiver;
+    std::unique_ptr<blocktest::TOSCLoop> Loop;
     IntfPtr<ILimiterCompressor> Blocks[3];
-    int Sent = 0;
     TFixture() {
         if (!QCoreApplication::instance()) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -35,21 +32,13 @@ struct TFixture {
         }
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         SetExceptionReporter([](const QString&, const QString&) {});
-        List = TIaAObject::Create<TOSCServerList>();
-        IOSCServerList* list = List.get();
-        Server = CreateOSCServer([list] { return list; });
-        Server->SetOSCOnSendBytes([this](IOSCServer*, const QByteArray&, bool& ok) {
-            ++Sent;
-            ok = true;
-        });
-        Receiver = CreateOSCMethodReceiver();
-        Receiver->AddOSCMethod(OSCFootprint_Dynamic, [this](IOSCServer* s, IOSCMethod* m) {
+        Loop = std::make_unique<blocktest::TOSCLoop>();
+        Loop->On(OSCFootprint_Dynamic, [this](IOSCServer* s, IOSCMethod* m) {
             OSCToDynamic(s, m, 3, [this](int i) { return Blocks[i].get(); });
         });
-        Server->AddReceiver(Receiver.get());
     }
     void Reset() {
-        Sent = 0;
+        Loop->Sent.clear();
         for (int i = 0; i < 3; ++i) {
             Blocks[i] = CreateLimiterCompressor(i == 1, DefaultVQCreators());
             // A device model sends every change; nothing may go out while applying.
@@ -60,7 +49,7 @@ struct TFixture {
                 [this, b, i](IMsgServer*, const TGUID&, void*, TMsgParams) {
                     IntfPtr<IOSCMethod> m = CreateOSCMethod();
                     DynamicToOSC(b, i, m.get());
-                    Server->SendOSCMethod(m.get());
+                    Loop->TrySend(m.get());
                 },
                 TMsgOwner(this), nullptr);
         }
@@ -109,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     } else {
-        f.Server->ReceiveOSCBytes(input);
-        if (!f.Server->IsTxAllowed()) std::abort();
-        if (f.Sent != 0) std::abort();
+        f.Loop->Server->ReceiveOSCBytes(input);
+        if (!f.Loop->Server->IsTxAllowed()) std::abort();
+        if (!f.Loop->Sent.isEmpty()) std::abort();
     }
     for (auto& b : f.Blocks)
         Check(b.get());

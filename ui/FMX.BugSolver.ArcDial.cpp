@@ -1,5 +1,6 @@
 #include "ui/FMX.BugSolver.ArcDial.h"
 
+#include "foundation/FlagGuard.h"
 #include "foundation/SafeCall.h"
 
 #include <QMouseEvent>
@@ -73,13 +74,7 @@ void TArcDial::AngleChanged() {
 }
 
 void TArcDial::AngleFromData() {
-    const bool old = FValueDataChanging;
-    FValueDataChanging = true;
-    struct TRestore {
-        bool& Flag;
-        bool Old;
-        ~TRestore() { Flag = Old; }
-    } restore{FValueDataChanging, old};
+    TFlagGuard changing(FValueDataChanging);
     FAngleRange.SetRelative(1.0 - FValueDataRange.Relative());
     if (FAngleRange.Value != FValue && std::isfinite(FAngleRange.Value)) {
         FValue = FAngleRange.Value;
