@@ -5,10 +5,9 @@
 // within the limits; received delays stay within the limits, nothing is sent back, and the
 // server's transmission is allowed again.
 #include "blocks/Delays.Impl.h"
-#include "tests/blocks/OSCBlockTestSupport.h"
+#include "fuzz/FuzzBlockInput.h"
 
 #include <QApplication>
-#include <QBuffer>
 
 #include <cmath>
 #include <cstdint>
@@ -74,33 +73,16 @@ void Check(IDelay* d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static TFixture f;
-    if (size == 0) return 0;
     f.Reset();
-    const std::uint8_t mode = data[0];
-    QByteArray input(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
-    if (mode <= 1) {
-        QBuffer stream(&input);
-        stream.open(QIODevice::ReadOnly);
-        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
-        try {
-            node->LoadFromStream(stream);
-        } catch (const Exception&) {
-            return 0;
-        }
-        TVersion version = mode == 0 ? TVersion{2, 0, 0, 20} : TVersion{2, 0, 0, 19};
-        for (IDelay* d : {f.In.get(), f.Out.get()}) {
-            const int channels = d->GetChannels();
-            try {
-                FindPart<IXMLPersist>(d)->LoadFromXML(node.get(), TXMLParams{&version});
-            } catch (const Exception&) {
-                if (d->GetChannels() != channels) std::abort();
-            }
-        }
-    } else {
-        f.Loop->Server->ReceiveOSCBytes(input);
-        if (!f.Loop->Server->IsTxAllowed()) std::abort();
-        if (!f.Loop->Sent.isEmpty()) std::abort();
-    }
+    IDelay* blocks[2] = {f.In.get(), f.Out.get()};
+    const int channels[2] = {f.In->GetChannels(), f.Out->GetChannels()};
+    fuzz::TBlockInputPaths paths{{2, 0, 0, 20}, {2, 0, 0, 19}, f.Loop.get(), {}, {}};
+    for (IDelay* d : blocks)
+        paths.Blocks.push_back(FindPart<IXMLPersist>(d).get());
+    paths.Refused = [&](std::size_t i) {
+        if (blocks[i]->GetChannels() != channels[i]) std::abort();
+    };
+    fuzz::RunBlockInput(data, size, paths);
     Check(f.In.get());
     Check(f.Out.get());
     return 0;

@@ -4,10 +4,9 @@
 // its enabled thresholds in order, nothing may be sent back, and the server's transmission
 // must be allowed again.
 #include "blocks/Dynamics.Impl.h"
-#include "tests/blocks/OSCBlockTestSupport.h"
+#include "fuzz/FuzzBlockInput.h"
 
 #include <QApplication>
-#include <QBuffer>
 
 #include <cmath>
 #include <cstdint>
@@ -76,32 +75,11 @@ void Check(ILimiterCompressor* b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static TFixture f;
-    if (size == 0) return 0;
     f.Reset();
-    const std::uint8_t mode = data[0];
-    QByteArray input(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
-    if (mode <= 1) {
-        QBuffer stream(&input);
-        stream.open(QIODevice::ReadOnly);
-        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
-        try {
-            node->LoadFromStream(stream);
-        } catch (const Exception&) {
-            return 0;
-        }
-        TVersion version = mode == 0 ? TVersion{2, 0, 0, 1} : TVersion{1, 9, 13, 2};
-        for (auto& b : f.Blocks) {
-            try {
-                FindPart<IXMLPersist>(b)->LoadFromXML(node.get(), TXMLParams{&version});
-            } catch (const Exception&) {
-                // Refused: the block stays as it was.
-            }
-        }
-    } else {
-        f.Loop->Server->ReceiveOSCBytes(input);
-        if (!f.Loop->Server->IsTxAllowed()) std::abort();
-        if (!f.Loop->Sent.isEmpty()) std::abort();
-    }
+    fuzz::TBlockInputPaths paths{{2, 0, 0, 1}, {1, 9, 13, 2}, f.Loop.get(), {}, {}};
+    for (auto& b : f.Blocks)
+        paths.Blocks.push_back(FindPart<IXMLPersist>(b).get());
+    fuzz::RunBlockInput(data, size, paths);
     for (auto& b : f.Blocks)
         Check(b.get());
     return 0;
