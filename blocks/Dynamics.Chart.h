@@ -54,7 +54,8 @@ public:
     QPoint PositionOf(const QPointF& AValue);
     QTimer* MoveTimer() const { return FMoveTimer; }
 
-    // The make-up gain and ratios a drag computes from a pointer at (AX, AY) in axis values.
+    // Applies a drag of the held point to the pointer at AValue (axis values): a threshold, or
+    // the gate's ratio, which the block then limits.
     void DragTo(const QPointF& AValue);
 
 protected:
