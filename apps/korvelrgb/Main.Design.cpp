@@ -2,7 +2,7 @@
 // places and the console's look. The behaviour is in Main.cpp.
 #include "apps/korvelrgb/Main.h"
 
-#include "apps/korvelrgb/AdvTrackBar.h"
+#include "ui/FMX.BugSolver.ArcDial.h"
 #include "apps/korvelrgb/ColorPanel.h"
 #include "ui/ConsoleStyle.h"
 #include "ui/RowColGrid.h"
@@ -278,6 +278,9 @@ QWidget* TForm1::BuildProgramTab() {
         d->setObjectName(QString::fromLatin1(name));
         d->SetTag(tag);
         d->SetRotationAngle(90);
+        // The console's arc, set before anything listens to the dial.
+        d->SetMinAngle(30);
+        d->SetMaxAngle(330);
         d->setProperty("StyleLookup", QStringLiteral("piestyle"));
         d->setFixedSize(78, 78);
         l = MakeLabel(timing, QString::fromLatin1(labelName), QStringLiteral("0"));

@@ -1,6 +1,6 @@
 #include "apps/korvelrgb/Main.h"
 
-#include "apps/korvelrgb/AdvTrackBar.h"
+#include "ui/FMX.BugSolver.ArcDial.h"
 #include "apps/korvelrgb/ColorPanel.h"
 #include "apps/korvelrgb/ShowsNameEditForm.h"
 #include "apps/korvelrgb/System.ExtendedPath.h"

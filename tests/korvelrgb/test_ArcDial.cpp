@@ -1,6 +1,6 @@
 // The stand and fade dial: data mapped onto the angles between its ends, turns by the
 // operator, and values set from the device that turn it without telling anybody.
-#include "apps/korvelrgb/AdvTrackBar.h"
+#include "ui/FMX.BugSolver.ArcDial.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -67,9 +67,9 @@ TEST_F(ArcDial, ATurnByTheOperatorGivesItsDataAndFiresOnChange) {
     EXPECT_NEAR(Pointer(), 180, 1e-6);
     EXPECT_NEAR(dial.DataValue(), 5050, 1e-6);
     EXPECT_EQ(changes, 3);
-    // Up to 5 degrees past an end turns it there and holds the data at the end.
+    // A drag past an end stops the pointer at the end and holds the data there.
     Drag({250, 320, 333});
-    EXPECT_NEAR(Pointer(), 333, 1e-6);
+    EXPECT_NEAR(Pointer(), 330, 1e-6);
     EXPECT_EQ(dial.DataValue(), 10000);
 }
 

@@ -2,7 +2,7 @@
 // DMX interface behind the output.
 #include "SmallConsoleFixture.h"
 
-#include "apps/korvelrgb/AdvTrackBar.h"
+#include "ui/FMX.BugSolver.ArcDial.h"
 
 #include <QAction>
 #include <QTabWidget>
