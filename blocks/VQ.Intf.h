@@ -233,8 +233,10 @@ public:
     virtual void SetOnChanged(TChangedGain AValue) = 0;
     virtual bool CanInvert() = 0;
     virtual void SetCanInvert(bool AValue) = 0;
-    virtual float CalcValueDB(float AValue) = 0;
-    virtual float CalcValue(float AValueDB) = 0;
+    // The signed factor that reaches the signal (0 when muted, negative when inverted), and
+    // its level in dB (negative infinity when muted or inverted).
+    virtual float CalcValueDB() = 0;
+    virtual float CalcValue() = 0;
     virtual void Assign(IGain* ASource) = 0;
 };
 

@@ -155,4 +155,12 @@ inline constexpr int OSC_MAX_RANGE_VALUES = 65536;
 bool ParseOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>& AValues,
                    QString& AError);
 
+// The range text of a received name parameter, kept within a block: only the numbers from
+// AFirst to ALast, and AExtra (e.g. -1 for a master; any value outside the bounds for none),
+// each once, in the order the text first names them. Ranges are cut to the bounds before
+// they are walked, so the cost follows the block, not the text. ASkipped counts the numbers
+// named outside. False with AError for text that is no range.
+bool ParseOSCRangeWithin(const QString& AText, int AFirst, int ALast, int AExtra,
+                         std::vector<int>& AValues, int& ASkipped, QString& AError);
+
 } // namespace korvel

@@ -4,6 +4,9 @@
 
 #include "foundation/SafeCall.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace korvel {
 
 // ---------------------------------------------------------------------------------------------
@@ -86,29 +89,14 @@ bool ParseDecimal(const QString& s, long long& v) {
     v = r;
     return ok;
 }
-} // namespace
 
-bool ParseOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>& AValues,
-                   QString& AError) {
+// Walks the range text, handing every range (a to b, in the text's direction) to appendRange,
+// which answers false to stop. False with AError set for text that is no range.
+template <class F>
+bool WalkOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>& AValues,
+                  QString& AError, F&& appendRange) {
     AValues.clear();
     const QString invalid = QStringLiteral("Detected invalid OSC parameter: %1").arg(AText);
-    const QString tooMany = QStringLiteral("The OSC parameter range %1 holds more than %2 values.")
-                                .arg(AText)
-                                .arg(OSC_MAX_RANGE_VALUES);
-    auto appendRange = [&](long long a, long long b) -> bool {
-        const long long count = (a <= b ? b - a : a - b) + 1;
-        if (count > OSC_MAX_RANGE_VALUES - static_cast<long long>(AValues.size())) {
-            AError = tooMany;
-            AValues.clear();
-            return false;
-        }
-        const long long step = a <= b ? 1 : -1;
-        for (long long v = a;; v += step) {
-            AValues.push_back(static_cast<int>(v));
-            if (v == b) break;
-        }
-        return true;
-    };
     if (AText == QLatin1String("*")) return appendRange(AFirst, ALast);
 
     const qsizetype open = AText.indexOf(QLatin1Char('['));
@@ -119,8 +107,7 @@ bool ParseOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>
             AError = invalid;
             return false;
         }
-        AValues.push_back(static_cast<int>(v));
-        return true;
+        return appendRange(v, v);
     }
     const QStringList elements = AText.mid(open + 1, close - open - 1).split(QLatin1Char(','));
     for (const QString& element : elements) {
@@ -159,6 +146,79 @@ bool ParseOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>
         if (!appendRange(a, b)) return false;
     }
     return true;
+}
+} // namespace
+
+bool ParseOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>& AValues,
+                   QString& AError) {
+    return WalkOSCRange(AText, AFirst, ALast, AValues, AError, [&](long long a, long long b) {
+        const long long count = (a <= b ? b - a : a - b) + 1;
+        if (count > OSC_MAX_RANGE_VALUES - static_cast<long long>(AValues.size())) {
+            AError = QStringLiteral("The OSC parameter range %1 holds more than %2 values.")
+                         .arg(AText)
+                         .arg(OSC_MAX_RANGE_VALUES);
+            AValues.clear();
+            return false;
+        }
+        const long long step = a <= b ? 1 : -1;
+        for (long long v = a;; v += step) {
+            AValues.push_back(static_cast<int>(v));
+            if (v == b) break;
+        }
+        return true;
+    });
+}
+
+bool ParseOSCRangeWithin(const QString& AText, int AFirst, int ALast, int AExtra,
+                         std::vector<int>& AValues, int& ASkipped, QString& AError) {
+    ASkipped = 0;
+    std::vector<bool> seen(static_cast<std::size_t>(std::max(ALast - AFirst + 1, 0)), false);
+    bool extraSeen = false;
+    auto keep = [&](long long v) {
+        if (v >= AFirst && v <= ALast) {
+            const auto k = static_cast<std::size_t>(v - AFirst);
+            if (!seen[k]) {
+                seen[k] = true;
+                AValues.push_back(static_cast<int>(v));
+            }
+            return true;
+        }
+        if (v == AExtra) {
+            if (!extraSeen) AValues.push_back(AExtra);
+            extraSeen = true;
+            return true;
+        }
+        return false;
+    };
+    const bool ok =
+        WalkOSCRange(AText, AFirst, ALast, AValues, AError, [&](long long a, long long b) {
+            const long long lo = std::min(a, b), hi = std::max(a, b);
+            const long long count = hi - lo + 1;
+            // Only the part inside the bounds is walked; the rest is counted.
+            const long long from = std::max<long long>(lo, AFirst);
+            const long long to = std::min<long long>(hi, ALast);
+            long long inside = 0;
+            if (from <= to) {
+                inside = to - from + 1;
+                if (a <= b)
+                    for (long long v = from; v <= to; ++v)
+                        keep(v);
+                else
+                    for (long long v = to; v >= from; --v)
+                        keep(v);
+            }
+            long long extra = 0;
+            if ((AExtra < AFirst || AExtra > ALast) && AExtra >= lo && AExtra <= hi) {
+                keep(AExtra);
+                extra = 1;
+            }
+            const long long skipped = count - inside - extra;
+            ASkipped = static_cast<int>(std::min<long long>(
+                static_cast<long long>(ASkipped) + skipped, std::numeric_limits<int>::max()));
+            return true;
+        });
+    if (!ok) AValues.clear();
+    return ok;
 }
 
 std::function<std::vector<int>(const QString&, int, int)> ParseOSCParameter =
