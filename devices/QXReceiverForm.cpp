@@ -295,8 +295,10 @@ void TFormQXReceiver::Act(const std::function<void(IQuillexCommon* AModel)>& AAc
 void TFormQXReceiver::DoSetInstanceOwner(IInstance* AOwner) {
     FCmdsForm->SetCommandsExecutor(nullptr);
     TFormInstOwned::DoSetInstanceOwner(AOwner);
-    if (AOwner && InstServer())
-        InstServer()->RegisterMsgHandler(
+    // The base takes the server after this step and takes the form's handlers off it when the
+    // form is given another instance.
+    if (IntfPtr<IMsgServer> server = AOwner ? AOwner->MsgServer() : IntfPtr<IMsgServer>())
+        server->RegisterMsgHandler(
             msgQuillexChanged,
             [this](IMsgServer*, const TGUID&, void*, TMsgParams) {
                 GuardedCall("TFormQXReceiver.Changed", [this] { Refresh(); });

@@ -22,9 +22,18 @@ public:
     }
     // Connects and waits until the device's report and the priority answer are mirrored.
     bool Connect() {
-        if (!Model->Device()->Connect()) return false;
-        return PumpUntil([&] { return Sim.State.PriorityQueries > 0 && Model->Priority() == 2; },
-                         3000);
+        if (!Model->Device()->Connect()) {
+            ADD_FAILURE() << "the device did not connect";
+            return false;
+        }
+        const bool mirrored = PumpUntil(
+            [&] { return Sim.State.PriorityQueries > 0 && Model->Priority() == 2; }, 3000);
+        // The answer to the priority question is on its way.
+        PumpFor(60);
+        if (!mirrored)
+            ADD_FAILURE() << "not mirrored: " << Sim.State.PriorityQueries
+                          << " questions, priority " << Model->Priority();
+        return mirrored;
     }
     // The wire bytes of the messages the device heard (bundles opened), from AFrom on.
     std::vector<QByteArray> Heard(std::size_t AFrom = 0) const {
@@ -34,6 +43,14 @@ public:
         return r;
     }
     std::size_t Mark() const { return Sim.Osc.Plain.size(); }
+    // The messages of the Quillex vocabulary the device heard after AFrom (the device layer's
+    // own questions left out).
+    int QuillexSince(std::size_t AFrom) const {
+        int n = 0;
+        for (const QByteArray& m : Heard(AFrom))
+            n += m.startsWith("/qx/") || m.startsWith("/priority/") || m.startsWith("/welkan8/");
+        return n;
+    }
     // Waits until the device heard AMessage after AFrom.
     bool HeardNow(const QByteArray& AMessage, std::size_t AFrom) {
         return PumpUntil(

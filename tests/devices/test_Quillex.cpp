@@ -117,7 +117,7 @@ TEST(QuillexSender, EverySetterSendsItsMessageOnlyOnAChange) {
         c.Set();
         m->SetPriority(-5); // never sent
         PumpFor(30);
-        EXPECT_EQ(l.Mark(), after) << c.Name << " sent again";
+        EXPECT_EQ(l.QuillexSince(after), 0) << c.Name << " sent again";
     }
     EXPECT_EQ(m->Priority(), 7u);
 }
@@ -164,7 +164,7 @@ TEST(QuillexPaging, CommandSetsTravelUnderTheirZonePresetOrAlarmAddress) {
     ASSERT_TRUE(PumpUntil([&] { return ex->Commands(19).size() == 1; }, 2000));
     EXPECT_EQ(ex->Commands(19)[0].DataAsString(), QStringLiteral("p2"));
     PumpFor(30);
-    EXPECT_EQ(l.Mark(), mark);
+    EXPECT_EQ(l.QuillexSince(mark), 0);
 }
 
 TEST(QuillexPaging, ZoneNamesAndSwitchesBothWays) {
@@ -205,7 +205,7 @@ TEST(QuillexPaging, ZoneNamesAndSwitchesBothWays) {
     ASSERT_TRUE(PumpUntil([&] { return !m->PTTAsToggle(); }, 2000));
     EXPECT_EQ(m->getZones(2), QStringLiteral("Foyer"));
     PumpFor(30);
-    EXPECT_EQ(l.Mark(), mark);
+    EXPECT_EQ(l.QuillexSince(mark), 0);
 }
 
 TEST(QuillexPaging, AHardwareVersionBelowTwoIsTakenAsTwo) {
@@ -283,7 +283,7 @@ TEST(QuillexReceiver, MirrorsItsVolumesAndSendsAVolumeAsOneBundleOfTwo) {
     mark = l.Mark();
     m->SetVolumen(1, ch2.get());
     PumpFor(30);
-    EXPECT_EQ(l.Mark(), mark);
+    EXPECT_EQ(l.QuillexSince(mark), 0);
 }
 
 TEST(QuillexReceiver, ReportsOfChannelZeroReachTheMasterAndAreNotEchoed) {
@@ -305,7 +305,7 @@ TEST(QuillexReceiver, ReportsOfChannelZeroReachTheMasterAndAreNotEchoed) {
     EXPECT_EQ(m->Mode(), omMono);
     EXPECT_FALSE(m->InvertCh2());
     PumpFor(30);
-    EXPECT_EQ(l.Mark(), mark);
+    EXPECT_EQ(l.QuillexSince(mark), 0);
 }
 
 TEST(QuillexReceiver, SettersSendTheirMessagesAndTestSoundsNotifyNothing) {
@@ -339,11 +339,9 @@ TEST(QuillexReceiver, SettersSendTheirMessagesAndTestSoundsNotifyNothing) {
 // ---------------------------------------------------------------------------------------------
 // Hostile input
 
-TEST(QuillexInput, MalformedReportsAreIgnoredAndTheModelKeepsServing) {
+TEST(QuillexInput, MalformedPagingReportsAreIgnoredAndTheModelKeepsServing) {
     TQuillexLink<TQX_Welkan8> paging(TQXSimKind::Paging);
-    TQuillexLink<TQXR_2> receiver(TQXSimKind::Receiver);
     ASSERT_TRUE(paging.Connect());
-    ASSERT_TRUE(receiver.Connect());
     TCommandsExecutor* ex = paging.Model->Commander();
     ASSERT_TRUE(PumpUntil([&] { return ex->Commands(24).size() == 1; }, 2000));
     std::vector<TWelkan8Cmds> before;
@@ -379,7 +377,9 @@ TEST(QuillexInput, MalformedReportsAreIgnoredAndTheModelKeepsServing) {
     paging.Sim.Send(IntMsg("/qx/0/source", 77)); // still served
     ASSERT_TRUE(PumpUntil([&] { return paging.Model->Source() == 77u; }, 2000));
     for (int i = 0; i < 26; ++i)
-        if (i != 18) EXPECT_EQ(ex->Commands(i), before[static_cast<std::size_t>(i)]) << i;
+        if (i != 18) {
+            EXPECT_EQ(ex->Commands(i), before[static_cast<std::size_t>(i)]) << i;
+        }
     // What the bounded reader keeps of a list that lies about its sizes stays inside it.
     for (const auto& c : ex->Commands(18))
         EXPECT_EQ(static_cast<qsizetype>(c.Header.DataSize), c.Data.size());
@@ -387,7 +387,11 @@ TEST(QuillexInput, MalformedReportsAreIgnoredAndTheModelKeepsServing) {
         EXPECT_EQ(paging.Model->getZones(z), QStringLiteral("Hall %1").arg(z + 1));
     EXPECT_EQ(paging.Model->Format(), bfPcm);
     EXPECT_EQ(paging.Model->Zone(), 3u);
+}
 
+TEST(QuillexInput, MalformedVolumeAndModeReportsAreIgnored) {
+    TQuillexLink<TQXR_2> receiver(TQXSimKind::Receiver);
+    ASSERT_TRUE(receiver.Connect());
     auto* r = receiver.Model.get();
     const float ch1 = r->Volumen(0)->ValueDB();
     const float master = r->Volumen(-1)->ValueDB();
@@ -482,10 +486,13 @@ TEST(QuillexRegistration, EveryTypeMakesItsModelAndAStoredOneFindsTheLiveDevice)
     IntfPtr<IDevice> live = CreateDeviceFromType(20);
     live->RefreshFromNetwork({{QStringLiteral("hard_addr"), QStringLiteral("00:1E:C0:11:22:33")}});
     GetOTServer()->AddDevice(live.get());
+    // A project stores the model as it saves any object, with the device's serial number.
     auto node = CreateXMLNode(nullptr);
-    node->AddAttribute(QStringLiteral("Class"))->SetAsStr(XMLClassOf<TQXS_2>().Name);
-    node->AddAttribute(QStringLiteral("SerialNumber"))
-        ->SetAsStr(QStringLiteral("00:1E:C0:11:22:33"));
+    IntfPtr<IDevice> saved = CreateDeviceFromType(20);
+    SaveObjectToXML(node.get(), saved.As<IIaAObject>().get());
+    EXPECT_EQ(node->Attribute(QStringLiteral("Class"))->AsStr(), XMLClassOf<TQXS_2>().Name);
+    ASSERT_TRUE(node->Attribute(QStringLiteral("SerialNumber")));
+    node->Attribute(QStringLiteral("SerialNumber"))->SetAsStr(QStringLiteral("00:1E:C0:11:22:33"));
     EXPECT_TRUE(SameIntfObject(CreateObjectFromXML(node.get(), {}), live));
     node->Attribute(QStringLiteral("SerialNumber"))->SetAsStr(QStringLiteral("00:1E:C0:99:99:99"));
     IntfPtr<IInterface> fresh = CreateObjectFromXML(node.get(), {});

@@ -166,7 +166,7 @@ TEST(QuillexForm, AReceiverIsEditedThroughItsControls) {
         EXPECT_NE(l.Find<QLineEdit>(name)->text(), QStringLiteral("-1")) << name;
     }
     PumpFor(30);
-    EXPECT_EQ(l.Mark(), mark);
+    EXPECT_EQ(l.QuillexSince(mark), 0);
     EXPECT_EQ(l.Model->Zone(), 3u);
     EXPECT_EQ(l.Model->ControllerOffset(), 4u);
 
@@ -239,7 +239,7 @@ TEST(QuillexForm, ThePagingSenderEditsSwitchesZoneNamesAndCommandSets) {
     mark = l.Mark();
     l.Type("ZonesEdit", QStringLiteral("ignored"));
     PumpFor(30);
-    EXPECT_EQ(l.Mark(), mark);
+    EXPECT_EQ(l.QuillexSince(mark), 0);
 }
 
 // Every log line while the test runs.
