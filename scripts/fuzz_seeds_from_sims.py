@@ -99,7 +99,7 @@ def older_seeds(datagrams, folder, per_seed=6, limit=40):
     return count
 
 
-def quillex_seeds(datagrams, folder, per_seed=8, limit=40):
+def quillex_seeds(datagrams, folder, per_seed=4, limit=40):
     # The simulated Quillex devices' reports, to a paging sender (flags 0) and a receiver (1).
     datagrams = unique(datagrams)
     count = 0
