@@ -3,6 +3,7 @@
 // at once; the harness's bytes come in through the server's decoder.
 #pragma once
 
+#include "devcomm/Device.h"
 #include "devcomm/OT.OSCDevice.h"
 #include "osc/OSC.ServerList.h"
 
@@ -11,6 +12,19 @@
 #include <cstdint>
 
 namespace korvel::fuzz {
+
+// Every time of the device layer at its shortest: an input runs in a few event-loop passes;
+// the update's cancel question answers yes.
+inline void ShortestDeviceTimings() {
+    OSCDeviceTiming.TimeOutTickMs = 0;
+    OSCDeviceTiming.ResendMs = 0;
+    OSCDeviceTiming.RenegotiateWaitMs = 0;
+    OSCDeviceTiming.RenegotiateAttempts = 2;
+    OSCDeviceTiming.SendSpacingMs = 0;
+    OSCDeviceTiming.RebootWaitMs = 0;
+    DeviceRestartPauseMs = 0;
+    AskDeviceQuestion = [](const QString&) { return true; };
+}
 
 inline QByteArray OscInt(std::int32_t AValue) {
     QByteArray b(4, '\0');

@@ -30,15 +30,7 @@ void Setup() {
     if (done) return;
     done = true;
     fuzz::QuietApplication("fuzz_oscdevice");
-    // Every time of the layer at its shortest: an input runs in a few event-loop passes.
-    OSCDeviceTiming.TimeOutTickMs = 0;
-    OSCDeviceTiming.ResendMs = 0;
-    OSCDeviceTiming.RenegotiateWaitMs = 0;
-    OSCDeviceTiming.RenegotiateAttempts = 2;
-    OSCDeviceTiming.SendSpacingMs = 0;
-    OSCDeviceTiming.RebootWaitMs = 0;
-    DeviceRestartPauseMs = 0;
-    AskDeviceQuestion = [](const QString&) { return true; };
+    fuzz::ShortestDeviceTimings();
 }
 
 IntfPtr<IOSCMethod> Method(int AIndex) {

@@ -27,14 +27,7 @@ void Setup() {
     if (done) return;
     done = true;
     fuzz::QuietApplication("fuzz_quillex");
-    OSCDeviceTiming.TimeOutTickMs = 0;
-    OSCDeviceTiming.ResendMs = 0;
-    OSCDeviceTiming.RenegotiateWaitMs = 0;
-    OSCDeviceTiming.RenegotiateAttempts = 2;
-    OSCDeviceTiming.SendSpacingMs = 0;
-    OSCDeviceTiming.RebootWaitMs = 0;
-    DeviceRestartPauseMs = 0;
-    AskDeviceQuestion = [](const QString&) { return true; };
+    fuzz::ShortestDeviceTimings();
     ConfirmQuillexWarning = [](const QString&) { return true; };
 }
 
