@@ -4,6 +4,7 @@
 #pragma once
 
 #include "devcomm/Device.h"
+#include "devcomm/OT.Media.h"
 #include "devcomm/OT.OSCDevice.h"
 #include "osc/OSC.ServerList.h"
 
