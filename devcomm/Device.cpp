@@ -329,10 +329,12 @@ void TDevice::RefreshFromNetwork(const TStringsData& AStrings) {
     IncludeState(dsIsRefreshingFromNetwork);
     TStateBitsGuard guard(*this, {dsIsRefreshingFromNetwork});
     IDevice* dev = this;
-    const TStringsData* strings = &AStrings;
+    // A copy the models may mend before it is applied (a model's own version quirks).
+    TStringsData applied = AStrings;
+    TStringsData* strings = &applied;
     Notify(msgDevRefreshBegin, {&dev, &strings});
     try {
-        UpdateFromStrings(AStrings);
+        UpdateFromStrings(applied);
     } catch (...) {
         ReportCurrentException("TDevice.RefreshFromNetwork");
     }

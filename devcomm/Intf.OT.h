@@ -3,7 +3,8 @@
 // variables through which devices, media and interfaces are created.
 //
 // Message parameters: every parameter of a device message is the address of a value. "device"
-// is an IDevice*, "the interface" an IOT_Media_Intf*, "the strings" a const TStringsData*,
+// is an IDevice*, "the interface" an IOT_Media_Intf*, "the strings" a TStringsData* (the
+// handlers of msgDevRefreshBegin may mend them before they are applied),
 // flags and options a std::uint32_t, texts a QString, results an int (handlers set it
 // non-zero to stop a flow) and message texts a QString the handlers may replace.
 #pragma once

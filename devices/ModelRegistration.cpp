@@ -4,6 +4,7 @@
 #include "devices/ModelFootprints.h"
 #include "devices/Pel3_5.h"
 #include "devices/Pel5.h"
+#include "devices/QXReceiver.h"
 #include "devices/Tramor_Old.h"
 
 #include <map>
@@ -124,6 +125,7 @@ void InitializeDevices() {
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Tramor8>("TOTDevice_Tramor8"));
     // The model units bind their constructors to the records just registered.
     InitializePelModels();
+    InitializeQuillexModels();
 }
 
 void FinalizeDevices() {
@@ -137,6 +139,16 @@ const TDevInfo* GetModelDevInfo(TOTDeviceType AType) {
     // A constructor set for a type without a record makes no record.
     if (it == entries.end() || it->second.Info.Name.isEmpty()) return nullptr;
     return &it->second.Info;
+}
+
+bool ModelRecord(TOTDeviceType AType, TDevInfo& AInfo) {
+    static const std::vector<TDevInfo> records = AllRecords();
+    for (const TDevInfo& info : records)
+        if (info.DevType == AType) {
+            AInfo = info;
+            return true;
+        }
+    return false;
 }
 
 std::vector<TOTDeviceType> ModelTypes() {

@@ -22,6 +22,9 @@ void FinalizeDevices();
 
 // The record of a model; nullptr for a type number that has none.
 const TDevInfo* GetModelDevInfo(TOTDeviceType AType);
+// The record of a model as the program registers it, whether or not registration ran; false
+// for a type number that has none. The models copy their own record with it.
+bool ModelRecord(TOTDeviceType AType, TDevInfo& AInfo);
 // The type numbers that have a record, in registration order.
 std::vector<TOTDeviceType> ModelTypes();
 

@@ -3,9 +3,9 @@
 
 Run the device tests with KORVEL_SIM_CAPTURE=DIR (tests/devcomm/SimCapture.h), then:
     scripts/fuzz_seeds_from_sims.py DIR
-which writes fuzz/corpus/oscdevice/sim_* and fuzz/corpus/older_receive/sim_* in the targets'
-input format (a flags byte, then operations; a datagram is a 2-byte little-endian length and
-its bytes).
+which writes fuzz/corpus/oscdevice/sim_*, fuzz/corpus/older_receive/sim_* and
+fuzz/corpus/quillex/sim_* in the targets' input format (a flags byte, then operations; a
+datagram is a 2-byte little-endian length and its bytes).
 """
 import os
 import struct
@@ -99,13 +99,36 @@ def older_seeds(datagrams, folder, per_seed=6, limit=40):
     return count
 
 
+def quillex_seeds(datagrams, folder, per_seed=4, limit=40):
+    # The simulated Quillex devices' reports, to a paging sender (flags 0) and a receiver (1).
+    datagrams = unique(datagrams)
+    count = 0
+    for i in range(0, len(datagrams), per_seed):
+        if count >= limit:
+            break
+        chunk = datagrams[i:i + per_seed]
+        body = bytes([count % 2])
+        for d in chunk:
+            body += bytes([0]) + dgram(d)  # the device's report
+            body += bytes([3, 1])  # time passes
+        if count % 3 == 0:
+            body += bytes([6, 5, 0xFD])  # the model's own zone and priority
+        if count % 4 == 1:
+            body += bytes([5, 4])  # disconnected, connected again
+        write(folder, "sim_%03d" % count, body)
+        count += 1
+    return count
+
+
 def main():
     capture = sys.argv[1]
     n1 = osc_seeds(records(os.path.join(capture, "osc_sim.bin")),
                    os.path.join(ROOT, "fuzz", "corpus", "oscdevice"))
     n2 = older_seeds(records(os.path.join(capture, "older_sim.bin")),
                      os.path.join(ROOT, "fuzz", "corpus", "older_receive"))
-    print("oscdevice: %d seeds, older_receive: %d seeds" % (n1, n2))
+    n3 = quillex_seeds(records(os.path.join(capture, "quillex_sim.bin")),
+                       os.path.join(ROOT, "fuzz", "corpus", "quillex"))
+    print("oscdevice: %d seeds, older_receive: %d seeds, quillex: %d seeds" % (n1, n2, n3))
 
 
 if __name__ == "__main__":

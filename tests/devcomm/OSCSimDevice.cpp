@@ -69,6 +69,7 @@ void TOSCSimDevice::Answer(const QByteArray& ABytes) {
 void TOSCSimDevice::Received(const TUdpDatagram& AData) {
     if (!FPresent) return;
     ++Datagrams;
+    Packets.push_back(AData.Data);
     FPeer = AData.Sender;
     FPeerPort = AData.SenderPort;
     std::vector<IntfPtr<IOSCMethod>> messages;
@@ -197,7 +198,12 @@ void TOSCSimDevice::Act(IOSCMethod* AMethod, bool AReliable) {
         const int graceful = n > 0 ? AMethod->Parameter(0)->AsInt() : 0;
         if (OnRestart) OnRestart(graceful);
     } else if (a == QLatin1String("/osc/update") && n == 4) {
-        const float status = AMethod->Parameter(0)->AsFloat();
+        IOSCParameter* arg = AMethod->Parameter(0);
+        UpdateStatusBytes.push_back(arg->AsOSCBytes(false));
+        const QByteArray raw = UpdateStatusBytes.back();
+        const float status = StatusAsInteger && raw.size() == 4
+                                 ? static_cast<float>(qFromBigEndian<qint32>(raw.constData()))
+                                 : arg->AsFloat();
         if (status == 1.0f) {
             TSimFirmware f;
             f.TotalBytes = AMethod->Parameter(1)->AsUInt();
@@ -211,6 +217,8 @@ void TOSCSimDevice::Act(IOSCMethod* AMethod, bool AReliable) {
             Firmware.back().Records.push_back(r);
             if (OnFirmwareRecord) OnFirmwareRecord();
         }
+    } else if (OnOtherMethod) {
+        OnOtherMethod(AMethod);
     }
 }
 

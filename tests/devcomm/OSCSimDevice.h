@@ -89,14 +89,22 @@ public:
     // Plain messages (outside a numbered bundle), in arrival order.
     std::vector<IntfPtr<IOSCMethod>> Plain;
     std::vector<TSimFirmware> Firmware;
-    int Datagrams = 0;         // heard while present
-    int Renegotiations = 0;    // "/osc/flow" with Renegotiate IDs
-    int NumberedBundles = 0;   // numbered bundles heard (repeats included)
-    int RepeatedBundles = 0;   // numbered bundles already acted on
-    int OutOfOrderBundles = 0; // numbered bundles ahead of the expected number
+    int Datagrams = 0;               // heard while present
+    std::vector<QByteArray> Packets; // the datagrams heard while present, as they came
+    int Renegotiations = 0;          // "/osc/flow" with Renegotiate IDs
+    int NumberedBundles = 0;         // numbered bundles heard (repeats included)
+    int RepeatedBundles = 0;         // numbered bundles already acted on
+    int OutOfOrderBundles = 0;       // numbered bundles ahead of the expected number
     int AcksSent = 0;
     int Restarts = 0;
     std::vector<std::int64_t> BundleTimesMs; // when each numbered bundle was heard
+    // The wire bytes of each "/osc/update" Status argument, in arrival order.
+    std::vector<QByteArray> UpdateStatusBytes;
+    // True: the device reads the update's Status as a big-endian integer under its "f" tag (as
+    // firmware below 1.0.2 does); false: as the float it is tagged.
+    bool StatusAsInteger = false;
+    // Told of every method the device does not act on itself (reliable or not).
+    std::function<void(IOSCMethod* AMethod)> OnOtherMethod;
     // Told after each firmware record is kept.
     std::function<void()> OnFirmwareRecord;
     // Told of "/osc/restart" (its argument).

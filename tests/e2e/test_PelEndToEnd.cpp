@@ -5,7 +5,7 @@
 // DMX output's list. Driven as the consoles drive it, a Pel-5 hears the DMX vocabulary over
 // OSC and a Pel-4 (whose address lies in 10.0.0.0/8) receives the universe as ArtDmx packets.
 // Needs root (namespaces, veth) and python3-zeroconf; skips with the reason otherwise.
-#include "SimPelNet.h"
+#include "SimNetFixture.h"
 
 #include "devcomm/Intf.OT.h"
 #include "devcomm/OT.Media.Ethernet.h"
@@ -32,42 +32,8 @@ namespace {
 constexpr quint16 PEL5_PORT = 8000;
 constexpr quint16 PEL4_PORT = 8001;
 
-bool HaveZeroconf() {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral("import zeroconf")});
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-class PelEndToEnd : public ::testing::Test {
+class PelEndToEnd : public TSimNetFixture {
 protected:
-    void SetUp() override {
-        if (!HaveZeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
-        QString why;
-        if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
-        // The adapters are those of the namespace just made.
-        FinalizeIPInfo();
-        ClearDeviceRegistry();
-        InitializeOTServer();
-        InitOTMediaEthernet();
-        TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
-        InitializeDMXOutput();
-        InitializeDevices();
-        GetOTServer()->SetActive(true);
-        FStarted = true;
-    }
-    void TearDown() override {
-        if (FStarted) {
-            FinalizeDevices();
-            FinalizeDMXOutput();
-            FinalizeOTMediaEthernet();
-            TDNSServices::FreeClass();
-            FinalizeOTServer();
-            ClearDeviceRegistry();
-        }
-        FinalizeIPInfo();
-    }
-
     std::vector<std::pair<QString, QString>> Txt(const char* AMac, int AType,
                                                  const char* AName) const {
         return {{QStringLiteral("hard_addr"), QString::fromLatin1(AMac)},
@@ -80,23 +46,6 @@ protected:
                 {QStringLiteral("ip1"), QStringLiteral("192.168.44.9|255.255.255.0")}};
     }
 
-    // Asks for devices until the server holds one of the serial number.
-    IntfPtr<IDevice> Discover(const QString& ASerial) {
-        IntfPtr<IDevice> dev;
-        WaitProcessingMessages(
-            [&] {
-                dev = GetOTServer()->getDevicesSN(ASerial);
-                if (dev) return true;
-                if (FSinceDiscover.elapsed() > 1000 || !FSinceDiscover.isValid()) {
-                    GetOTServer()->SendDiscover();
-                    FSinceDiscover.start();
-                }
-                return false;
-            },
-            20000);
-        return dev;
-    }
-
     // The DMX interface of kind I that the output lists for ADevice.
     template <class I> I* Listed(IDevice* ADevice) {
         TDMXOutput* out = GetDMXOutput();
@@ -106,15 +55,7 @@ protected:
         }
         return nullptr;
     }
-
-    dnstest::TFarNamespace FNs;
-    QElapsedTimer FSinceDiscover;
-    bool FStarted = false;
 };
-
-template <class Pred> bool Until(Pred APred, int AMs = 5000) {
-    return WaitProcessingMessages(APred, AMs) == TWaitResult::Done;
-}
 
 TEST_F(PelEndToEnd, Pel5IsFoundActivatedAndDrivenOverOSC) {
     QString why;

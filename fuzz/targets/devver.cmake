@@ -1,0 +1,1 @@
+korvel_fuzz_target(devver korvel_devices korvel_devcomm korvel_foundation)

@@ -1,0 +1,71 @@
+// A Quillex model connected over loopback to a simulated Quillex device.
+#pragma once
+
+#include "devices/QXReceiver.h"
+#include "tests/devcomm/OSCDeviceTestSupport.h"
+#include "tests/devcomm/QuillexSimDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::simtest {
+
+template <class TModel> class TQuillexLink {
+public:
+    explicit TQuillexLink(TQXSimKind AKind) : Sim(AKind) {
+        Model = TIaAObject::Create<TModel>();
+        Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
+        Model->Device()->AddHwIntf(Link.get());
+    }
+    ~TQuillexLink() {
+        Model.reset();
+        Link.reset();
+    }
+    // Connects and waits until the device's report and the priority answer are mirrored.
+    bool Connect() {
+        if (!Model->Device()->Connect()) {
+            ADD_FAILURE() << "the device did not connect";
+            return false;
+        }
+        const bool mirrored = PumpUntil(
+            [&] { return Sim.State.PriorityQueries > 0 && Model->Priority() == 2; }, 3000);
+        // The answer to the priority question is on its way.
+        PumpFor(60);
+        if (!mirrored)
+            ADD_FAILURE() << "not mirrored: " << Sim.State.PriorityQueries
+                          << " questions, priority " << Model->Priority();
+        return mirrored;
+    }
+    // The wire bytes of the messages the device heard (bundles opened), from AFrom on.
+    std::vector<QByteArray> Heard(std::size_t AFrom = 0) const {
+        std::vector<QByteArray> r;
+        for (std::size_t i = AFrom; i < Sim.Osc.Plain.size(); ++i)
+            r.push_back(Sim.Osc.Plain[i]->AsOSCBytes());
+        return r;
+    }
+    std::size_t Mark() const { return Sim.Osc.Plain.size(); }
+    // The messages of the Quillex vocabulary the device heard after AFrom (the device layer's
+    // own questions left out).
+    int QuillexSince(std::size_t AFrom) const {
+        int n = 0;
+        for (const QByteArray& m : Heard(AFrom))
+            n += m.startsWith("/qx/") || m.startsWith("/priority/") || m.startsWith("/welkan8/");
+        return n;
+    }
+    // Waits until the device heard AMessage after AFrom.
+    bool HeardNow(const QByteArray& AMessage, std::size_t AFrom) {
+        return PumpUntil(
+            [&] {
+                for (const QByteArray& m : Heard(AFrom))
+                    if (m == AMessage) return true;
+                return false;
+            },
+            2000);
+    }
+
+    TShortTimings Timings;
+    TQuillexSimDevice Sim;
+    IntfPtr<TModel> Model;
+    IntfPtr<TSimLinkIntf> Link;
+};
+
+} // namespace korvel::simtest

@@ -1,0 +1,87 @@
+// The end-to-end tests' fixture: a network namespace of the test's own with a far end on a veth
+// pair, the device server with the Ethernet medium and the own multicast DNS client, the DMX
+// output and the device models. Skips (with the reason) without root or python3-zeroconf.
+#pragma once
+
+#include "SimPelNet.h"
+
+#include "devcomm/Intf.OT.h"
+#include "devcomm/OT.Media.Ethernet.h"
+#include "devcomm/OT.Server.h"
+#include "devices/ModelRegistration.h"
+#include "dmx/DMXOutput.h"
+#include "foundation/WaitLoop.h"
+#include "tests/transport/DNSTestNet.h"
+#include "transport/IPInfo.h"
+#include "transport/System.mDNSSD.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace korvel::e2e {
+
+inline bool HaveZeroconf() {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral("import zeroconf")});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+template <class Pred> bool Until(Pred APred, int AMs = 5000) {
+    return WaitProcessingMessages(APred, AMs) == TWaitResult::Done;
+}
+
+class TSimNetFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveZeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
+        QString why;
+        if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
+        // The adapters are those of the namespace just made.
+        FinalizeIPInfo();
+        ClearDeviceRegistry();
+        InitializeOTServer();
+        InitOTMediaEthernet();
+        TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
+        InitializeDMXOutput();
+        InitializeDevices();
+        GetOTServer()->SetActive(true);
+        FStarted = true;
+    }
+    void TearDown() override {
+        if (FStarted) {
+            FinalizeDevices();
+            FinalizeDMXOutput();
+            FinalizeOTMediaEthernet();
+            TDNSServices::FreeClass();
+            FinalizeOTServer();
+            ClearDeviceRegistry();
+        }
+        FinalizeIPInfo();
+    }
+
+    // Asks for devices until the server holds one of the serial number.
+    IntfPtr<IDevice> Discover(const QString& ASerial) {
+        IntfPtr<IDevice> dev;
+        WaitProcessingMessages(
+            [&] {
+                dev = GetOTServer()->getDevicesSN(ASerial);
+                if (dev) return true;
+                if (FSinceDiscover.elapsed() > 1000 || !FSinceDiscover.isValid()) {
+                    GetOTServer()->SendDiscover();
+                    FSinceDiscover.start();
+                }
+                return false;
+            },
+            20000);
+        return dev;
+    }
+
+    dnstest::TFarNamespace FNs;
+    QElapsedTimer FSinceDiscover;
+    bool FStarted = false;
+};
+
+} // namespace korvel::e2e
