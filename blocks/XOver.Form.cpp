@@ -1,6 +1,7 @@
 #include "blocks/XOver.Form.h"
 
 #include "blocks/XOver.Chart.h"
+#include "ui/CopyPasteComponent.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -99,9 +100,12 @@ TFormXOver::TFormXOver(QWidget* AOwner) : TFormInstOwned(AOwner) {
     grid->addWidget(HP_fc_Edit, 2, 4);
     grid->addWidget(HP_N_Edit, 2, 5);
     grid->addWidget(HP_Type_CB, 2, 6);
-    CopyPastePanel = new QWidget(controls);
-    CopyPastePanel->setObjectName(QStringLiteral("CopyPastePanel"));
-    grid->addWidget(CopyPastePanel, 0, 8, 3, 1);
+    CopyPaste = new TCopyPasteComponent(controls);
+    CopyPaste->setObjectName(QStringLiteral("CopyPaste"));
+    CopyPaste->setFixedSize(70, 56);
+    CopyPaste->OnCopy = [this](QObject*) { CopyBlock(); };
+    CopyPaste->OnPaste = [this](QObject*) { PasteBlock(); };
+    grid->addWidget(CopyPaste, 0, 8, 3, 1);
     grid->setColumnStretch(7, 1);
     column->addWidget(controls);
 
@@ -144,6 +148,8 @@ void TFormXOver::DoSetInstanceOwner(IInstance* AOwner) {
     TFormInstOwned::DoSetInstanceOwner(AOwner);
     FInitialized = false;
     FChart->SetInstOwner(AOwner);
+    IntfPtr<IXMLEdit> edit = AOwner ? FindPart<IXMLEdit>(AOwner) : IntfPtr<IXMLEdit>();
+    CopyPaste->SetClipboardFormat(edit ? edit->ClipboardFormat() : 0);
     if (!AOwner) return;
     IntfPtr<IMsgServer> server = AOwner->MsgServer();
     if (!server) return;
@@ -217,6 +223,23 @@ void TFormXOver::Apply() {
     x->setVias(0, 0, via);
     // A way the block did not take shows what it kept.
     ShowVia();
+}
+
+void TFormXOver::CopyBlock() {
+    if (!InstOwner()) return;
+    TClipboard* clipboard = Clipboard();
+    if (!clipboard) return;
+    clipboard->Open();
+    struct TClose {
+        TClipboard* C;
+        ~TClose() { C->Close(); }
+    } close{clipboard};
+    CopyObjectToClipboard(InstOwner());
+    clipboard->Assign(FChart->grab().toImage());
+}
+
+void TFormXOver::PasteBlock() {
+    if (InstOwner()) PasteObjectFromClipboard(InstOwner());
 }
 
 void TFormXOver::MaximumFiltersReached() {

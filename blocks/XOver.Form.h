@@ -14,6 +14,7 @@ class QTimer;
 
 namespace korvel {
 
+class TCopyPasteComponent;
 class TXOverGraph;
 
 class TFormXOver : public TFormInstOwned {
@@ -33,7 +34,7 @@ public:
     QComboBox* HP_Type_CB = nullptr;
     QLabel* IconImage = nullptr;
     QTimer* MaximumFiltersReachedTimer = nullptr;
-    QWidget* CopyPastePanel = nullptr;
+    TCopyPasteComponent* CopyPaste = nullptr;
 
     // How the form tells the operator something (a message box; tests replace it).
     static std::function<void(QWidget* AParent, const QString& AText)> ShowMessage;
@@ -52,6 +53,9 @@ private:
     void Apply();
     void TypeChanged();
     void MaximumFiltersReached();
+    // The block's XML and a picture of the chart.
+    void CopyBlock();
+    void PasteBlock();
 
     TXOverGraph* FChart = nullptr;
     bool FInitialized = false;
