@@ -183,7 +183,8 @@ void TFormXOver::ShowVia() {
     } clear{FComboBoxChangedByCode};
     const TVia via = x->getVias(0, 0);
     auto show = [](const TXOverCorte& ACut, QLineEdit* AFc, QLineEdit* AN, QComboBox* AType) {
-        AFc->setText(QString::number(std::lround(ACut.FFc)));
+        // Whole hertz, rounded half away from zero as the block's users read it.
+        AFc->setText(QString::number(std::round(static_cast<double>(ACut.FFc)), 'f', 0));
         AN->setText(QString::number(ACut.FN));
         const int index = FamilyIndex(ACut.FTipo);
         AType->setCurrentIndex(index < AType->count() ? index : -1);
