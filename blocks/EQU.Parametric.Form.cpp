@@ -1,0 +1,9 @@
+#include "blocks/EQU.Parametric.Form.h"
+
+namespace korvel {
+
+TFormEQParametric::TFormEQParametric(QWidget* AOwner) : TFormInstOwned(AOwner) {
+    setObjectName(QStringLiteral("FormEQParametric"));
+}
+
+} // namespace korvel
