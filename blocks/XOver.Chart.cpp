@@ -48,7 +48,10 @@ TXOverGraph::TXOverGraph(QWidget* AParent) : QChartView(AParent) {
     FZeroLine->setColor(Qt::gray);
     FZeroLine->append(20, 0);
     FZeroLine->append(20000, 0);
+    // The view made a chart of its own; it is handed back, not freed, when ours takes its place.
+    QChart* own = chart();
     setChart(FChart);
+    delete own;
     setRubberBand(QChartView::NoRubberBand);
     setRenderHint(QPainter::Antialiasing);
 }

@@ -22,6 +22,8 @@ TVia NewVia() {
 }
 
 constexpr int MaxOrder = 8;
+// The most sections one way can hold: two cuts of the highest order.
+constexpr int MaxWaySections = 2 * ((MaxOrder + 1) / 2);
 
 } // namespace
 
@@ -41,6 +43,9 @@ TXOver::TXOver(const TCreateRec& ANHCreators, IFrequencyGenerator* AFrequencyGen
 TXOver::~TXOver() = default;
 
 void TXOver::BeforeDestruction() {
+    // The pool keys its entries by this block: they go back before the block goes.
+    ReleasePoolEntries();
+    FSOSPool = nullptr;
     if (FFreqGen && FFreqHandler) {
         FFreqHandler = nullptr;
         FFreqGen->RemoveHandler(FFSample);
@@ -142,9 +147,23 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
         if (cuts[k]->FN == 0) cuts[k]->FN = old[k]->FN;
         if (cuts[k]->FFc == 0.0f) cuts[k]->FFc = old[k]->FFc;
     }
+    IXOver* self = this;
+    if (FSOSPool) {
+        // Entries are keyed by a section's place within a way, so the ways of this block
+        // share them.
+        const int need = via.SectionCount();
+        const int have = stored.SectionCount();
+        if (FSOSPool->GetFreeSOS() + have - need < 0) {
+            Notify(msgXOverMaxFilters, {&self});
+            return;
+        }
+        for (int i = 0; i < have; ++i)
+            FSOSPool->ReleaseSOS(this, i);
+        for (int i = 0; i < need; ++i)
+            FSOSPool->AquireSOS(this, i);
+    }
     stored = via;
     DesignWay(Index, nullptr);
-    IXOver* self = this;
     int ch = Ch, index = Index;
     Notify(msgXOverViaChanged, {&self, &ch, &index});
     Notify(msgFreqResponseChanged, {&self, &ch});
@@ -180,6 +199,18 @@ void TXOver::DesignWay(int AIndex, ISOSArray* ASections) {
 void TXOver::getViaSOS(int Index, ISOSArray& ASections) {
     CheckWay(0, Index);
     DesignWay(Index, &ASections);
+}
+
+void TXOver::ReleasePoolEntries() {
+    if (!FSOSPool) return;
+    for (int i = 0; i < MaxWaySections; ++i)
+        FSOSPool->ReleaseSOS(this, i);
+}
+
+void TXOver::SetSOSPool(ISOSPool* AValue) {
+    if (AValue == FSOSPool.get()) return;
+    ReleasePoolEntries();
+    FSOSPool = IntfPtr<ISOSPool>(AValue);
 }
 
 TClipboardFormat TXOver::RegisterClipboardFormat(const QString& AName) {

@@ -13,8 +13,12 @@
 
 namespace korvel {
 
-class TXOver : public TIaAObject, public virtual IXOver, public virtual IXMLEdit {
-    KORVEL_INTERFACES(TIaAObject, IXOver, IFreqResponse, IFreqChanger, IXMLEdit, IXMLPersist)
+class TXOver : public TIaAObject,
+               public virtual IXOver,
+               public virtual ISOSContainer,
+               public virtual IXMLEdit {
+    KORVEL_INTERFACES(TIaAObject, IXOver, IFreqResponse, IFreqChanger, ISOSContainer, IXMLEdit,
+                      IXMLPersist)
 public:
     TXOver(const TCreateRec& ANHCreators, IFrequencyGenerator* AFrequencyGen);
     ~TXOver() override;
@@ -26,8 +30,8 @@ public:
     float getResponsePhase(int Via, int Index) override;
 
     // IXOver
-    int StereoMode() override { return FStereoMode; }
-    void SetStereoMode(int Value) override { FStereoMode = Value; }
+    TStereoMode StereoMode() override { return FStereoMode; }
+    void SetStereoMode(TStereoMode Value) override { FStereoMode = Value; }
     int GetNVias() override { return static_cast<int>(FVias[0].size()); }
     // Raises EXOver for a count outside 0 .. XOverMaxVias.
     void SetNVias(int Value) override;
@@ -35,8 +39,14 @@ public:
     void SetNFiltrosVia(int Value) override { FNFiltrosVia = Value; }
     // Raises EXOver for a channel other than 0 and 1 or a way that does not exist.
     TVia getVias(int Ch, int Index) override;
+    // Refused, with msgXOverMaxFilters, when the section pool cannot hold the way's sections.
     void setVias(int Ch, int Index, const TVia& Valor) override;
     void getViaSOS(int Index, ISOSArray& ASections) override;
+
+    // ISOSContainer: the device's section pool. A new pool is only stored: the ways take their
+    // entries as they change. The entries held in the old one are given back.
+    IntfPtr<ISOSPool> SOSPool() override { return FSOSPool; }
+    void SetSOSPool(ISOSPool* AValue) override;
 
     // IXMLEdit
     void SaveToXML(IXMLNode* ANode) override;
@@ -62,6 +72,7 @@ private:
     static QString RefusalReason(const TVia& AVia);
     void Notify(const TGUID& AType, std::initializer_list<void*> AParams);
     void MarkModified();
+    void ReleasePoolEntries();
 
     IntfPtr<IMsgServer> FServer;
     IInstance* FInstance = nullptr; // parts of this block
@@ -71,7 +82,8 @@ private:
     IntfPtr<IFrequencyHandler> FFreqHandler;
     float FFSample = XOverFSample;
     int FNFiltrosVia = 0;
-    int FStereoMode = xsmMono;
+    TStereoMode FStereoMode = smMono;
+    IntfPtr<ISOSPool> FSOSPool;
     std::vector<TVia> FVias[2];
     TClipboardFormat FClipBoardFormat = 0;
     std::vector<std::vector<float>> FResponseDB;

@@ -68,14 +68,11 @@ struct TVia {
 
 using ISOSArray = std::vector<IntfPtr<ISOS>>;
 
-// The stereo handling of a block's two channels.
-enum TXOverStereoMode : int { xsmMono = 0, xsmStereo = 1, xsmDual = 2 };
-
 class IXOver : public virtual IFreqResponse {
 public:
     static constexpr TGUID IID = TGUID::parse("{6EAF3B1C-8A78-4C2B-9313-EAF94A9299FF}");
-    virtual int StereoMode() = 0;
-    virtual void SetStereoMode(int Value) = 0;
+    virtual TStereoMode StereoMode() = 0;
+    virtual void SetStereoMode(TStereoMode Value) = 0;
     virtual int GetNVias() = 0;
     virtual void SetNVias(int Value) = 0;
     virtual int NFiltrosVia() = 0;

@@ -3,6 +3,7 @@
 #include "BlockTestSupport.h"
 
 #include "blocks/EQU.FrecuencyGen.h"
+#include "blocks/EQU.SOSPool.h"
 #include "blocks/XOver.Impl.h"
 #include "osc/OSC.ServerList.h"
 
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace korvel;
 using namespace korvel::blocktest;
@@ -179,6 +181,59 @@ TEST(XOver, EachWayHasItsOwnResponse) {
     EXPECT_EQ(db, way1);
     for (int i = 0; i < 500; ++i)
         ASSERT_EQ(x->getResponsePhase(1, i), ph[static_cast<std::size_t>(i)]);
+}
+
+// The pool check is free + have - need: with one entry free and a stored way of 2 sections, a
+// way that needs 4 is refused (the stored way and its response stay, msgXOverMaxFilters is
+// sent) and one that needs 3 is taken.
+TEST(XOverPool, AWayIsTakenWhileFreePlusHaveCoversNeed) {
+    auto x = NewXOver(2);
+    IntfPtr<TSOSPool> pool = TIaAObject::Create<TSOSPool>(3);
+    x->SetSOSPool(pool.get());
+    const TVia two = Way({2, 1000, XButtL}, {2, 100, XButtH});
+    x->setVias(0, 0, two);
+    ASSERT_EQ(pool->GetFreeSOS(), 1);
+    const std::vector<float> response = ResponseOf(x.get(), 0);
+    auto log = std::make_unique<TMsgLog>(
+        x->MsgServer(), std::initializer_list<TGUID>{msgXOverViaChanged, msgXOverMaxFilters});
+    struct TCase {
+        TVia Asked;
+        bool Taken;
+        int FreeAfter;
+    };
+    const TCase cases[] = {
+        {Way({4, 1000, XButtL}, {4, 100, XButtH}), false, 1}, // needs 4
+        {Way({8, 1000, XLRL}, {0, 100, XBypass}), false, 1},  // needs 4
+        {Way({4, 1000, XButtL}, {2, 100, XButtH}), true, 0},  // needs 3
+        {Way({2, 1000, XButtL}, {0, 100, XBypass}), true, 2}, // gives two back
+    };
+    for (const TCase& c : cases) {
+        const TVia before = x->getVias(0, 0);
+        const int changes = log->Count(msgXOverViaChanged);
+        const int refusals = log->Count(msgXOverMaxFilters);
+        x->setVias(0, 0, c.Asked);
+        EXPECT_EQ(x->getVias(0, 0), c.Taken ? c.Asked : before);
+        EXPECT_EQ(log->Count(msgXOverViaChanged), changes + (c.Taken ? 1 : 0));
+        EXPECT_EQ(log->Count(msgXOverMaxFilters), refusals + (c.Taken ? 0 : 1));
+        EXPECT_EQ(pool->GetFreeSOS(), c.FreeAfter);
+        if (!c.Taken && before == two) EXPECT_EQ(ResponseOf(x.get(), 0), response);
+    }
+    // The ways of one block share entries by position.
+    x->setVias(0, 1, Way({2, 5000, XButtL}, {0, 100, XBypass}));
+    EXPECT_EQ(pool->GetFreeSOS(), 2);
+    // A custom cut reserves its sections too.
+    x->setVias(0, 1, Way({6, 5000, XCustomL}, {0, 100, XBypass}));
+    EXPECT_EQ(pool->GetFreeSOS(), 0);
+
+    // The block gives its entries back when it changes pool and when it goes.
+    IntfPtr<TSOSPool> other = TIaAObject::Create<TSOSPool>(8);
+    x->SetSOSPool(other.get());
+    EXPECT_EQ(pool->GetFreeSOS(), 3);
+    x->setVias(0, 0, Way({8, 1000, XBesselL}, {0, 100, XBypass}));
+    EXPECT_EQ(other->GetFreeSOS(), 4);
+    log.reset();
+    x = nullptr;
+    EXPECT_EQ(other->GetFreeSOS(), 8);
 }
 
 TEST(XOverXML, TheFormRoundTripsAndLoadsAllOrNothing) {

@@ -2,6 +2,7 @@
 // widgets found by their names, text typed, Enter pressed, items chosen.
 #include "BlockTestSupport.h"
 
+#include "blocks/EQU.SOSPool.h"
 #include "blocks/XOver.Chart.h"
 #include "blocks/XOver.Form.h"
 #include "blocks/XOver.Impl.h"
@@ -177,6 +178,22 @@ TEST(XOverForm, ARefusedWayIsReportedFromTheTimer) {
     EXPECT_EQ(ed.Shown[0], "Maximum filters reached!");
     EXPECT_FALSE(ed.Form->MaximumFiltersReachedTimer->isActive());
     EXPECT_EQ(ed.Text("LP_fc_Edit"), "10000");
+}
+
+// With the section pool full, an order the pool cannot hold is refused by the block: the form
+// reports it once and shows the stored way.
+TEST(XOverForm, AWayThePoolCannotHoldShowsMaximumFiltersReached) {
+    TEditor ed;
+    IntfPtr<TSOSPool> pool = TIaAObject::Create<TSOSPool>(2);
+    ed.X->SetSOSPool(pool.get());
+    ed.Type("LP_N_Edit", QStringLiteral("4"), false);
+    ed.Choose("LP_Type_CB", QStringLiteral("Butterworth"));
+    ASSERT_EQ(ed.X->getVias(0, 0).LowPass.FN, 4);
+    ed.Type("LP_N_Edit", QStringLiteral("6"));
+    EXPECT_EQ(ed.X->getVias(0, 0).LowPass.FN, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(ed.Shown.size(), 1, 2000);
+    EXPECT_EQ(ed.Shown[0], "Maximum filters reached!");
+    EXPECT_EQ(ed.Text("LP_N_Edit"), "4");
 }
 
 // Three ways show three pairs of curves; two ways remove the third pair. Phase curves stay
