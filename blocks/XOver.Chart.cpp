@@ -180,36 +180,31 @@ void TXOverGraph::RedrawSeries(int AIndex) {
     DrawPhase(AIndex);
 }
 
-void TXOverGraph::DrawMagnitude(int AIndex) {
-    TLineSeries* s = ResponseDB(AIndex);
-    if (!s) return;
-    TSeriesFill fill(s->Range());
+void TXOverGraph::DrawCurve(TLineSeries* ASeries, int AIndex, bool APhase) {
+    if (!ASeries) return;
+    TSeriesFill fill(ASeries->Range());
     IntfPtr<IFrequencyHandler> grid = FXOver ? FXOver->GetFrequencyHandler() : nullptr;
     if (grid) {
         const int n = grid->getResponsePointCount();
         const float* f = grid->getResponseFrecArray();
         fill.Reserve(n);
-        for (int i = 0; i < n; ++i)
-            fill.AddXY(f[i], FXOver->getResponseDB(AIndex, i));
+        for (int i = 0; i < n; ++i) {
+            if (!APhase)
+                fill.AddXY(f[i], FXOver->getResponseDB(AIndex, i));
+            else if (f[i] >= 19.0f && f[i] <= 20001.0f)
+                fill.AddXY(f[i], FXOver->getResponsePhase(AIndex, i));
+        }
     }
-    s->setColor(TChannelGraph::SeriesColor(AIndex));
-    s->Fill(fill);
+    ASeries->setColor(TChannelGraph::SeriesColor(AIndex));
+    ASeries->Fill(fill);
+}
+
+void TXOverGraph::DrawMagnitude(int AIndex) {
+    DrawCurve(ResponseDB(AIndex), AIndex, false);
 }
 
 void TXOverGraph::DrawPhase(int AIndex) {
-    TLineSeries* s = Phase(AIndex);
-    if (!s) return;
-    TSeriesFill fill(s->Range());
-    IntfPtr<IFrequencyHandler> grid = FXOver ? FXOver->GetFrequencyHandler() : nullptr;
-    if (grid) {
-        const int n = grid->getResponsePointCount();
-        const float* f = grid->getResponseFrecArray();
-        for (int i = 0; i < n; ++i)
-            if (f[i] >= 19.0f && f[i] <= 20001.0f)
-                fill.AddXY(f[i], FXOver->getResponsePhase(AIndex, i));
-    }
-    s->setColor(TChannelGraph::SeriesColor(AIndex));
-    s->Fill(fill);
+    DrawCurve(Phase(AIndex), AIndex, true);
 }
 
 } // namespace korvel

@@ -47,6 +47,8 @@ private:
     void Unregister();
     void DrawMagnitude(int AIndex);
     void DrawPhase(int AIndex);
+    // Magnitude, or phase between 19 and 20001 Hz, of way AIndex into ASeries.
+    void DrawCurve(TLineSeries* ASeries, int AIndex, bool APhase);
 
     TChart* FChart = nullptr;
     QLogValueAxis* FAxisX = nullptr;
