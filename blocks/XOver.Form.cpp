@@ -233,7 +233,9 @@ void TFormXOver::CopyBlock() {
     clipboard->Open();
     struct TClose {
         TClipboard* C;
-        ~TClose() { C->Close(); }
+        ~TClose() {
+            GuardedCall("TFormXOver.CopyBlock", [this] { C->Close(); });
+        }
     } close{clipboard};
     CopyObjectToClipboard(InstOwner());
     clipboard->Assign(FChart->grab().toImage());
