@@ -23,7 +23,8 @@ Phase sign: the program evaluates the conjugate of the usual e^(-jw) form, so it
 the negative of scipy's angle(h). The phase written here is scipy's angle(h); the test
 compares the program's phase with -angle(h), modulo 2 pi.
 
-Usage: python3 sos_golden.py   (needs numpy and scipy; writes next to this script)
+Usage: python3 sos_golden.py [xover]   (needs numpy and scipy; writes next to this script;
+       with "xover" only the crossover cuts, xover_golden.txt)
 """
 
 import math
@@ -225,5 +226,189 @@ def main():
                 fh.write("P %d %.6f %.7f %.3g %.3g\n" % (i, mag[k], ph[k], dmag[k], dph[k]))
 
 
+# ---------------------------------------------------------------------------------------------
+# Crossover cuts (xover_golden.txt).
+#
+# Each cut is designed twice:
+#  - by scipy.signal: butter(n, fc, fs=48000, output='sos'); Linkwitz-Riley as a Butterworth
+#    of half the order cascaded with itself (an odd order raised by one, as the program
+#    designs it); bessel(n, fc, norm='mag', fs=48000, output='sos');
+#  - by the program's own rules (the crossover's section tables), each section built with the
+#    biquad references above (design()), so that it pins the design where it departs from
+#    scipy on purpose (Bessel limits) or by its rounded tables and per-section prewarping.
+# Lines:
+#   X family side n fc                (family B, L or S for Bessel; side L or H)
+#   T tol_dB tol_rad pinned           (scipy tolerance of the case; pinned 1: the program's
+#                                      design departs from scipy on purpose, only the pin holds)
+#   S type frec q                     (a section of the program's design)
+#   P index scipy_dB scipy_rad own_dB own_rad dev_dB dev_rad
+#                                     (dev_*: how far 32-bit coefficients and sines move the
+#                                      program's design, summed over its sections)
+
+XO_FS = 48000.0
+XO_POINT_STEP = 15
+XO_FREQS = (50.0, 200.0, 1000.0, 5000.0, 10000.0, 16000.0)
+BESSEL_PAIRS = {2: [(1.3617, 0.6180)], 3: [(0.9996, 0.4772)],
+                4: [(1.3397, 0.4889), (0.7743, 0.3890)],
+                5: [(1.1402, 0.4128), (0.6216, 0.3245)],
+                6: [(1.2217, 0.3887), (0.9686, 0.3505), (0.5131, 0.2756)],
+                7: [(1.0944, 0.3395), (0.8304, 0.3011), (0.4332, 0.2381)],
+                8: [(1.1112, 0.3162), (0.9754, 0.2979), (0.7202, 0.2621), (0.3728, 0.2087)]}
+BESSEL_F = (1.0, 1.323, 1.502, 1.684)
+BESSEL_LIMIT = (20000, 18800, 16500, 14900, 13650, 12550, 11650, 10900)
+BESSEL_TOP = 20000.0
+LR_Q = {2: [0.5], 4: [0.707, 0.707], 6: [1.0, 1.0, 0.5], 8: [0.541, 1.306, 0.541, 1.306]}
+
+
+def xo_scipy(family, low, n, fc):
+    bt = 'low' if low else 'high'
+    if family == 'B':
+        return signal.butter(n, fc, btype=bt, fs=XO_FS, output='sos')
+    if family == 'L':
+        half = (n + n % 2) // 2
+        sos = signal.butter(half, fc, btype=bt, fs=XO_FS, output='sos')
+        return np.vstack([sos, sos])
+    return signal.bessel(n, fc, btype=bt, norm='mag', fs=XO_FS, output='sos')
+
+
+def xo_own_sections(family, low, n, fc, limited=True):
+    """(type, frec, q) of each section, by the program's rules (Bessel without its limits
+    when not limited)."""
+    out = []
+    if family == 'B':
+        ang = math.pi * fc / XO_FS
+        K = math.tan(ang) if low else 1 / math.tan(ang)
+        if n % 2:
+            out.append((18 if low else 19, fc, 0.707))
+        for k in range(n // 2):
+            th = (n + 2 * k + 1) * math.pi / (2 * n)
+            g = 1 - 2 * K * math.cos(th) + K * K
+            b = K * K / g
+            a = 2 * (1 - K * K) / g if low else 2 * (K * K - 1) / g
+            if low:
+                c = math.sqrt(1 + a / (2 * b))
+                q = c / ((1 / b - 1) - c * c)
+            else:
+                c = math.sqrt(2 * b / (2 * b - a))
+                t = c / (2 * b) - (c * c + 1) / (2 * c)
+                q = 1 / (2 * t)
+            out.append((16 if low else 17, fc, q))
+        return out
+    if family == 'L':
+        m = n + n % 2
+        return [(2 if low else 3, fc, q) for q in LR_Q[m]]
+    f = fc
+    if n % 2:
+        F = BESSEL_F[n // 2]
+        if low:
+            s = f * F
+            if limited and s > BESSEL_LIMIT[n]:
+                s = BESSEL_LIMIT[n]
+                f = s / F
+        else:
+            s = f / F
+        out.append((18 if low else 19, s, 0.707))
+    for a, b in BESSEL_PAIRS.get(n, []):
+        sb = math.sqrt(b)
+        out.append((16 if low else 17, f / sb if low else f * sb, sb / a))
+    top = max(x[1] for x in out)
+    if limited and top > BESSEL_TOP:
+        out = [(t, fr * BESSEL_TOP / top, q) for t, fr, q in out]
+    return out
+
+
+def xo_bounded(section_list, hw):
+    """Response of the program's design and the 32-bit bound, summed over sections."""
+    mag = np.zeros(len(hw))
+    ph = np.zeros(len(hw))
+    dmag = np.zeros(len(hw))
+    dph = np.zeros(len(hw))
+    for t, fr, q in section_list:
+        b, a = design(t, XO_FS, np.float32(fr).item(), 0.0, np.float32(q).item())
+        _, h = signal.freqz(b, a, worN=hw)
+        m = 20 * np.log10(np.maximum(np.abs(h), 1e-300))
+        dm, dp = rounding_bound(b, a, hw, h, m)
+        mag += m
+        ph += np.angle(h)
+        dmag += dm
+        dph += dp
+    return mag, ph, dmag, dph
+
+
+def xo_cases():
+    for family in ('B', 'L', 'S'):
+        for low in (True, False):
+            for n in range(1, 9):
+                for fc in XO_FREQS:
+                    yield family, low, n, fc
+
+
+def wrap(x):
+    return (x + math.pi) % (2 * math.pi) - math.pi
+
+
+def main_xover():
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xover_golden.txt")
+    idx = list(range(0, N_POINTS, XO_POINT_STEP))
+    if idx[-1] != N_POINTS - 1:
+        idx.append(N_POINTS - 1)
+    hw = grid(XO_FS)[idx]
+    worst = {}
+    with open(out, "w") as fh:
+        fh.write("# written by sos_golden.py; phase is scipy's angle(h), the program's is its negative\n")
+        for family, low, n, fc in xo_cases():
+            sos = xo_scipy(family, low, n, fc)
+            _, h = signal.sosfreqz(sos, worN=hw)
+            smag = 20 * np.log10(np.maximum(np.abs(h), 1e-300))
+            sph = np.angle(h)
+            own = xo_own_sections(family, low, n, fc)
+            omag, oph, dmag, dph = xo_bounded(own, hw)
+            live = smag > -60
+            dev_db = float(np.max(np.abs(omag - smag)[live])) if live.any() else 0.0
+            dev_rad = float(np.max(np.abs(np.vectorize(wrap)(oph - sph))[live])) if live.any() else 0.0
+            tol_db, tol_rad, pinned = xo_tolerance(family, n, fc, low)
+            if not pinned and (dev_db > tol_db or dev_rad > tol_rad):
+                print("departs beyond tolerance: %s %s n %d fc %g: %.4f dB %.4f rad"
+                      % (family, 'L' if low else 'H', n, fc, dev_db, dev_rad))
+            key = (family, fc)
+            worst[key] = max(worst.get(key, (0, 0)), (dev_db, dev_rad)) if not pinned else worst.get(key, (0, 0))
+            fh.write("X %s %s %d %g\n" % (family, 'L' if low else 'H', n, fc))
+            fh.write("T %.4g %.4g %d\n" % (tol_db, tol_rad, 1 if pinned else 0))
+            for t, fr, q in own:
+                fh.write("S %d %.9g %.9g\n" % (t, fr, q))
+            for k, i in enumerate(idx):
+                fh.write("P %d %.6f %.7f %.6f %.7f %.3g %.3g\n"
+                         % (i, smag[k], sph[k], omag[k], oph[k], dmag[k], dph[k]))
+    for key in sorted(worst):
+        print("worst own-vs-scipy %s fc %g: %.4f dB %.4f rad" % (key[0], key[1], *worst[key]))
+
+
+def xo_tolerance(family, n, fc, low):
+    """The scipy tolerance of a case (dB, rad) and whether the case is pinned only.
+
+    Butterworth: 0.01 dB and 1e-3 rad (the same design).
+    Linkwitz-Riley: the program's Qs are the Butterworth Qs rounded to three digits (0.707,
+      0.541, 1.306), so the difference does not depend on fc: 0.02 dB and 2e-3 rad (the data
+      show 0.014 dB and 7e-4 rad).
+    Bessel: each section is prewarped at its own frequency while scipy prewarps the whole
+      prototype at fc, and the table is rounded to four digits. The sections' frequency error
+      grows with (fc/fs)^2 and the slopes it shifts grow with the order:
+      0.015 dB + 100 dB * n * (fc/fs)^2 and 2e-3 rad + 10 rad * n * (fc/fs)^2
+      (order 8: 0.05 dB at 200 Hz, 0.36 dB at 1 kHz, 8.7 dB at 5 kHz; the data show 0.013,
+      0.28 and 7.8 dB). Above about 1 kHz scipy says little; the pinned design carries the test.
+    Pinned: a Bessel cut that the program limits on purpose (a low-pass's first-order section
+      above its limit, or any section above the top frequency) departs from scipy."""
+    if family == 'B':
+        return 0.01, 1e-3, False
+    if family == 'L':
+        return 0.02, 2e-3, False
+    x = n * (fc / XO_FS) ** 2
+    pinned = xo_own_sections(family, low, n, fc) != xo_own_sections(family, low, n, fc, False)
+    return 0.015 + 100 * x, 2e-3 + 10 * x, pinned
+
+
 if __name__ == "__main__":
-    main()
+    import sys
+    if "xover" not in sys.argv[1:]:
+        main()
+    main_xover()

@@ -1,0 +1,80 @@
+// The equaliser block's own costs, beside the section arithmetic of bench_sos:
+//   (a) one band edit on an 8-band block with a section pool: the old response subtracted, the
+//       new one added, the pool asked, the messages sent (what one applied drag step costs
+//       before the redraw; the drag applies at most one per 50 ms);
+//   (b) a sample-rate change of a 13-band block: a new grid and every section once.
+//
+// Figures (Release, 8-core 2.1 GHz machine under a load average of about 30, pinned to one
+// core, mean of 3 runs; wall / CPU):
+//   bench_sos BM_OneSection plain (one section, 500 points)    25.4 us / 21.6 us
+//   BM_EQBandEdit8 (a)                                         48.3 us / 41.0 us
+//   BM_EQRateChange13 (b)                                       207 us /  173 us
+// A band edit is two section responses and the messages: about 0.05 ms, well under the
+// 0.2 ms aim and far inside the 50 ms between applied drag steps.
+#include "blocks/EQU.Basic.h"
+#include "blocks/EQU.Parametric.h"
+#include "blocks/EQU.SOS.Response.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+using namespace korvel;
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_equalizer";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+IntfPtr<IEqualizer> NewBlock(int ABands) {
+    App();
+    // The editors' 500-point jobs run on the calling thread (the default).
+    SetSerialResponseThreshold(4096);
+    IntfPtr<IEqualizer> eq = CreateEQParametric(DefaultVQCreators(), {}, GetFrequencyGen());
+    eq->SetNBands(ABands);
+    const TFilterType types[] = {FLowShelving, FPeak, FPeak, FNotch, FPeak, FHighShelving};
+    for (int i = 0; i < ABands; i += 2) {
+        IntfPtr<ISOS> s = eq->getSOS(0, i);
+        s->BeginUpdate();
+        s->SetTipoFiltro(types[(i / 2) % 6]);
+        s->SetGdB(static_cast<float>(i % 7) - 3.0f);
+        s->SetQ(1.0f + 0.25f * static_cast<float>(i % 5));
+        s->EndUpdate();
+    }
+    return eq;
+}
+
+void BM_EQBandEdit8(benchmark::State& AState) {
+    IntfPtr<IEqualizer> eq = NewBlock(8);
+    IntfPtr<ISOSPool> pool = CreateSOSPool(16);
+    dynamic_cast<TEqualizer*>(eq.get())->SetSOSPool(pool.get());
+    IntfPtr<ISOS> s = eq->getSOS(0, 3);
+    float gain = 0.0f;
+    for (auto _ : AState) {
+        gain = gain >= 12.0f ? -12.0f : gain + 0.5f;
+        s->BeginUpdate();
+        s->SetTipoFiltro(FPeak);
+        s->SetGdB(gain);
+        s->EndUpdate();
+        benchmark::DoNotOptimize(eq->getResponseDB(0, 250));
+    }
+}
+BENCHMARK(BM_EQBandEdit8)->Unit(benchmark::kMicrosecond);
+
+void BM_EQRateChange13(benchmark::State& AState) {
+    IntfPtr<IEqualizer> eq = NewBlock(13);
+    bool high = false;
+    for (auto _ : AState) {
+        high = !high;
+        eq->SetFSample(high ? 96000.0f : 48000.0f);
+        benchmark::DoNotOptimize(eq->getResponseDB(0, 250));
+    }
+}
+BENCHMARK(BM_EQRateChange13)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,1 @@
+korvel_bench(equalizer korvel_blocks)

@@ -1,0 +1,1 @@
+korvel_bench(xover korvel_blocks)

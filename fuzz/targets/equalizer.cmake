@@ -1,0 +1,1 @@
+korvel_fuzz_target(equalizer korvel_blocks)

@@ -1,0 +1,1 @@
+korvel_fuzz_target(xover korvel_blocks)

@@ -1,0 +1,203 @@
+// The equalisers' OSC messages against liblo as the independent peer: a band message liblo
+// writes is applied without anything going back, and what we send liblo reads as "Tifff".
+// Also the bad bands a peer may send and the expansion of channel and band numbers.
+#include "EQTestSupport.h"
+
+#include "blocks/EQU.OSC.h"
+#include "osc/OSC.Server.h"
+#include "tests/support/MsgRecorder.h"
+
+#include <lo/lo.h>
+#include <lo/lo_lowlevel.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+using namespace korvel;
+using namespace korvel::eqtest;
+
+namespace {
+
+QByteArray LoBytes(const char* APath, lo_message AMessage) {
+    std::size_t size = 0;
+    void* data = lo_message_serialise(AMessage, APath, nullptr, &size);
+    QByteArray out(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    std::free(data);
+    lo_message_free(AMessage);
+    return out;
+}
+
+QByteArray LoBand(const char* APath, std::int32_t AType, float AF, float AG, float AQ) {
+    lo_message m = lo_message_new();
+    lo_message_add_int32(m, AType);
+    lo_message_add_float(m, AF);
+    lo_message_add_float(m, AG);
+    lo_message_add_float(m, AQ);
+    return LoBytes(APath, m);
+}
+
+// Four output equalisers behind one server, and a processor that sends every accepted band
+// change back to the peer, as a device model does.
+struct TFourOutputs {
+    TFourOutputs() {
+        Server = TIaAObject::Create<TOSCServer>();
+        Server->SetOSCOnSendBytes([this](IOSCServer*, const QByteArray& B, bool& R) {
+            Sent.push_back(B);
+            R = true;
+        });
+        Receiver = CreateOSCMethodReceiver();
+        Receiver->AddOSCMethod(EQFootprint_Out, [this](IOSCServer* S, IOSCMethod* M) {
+            OSCToEQOut(S, M, 4, [this](int c) { return c >= 0 && c < 4 ? EQ[c].get() : nullptr; });
+        });
+        Server->AddReceiver(Receiver.get());
+        for (int c = 0; c < 4; ++c) {
+            EQ[c] = NewEQ();
+            EQ[c]->SetNBands(5);
+            ServerOf(EQ[c].get())
+                ->RegisterMsgHandler(
+                    msgEqualizerSOSChanged,
+                    [this, c](IMsgServer*, const TGUID&, void*, TMsgParams P) {
+                        ++Changes;
+                        IntfPtr<IOSCMethod> m;
+                        EQBandToOSCOut(nullptr, *static_cast<ISOS**>(P[1]),
+                                       *static_cast<int*>(P[3]), c, m);
+                        Server->SendOSCMethod(m.get());
+                    },
+                    TMsgOwner(this), nullptr);
+        }
+    }
+    ~TFourOutputs() {
+        for (auto& eq : EQ)
+            ServerOf(eq.get())->UnregisterMsgOwner(TMsgOwner(this));
+        Server->RemoveReceiver(Receiver.get());
+    }
+    IntfPtr<TOSCServer> Server;
+    IntfPtr<IOSCMethodReceiverDefault> Receiver;
+    IntfPtr<IEqualizer> EQ[4];
+    std::vector<QByteArray> Sent;
+    int Changes = 0;
+};
+
+} // namespace
+
+TEST(EQOSC, LibloBandMessageSetsOneBandAndNothingGoesBack) {
+    TFourOutputs outs;
+    outs.Server->ReceiveOSCBytes(LoBand("/out2/eq/3", 1, 1000.0f, 6.0f, 1.0f));
+    IntfPtr<ISOS> band = outs.EQ[1]->getSOS(0, 2);
+    EXPECT_EQ(band->TipoFiltro(), FPeak);
+    EXPECT_EQ(band->frec(), 1000.0f);
+    EXPECT_EQ(band->GdB(), 6.0f);
+    EXPECT_EQ(band->Q(), 1.0f);
+    EXPECT_EQ(outs.Changes, 1) << "one update: listeners hear of it once";
+    EXPECT_TRUE(outs.Sent.empty()) << "nothing is sent back to the peer";
+    EXPECT_TRUE(outs.Server->IsTxAllowed()) << "transmission is on again";
+    for (int c : {0, 2, 3})
+        for (int b = 0; b < 5; ++b)
+            EXPECT_EQ(outs.EQ[c]->getSOS(0, b)->TipoFiltro(), FBypass);
+    ExpectSumsCurrent(outs.EQ[1].get());
+
+    // A local edit afterwards goes out, and liblo reads it as "Tifff".
+    SetBand(outs.EQ[3].get(), 4, FHighShelving, 9000, -3, 0.707f);
+    ASSERT_EQ(outs.Sent.size(), 1u);
+    int result = 0;
+    lo_message m = lo_message_deserialise(outs.Sent[0].data(),
+                                          static_cast<std::size_t>(outs.Sent[0].size()), &result);
+    ASSERT_TRUE(m) << "liblo error " << result;
+    char* path = lo_get_path(outs.Sent[0].data(), static_cast<ssize_t>(outs.Sent[0].size()));
+    EXPECT_STREQ(path, "/out4/eq/5");
+    EXPECT_STREQ(lo_message_get_types(m), "Tifff");
+    lo_arg** argv = lo_message_get_argv(m);
+    std::int32_t type;
+    float f, g, q;
+    std::memcpy(&type, argv[1], 4);
+    std::memcpy(&f, argv[2], 4);
+    std::memcpy(&g, argv[3], 4);
+    std::memcpy(&q, argv[4], 4);
+    EXPECT_EQ(type, int(FHighShelving));
+    EXPECT_EQ(f, 9000.0f);
+    EXPECT_EQ(g, -3.0f);
+    EXPECT_EQ(q, 0.707f);
+    lo_message_free(m);
+}
+
+TEST(EQOSC, WildcardsExpandOverExistingChannelsAndBandsOnly) {
+    TFourOutputs outs;
+    struct TCase {
+        const char* Path;
+        int Changes;
+    };
+    const TCase cases[] = {
+        {"/out*/eq/1", 4}, {"/out3/eq/*", 5}, {"/out9/eq/1", 0},  {"/out0/eq/1", 0},
+        {"/out2/eq/6", 0}, {"/out2/eq/0", 0}, {"/out2/eq/-1", 0}, {"/out1/eq/x", 0},
+    };
+    for (const TCase& c : cases) {
+        outs.Changes = 0;
+        outs.Server->ReceiveOSCBytes(LoBand(c.Path, 1, 500.0f, 3.0f, 2.0f));
+        EXPECT_EQ(outs.Changes, c.Changes) << c.Path;
+    }
+    EXPECT_EQ(ExpandOSCNameNumbers("1?", 12), (std::vector<int>{10, 11, 12}));
+    EXPECT_TRUE(ExpandOSCNameNumbers("", 12).empty());
+    EXPECT_TRUE(outs.Sent.empty());
+}
+
+TEST(EQOSC, BandsOfNoDesignOrNoNumberAreRefusedAndLeaveTheBand) {
+    TFourOutputs outs;
+    outs.Server->ReceiveOSCBytes(LoBand("/out1/eq/2", 1, 800.0f, 4.0f, 1.5f));
+    ASSERT_EQ(outs.Changes, 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct TCase {
+        std::int32_t Type;
+        float F, G, Q;
+    } cases[] = {{20, 800, 4, 1.5f},  {-1, 800, 4, 1.5f}, {1, nan, 4, 1.5f},
+                 {1, 800, inf, 1.5f}, {1, 800, 4, -inf},  {255, 1, 1, 1}};
+    for (const TCase& c : cases)
+        outs.Server->ReceiveOSCBytes(LoBand("/out1/eq/2", c.Type, c.F, c.G, c.Q));
+    EXPECT_EQ(outs.Changes, 1);
+    IntfPtr<ISOS> band = outs.EQ[0]->getSOS(0, 1);
+    EXPECT_EQ(band->TipoFiltro(), FPeak);
+    EXPECT_EQ(band->frec(), 800.0f);
+    EXPECT_EQ(band->GdB(), 4.0f);
+    ExpectSumsCurrent(outs.EQ[0].get());
+    // Too few arguments: not this method at all, nothing changes.
+    lo_message m = lo_message_new();
+    lo_message_add_int32(m, 1);
+    outs.Server->ReceiveOSCBytes(LoBytes("/out1/eq/2", m));
+    EXPECT_EQ(outs.Changes, 1);
+}
+
+TEST(EQOSC, InitAndInputMessages) {
+    IntfPtr<IOSCMethod> init;
+    EQInitToOSC(2, init);
+    EXPECT_EQ(init->OSCMethodAddress(), "/out3/eq/init");
+    ASSERT_EQ(init->OSCParameterCount(), 1);
+    EXPECT_EQ(init->Parameter(0)->ParamType(), opTrue);
+    EXPECT_TRUE(init->Parameter(0)->AsBool());
+    IntfPtr<IEqualizer> eq = NewEQ();
+    eq->SetNBands(2);
+    SetBand(eq.get(), 1, FNotch, 50, 0, 10);
+    IntfPtr<IOSCMethod> in;
+    EQBandToOSCIn(nullptr, eq->getSOS(0, 1).get(), 1, 0, in);
+    EXPECT_EQ(in->OSCMethodAddress(), "/in1/eq/2");
+    EXPECT_EQ(in->Parameter(1)->AsInt(), int(FNotch));
+    EXPECT_EQ(in->Parameter(4)->AsFloat(), 10.0f);
+
+    // An input message applies to the input side only.
+    IntfPtr<IOSCMethod> rx = CreateOSCMethod();
+    const QByteArray bytes = LoBand("/in1/eq/1", 2, 200.0f, 0.0f, 0.707f);
+    ASSERT_TRUE(rx->FromOSCBytes(bytes, false));
+    int asked = 0;
+    OSCToEQOut(nullptr, rx.get(), 1, [&](int) {
+        ++asked;
+        return eq.get();
+    });
+    EXPECT_EQ(asked, 0) << "an input address names no output";
+    OSCToEQIn(nullptr, rx.get(), 1, [&](int) {
+        ++asked;
+        return eq.get();
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(eq->getSOS(0, 0)->TipoFiltro(), FLowPass);
+}

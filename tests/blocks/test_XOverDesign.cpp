@@ -1,0 +1,306 @@
+// Crossover designs: the three families against scipy and against the program's own design
+// rules (data/xover_golden.*), and the design cases of the block, as plain functions.
+#include "blocks/EQU.FrecuencyGen.h"
+#include "blocks/XOver.Design.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+using namespace korvel;
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+
+double WrapPi(double x) {
+    x = std::fmod(x + Pi, 2 * Pi);
+    if (x < 0) x += 2 * Pi;
+    return x - Pi;
+}
+
+std::filesystem::path DataPath(const char* AName) {
+    const auto rel = std::filesystem::path(__FILE__).parent_path() / "data" / AName;
+    if (rel.is_absolute()) return rel;
+    std::filesystem::path base = std::filesystem::current_path();
+    for (int up = 0; up < 6; ++up, base = base.parent_path())
+        if (std::filesystem::exists(base / rel)) return base / rel;
+    return rel;
+}
+
+struct TXOverGolden {
+    char Family = 'B'; // B, L (Linkwitz-Riley), S (Bessel)
+    bool Low = true;
+    int N = 0;
+    double Fc = 0;
+    double TolDB = 0, TolRad = 0;
+    bool Pinned = false;
+    std::vector<TXOverSection> Own;
+    struct TPoint {
+        int Index;
+        double ScipyDB, ScipyRad, OwnDB, OwnRad, DevDB, DevRad;
+    };
+    std::vector<TPoint> Points;
+
+    TTipoXover Tipo() const {
+        const int base = Family == 'B' ? XButtL : Family == 'L' ? XLRL : XBesselL;
+        return static_cast<TTipoXover>(base + (Low ? 0 : 1));
+    }
+    std::string Describe() const {
+        std::ostringstream s;
+        s << Family << (Low ? " low" : " high") << " order " << N << " at " << Fc << " Hz";
+        return s.str();
+    }
+};
+
+std::vector<TXOverGolden> LoadXOverGolden() {
+    std::ifstream in(DataPath("xover_golden.txt"));
+    std::vector<TXOverGolden> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string tag;
+        ls >> tag;
+        if (tag == "X") {
+            TXOverGolden c;
+            std::string side;
+            ls >> c.Family >> side >> c.N >> c.Fc;
+            c.Low = side == "L";
+            cases.push_back(std::move(c));
+        } else if (cases.empty()) {
+            continue;
+        } else if (tag == "T") {
+            int pinned = 0;
+            ls >> cases.back().TolDB >> cases.back().TolRad >> pinned;
+            cases.back().Pinned = pinned != 0;
+        } else if (tag == "S") {
+            int type;
+            TXOverSection s;
+            ls >> type >> s.Frec >> s.Q;
+            s.Type = static_cast<TFilterType>(type);
+            cases.back().Own.push_back(s);
+        } else if (tag == "P") {
+            TXOverGolden::TPoint p{};
+            ls >> p.Index >> p.ScipyDB >> p.ScipyRad >> p.OwnDB >> p.OwnRad >> p.DevDB >> p.DevRad;
+            cases.back().Points.push_back(p);
+        }
+    }
+    return cases;
+}
+
+class TGrid48k {
+public:
+    TGrid48k() { GetFrequencyGen()->AddHandler(Grid, XOverFSample); }
+    ~TGrid48k() {
+        Grid = nullptr;
+        GetFrequencyGen()->RemoveHandler(XOverFSample);
+    }
+    std::span<const float> Hw() const {
+        return {Grid->getResponseHwArray(),
+                static_cast<std::size_t>(Grid->getResponsePointCount())};
+    }
+    IntfPtr<IFrequencyHandler> Grid;
+};
+
+// A cut alone in a way: the other cut is a bypass.
+TVia CutAlone(TTipoXover ATipo, bool ALow, int AN, float AFc) {
+    TVia v;
+    TXOverCorte& cut = ALow ? v.LowPass : v.HighPass;
+    cut.FTipo = ATipo;
+    cut.FN = AN;
+    cut.FFc = AFc;
+    return v;
+}
+
+} // namespace
+
+// Every family, orders 1 to 8, low and high, 50 Hz to 16 kHz:
+// - against the program's own rules built independently in the script (the pin): within
+//   0.01 dB and 1e-3 rad, plus twice what 32-bit coefficients can move it;
+// - against scipy within the case's tolerance: 0.01 dB for Butterworth; Linkwitz-Riley and
+//   Bessel as the script derives it (fixed for Linkwitz-Riley's rounded Qs, growing with the
+//   order and (fc/fs)^2 for Bessel's per-section prewarping), except where the program limits
+//   a Bessel cut on purpose (pinned only).
+TEST(XOverGolden, EveryCutMatchesScipyAndItsPinnedDesign) {
+    const std::vector<TXOverGolden> cases = LoadXOverGolden();
+    ASSERT_EQ(cases.size(), 3u * 2 * 8 * 6) << "golden data missing";
+    TGrid48k grid;
+    int scipyPoints = 0, pinnedOnly = 0;
+    for (const TXOverGolden& c : cases) {
+        SCOPED_TRACE(c.Describe());
+        const TVia via = CutAlone(c.Tipo(), c.Low, c.N, static_cast<float>(c.Fc));
+        const std::vector<TXOverSection> design = DesignVia(via);
+        ASSERT_EQ(design.size(), c.Own.size());
+        for (std::size_t k = 0; k < design.size(); ++k) {
+            EXPECT_EQ(design[k].Type, c.Own[k].Type) << "section " << k;
+            EXPECT_NEAR(design[k].Frec, c.Own[k].Frec, 1e-5 * c.Own[k].Frec) << "section " << k;
+            if (design[k].Type != FPasoBajo6dB && design[k].Type != FPasoAlto6dB)
+                EXPECT_NEAR(design[k].Q, c.Own[k].Q, 1e-5 * c.Own[k].Q) << "section " << k;
+        }
+        std::vector<float> db(500, 0.0f), ph(500, 0.0f);
+        for (const TXOverSection& d : design) {
+            IntfPtr<ISOS> s = CreateSOS();
+            ApplySection(s.get(), d);
+            s->AggregateResponse(grid.Hw(), db.data(), ph.data(), false);
+        }
+        if (c.Pinned) ++pinnedOnly;
+        for (const auto& p : c.Points) {
+            const double got = db[static_cast<std::size_t>(p.Index)];
+            const double gotPh = ph[static_cast<std::size_t>(p.Index)];
+            if (p.OwnDB > -60.0) {
+                EXPECT_NEAR(got, p.OwnDB, 0.01 + 2 * p.DevDB) << "pin, point " << p.Index;
+                EXPECT_NEAR(WrapPi(gotPh + p.OwnRad), 0.0, 1e-3 + 2 * p.DevRad)
+                    << "pin, point " << p.Index;
+            }
+            if (!c.Pinned && p.ScipyDB > -60.0) {
+                EXPECT_NEAR(got, p.ScipyDB, c.TolDB + 2 * p.DevDB) << "scipy, point " << p.Index;
+                EXPECT_NEAR(WrapPi(gotPh + p.ScipyRad), 0.0, c.TolRad + 2 * p.DevRad)
+                    << "scipy, point " << p.Index;
+                ++scipyPoints;
+            }
+        }
+    }
+    EXPECT_GT(scipyPoints, 5000);
+    EXPECT_LT(pinnedOnly, 20);
+    std::printf("crossover golden: %d points against scipy, %d cases pinned only\n", scipyPoints,
+                pinnedOnly);
+}
+
+// The design cases of the block, each a cut alone in a way.
+TEST(XOverDesign, TheBlocksDesignCases) {
+    struct TCase {
+        const char* Name;
+        TTipoXover Tipo;
+        bool Low;
+        int N;
+        float Fc;
+        std::vector<TXOverSection> Expect; // a first-order section computes its own Q
+        float FrecTol, QTol;
+    };
+    const std::vector<TCase> cases = {
+        {"Butterworth low-pass order 3 at 1 kHz",
+         XButtL,
+         true,
+         3,
+         1000,
+         {{FPasoBajo6dB, 1000, 0.707f, 0}, {FPasoBajoQ, 1000, 1.0f, 0}},
+         0.0f,
+         1e-4f},
+        {"Linkwitz-Riley high-pass order 3, designed as order 4",
+         XLRH,
+         false,
+         3,
+         1000,
+         {{FHighPass, 1000, 0.707f, 0}, {FHighPass, 1000, 0.707f, 0}},
+         0.0f,
+         0.0f},
+        {"Bessel low-pass order 2 at 1 kHz",
+         XBesselL,
+         true,
+         2,
+         1000,
+         {{FPasoBajoQ, static_cast<float>(1000 / std::sqrt(0.618)), 0.5773f, 0}},
+         0.01f,
+         2e-4f},
+        {"Bessel low-pass order 1 at 19 kHz stops at its limit",
+         XBesselL,
+         true,
+         1,
+         19000,
+         {{FPasoBajo6dB, 18800, 0.707f, 0}},
+         0.0f,
+         -1.0f},
+        {"Bessel low-pass order 3 at 11362 Hz: the second section moves with the first",
+         XBesselL,
+         true,
+         3,
+         11362,
+         {{FPasoBajo6dB, 14900, 0.707f, 0},
+          {FPasoBajoQ, static_cast<float>(14900 / 1.323 / std::sqrt(0.4772)), 0.6911f, 0}},
+         0.5f,
+         2e-4f},
+        {"Bessel low-pass order 2 at 19 kHz stays below half the sample rate",
+         XBesselL,
+         true,
+         2,
+         19000,
+         {{FPasoBajoQ, XOverBesselTopFrec, 0.5773f, 0}},
+         0.01f,
+         2e-4f},
+        {"Bessel high-pass order 8 at 40 kHz stays below half the sample rate",
+         XBesselH,
+         false,
+         8,
+         40000,
+         {{FPasoAltoQ, XOverBesselTopFrec, static_cast<float>(std::sqrt(0.3162) / 1.1112), 0}},
+         0.01f,
+         2e-4f},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<TXOverSection> got = DesignVia(CutAlone(c.Tipo, c.Low, c.N, c.Fc));
+        ASSERT_EQ(got.size(), static_cast<std::size_t>((c.N + 1) / 2));
+        const std::size_t check = std::min(got.size(), c.Expect.size());
+        for (std::size_t k = 0; k < check; ++k) {
+            EXPECT_EQ(got[k].Type, c.Expect[k].Type) << k;
+            EXPECT_NEAR(got[k].Frec, c.Expect[k].Frec, c.FrecTol) << k;
+            if (c.QTol >= 0) EXPECT_NEAR(got[k].Q, c.Expect[k].Q, c.QTol) << k;
+            EXPECT_EQ(got[k].GdB, 0.0f) << k;
+        }
+        for (const TXOverSection& s : got)
+            EXPECT_LT(s.Frec, XOverFSample / 2) << "every section below half the sample rate";
+    }
+}
+
+// The Butterworth Q from the equivalent-Q rule is -1/(2 cos theta), and a section that gets it
+// keeps its type and takes its own gain and Q when it is a first-order cut.
+TEST(XOverDesign, ButterworthQsAreThePoleAnglesAndSectionsKeepTheirSettings) {
+    for (int n = 2; n <= 8; ++n)
+        for (bool low : {true, false}) {
+            const std::vector<TXOverSection> got =
+                DesignVia(CutAlone(low ? XButtL : XButtH, low, n, 2500));
+            const std::size_t first = n % 2;
+            for (int k = 0; k < n / 2; ++k) {
+                const double theta = (n + 2 * k + 1) * Pi / (2 * n);
+                EXPECT_NEAR(got[first + static_cast<std::size_t>(k)].Q, -1 / (2 * std::cos(theta)),
+                            1e-4)
+                    << n << " " << low << " " << k;
+            }
+        }
+    IntfPtr<ISOS> s = CreateSOS();
+    const TXOverSection first = DesignVia(CutAlone(XButtH, false, 1, 300))[0];
+    ApplySection(s.get(), first);
+    EXPECT_EQ(s->TipoFiltro(), FPasoAlto6dB);
+    EXPECT_EQ(s->frec(), 300.0f);
+    EXPECT_EQ(s->GdB(), 0.0f);
+    const double K = std::tan(Pi * 300.0 / 48000.0);
+    const double p = (1 - K) / (1 + K);
+    EXPECT_NEAR(s->Q(), XOverEquivalentQ(false, (1 + p) / 2, p), 1e-5);
+}
+
+// Custom and bypass cuts keep their sections bypassed; a way lays the low-pass sections first.
+TEST(XOverDesign, AWayPutsTheLowPassFirstAndLeavesCustomCutsBypassed) {
+    TVia v;
+    v.LowPass = {3, 800, XCustomL};
+    v.HighPass = {4, 120, XLRH};
+    std::vector<TXOverSection> got = DesignVia(v);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].Type, FBypass);
+    EXPECT_EQ(got[1].Type, FBypass);
+    EXPECT_EQ(got[2].Type, FHighPass);
+    EXPECT_EQ(got[3].Type, FHighPass);
+    EXPECT_EQ(got[3].Frec, 120.0f);
+
+    // Orders the families do not design leave their sections alone.
+    v.LowPass = {0, 800, XButtL};
+    v.HighPass = {9, 120, XBesselH};
+    got = DesignVia(v);
+    ASSERT_EQ(got.size(), 5u);
+    for (const TXOverSection& s : got)
+        EXPECT_EQ(s.Type, FBypass);
+}
