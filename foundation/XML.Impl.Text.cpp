@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -148,21 +149,100 @@ QString XMLUnescape(const QString& AText) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-// Where written lines go: each line is built in Line() and finished by EndLine().
-class TTextSink { // the whole text, CR LF after every line
+// Where written text goes. The buffer sink writes the whole text (CR LF after every line)
+// through a raw pointer into one UTF-16 buffer that grows by doubling; the lines sink keeps one
+// entry per line.
+template <class Store> class TBufferSink {
 public:
-    explicit TTextSink(QString& AText) : FText(AText) {}
-    QString& Line() { return FText; }
-    void EndLine() { FText += LineBreak; }
+    // AStore receives the text after its first AOffset bytes (the byte-order mark of a byte
+    // array); Finish() cuts it to the written length.
+    TBufferSink(Store& AStore, qsizetype AOffset, qsizetype ACapacity)
+        : FStore(AStore), FOffset(AOffset) {
+        Grow(ACapacity);
+    }
+    void Put(QStringView AText) {
+        const qsizetype n = AText.size();
+        Reserve(n);
+        std::memcpy(FPos, AText.utf16(), static_cast<std::size_t>(n) * sizeof(char16_t));
+        FPos += n;
+    }
+    template <std::size_t N> void Put(const char (&ALatin1)[N]) {
+        Reserve(N - 1);
+        for (std::size_t i = 0; i + 1 < N; ++i)
+            *FPos++ = static_cast<char16_t>(ALatin1[i]);
+    }
+    void Put(char16_t AChar) {
+        Reserve(1);
+        *FPos++ = AChar;
+    }
+    void PutEscaped(QStringView AText) {
+        const char16_t* p = AText.utf16();
+        const char16_t* const end = p + AText.size();
+        const char16_t* plain = p;
+        // Runs without special characters are copied whole.
+        for (; p != end; ++p) {
+            const char16_t c = *p;
+            if (c > u'>' || (c != u'&' && c != u'"' && c != u'\'' && c != u'<' && c != u'>'))
+                continue;
+            Put(QStringView(plain, p - plain));
+            switch (c) {
+            case u'&':
+                Put("&amp;");
+                break;
+            case u'"':
+                Put("&quot;");
+                break;
+            case u'\'':
+                Put("&apos;");
+                break;
+            case u'<':
+                Put("&lt;");
+                break;
+            default:
+                Put("&gt;");
+            }
+            plain = p + 1;
+        }
+        Put(QStringView(plain, end - plain));
+    }
+    void EndLine() {
+        Reserve(2);
+        *FPos++ = u'\r';
+        *FPos++ = u'\n';
+    }
+    void Finish() { FStore.resize(Units(FPos - FBegin)); }
 
 private:
-    QString& FText;
+    // Size of the store in its own units (QChar or byte) for AChars characters of text.
+    qsizetype Units(qsizetype AChars) const {
+        constexpr auto unit = static_cast<qsizetype>(sizeof(typename Store::value_type));
+        return (FOffset + AChars * static_cast<qsizetype>(sizeof(char16_t))) / unit;
+    }
+    void Reserve(qsizetype AChars) {
+        if (FEnd - FPos < AChars) Grow(AChars);
+    }
+    void Grow(qsizetype AChars) {
+        const qsizetype used = FBegin ? FPos - FBegin : 0;
+        const qsizetype capacity = std::max<qsizetype>((FEnd - FBegin) * 2, used + AChars);
+        FStore.resize(Units(capacity));
+        FBegin = reinterpret_cast<char16_t*>(reinterpret_cast<char*>(FStore.data()) + FOffset);
+        FPos = FBegin + used;
+        FEnd = FBegin + capacity;
+    }
+
+    Store& FStore;
+    qsizetype FOffset;
+    char16_t* FBegin = nullptr;
+    char16_t* FPos = nullptr;
+    char16_t* FEnd = nullptr;
 };
 
-class TLinesSink { // one entry per line
+class TLinesSink {
 public:
     explicit TLinesSink(QStringList& ALines) : FLines(ALines) {}
-    QString& Line() { return FLine; }
+    void Put(QStringView AText) { FLine += AText; }
+    void Put(char16_t AChar) { FLine += QChar(AChar); }
+    void PutEscaped(QStringView AText) { AppendEscaped(FLine, AText); }
     void EndLine() {
         FLines.append(FLine);
         FLine.clear();
@@ -177,18 +257,19 @@ class TXMLWriter {
 public:
     template <class Sink> static void Write(const TXMLNode& ANode, Sink& ASink, int ADepth) {
         if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
-        QString& out = ASink.Line();
-        out += QLatin1Char('<');
-        out += ANode.FNodeName;
+        ASink.Put(u'<');
+        ASink.Put(ANode.FNodeName);
         for (const auto& attribute : ANode.FAttributes) {
-            out += QLatin1Char(' ');
-            out += attribute.GetName();
-            out += QLatin1String("=\"");
-            AppendEscaped(out, attribute.GetValue());
-            out += QLatin1Char('"');
+            ASink.Put(u' ');
+            ASink.Put(attribute.GetName());
+            ASink.Put(u'=');
+            ASink.Put(u'"');
+            ASink.PutEscaped(attribute.GetValue());
+            ASink.Put(u'"');
         }
         const bool open = !ANode.FNodeValue.isEmpty() || !ANode.FChildNodes.empty();
-        out += open ? QLatin1String(">") : QLatin1String("/>");
+        if (!open) ASink.Put(u'/');
+        ASink.Put(u'>');
         ASink.EndLine();
         if (!ANode.FNodeValue.isEmpty()) {
             // A value with line breaks is written as several lines. Every break starts a
@@ -199,7 +280,7 @@ public:
                 const bool end = i == value.size();
                 if (!end && value[i] != QLatin1Char('\n') && value[i] != QLatin1Char('\r'))
                     continue;
-                AppendEscaped(ASink.Line(), value.mid(start, i - start));
+                ASink.PutEscaped(value.mid(start, i - start));
                 ASink.EndLine();
                 if (!end && value[i] == QLatin1Char('\r') && i + 1 < value.size() &&
                     value[i + 1] == QLatin1Char('\n'))
@@ -210,10 +291,10 @@ public:
         for (const auto& child : ANode.FChildNodes)
             Write(*child, ASink, ADepth + 1);
         if (open) {
-            QString& close = ASink.Line();
-            close += QLatin1String("</");
-            close += ANode.FNodeName;
-            close += QLatin1Char('>');
+            ASink.Put(u'<');
+            ASink.Put(u'/');
+            ASink.Put(ANode.FNodeName);
+            ASink.Put(u'>');
             ASink.EndLine();
         }
     }
@@ -434,11 +515,11 @@ private:
 
 QString TXMLNode::SaveToText() {
     QString text;
-    text.reserve(4096);
-    text += Declaration;
-    text += LineBreak;
-    TTextSink sink(text);
+    TBufferSink<QString> sink(text, 0, 4096);
+    sink.Put(Declaration);
+    sink.EndLine();
     TXMLWriter::Write(*this, sink, 1);
+    sink.Finish();
     return text;
 }
 
@@ -472,11 +553,20 @@ void TXMLNode::LoadFromStrings(const QStringList& ALines) {
 }
 
 QByteArray TXMLNode::SaveToBytes() {
-    const QString text = SaveToText();
-    QByteArray bytes(2 + text.size() * 2, Qt::Uninitialized);
+    // Written in this machine's order straight after the mark, then turned little-endian.
+    QByteArray bytes;
+    TBufferSink<QByteArray> sink(bytes, 2, 4096);
+    sink.Put(Declaration);
+    sink.EndLine();
+    TXMLWriter::Write(*this, sink, 1);
+    sink.Finish();
     bytes[0] = '\xFF';
     bytes[1] = '\xFE';
-    qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data() + 2);
+    if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
+        char* text = bytes.data() + 2;
+        const qsizetype chars = (bytes.size() - 2) / 2;
+        qToLittleEndian<char16_t>(text, chars, text);
+    }
     return bytes;
 }
 
