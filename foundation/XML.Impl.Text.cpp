@@ -10,10 +10,15 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <string_view>
 #include <unordered_map>
 
 namespace korvel {
@@ -59,36 +64,47 @@ void AppendEscaped(QString& AOut, QStringView AText) {
     }
 }
 
+// Where AChar first occurs in AText from AFrom on, or -1.
+qsizetype IndexOf(QStringView AText, char16_t AChar, qsizetype AFrom = 0) {
+    const char16_t* p = AText.utf16();
+    for (qsizetype i = AFrom; i < AText.size(); ++i)
+        if (p[i] == AChar) return i;
+    return -1;
+}
+
 // One pass over the text gives what replacing &quot; &apos; &lt; &gt; and, last, &amp; one
 // after the other gives: no replacement can form an entity that a later one would catch.
 QString Unescape(QStringView AText) {
-    const qsizetype amp = AText.indexOf(QLatin1Char('&'));
+    const qsizetype amp = IndexOf(AText, u'&');
     if (amp < 0) return AText.toString();
     static constexpr struct {
-        QLatin1String Entity;
+        std::u16string_view Entity;
         char16_t Char;
-    } Entities[] = {{QLatin1String("&quot;"), u'"'},
-                    {QLatin1String("&apos;"), u'\''},
-                    {QLatin1String("&lt;"), u'<'},
-                    {QLatin1String("&gt;"), u'>'},
-                    {QLatin1String("&amp;"), u'&'}};
-    QString out;
-    out.reserve(AText.size());
-    out += AText.left(amp);
-    for (qsizetype i = amp; i < AText.size();) {
-        if (AText[i] == QLatin1Char('&')) {
+    } Entities[] = {
+        {u"&quot;", u'"'}, {u"&apos;", u'\''}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}};
+    const char16_t* in = AText.utf16();
+    const qsizetype n = AText.size();
+    QString out(n, Qt::Uninitialized); // never longer than the text
+    auto* begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* o = begin;
+    std::memcpy(o, in, static_cast<std::size_t>(amp) * sizeof(char16_t));
+    o += amp;
+    for (qsizetype i = amp; i < n;) {
+        if (in[i] == u'&') {
+            const std::u16string_view rest(in + i, static_cast<std::size_t>(n - i));
             bool replaced = false;
             for (const auto& e : Entities)
-                if (AText.mid(i).startsWith(e.Entity)) {
-                    out += QChar(e.Char);
-                    i += e.Entity.size();
+                if (rest.starts_with(e.Entity)) {
+                    *o++ = e.Char;
+                    i += static_cast<qsizetype>(e.Entity.size());
                     replaced = true;
                     break;
                 }
             if (replaced) continue;
         }
-        out += AText[i++];
+        *o++ = in[i++];
     }
+    out.truncate(o - begin);
     return out;
 }
 
@@ -100,14 +116,14 @@ QStringView Trim(QStringView AText) {
         ++b;
     while (e > b && AText[e - 1].unicode() <= u' ')
         --e;
-    return AText.mid(b, e - b);
+    return AText.sliced(b, e - b);
 }
 
 QStringView LeftTrim(QStringView AText) {
     qsizetype b = 0;
     while (b < AText.size() && AText[b].unicode() <= u' ')
         ++b;
-    return AText.mid(b);
+    return AText.sliced(b);
 }
 
 // FNV-1a: names are short, and a per-read table needs no seeded hash.
@@ -280,7 +296,7 @@ public:
                 const bool end = i == value.size();
                 if (!end && value[i] != QLatin1Char('\n') && value[i] != QLatin1Char('\r'))
                     continue;
-                ASink.PutEscaped(value.mid(start, i - start));
+                ASink.PutEscaped(value.sliced(start, i - start));
                 ASink.EndLine();
                 if (!end && value[i] == QLatin1Char('\r') && i + 1 < value.size() &&
                     value[i + 1] == QLatin1Char('\n'))
@@ -323,12 +339,23 @@ private:
             FLine = {};
             return;
         }
-        const QChar* p = FText.data();
+        const char16_t* p = FText.utf16();
         qsizetype i = FPos;
-        while (i < n && p[i].unicode() != u'\n' && p[i].unicode() != u'\r')
+#ifdef __SSE2__
+        // Eight characters at a time up to the block that holds a break.
+        const __m128i lf = _mm_set1_epi16(u'\n');
+        const __m128i cr = _mm_set1_epi16(u'\r');
+        for (; i + 8 <= n; i += 8) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hits =
+                _mm_or_si128(_mm_cmpeq_epi16(chars, lf), _mm_cmpeq_epi16(chars, cr));
+            if (_mm_movemask_epi8(hits) != 0) break;
+        }
+#endif
+        while (i < n && p[i] != u'\n' && p[i] != u'\r')
             ++i;
-        FLine = FText.mid(FPos, i - FPos);
-        if (i < n && p[i].unicode() == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n') ++i;
+        FLine = FText.sliced(FPos, i - FPos);
+        if (i < n && p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
         FNextPos = i + 1;
     }
 
@@ -341,7 +368,8 @@ private:
 
 class TXMLParser {
 public:
-    explicit TXMLParser(TLineReader& AReader) : FReader(AReader) {}
+    TXMLParser(TLineReader& AReader, TXMLTextStore& AStore, const TXMLText& AText)
+        : FReader(AReader), FStore(AStore), FText(AText) {}
 
     void ParseRoot(TXMLNode& ANode) {
         if (FReader.AtEnd()) throw Exception(QStringLiteral("The XML text is empty"));
@@ -349,23 +377,16 @@ public:
     }
 
 private:
+    // Tabs and line breaks too: no name of a written document holds one.
+    static constexpr std::array<bool, 64> Delimiters = [] {
+        std::array<bool, 64> table{};
+        for (char c : {'\0', '\t', '\n', '\r', ' ', '"', '/', '<', '=', '>'})
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
     static bool IsDelimiter(QChar c) {
-        // Tabs and line breaks too: no name of a written document holds one.
-        switch (c.unicode()) {
-        case 0:
-        case u'\t':
-        case u'\n':
-        case u'\r':
-        case u' ':
-        case u'"':
-        case u'/':
-        case u'<':
-        case u'=':
-        case u'>':
-            return true;
-        default:
-            return false;
-        }
+        const char16_t u = c.unicode();
+        return u < Delimiters.size() && Delimiters[u];
     }
 
     // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
@@ -377,7 +398,7 @@ private:
         const qsizetype start = APos;
         while (APos < ATag.size() && !IsDelimiter(ATag[APos]))
             ++APos;
-        const QStringView token = ATag.mid(start, APos - start);
+        const QStringView token = ATag.sliced(start, APos - start);
         if (APos < ATag.size()) ++APos;
         return token;
     }
@@ -385,7 +406,7 @@ private:
     // Whether the (trimmed) line is exactly "</" + AName + ">".
     static bool IsClosingTag(QStringView ALine, const QString& AName) {
         return ALine.size() == AName.size() + 3 && ALine.startsWith(QLatin1String("</")) &&
-               ALine.endsWith(QLatin1Char('>')) && ALine.mid(2, AName.size()) == AName;
+               ALine.endsWith(QLatin1Char('>')) && ALine.sliced(2, AName.size()) == AName;
     }
 
     QString Intern(QStringView AName) {
@@ -414,7 +435,9 @@ private:
                 FReader.Next();
             }
             if (!joined.endsWith(QLatin1Char('>'))) throw Exception(QStringLiteral("Invalid tags"));
-            tag = joined;
+            // Kept with the text: the attributes refer to it.
+            FStore.Made.push_back(std::move(joined));
+            tag = FStore.Made.back();
         }
 
         qsizetype pos = 0;
@@ -424,8 +447,12 @@ private:
         // Gathered first, so each node allocates its list once at its final size.
         FAttributes.clear();
         ParseAttributes(tag, pos);
-        ANode.FAttributes.reserve(FAttributes.size());
-        std::move(FAttributes.begin(), FAttributes.end(), std::back_inserter(ANode.FAttributes));
+        if (!FAttributes.empty()) {
+            TXMLAttributeSlot* slots = FStore.NewSlots(FAttributes.size());
+            std::move(FAttributes.begin(), FAttributes.end(), slots);
+            ANode.FAttributes.Borrow(slots, FAttributes.size());
+            ANode.FText = FText;
+        }
 
         // The value: the lines up to the next tag.
         // Every line after the first one starts with a break, so empty first lines stay too.
@@ -439,7 +466,7 @@ private:
             firstLine = false;
             FReader.Next();
         }
-        ANode.FNodeValue = value.isEmpty() ? QString() : Unescape(value);
+        if (!value.isEmpty()) ANode.FNodeValue = IndexOf(value, u'&') < 0 ? value : Unescape(value);
 
         if (tag.endsWith(QLatin1String("/>"))) return;
 
@@ -473,13 +500,13 @@ private:
             const QStringView name = NextToken(ATag, APos);
             if (name.isEmpty()) return;
             QStringView value;
-            const qsizetype open = ATag.indexOf(QLatin1Char('"'), APos);
+            const qsizetype open = IndexOf(ATag, u'"', APos);
             if (open < 0) {
                 APos = ATag.size();
             } else {
-                const qsizetype close = ATag.indexOf(QLatin1Char('"'), open + 1);
+                const qsizetype close = IndexOf(ATag, u'"', open + 1);
                 const qsizetype end = close < 0 ? ATag.size() : close;
-                value = ATag.mid(open + 1, end - open - 1);
+                value = ATag.sliced(open + 1, end - open - 1);
                 APos = close < 0 ? ATag.size() : close + 1;
             }
             auto& list = FAttributes;
@@ -493,19 +520,25 @@ private:
             } else {
                 if (seen.isEmpty())
                     for (const auto& a : list)
-                        seen.insert(a.Name.toCaseFolded());
+                        seen.insert(a.Name.toString().toCaseFolded());
                 const QString folded = name.toString().toCaseFolded();
                 duplicate = seen.contains(folded);
                 seen.insert(folded);
             }
             if (duplicate)
                 throw Exception(QStringLiteral("Name already in use: ") + name.toString());
-            list.push_back({Intern(name), Unescape(value), {}});
+            if (IndexOf(value, u'&') >= 0) {
+                FStore.Made.push_back(Unescape(value));
+                value = FStore.Made.back();
+            }
+            list.push_back({name, value, {}});
         }
     }
 
     TLineReader& FReader;
-    std::vector<TXMLAttributeSlot> FAttributes;           // the tag being read
+    TXMLTextStore& FStore;                      // the text being read, still being added to
+    const TXMLText& FText;                      // the same, as the nodes keep it
+    std::vector<TXMLAttributeSlot> FAttributes; // the tag being read
     std::deque<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth
     std::unordered_map<QStringView, QString, TViewHash> FNames;
 };
@@ -529,26 +562,31 @@ void TXMLNode::SaveToStrings(QStringList& ALines) {
 }
 
 void TXMLNode::LoadFromText(QStringView AText) {
-    TLineReader reader(AText);
-    if (!reader.AtEnd() && reader.Line().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
-        reader.Next();
-    auto parsed = TIaAObject::Create<TXMLNode>();
-    TXMLParser(reader).ParseRoot(*parsed);
-    // Nothing of this node changes before the whole text has been read.
-    for (const auto& attribute : parsed->FAttributes)
-        if (Attribute(attribute.GetName()))
-            throw Exception(QStringLiteral("Name already in use: ") + attribute.GetName());
-    TakeOver(*parsed);
+    auto store = std::make_shared<TXMLTextStore>();
+    store->Text = AText.toString();
+    LoadFromStore(std::move(store), true);
 }
 
 void TXMLNode::LoadFromStrings(const QStringList& ALines) {
-    const QString text = ALines.join(LineBreak);
-    TLineReader reader(text);
+    auto store = std::make_shared<TXMLTextStore>();
+    store->Text = ALines.join(LineBreak);
+    LoadFromStore(std::move(store), false);
+}
+
+void TXMLNode::LoadFromStore(std::shared_ptr<TXMLTextStore> AStore, bool ADeclaration) {
+    // The read attributes refer to the text: it is kept with the nodes.
+    const TXMLText text = AStore;
+    TLineReader reader(AStore->View());
+    if (ADeclaration && !reader.AtEnd() &&
+        reader.Line().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
+        reader.Next();
     auto parsed = TIaAObject::Create<TXMLNode>();
-    TXMLParser(reader).ParseRoot(*parsed);
+    TXMLParser(reader, *AStore, text).ParseRoot(*parsed);
+    // Nothing of this node changes before the whole text has been read.
     for (const auto& attribute : parsed->FAttributes)
-        if (Attribute(attribute.GetName()))
-            throw Exception(QStringLiteral("Name already in use: ") + attribute.GetName());
+        if (Attribute(attribute.GetName().toString()))
+            throw Exception(QStringLiteral("Name already in use: ") +
+                            attribute.GetName().toString());
     TakeOver(*parsed);
 }
 
@@ -577,7 +615,9 @@ QString TXMLNode::DecodeText(const QByteArray& ABytes) {
         const qsizetype chars = (n - 2) / 2; // an odd last byte belongs to no character
         QString text(chars, Qt::Uninitialized);
         auto* out = reinterpret_cast<char16_t*>(text.data());
-        if (b[0] == 0xFF)
+        if (b[0] == 0xFF && QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            std::memcpy(out, b + 2, static_cast<std::size_t>(chars) * sizeof(char16_t));
+        else if (b[0] == 0xFF)
             qFromLittleEndian<char16_t>(b + 2, chars, out);
         else
             qFromBigEndian<char16_t>(b + 2, chars, out);
@@ -599,16 +639,19 @@ QString TXMLNode::DecodeText(const QByteArray& ABytes) {
 void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
     if (ABytes.size() > XMLMaxTextBytes)
         throw Exception(QStringLiteral("The XML text is too large"));
-    const auto* b = reinterpret_cast<const unsigned char*>(ABytes.constData());
-    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && ABytes.size() >= 2 && b[0] == 0xFF &&
-        b[1] == 0xFE && (reinterpret_cast<quintptr>(b + 2) % alignof(char16_t)) == 0) {
-        // The stored form is this machine's own: read it in place.
-        LoadFromText(
-            QStringView(reinterpret_cast<const char16_t*>(b + 2), (ABytes.size() - 2) / 2));
-        return;
+    auto store = std::make_shared<TXMLTextStore>();
+    QByteArray bytes = ABytes; // shares the caller's bytes, or copies raw data
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && bytes.data_ptr().isMutable() &&
+        bytes.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE &&
+        (reinterpret_cast<quintptr>(b + 2) % alignof(char16_t)) == 0) {
+        // The stored form is this machine's own: the text is read in place, and the bytes
+        // are kept (shared, never copied) with the nodes.
+        store->Bytes = std::move(bytes);
+    } else {
+        store->Text = DecodeText(ABytes);
     }
-    const QString text = DecodeText(ABytes);
-    LoadFromText(text);
+    LoadFromStore(std::move(store), true);
 }
 
 void TXMLNode::SaveToStream(QIODevice& AStream) {
