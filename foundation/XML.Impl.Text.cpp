@@ -74,9 +74,8 @@ qsizetype IndexOf(QStringView AText, char16_t AChar, qsizetype AFrom = 0) {
 
 // One pass over the text gives what replacing &quot; &apos; &lt; &gt; and, last, &amp; one
 // after the other gives: no replacement can form an entity that a later one would catch.
-QString Unescape(QStringView AText) {
-    const qsizetype amp = IndexOf(AText, u'&');
-    if (amp < 0) return AText.toString();
+// AOut has room for the whole text and may be where the text is; answers the end written.
+char16_t* UnescapeTo(QStringView AText, char16_t* AOut) {
     static constexpr struct {
         std::u16string_view Entity;
         char16_t Char;
@@ -84,12 +83,11 @@ QString Unescape(QStringView AText) {
         {u"&quot;", u'"'}, {u"&apos;", u'\''}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}};
     const char16_t* in = AText.utf16();
     const qsizetype n = AText.size();
-    QString out(n, Qt::Uninitialized); // never longer than the text
-    auto* begin = reinterpret_cast<char16_t*>(out.data());
-    char16_t* o = begin;
-    std::memcpy(o, in, static_cast<std::size_t>(amp) * sizeof(char16_t));
-    o += amp;
-    for (qsizetype i = amp; i < n;) {
+    qsizetype i = IndexOf(AText, u'&');
+    if (i < 0) i = n;
+    if (AOut != in && i > 0) std::memmove(AOut, in, static_cast<std::size_t>(i) * sizeof(char16_t));
+    char16_t* o = AOut + i;
+    while (i < n) {
         if (in[i] == u'&') {
             const std::u16string_view rest(in + i, static_cast<std::size_t>(n - i));
             bool replaced = false;
@@ -104,7 +102,14 @@ QString Unescape(QStringView AText) {
         }
         *o++ = in[i++];
     }
-    out.truncate(o - begin);
+    return o;
+}
+
+QString Unescape(QStringView AText) {
+    if (IndexOf(AText, u'&') < 0) return AText.toString();
+    QString out(AText.size(), Qt::Uninitialized); // never longer than the text
+    auto* begin = reinterpret_cast<char16_t*>(out.data());
+    out.truncate(UnescapeTo(AText, begin) - begin);
     return out;
 }
 
@@ -405,8 +410,8 @@ private:
 
     // Whether the (trimmed) line is exactly "</" + AName + ">".
     static bool IsClosingTag(QStringView ALine, const QString& AName) {
-        return ALine.size() == AName.size() + 3 && ALine.startsWith(QLatin1String("</")) &&
-               ALine.endsWith(QLatin1Char('>')) && ALine.sliced(2, AName.size()) == AName;
+        return ALine.size() == AName.size() + 3 && ALine[0] == u'<' && ALine[1] == u'/' &&
+               ALine.back() == u'>' && ALine.sliced(2, AName.size()) == AName;
     }
 
     QString Intern(QStringView AName) {
@@ -436,8 +441,7 @@ private:
             }
             if (!joined.endsWith(QLatin1Char('>'))) throw Exception(QStringLiteral("Invalid tags"));
             // Kept with the text: the attributes refer to it.
-            FStore.Made.push_back(std::move(joined));
-            tag = FStore.Made.back();
+            tag = FStore.Keep(joined);
         }
 
         qsizetype pos = 0;
@@ -456,19 +460,37 @@ private:
 
         // The value: the lines up to the next tag.
         // Every line after the first one starts with a break, so empty first lines stay too.
-        QString value;
-        bool firstLine = true;
+        FValueLines.clear();
+        qsizetype length = 0;
         while (!FReader.AtEnd()) {
             const QStringView line = FReader.Line();
             if (Trim(line).startsWith(QLatin1Char('<'))) break;
-            if (!firstLine) value += LineBreak;
-            value += line;
-            firstLine = false;
+            length += (FValueLines.empty() ? 0 : LineBreak.size()) + line.size();
+            FValueLines.push_back(line);
             FReader.Next();
         }
-        if (!value.isEmpty()) ANode.FNodeValue = IndexOf(value, u'&') < 0 ? value : Unescape(value);
+        if (length > 0) {
+            // Joined in one string of the final length, entities replaced in place.
+            QString value(length, Qt::Uninitialized);
+            auto* begin = reinterpret_cast<char16_t*>(value.data());
+            char16_t* o = begin;
+            bool entities = false;
+            for (std::size_t k = 0; k < FValueLines.size(); ++k) {
+                if (k > 0) {
+                    *o++ = u'\r';
+                    *o++ = u'\n';
+                }
+                const QStringView line = FValueLines[k];
+                if (!line.isEmpty())
+                    std::memcpy(o, line.utf16(), static_cast<std::size_t>(line.size()) * 2);
+                o += line.size();
+                entities = entities || IndexOf(line, u'&') >= 0;
+            }
+            if (entities) value.truncate(UnescapeTo(QStringView(begin, length), begin) - begin);
+            ANode.FNodeValue = std::move(value);
+        }
 
-        if (tag.endsWith(QLatin1String("/>"))) return;
+        if (tag.size() >= 2 && tag[tag.size() - 2] == u'/' && tag.back() == u'>') return;
 
         // Children up to the closing tag, which must be there: a document that ends early
         // was cut off.
@@ -528,8 +550,8 @@ private:
             if (duplicate)
                 throw Exception(QStringLiteral("Name already in use: ") + name.toString());
             if (IndexOf(value, u'&') >= 0) {
-                FStore.Made.push_back(Unescape(value));
-                value = FStore.Made.back();
+                char16_t* chars = FStore.NewChars(static_cast<std::size_t>(value.size()));
+                value = QStringView(chars, UnescapeTo(value, chars));
             }
             list.push_back({name, value, {}});
         }
@@ -539,6 +561,7 @@ private:
     TXMLTextStore& FStore;                      // the text being read, still being added to
     const TXMLText& FText;                      // the same, as the nodes keep it
     std::vector<TXMLAttributeSlot> FAttributes; // the tag being read
+    std::vector<QStringView> FValueLines;       // the value being read
     std::deque<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth
     std::unordered_map<QStringView, QString, TViewHash> FNames;
 };

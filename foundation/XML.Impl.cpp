@@ -187,6 +187,26 @@ TXMLAttributeSlot* TXMLTextStore::NewSlots(std::size_t ACount) {
     return slots;
 }
 
+char16_t* TXMLTextStore::NewChars(std::size_t ACount) {
+    if (ACount > CharsFree) {
+        const std::size_t block = std::max<std::size_t>(ACount, 4096);
+        Chars.emplace_back(new char16_t[block]);
+        CharsNext = Chars.back().get();
+        CharsFree = block;
+    }
+    char16_t* chars = CharsNext;
+    CharsNext += ACount;
+    CharsFree -= ACount;
+    return chars;
+}
+
+QStringView TXMLTextStore::Keep(QStringView AText) {
+    const auto n = static_cast<std::size_t>(AText.size());
+    char16_t* chars = NewChars(n);
+    if (n) std::memcpy(chars, AText.utf16(), n * sizeof(char16_t));
+    return QStringView(chars, AText.size());
+}
+
 // ---------------------------------------------------------------------------------------------
 // TXMLNode: the tree
 

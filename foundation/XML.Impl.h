@@ -71,7 +71,9 @@ struct TXMLAttributeSlot {
 struct TXMLTextStore {
     QString Text;
     QByteArray Bytes; // instead of Text: stored UTF-16 in this machine's order, after the mark
-    std::vector<QString> Made;
+    std::vector<std::unique_ptr<char16_t[]>> Chars; // the strings the reader made
+    char16_t* CharsNext = nullptr;                  // the unused rest of the last block
+    std::size_t CharsFree = 0;
     std::vector<std::unique_ptr<TXMLAttributeSlot[]>> Slots;
     TXMLAttributeSlot* SlotsNext = nullptr; // the unused rest of the last block
     std::size_t SlotsFree = 0;
@@ -83,6 +85,9 @@ struct TXMLTextStore {
     }
     // ACount slots in a row, for one node.
     TXMLAttributeSlot* NewSlots(std::size_t ACount);
+    // Room for ACount characters, and a kept copy of a text.
+    char16_t* NewChars(std::size_t ACount);
+    QStringView Keep(QStringView AText);
 };
 using TXMLText = std::shared_ptr<const TXMLTextStore>;
 
