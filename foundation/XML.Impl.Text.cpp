@@ -183,6 +183,7 @@ public:
     }
     void Put(QStringView AText) {
         const qsizetype n = AText.size();
+        if (n == 0) return; // an empty view may have no data at all
         Reserve(n);
         std::memcpy(FPos, AText.utf16(), static_cast<std::size_t>(n) * sizeof(char16_t));
         FPos += n;
