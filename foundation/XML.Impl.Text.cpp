@@ -9,10 +9,16 @@
 #include <QSysInfo>
 #include <QtEndian>
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <string_view>
 #include <unordered_map>
 
 namespace korvel {
@@ -58,36 +64,52 @@ void AppendEscaped(QString& AOut, QStringView AText) {
     }
 }
 
+// Where AChar first occurs in AText from AFrom on, or -1.
+qsizetype IndexOf(QStringView AText, char16_t AChar, qsizetype AFrom = 0) {
+    const char16_t* p = AText.utf16();
+    for (qsizetype i = AFrom; i < AText.size(); ++i)
+        if (p[i] == AChar) return i;
+    return -1;
+}
+
 // One pass over the text gives what replacing &quot; &apos; &lt; &gt; and, last, &amp; one
 // after the other gives: no replacement can form an entity that a later one would catch.
-QString Unescape(QStringView AText) {
-    const qsizetype amp = AText.indexOf(QLatin1Char('&'));
-    if (amp < 0) return AText.toString();
+// AOut has room for the whole text and may be where the text is; answers the end written.
+char16_t* UnescapeTo(QStringView AText, char16_t* AOut) {
     static constexpr struct {
-        QLatin1String Entity;
+        std::u16string_view Entity;
         char16_t Char;
-    } Entities[] = {{QLatin1String("&quot;"), u'"'},
-                    {QLatin1String("&apos;"), u'\''},
-                    {QLatin1String("&lt;"), u'<'},
-                    {QLatin1String("&gt;"), u'>'},
-                    {QLatin1String("&amp;"), u'&'}};
-    QString out;
-    out.reserve(AText.size());
-    out += AText.left(amp);
-    for (qsizetype i = amp; i < AText.size();) {
-        if (AText[i] == QLatin1Char('&')) {
+    } Entities[] = {
+        {u"&quot;", u'"'}, {u"&apos;", u'\''}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}};
+    const char16_t* in = AText.utf16();
+    const qsizetype n = AText.size();
+    qsizetype i = IndexOf(AText, u'&');
+    if (i < 0) i = n;
+    if (AOut != in && i > 0) std::memmove(AOut, in, static_cast<std::size_t>(i) * sizeof(char16_t));
+    char16_t* o = AOut + i;
+    while (i < n) {
+        if (in[i] == u'&') {
+            const std::u16string_view rest(in + i, static_cast<std::size_t>(n - i));
             bool replaced = false;
             for (const auto& e : Entities)
-                if (AText.mid(i).startsWith(e.Entity)) {
-                    out += QChar(e.Char);
-                    i += e.Entity.size();
+                if (rest.starts_with(e.Entity)) {
+                    *o++ = e.Char;
+                    i += static_cast<qsizetype>(e.Entity.size());
                     replaced = true;
                     break;
                 }
             if (replaced) continue;
         }
-        out += AText[i++];
+        *o++ = in[i++];
     }
+    return o;
+}
+
+QString Unescape(QStringView AText) {
+    if (IndexOf(AText, u'&') < 0) return AText.toString();
+    QString out(AText.size(), Qt::Uninitialized); // never longer than the text
+    auto* begin = reinterpret_cast<char16_t*>(out.data());
+    out.truncate(UnescapeTo(AText, begin) - begin);
     return out;
 }
 
@@ -99,14 +121,14 @@ QStringView Trim(QStringView AText) {
         ++b;
     while (e > b && AText[e - 1].unicode() <= u' ')
         --e;
-    return AText.mid(b, e - b);
+    return AText.sliced(b, e - b);
 }
 
 QStringView LeftTrim(QStringView AText) {
     qsizetype b = 0;
     while (b < AText.size() && AText[b].unicode() <= u' ')
         ++b;
-    return AText.mid(b);
+    return AText.sliced(b);
 }
 
 // FNV-1a: names are short, and a per-read table needs no seeded hash.
@@ -148,21 +170,101 @@ QString XMLUnescape(const QString& AText) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-// Where written lines go: each line is built in Line() and finished by EndLine().
-class TTextSink { // the whole text, CR LF after every line
+// Where written text goes. The buffer sink writes the whole text (CR LF after every line)
+// through a raw pointer into one UTF-16 buffer that grows by doubling; the lines sink keeps one
+// entry per line.
+template <class Store> class TBufferSink {
 public:
-    explicit TTextSink(QString& AText) : FText(AText) {}
-    QString& Line() { return FText; }
-    void EndLine() { FText += LineBreak; }
+    // AStore receives the text after its first AOffset bytes (the byte-order mark of a byte
+    // array); Finish() cuts it to the written length.
+    TBufferSink(Store& AStore, qsizetype AOffset, qsizetype ACapacity)
+        : FStore(AStore), FOffset(AOffset) {
+        Grow(ACapacity);
+    }
+    void Put(QStringView AText) {
+        const qsizetype n = AText.size();
+        if (n == 0) return; // an empty view may have no data at all
+        Reserve(n);
+        std::memcpy(FPos, AText.utf16(), static_cast<std::size_t>(n) * sizeof(char16_t));
+        FPos += n;
+    }
+    template <std::size_t N> void Put(const char (&ALatin1)[N]) {
+        Reserve(N - 1);
+        for (std::size_t i = 0; i + 1 < N; ++i)
+            *FPos++ = static_cast<char16_t>(ALatin1[i]);
+    }
+    void Put(char16_t AChar) {
+        Reserve(1);
+        *FPos++ = AChar;
+    }
+    void PutEscaped(QStringView AText) {
+        const char16_t* p = AText.utf16();
+        const char16_t* const end = p + AText.size();
+        const char16_t* plain = p;
+        // Runs without special characters are copied whole.
+        for (; p != end; ++p) {
+            const char16_t c = *p;
+            if (c > u'>' || (c != u'&' && c != u'"' && c != u'\'' && c != u'<' && c != u'>'))
+                continue;
+            Put(QStringView(plain, p - plain));
+            switch (c) {
+            case u'&':
+                Put("&amp;");
+                break;
+            case u'"':
+                Put("&quot;");
+                break;
+            case u'\'':
+                Put("&apos;");
+                break;
+            case u'<':
+                Put("&lt;");
+                break;
+            default:
+                Put("&gt;");
+            }
+            plain = p + 1;
+        }
+        Put(QStringView(plain, end - plain));
+    }
+    void EndLine() {
+        Reserve(2);
+        *FPos++ = u'\r';
+        *FPos++ = u'\n';
+    }
+    void Finish() { FStore.resize(Units(FPos - FBegin)); }
 
 private:
-    QString& FText;
+    // Size of the store in its own units (QChar or byte) for AChars characters of text.
+    qsizetype Units(qsizetype AChars) const {
+        constexpr auto unit = static_cast<qsizetype>(sizeof(typename Store::value_type));
+        return (FOffset + AChars * static_cast<qsizetype>(sizeof(char16_t))) / unit;
+    }
+    void Reserve(qsizetype AChars) {
+        if (FEnd - FPos < AChars) Grow(AChars);
+    }
+    void Grow(qsizetype AChars) {
+        const qsizetype used = FBegin ? FPos - FBegin : 0;
+        const qsizetype capacity = std::max<qsizetype>((FEnd - FBegin) * 2, used + AChars);
+        FStore.resize(Units(capacity));
+        FBegin = reinterpret_cast<char16_t*>(reinterpret_cast<char*>(FStore.data()) + FOffset);
+        FPos = FBegin + used;
+        FEnd = FBegin + capacity;
+    }
+
+    Store& FStore;
+    qsizetype FOffset;
+    char16_t* FBegin = nullptr;
+    char16_t* FPos = nullptr;
+    char16_t* FEnd = nullptr;
 };
 
-class TLinesSink { // one entry per line
+class TLinesSink {
 public:
     explicit TLinesSink(QStringList& ALines) : FLines(ALines) {}
-    QString& Line() { return FLine; }
+    void Put(QStringView AText) { FLine += AText; }
+    void Put(char16_t AChar) { FLine += QChar(AChar); }
+    void PutEscaped(QStringView AText) { AppendEscaped(FLine, AText); }
     void EndLine() {
         FLines.append(FLine);
         FLine.clear();
@@ -177,18 +279,19 @@ class TXMLWriter {
 public:
     template <class Sink> static void Write(const TXMLNode& ANode, Sink& ASink, int ADepth) {
         if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
-        QString& out = ASink.Line();
-        out += QLatin1Char('<');
-        out += ANode.FNodeName;
+        ASink.Put(u'<');
+        ASink.Put(ANode.FNodeName);
         for (const auto& attribute : ANode.FAttributes) {
-            out += QLatin1Char(' ');
-            out += attribute.GetName();
-            out += QLatin1String("=\"");
-            AppendEscaped(out, attribute.GetValue());
-            out += QLatin1Char('"');
+            ASink.Put(u' ');
+            ASink.Put(attribute.GetName());
+            ASink.Put(u'=');
+            ASink.Put(u'"');
+            ASink.PutEscaped(attribute.GetValue());
+            ASink.Put(u'"');
         }
         const bool open = !ANode.FNodeValue.isEmpty() || !ANode.FChildNodes.empty();
-        out += open ? QLatin1String(">") : QLatin1String("/>");
+        if (!open) ASink.Put(u'/');
+        ASink.Put(u'>');
         ASink.EndLine();
         if (!ANode.FNodeValue.isEmpty()) {
             // A value with line breaks is written as several lines. Every break starts a
@@ -199,7 +302,7 @@ public:
                 const bool end = i == value.size();
                 if (!end && value[i] != QLatin1Char('\n') && value[i] != QLatin1Char('\r'))
                     continue;
-                AppendEscaped(ASink.Line(), value.mid(start, i - start));
+                ASink.PutEscaped(value.sliced(start, i - start));
                 ASink.EndLine();
                 if (!end && value[i] == QLatin1Char('\r') && i + 1 < value.size() &&
                     value[i + 1] == QLatin1Char('\n'))
@@ -210,10 +313,10 @@ public:
         for (const auto& child : ANode.FChildNodes)
             Write(*child, ASink, ADepth + 1);
         if (open) {
-            QString& close = ASink.Line();
-            close += QLatin1String("</");
-            close += ANode.FNodeName;
-            close += QLatin1Char('>');
+            ASink.Put(u'<');
+            ASink.Put(u'/');
+            ASink.Put(ANode.FNodeName);
+            ASink.Put(u'>');
             ASink.EndLine();
         }
     }
@@ -242,12 +345,23 @@ private:
             FLine = {};
             return;
         }
-        const QChar* p = FText.data();
+        const char16_t* p = FText.utf16();
         qsizetype i = FPos;
-        while (i < n && p[i].unicode() != u'\n' && p[i].unicode() != u'\r')
+#ifdef __SSE2__
+        // Eight characters at a time up to the block that holds a break.
+        const __m128i lf = _mm_set1_epi16(u'\n');
+        const __m128i cr = _mm_set1_epi16(u'\r');
+        for (; i + 8 <= n; i += 8) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hits =
+                _mm_or_si128(_mm_cmpeq_epi16(chars, lf), _mm_cmpeq_epi16(chars, cr));
+            if (_mm_movemask_epi8(hits) != 0) break;
+        }
+#endif
+        while (i < n && p[i] != u'\n' && p[i] != u'\r')
             ++i;
-        FLine = FText.mid(FPos, i - FPos);
-        if (i < n && p[i].unicode() == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n') ++i;
+        FLine = FText.sliced(FPos, i - FPos);
+        if (i < n && p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
         FNextPos = i + 1;
     }
 
@@ -260,7 +374,8 @@ private:
 
 class TXMLParser {
 public:
-    explicit TXMLParser(TLineReader& AReader) : FReader(AReader) {}
+    TXMLParser(TLineReader& AReader, TXMLTextStore& AStore, const TXMLText& AText)
+        : FReader(AReader), FStore(AStore), FText(AText) {}
 
     void ParseRoot(TXMLNode& ANode) {
         if (FReader.AtEnd()) throw Exception(QStringLiteral("The XML text is empty"));
@@ -268,23 +383,16 @@ public:
     }
 
 private:
+    // Tabs and line breaks too: no name of a written document holds one.
+    static constexpr std::array<bool, 64> Delimiters = [] {
+        std::array<bool, 64> table{};
+        for (char c : {'\0', '\t', '\n', '\r', ' ', '"', '/', '<', '=', '>'})
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
     static bool IsDelimiter(QChar c) {
-        // Tabs and line breaks too: no name of a written document holds one.
-        switch (c.unicode()) {
-        case 0:
-        case u'\t':
-        case u'\n':
-        case u'\r':
-        case u' ':
-        case u'"':
-        case u'/':
-        case u'<':
-        case u'=':
-        case u'>':
-            return true;
-        default:
-            return false;
-        }
+        const char16_t u = c.unicode();
+        return u < Delimiters.size() && Delimiters[u];
     }
 
     // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
@@ -296,15 +404,15 @@ private:
         const qsizetype start = APos;
         while (APos < ATag.size() && !IsDelimiter(ATag[APos]))
             ++APos;
-        const QStringView token = ATag.mid(start, APos - start);
+        const QStringView token = ATag.sliced(start, APos - start);
         if (APos < ATag.size()) ++APos;
         return token;
     }
 
     // Whether the (trimmed) line is exactly "</" + AName + ">".
     static bool IsClosingTag(QStringView ALine, const QString& AName) {
-        return ALine.size() == AName.size() + 3 && ALine.startsWith(QLatin1String("</")) &&
-               ALine.endsWith(QLatin1Char('>')) && ALine.mid(2, AName.size()) == AName;
+        return ALine.size() == AName.size() + 3 && ALine[0] == u'<' && ALine[1] == u'/' &&
+               ALine.back() == u'>' && ALine.sliced(2, AName.size()) == AName;
     }
 
     QString Intern(QStringView AName) {
@@ -333,7 +441,8 @@ private:
                 FReader.Next();
             }
             if (!joined.endsWith(QLatin1Char('>'))) throw Exception(QStringLiteral("Invalid tags"));
-            tag = joined;
+            // Kept with the text: the attributes refer to it.
+            tag = FStore.Keep(joined);
         }
 
         qsizetype pos = 0;
@@ -343,24 +452,46 @@ private:
         // Gathered first, so each node allocates its list once at its final size.
         FAttributes.clear();
         ParseAttributes(tag, pos);
-        ANode.FAttributes.reserve(FAttributes.size());
-        std::move(FAttributes.begin(), FAttributes.end(), std::back_inserter(ANode.FAttributes));
+        if (!FAttributes.empty()) {
+            TXMLAttributeSlot* slots = FStore.NewSlots(FAttributes.size());
+            std::move(FAttributes.begin(), FAttributes.end(), slots);
+            ANode.FAttributes.Borrow(slots, FAttributes.size());
+            ANode.FText = FText;
+        }
 
         // The value: the lines up to the next tag.
         // Every line after the first one starts with a break, so empty first lines stay too.
-        QString value;
-        bool firstLine = true;
+        FValueLines.clear();
+        qsizetype length = 0;
         while (!FReader.AtEnd()) {
             const QStringView line = FReader.Line();
             if (Trim(line).startsWith(QLatin1Char('<'))) break;
-            if (!firstLine) value += LineBreak;
-            value += line;
-            firstLine = false;
+            length += (FValueLines.empty() ? 0 : LineBreak.size()) + line.size();
+            FValueLines.push_back(line);
             FReader.Next();
         }
-        ANode.FNodeValue = value.isEmpty() ? QString() : Unescape(value);
+        if (length > 0) {
+            // Joined in one string of the final length, entities replaced in place.
+            QString value(length, Qt::Uninitialized);
+            auto* begin = reinterpret_cast<char16_t*>(value.data());
+            char16_t* o = begin;
+            bool entities = false;
+            for (std::size_t k = 0; k < FValueLines.size(); ++k) {
+                if (k > 0) {
+                    *o++ = u'\r';
+                    *o++ = u'\n';
+                }
+                const QStringView line = FValueLines[k];
+                if (!line.isEmpty())
+                    std::memcpy(o, line.utf16(), static_cast<std::size_t>(line.size()) * 2);
+                o += line.size();
+                entities = entities || IndexOf(line, u'&') >= 0;
+            }
+            if (entities) value.truncate(UnescapeTo(QStringView(begin, length), begin) - begin);
+            ANode.FNodeValue = std::move(value);
+        }
 
-        if (tag.endsWith(QLatin1String("/>"))) return;
+        if (tag.size() >= 2 && tag[tag.size() - 2] == u'/' && tag.back() == u'>') return;
 
         // Children up to the closing tag, which must be there: a document that ends early
         // was cut off.
@@ -392,13 +523,13 @@ private:
             const QStringView name = NextToken(ATag, APos);
             if (name.isEmpty()) return;
             QStringView value;
-            const qsizetype open = ATag.indexOf(QLatin1Char('"'), APos);
+            const qsizetype open = IndexOf(ATag, u'"', APos);
             if (open < 0) {
                 APos = ATag.size();
             } else {
-                const qsizetype close = ATag.indexOf(QLatin1Char('"'), open + 1);
+                const qsizetype close = IndexOf(ATag, u'"', open + 1);
                 const qsizetype end = close < 0 ? ATag.size() : close;
-                value = ATag.mid(open + 1, end - open - 1);
+                value = ATag.sliced(open + 1, end - open - 1);
                 APos = close < 0 ? ATag.size() : close + 1;
             }
             auto& list = FAttributes;
@@ -412,19 +543,26 @@ private:
             } else {
                 if (seen.isEmpty())
                     for (const auto& a : list)
-                        seen.insert(a.Name.toCaseFolded());
+                        seen.insert(a.Name.toString().toCaseFolded());
                 const QString folded = name.toString().toCaseFolded();
                 duplicate = seen.contains(folded);
                 seen.insert(folded);
             }
             if (duplicate)
                 throw Exception(QStringLiteral("Name already in use: ") + name.toString());
-            list.push_back({Intern(name), Unescape(value), {}});
+            if (IndexOf(value, u'&') >= 0) {
+                char16_t* chars = FStore.NewChars(static_cast<std::size_t>(value.size()));
+                value = QStringView(chars, UnescapeTo(value, chars));
+            }
+            list.push_back({name, value, {}});
         }
     }
 
     TLineReader& FReader;
-    std::vector<TXMLAttributeSlot> FAttributes;           // the tag being read
+    TXMLTextStore& FStore;                      // the text being read, still being added to
+    const TXMLText& FText;                      // the same, as the nodes keep it
+    std::vector<TXMLAttributeSlot> FAttributes; // the tag being read
+    std::vector<QStringView> FValueLines;       // the value being read
     std::deque<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth
     std::unordered_map<QStringView, QString, TViewHash> FNames;
 };
@@ -434,11 +572,11 @@ private:
 
 QString TXMLNode::SaveToText() {
     QString text;
-    text.reserve(4096);
-    text += Declaration;
-    text += LineBreak;
-    TTextSink sink(text);
+    TBufferSink<QString> sink(text, 0, 4096);
+    sink.Put(Declaration);
+    sink.EndLine();
     TXMLWriter::Write(*this, sink, 1);
+    sink.Finish();
     return text;
 }
 
@@ -448,35 +586,49 @@ void TXMLNode::SaveToStrings(QStringList& ALines) {
 }
 
 void TXMLNode::LoadFromText(QStringView AText) {
-    TLineReader reader(AText);
-    if (!reader.AtEnd() && reader.Line().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
-        reader.Next();
-    auto parsed = TIaAObject::Create<TXMLNode>();
-    TXMLParser(reader).ParseRoot(*parsed);
-    // Nothing of this node changes before the whole text has been read.
-    for (const auto& attribute : parsed->FAttributes)
-        if (Attribute(attribute.GetName()))
-            throw Exception(QStringLiteral("Name already in use: ") + attribute.GetName());
-    TakeOver(*parsed);
+    auto store = std::make_shared<TXMLTextStore>();
+    store->Text = AText.toString();
+    LoadFromStore(std::move(store), true);
 }
 
 void TXMLNode::LoadFromStrings(const QStringList& ALines) {
-    const QString text = ALines.join(LineBreak);
-    TLineReader reader(text);
+    auto store = std::make_shared<TXMLTextStore>();
+    store->Text = ALines.join(LineBreak);
+    LoadFromStore(std::move(store), false);
+}
+
+void TXMLNode::LoadFromStore(std::shared_ptr<TXMLTextStore> AStore, bool ADeclaration) {
+    // The read attributes refer to the text: it is kept with the nodes.
+    const TXMLText text = AStore;
+    TLineReader reader(AStore->View());
+    if (ADeclaration && !reader.AtEnd() &&
+        reader.Line().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
+        reader.Next();
     auto parsed = TIaAObject::Create<TXMLNode>();
-    TXMLParser(reader).ParseRoot(*parsed);
+    TXMLParser(reader, *AStore, text).ParseRoot(*parsed);
+    // Nothing of this node changes before the whole text has been read.
     for (const auto& attribute : parsed->FAttributes)
-        if (Attribute(attribute.GetName()))
-            throw Exception(QStringLiteral("Name already in use: ") + attribute.GetName());
+        if (Attribute(attribute.GetName().toString()))
+            throw Exception(QStringLiteral("Name already in use: ") +
+                            attribute.GetName().toString());
     TakeOver(*parsed);
 }
 
 QByteArray TXMLNode::SaveToBytes() {
-    const QString text = SaveToText();
-    QByteArray bytes(2 + text.size() * 2, Qt::Uninitialized);
+    // Written in this machine's order straight after the mark, then turned little-endian.
+    QByteArray bytes;
+    TBufferSink<QByteArray> sink(bytes, 2, 4096);
+    sink.Put(Declaration);
+    sink.EndLine();
+    TXMLWriter::Write(*this, sink, 1);
+    sink.Finish();
     bytes[0] = '\xFF';
     bytes[1] = '\xFE';
-    qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data() + 2);
+    if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
+        char* text = bytes.data() + 2;
+        const qsizetype chars = (bytes.size() - 2) / 2;
+        qToLittleEndian<char16_t>(text, chars, text);
+    }
     return bytes;
 }
 
@@ -487,7 +639,9 @@ QString TXMLNode::DecodeText(const QByteArray& ABytes) {
         const qsizetype chars = (n - 2) / 2; // an odd last byte belongs to no character
         QString text(chars, Qt::Uninitialized);
         auto* out = reinterpret_cast<char16_t*>(text.data());
-        if (b[0] == 0xFF)
+        if (b[0] == 0xFF && QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            std::memcpy(out, b + 2, static_cast<std::size_t>(chars) * sizeof(char16_t));
+        else if (b[0] == 0xFF)
             qFromLittleEndian<char16_t>(b + 2, chars, out);
         else
             qFromBigEndian<char16_t>(b + 2, chars, out);
@@ -509,16 +663,19 @@ QString TXMLNode::DecodeText(const QByteArray& ABytes) {
 void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
     if (ABytes.size() > XMLMaxTextBytes)
         throw Exception(QStringLiteral("The XML text is too large"));
-    const auto* b = reinterpret_cast<const unsigned char*>(ABytes.constData());
-    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && ABytes.size() >= 2 && b[0] == 0xFF &&
-        b[1] == 0xFE && (reinterpret_cast<quintptr>(b + 2) % alignof(char16_t)) == 0) {
-        // The stored form is this machine's own: read it in place.
-        LoadFromText(
-            QStringView(reinterpret_cast<const char16_t*>(b + 2), (ABytes.size() - 2) / 2));
-        return;
+    auto store = std::make_shared<TXMLTextStore>();
+    QByteArray bytes = ABytes; // shares the caller's bytes, or copies raw data
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && bytes.data_ptr().isMutable() &&
+        bytes.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE &&
+        (reinterpret_cast<quintptr>(b + 2) % alignof(char16_t)) == 0) {
+        // The stored form is this machine's own: the text is read in place, and the bytes
+        // are kept (shared, never copied) with the nodes.
+        store->Bytes = std::move(bytes);
+    } else {
+        store->Text = DecodeText(ABytes);
     }
-    const QString text = DecodeText(ABytes);
-    LoadFromText(text);
+    LoadFromStore(std::move(store), true);
 }
 
 void TXMLNode::SaveToStream(QIODevice& AStream) {

@@ -7,7 +7,7 @@ namespace korvel {
 
 namespace {
 
-bool SameName(const QString& A, const QString& B) {
+bool SameName(QStringView A, QStringView B) {
     return A.compare(B, Qt::CaseInsensitive) == 0;
 }
 
@@ -172,6 +172,42 @@ QByteArray TXMLAttribute::AsBytes() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TXMLTextStore
+
+TXMLAttributeSlot* TXMLTextStore::NewSlots(std::size_t ACount) {
+    if (ACount > SlotsFree) {
+        const std::size_t block = std::max<std::size_t>(ACount, 512);
+        Slots.push_back(std::make_unique<TXMLAttributeSlot[]>(block));
+        SlotsNext = Slots.back().get();
+        SlotsFree = block;
+    }
+    TXMLAttributeSlot* slots = SlotsNext;
+    SlotsNext += ACount;
+    SlotsFree -= ACount;
+    return slots;
+}
+
+char16_t* TXMLTextStore::NewChars(std::size_t ACount) {
+    if (ACount > CharsFree) {
+        const std::size_t block = std::max<std::size_t>(ACount, 4096);
+        Chars.emplace_back(new char16_t[block]);
+        CharsNext = Chars.back().get();
+        CharsFree = block;
+    }
+    char16_t* chars = CharsNext;
+    CharsNext += ACount;
+    CharsFree -= ACount;
+    return chars;
+}
+
+QStringView TXMLTextStore::Keep(QStringView AText) {
+    const auto n = static_cast<std::size_t>(AText.size());
+    char16_t* chars = NewChars(n);
+    if (n) std::memcpy(chars, AText.utf16(), n * sizeof(char16_t));
+    return QStringView(chars, AText.size());
+}
+
+// ---------------------------------------------------------------------------------------------
 // TXMLNode: the tree
 
 TXMLNode::TXMLNode(IXMLNode* AParent) {
@@ -241,6 +277,7 @@ void TXMLNode::Clear() {
     for (auto& attribute : FAttributes)
         if (attribute.Obj) attribute.Obj->FNode = nullptr;
     FAttributes.clear();
+    FText.reset();
     while (!FChildNodes.empty()) {
         IntfPtr<TXMLNode> child = std::move(FChildNodes.back());
         FChildNodes.pop_back();
@@ -282,24 +319,35 @@ IntfPtr<IXMLAttribute> TXMLNode::Attribute(int AIndex) {
 }
 
 IntfPtr<IXMLAttribute> TXMLNode::Materialize(TXMLAttributeSlot& ASlot) {
-    if (!ASlot.Obj)
+    if (!ASlot.Obj) {
         ASlot.Obj =
-            TIaAObject::Create<TXMLAttribute>(this, std::move(ASlot.Name), std::move(ASlot.Value));
+            TIaAObject::Create<TXMLAttribute>(this, ASlot.Name.toString(), ASlot.Value.toString());
+        ASlot.Name = {};
+        ASlot.Value = {};
+    }
     return IntfPtr<IXMLAttribute>(ASlot.Obj.get());
+}
+
+void TXMLNode::MaterializeAll() {
+    for (auto& attribute : FAttributes.Own())
+        Materialize(attribute);
+    FText.reset();
 }
 
 IntfPtr<IXMLAttribute> TXMLNode::AddAttribute(const QString& AName) {
     if (Attribute(AName)) throw Exception(QStringLiteral("Name already in use: ") + AName);
     CheckXMLName(AName);
-    FAttributes.push_back({{}, {}, TIaAObject::Create<TXMLAttribute>(this, AName)});
-    return IntfPtr<IXMLAttribute>(FAttributes.back().Obj.get());
+    auto& list = FAttributes.Own();
+    list.push_back({{}, {}, TIaAObject::Create<TXMLAttribute>(this, AName)});
+    return IntfPtr<IXMLAttribute>(list.back().Obj.get());
 }
 
 void TXMLNode::DeleteAttribute(const QString& AName) {
     for (std::size_t i = 0; i < FAttributes.size(); ++i)
         if (FAttributes[i].GetName() == AName) {
             if (FAttributes[i].Obj) FAttributes[i].Obj->FNode = nullptr;
-            FAttributes.erase(FAttributes.begin() + static_cast<std::ptrdiff_t>(i));
+            auto& list = FAttributes.Own();
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
             return;
         }
 }
@@ -380,12 +428,16 @@ IntfPtr<IXMLNode> TXMLNode::PrevSibling() {
 }
 
 void TXMLNode::TakeOver(TXMLNode& ASource) {
+    // Attributes read from another text keep theirs in their own objects.
+    if (FText && FText != ASource.FText) MaterializeAll();
+    if (ASource.FText) FText = std::move(ASource.FText);
     FNodeName = ASource.FNodeName;
     FNodeValue = ASource.FNodeValue;
-    FAttributes.reserve(FAttributes.size() + ASource.FAttributes.size());
+    auto& list = FAttributes.Own();
+    list.reserve(list.size() + ASource.FAttributes.size());
     for (auto& attribute : ASource.FAttributes) {
         if (attribute.Obj) attribute.Obj->FNode = this;
-        FAttributes.push_back(std::move(attribute));
+        list.push_back(std::move(attribute));
     }
     ASource.FAttributes.clear();
     FChildNodes.reserve(FChildNodes.size() + ASource.FChildNodes.size());

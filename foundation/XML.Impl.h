@@ -13,6 +13,8 @@
 
 #include <QStringView>
 
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace korvel {
@@ -51,16 +53,84 @@ private:
     QString FValue;
 };
 
-// One attribute of a node. A read document keeps names and values here; the attribute object
-// is made the first time someone asks for it and from then on holds them itself.
+// One attribute of a node. A read document keeps name and value as views into its text
+// (which the node keeps alive); the attribute object is made the first time someone asks for
+// it and from then on holds them itself.
 struct TXMLAttributeSlot {
-    QString Name;
-    QString Value;
+    QStringView Name;
+    QStringView Value;
     IntfPtr<TXMLAttribute> Obj;
-    const QString& GetName() const;
-    const QString& GetValue() const;
+    QStringView GetName() const;
+    QStringView GetValue() const;
 };
-using TXMLAttributeList = std::vector<TXMLAttributeSlot>;
+
+// The text a document was read from, which the read nodes' attributes refer to: the text
+// itself (or the bytes it is stored in), the strings the reader had to make (tags joined
+// from several lines, values with entities replaced) and the attribute slots of all read
+// nodes, each node's in one run.
+struct TXMLTextStore {
+    QString Text;
+    QByteArray Bytes; // instead of Text: stored UTF-16 in this machine's order, after the mark
+    std::vector<std::unique_ptr<char16_t[]>> Chars; // the strings the reader made
+    char16_t* CharsNext = nullptr;                  // the unused rest of the last block
+    std::size_t CharsFree = 0;
+    std::vector<std::unique_ptr<TXMLAttributeSlot[]>> Slots;
+    TXMLAttributeSlot* SlotsNext = nullptr; // the unused rest of the last block
+    std::size_t SlotsFree = 0;
+
+    QStringView View() const {
+        if (Bytes.isEmpty()) return Text;
+        return QStringView(reinterpret_cast<const char16_t*>(Bytes.constData() + 2),
+                           (Bytes.size() - 2) / 2);
+    }
+    // ACount slots in a row, for one node.
+    TXMLAttributeSlot* NewSlots(std::size_t ACount);
+    // Room for ACount characters, and a kept copy of a text.
+    char16_t* NewChars(std::size_t ACount);
+    QStringView Keep(QStringView AText);
+};
+using TXMLText = std::shared_ptr<const TXMLTextStore>;
+
+// A node's attributes: a run of slots in the store of the text it was read from (borrowed,
+// while the node keeps that text) until the list is first changed, from then on its own.
+class TXMLAttributeList {
+public:
+    TXMLAttributeSlot* begin() { return FBorrowed ? FBorrowed : FOwn.data(); }
+    TXMLAttributeSlot* end() { return begin() + size(); }
+    const TXMLAttributeSlot* begin() const { return FBorrowed ? FBorrowed : FOwn.data(); }
+    const TXMLAttributeSlot* end() const { return begin() + size(); }
+    std::size_t size() const { return FBorrowed ? FBorrowedCount : FOwn.size(); }
+    bool empty() const { return size() == 0; }
+    TXMLAttributeSlot& operator[](std::size_t AIndex) { return begin()[AIndex]; }
+
+    void Borrow(TXMLAttributeSlot* ASlots, std::size_t ACount) {
+        FOwn.clear();
+        FBorrowed = ACount ? ASlots : nullptr;
+        FBorrowedCount = ACount;
+    }
+    // Turns borrowed slots into own ones (the objects move along).
+    std::vector<TXMLAttributeSlot>& Own() {
+        if (FBorrowed) {
+            FOwn.reserve(FBorrowedCount);
+            std::move(FBorrowed, FBorrowed + FBorrowedCount, std::back_inserter(FOwn));
+            FBorrowed = nullptr;
+            FBorrowedCount = 0;
+        }
+        return FOwn;
+    }
+    void clear() {
+        for (auto& slot : *this)
+            slot.Obj.reset();
+        FBorrowed = nullptr;
+        FBorrowedCount = 0;
+        FOwn.clear();
+    }
+
+private:
+    std::vector<TXMLAttributeSlot> FOwn;
+    TXMLAttributeSlot* FBorrowed = nullptr;
+    std::size_t FBorrowedCount = 0;
+};
 using TXMLNodes = std::vector<IntfPtr<TXMLNode>>;
 
 class TXMLNode : public TIaAObject, public virtual IXMLNode {
@@ -128,6 +198,9 @@ private:
     static TXMLNode* Impl(IXMLNode* ANode);
     int IndexOf(const TXMLNode* AChild) const;
     IntfPtr<IXMLAttribute> Materialize(TXMLAttributeSlot& ASlot);
+    // Gives every attribute that still refers to the read text its own object.
+    void MaterializeAll();
+    void LoadFromStore(std::shared_ptr<TXMLTextStore> AStore, bool ADeclaration);
     void RemoveChildAt(std::size_t AIndex);
     void CheckNotAncestor(TXMLNode* ANewParent);
     // Takes over the parsed content of ASource (name, value, attributes, children).
@@ -135,16 +208,17 @@ private:
 
     QString FNodeName = QStringLiteral("NodeX");
     QString FNodeValue;
+    TXMLText FText; // what the attributes without object refer to; outlives FAttributes
     TXMLAttributeList FAttributes;
     TXMLNodes FChildNodes;
     TXMLNode* FParent = nullptr; // weak
 };
 
-inline const QString& TXMLAttributeSlot::GetName() const {
-    return Obj ? Obj->FName : Name;
+inline QStringView TXMLAttributeSlot::GetName() const {
+    return Obj ? QStringView(Obj->FName) : Name;
 }
-inline const QString& TXMLAttributeSlot::GetValue() const {
-    return Obj ? Obj->FValue : Value;
+inline QStringView TXMLAttributeSlot::GetValue() const {
+    return Obj ? QStringView(Obj->FValue) : Value;
 }
 
 // Checks a node or attribute name: no space, not empty.

@@ -228,6 +228,80 @@ TEST(XMLText, LoadAddsToTheNodeWithoutClearingIt) {
     EXPECT_EQ(node->Child(1)->ParentNode().get(), node.get());
 }
 
+// Read nodes share the text they were read from; every node must stay whole after the bytes,
+// the root and the other nodes have gone, and whatever is changed on it afterwards.
+TEST(XMLText, ReadNodesStayWholeAfterTheirDocumentGoes) {
+    const QString text =
+        QStringLiteral("<Show Version=\"2\">\r\n"
+                       "<Scene Index=\"1\" Name=\"A &amp; B\" Multi=\"x\r\ny\">\r\n"
+                       "<Channel Ch=\"0\" Value=\"7\"/>\r\n"
+                       "</Scene>\r\n"
+                       "</Show>\r\n");
+    const auto readScene = [&] {
+        QByteArray bytes = Utf16LE(text);
+        auto root = TIaAObject::Create<TXMLNode>();
+        root->LoadFromBytes(bytes);
+        IntfPtr<IXMLNode> scene = root->Child(0);
+        bytes.fill('X'); // the caller reuses its buffer: the nodes keep what they read
+        return scene;
+    };
+    const QString sceneText =
+        QStringLiteral("<Scene Index=\"1\" Name=\"A &amp; B\" Multi=\"x\r\ny\">\r\n"
+                       "<Channel Ch=\"0\" Value=\"7\"/>\r\n"
+                       "</Scene>\r\n");
+    const auto saved = [](IXMLNode* ANode) {
+        QStringList lines;
+        ANode->SaveToStrings(lines);
+        return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    };
+
+    { // Read as it was.
+        IntfPtr<IXMLNode> scene = readScene();
+        EXPECT_EQ(scene->Attribute(QStringLiteral("Name"))->AsStr(), QStringLiteral("A & B"));
+        EXPECT_EQ(scene->Attribute(QStringLiteral("Multi"))->AsStr(), QStringLiteral("x\r\ny"));
+        EXPECT_EQ(scene->Child(0)->Attribute(1)->AsInt(), 7);
+        EXPECT_EQ(saved(scene.get()), sceneText);
+    }
+    { // Added, deleted and renamed attributes; the list is the node's own from then on.
+        IntfPtr<IXMLNode> scene = readScene();
+        scene->AddAttribute(QStringLiteral("Live"))->SetAsBool(true);
+        scene->DeleteAttribute(QStringLiteral("Index"));
+        EXPECT_THROW(scene->Attribute(QStringLiteral("Name"))->SetName(QStringLiteral("live")),
+                     Exception);
+        scene->Attribute(QStringLiteral("Multi"))->SetName(QStringLiteral("Text"));
+        IntfPtr<IXMLAttribute> name = scene->Attribute(QStringLiteral("Name"));
+        EXPECT_THROW(scene->AddAttribute(QStringLiteral("NAME")), Exception);
+        const QString tag =
+            QStringLiteral("<Scene Name=\"A &amp; B\" Text=\"x\r\ny\" Live=\"-1\">\r\n<Channel ");
+        EXPECT_EQ(saved(scene.get()).left(tag.size()), tag);
+        scene->Clear(); // an attribute asked for before keeps its name and value
+        EXPECT_EQ(name->Name(), QStringLiteral("Name"));
+        EXPECT_EQ(name->AsStr(), QStringLiteral("A & B"));
+        EXPECT_EQ(scene->AttributeCount(), 0);
+    }
+    { // A second text loaded into the node adds to the attributes of the first.
+        IntfPtr<IXMLNode> scene = readScene();
+        scene->LoadFromStrings({QStringLiteral("<Other Extra=\"&lt;9&gt;\"/>")});
+        ASSERT_EQ(scene->AttributeCount(), 4);
+        EXPECT_EQ(scene->Attribute(0)->AsStr(), QStringLiteral("1"));
+        EXPECT_EQ(scene->Attribute(3)->AsStr(), QStringLiteral("<9>"));
+        EXPECT_THROW(scene->LoadFromStrings({QStringLiteral("<Again index=\"2\"/>")}), Exception);
+        EXPECT_EQ(scene->AttributeCount(), 4);
+    }
+    { // Moved into a tree built in code; copied to another node.
+        IntfPtr<IXMLNode> scene = readScene();
+        auto tree = NewRoot(QStringLiteral("Tree"));
+        tree->AddChild(scene->Child(0).get());
+        scene = nullptr;
+        EXPECT_EQ(tree->Child(0)->Attribute(QStringLiteral("Ch"))->AsInt(), 0);
+        IntfPtr<IXMLNode> copy = CreateXMLNode(nullptr);
+        tree->CopyToNode(copy.get());
+        tree = nullptr;
+        EXPECT_EQ(saved(copy.get()),
+                  QStringLiteral("<Tree>\r\n<Channel Ch=\"0\" Value=\"7\"/>\r\n</Tree>\r\n"));
+    }
+}
+
 TEST(XMLText, EncodingsByMarkAndWithout) {
     const QString name = QStringLiteral("Caf\u00E9");
     const QByteArray ascii = "<A N=\"x\"/>";
