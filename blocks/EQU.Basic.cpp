@@ -1,6 +1,7 @@
 #include "blocks/EQU.Basic.h"
 
 #include "foundation/FMXClipboard.h"
+#include "foundation/FlagGuard.h"
 
 #include <QDebug>
 
@@ -12,16 +13,6 @@ namespace {
 
 const TVersion* VersionOf(const TXMLParams& AParams) {
     return AParams.empty() ? nullptr : static_cast<const TVersion*>(AParams[0]);
-}
-
-// Runs AFlag's work with the flag set, and clears it also when the work raises.
-template <class F> void WithFlag(bool& AFlag, F&& AWork) {
-    AFlag = true;
-    struct TClear {
-        bool& Flag;
-        ~TClear() { Flag = false; }
-    } clear{AFlag};
-    AWork();
 }
 
 } // namespace
@@ -258,7 +249,10 @@ void TEqualizer::SOSChange(ISOS* ASOS) {
     const bool accepted =
         !FSOSPool || ASOS->TipoFiltro() == FBypass || FSOSPool->AquireSOS(this, band);
     if (!accepted) {
-        WithFlag(FRestoringFilter, [&] { ASOS->SetTipoFiltro(FBypass); });
+        {
+            TFlagGuard restoring(FRestoringFilter);
+            ASOS->SetTipoFiltro(FBypass);
+        }
         Notify(msgEqualizerMaxFilters);
         return;
     }
@@ -286,11 +280,12 @@ void TEqualizer::SetFSample(float Value) {
     FFSample = Value;
     if (FFreqGen) FFreqGen->AddHandler(FFreqHandler, FFSample);
     AllocateResponses();
-    WithFlag(FChangingFSample, [&] {
+    {
+        TFlagGuard changing(FChangingFSample);
         for (const auto& list : FBands)
             for (const IntfPtr<ISOS>& sos : list)
                 sos->SetFSample(FFSample);
-    });
+    }
     // Each section once, on the new grid (a section that kept its rate counts too).
     if (FFreqHandler) {
         const std::span<const float> hw(
@@ -323,7 +318,10 @@ void TEqualizer::SetSOSPool(ISOSPool* AValue) {
                         FFreqHandler->getResponseHwArray(),
                         static_cast<std::size_t>(FFreqHandler->ResponsePointCount())),
                     FResponseDB[c].data(), FResponsePhase[c].data(), true);
-            WithFlag(FRestoringFilter, [&] { sos->SetTipoFiltro(FBypass); });
+            {
+                TFlagGuard restoring(FRestoringFilter);
+                sos->SetTipoFiltro(FBypass);
+            }
             Notify(msgEqualizerMaxFilters);
         }
 }
@@ -354,13 +352,7 @@ bool TEqualizer::ApplyBand(int AIndex, int AType, float AFrec, float AGdB, float
         return false;
     }
     ISOS* sos = FBands[0][static_cast<std::size_t>(AIndex)].get();
-    sos->BeginUpdate();
-    struct TEnd {
-        ISOS* S;
-        ~TEnd() {
-            GuardedCall("TEqualizer.ApplyBand", [this] { S->EndUpdate(); });
-        }
-    } end{sos};
+    TSOSUpdate update(sos);
     sos->SetTipoFiltro(static_cast<TFilterType>(AType));
     sos->Setfrec(AFrec);
     sos->SetGdB(AGdB);

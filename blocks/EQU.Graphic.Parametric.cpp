@@ -212,14 +212,8 @@ void TEQGraphParam::ApplyMove(const QPointF& APos) {
     const double f = v.x();
     const double g = v.y();
     IntfPtr<ISOS> sos = FEQ->getSOS(Channel(), FSelectedBand);
-    sos->BeginUpdate();
     {
-        struct TEnd {
-            ISOS* S;
-            ~TEnd() {
-                GuardedCall("TEQGraphParam.ApplyMove", [this] { S->EndUpdate(); });
-            }
-        } end{sos.get()};
+        TSOSUpdate update(sos.get());
         if (FSelectedBubble == sbQ) {
             const double a = sos->frec();
             if (f != a) {

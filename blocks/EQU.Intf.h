@@ -75,6 +75,21 @@ public:
     virtual void LoadFromXML(IXMLNode* ANode, const TVersion& AVersion) = 0;
 };
 
+// One update of a section for the life of a scope: its notices run once, when the scope ends
+// (also on an exception, which the end does not let out of the destructor).
+class TSOSUpdate {
+public:
+    explicit TSOSUpdate(ISOS* ASOS) : FSOS(ASOS) { FSOS->BeginUpdate(); }
+    ~TSOSUpdate() {
+        GuardedCall("TSOSUpdate.EndUpdate", [this] { FSOS->EndUpdate(); });
+    }
+    TSOSUpdate(const TSOSUpdate&) = delete;
+    TSOSUpdate& operator=(const TSOSUpdate&) = delete;
+
+private:
+    ISOS* FSOS;
+};
+
 // Hands out the grids, one per sample rate, with use counts.
 class IFrequencyGenerator : public virtual IInterface {
 public:

@@ -1,6 +1,7 @@
 #include "blocks/EQU.Parametric.Form.h"
 
 #include "foundation/FMXClipboard.h"
+#include "foundation/FlagGuard.h"
 #include "ui/CopyPasteComponent.h"
 
 #include <QComboBox>
@@ -186,12 +187,10 @@ void TFormEQParametric::DoSetInstanceOwner(IInstance* AOwner) {
 void TFormEQParametric::RebuildBandList() {
     const int n = FEQ ? FEQ->NBands() : 0;
     if (n != BandCB->count()) {
-        const bool changing = FBandChanging;
-        FBandChanging = true;
+        TFlagGuard changing(FBandChanging);
         BandCB->clear();
         for (int i = 1; i <= n; ++i)
             BandCB->addItem(QString::number(i));
-        FBandChanging = changing;
     }
     BandCB->setCurrentIndex(-1);
     BandChange(false);
@@ -204,11 +203,7 @@ int TFormEQParametric::SelectedBand() const {
 
 void TFormEQParametric::BandChange(bool AFromChart) {
     if (FBandChanging) return;
-    FBandChanging = true;
-    struct TEnd {
-        bool& F;
-        ~TEnd() { F = false; }
-    } end{FBandChanging};
+    TFlagGuard changing(FBandChanging);
     const int band = AFromChart ? FChart->SelectedBand() : BandCB->currentIndex();
     FChart->SetSelectedBand(band);
     if (band < 0) {
@@ -261,14 +256,8 @@ void TFormEQParametric::Apply(bool ATypePicked) {
     const TFilterType type = ATypePicked && picked >= 0 && picked < FilterTypeCount
                                  ? static_cast<TFilterType>(picked)
                                  : sos->TipoFiltro();
-    sos->BeginUpdate();
     {
-        struct TEnd {
-            ISOS* S;
-            ~TEnd() {
-                GuardedCall("TFormEQParametric.Apply", [this] { S->EndUpdate(); });
-            }
-        } end{sos.get()};
+        TSOSUpdate update(sos.get());
         sos->SetTipoFiltro(type);
         sos->Setfrec(static_cast<float>(f));
         sos->SetQ(static_cast<float>(q));
