@@ -1,4 +1,5 @@
 #include "blocks/EQU.Parametric.h"
+#include "blocks/Gains.Intf.h"
 
 #include "blocks/EQU.Parametric.Form.h"
 
@@ -16,7 +17,8 @@ TEQParametric::TEQParametric(const TCreateRec& ANHCreators, _CreateGain AGainCre
     }
 }
 
-_CreateGain EqualizerGainCreator;
+// Blocks made by class name (stored shows, pastes) take the program's gains.
+_CreateGain EqualizerGainCreator = [] { return CreateGain ? CreateGain() : IntfPtr<IGain>(); };
 
 _CreateEQParametric CreateEQParametric = [](const TCreateRec& ANHCreators, _CreateGain AGainCreator,
                                             IFrequencyGenerator* AFrequencyGen) {

@@ -370,6 +370,8 @@ TEST(Equalizer, RegisteredClassIsCreatedByName) {
     EXPECT_EQ(eq->getSOS(0, 2)->TipoFiltro(), FPeak);
     EXPECT_EQ(eq->getSOS(0, 2)->frec(), 4000.0f);
     ExpectSumsCurrent(eq.get());
+    // A block made by name (a stored show, a paste) has the program's gains.
+    EXPECT_TRUE(eq->getGain(0));
 }
 
 TEST(Equalizer, GainChangeNamesItsChannel) {
