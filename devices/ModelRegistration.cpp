@@ -4,6 +4,7 @@
 #include "devices/ModelFootprints.h"
 #include "devices/Pel3_5.h"
 #include "devices/Pel5.h"
+#include "devices/PelSerial.h"
 #include "devices/Tramor_Old.h"
 
 #include <map>
@@ -124,6 +125,7 @@ void InitializeDevices() {
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Tramor8>("TOTDevice_Tramor8"));
     // The model units bind their constructors to the records just registered.
     InitializePelModels();
+    InitializePelGatewayModels();
 }
 
 void FinalizeDevices() {

@@ -72,6 +72,8 @@ public:
     // Sends APacket to the console's address (that of the last datagram received) at APort;
     // false before anything was received.
     bool SendToConsole(const QByteArray& APacket, quint16 APort);
+    // The port the last datagram came from (0 before anything was received).
+    quint16 ConsolePort() const { return FHaveConsole ? ntohs(FConsole.sin_port) : 0; }
     // Every well-formed datagram, as received (a memory simulation listens here).
     std::function<void(const QByteArray&)> OnPacket;
 
