@@ -8,6 +8,7 @@
 #include "FuzzDeviceInput.h"
 #include "devcomm/OT.OSCDevice.h"
 #include "devices/PelSerial.h"
+#include "foundation/WaitLoop.h"
 #include "osc/OSC.Utils.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 
@@ -97,6 +98,8 @@ template <class TModel> void Run(TRig<TModel>& ARig, TInput& AIn) {
     // Still serving: an operator's change goes out.
     ARig.Intf->Sent.clear();
     model->SetGPIOValue(0, !model->GPIOValue(0));
+    // (A send right after another waits for the device's spacing.)
+    WaitProcessingMessages([&] { return !ARig.Intf->Sent.empty(); }, 1000);
     Check(ARig.Intf->Sent.size() == 1);
 }
 

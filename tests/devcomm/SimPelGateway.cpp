@@ -1,6 +1,7 @@
 #include "SimPelGateway.h"
 
 #include "OSCSimDevice.h"
+#include "SimCapture.h"
 
 #include <lo/lo.h>
 #include <lo/lo_lowlevel.h>
@@ -109,7 +110,12 @@ void TSimPelGateway::Attach(TOSCSimDevice& ADevice) {
     };
 }
 
-void TSimPelGateway::Received(const QByteArray& ADatagram, const TReply& AReply) {
+void TSimPelGateway::Received(const QByteArray& ADatagram, const TReply& AReplyTo) {
+    // What the gateway says seeds the fuzz target of the gateway models.
+    const TReply AReply = [&AReplyTo](const QByteArray& b) {
+        CaptureSimTraffic("pel_gateway_sim.bin", b);
+        AReplyTo(b);
+    };
     if (ADatagram.startsWith("#bundle")) return;
     QByteArray copy = ADatagram;
     int result = 0;
