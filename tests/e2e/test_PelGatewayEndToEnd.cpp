@@ -1,4 +1,4 @@
-// The Pel gateways end to end: a simulated Pel-Serial and Pel-GPIO on the far end of a veth
+// The Pel gateways end to end: a simulated Pel-Serial or Pel-GPIO on the far end of a veth
 // pair announce themselves over multicast DNS (python3-zeroconf) with their device types; the
 // device server finds them, creates the gateway models by type number, connecting mirrors each
 // device into its model and form, and what the operator edits in the form reaches the device.
@@ -143,7 +143,18 @@ template <class W> W* Find(QWidget* AForm, const char* AName) {
     return w;
 }
 
-TEST_F(PelGatewayEndToEnd, BothGatewaysAreFoundMirroredAndEditedThroughTheForm) {
+// The password went nowhere it could be read.
+void NoSecretIn(QWidget* AForm) {
+    const QString secret = QString::number(Secret);
+    for (const QString& line : gLog)
+        EXPECT_FALSE(line.contains(secret)) << qPrintable(line);
+    for (auto* e : AForm->findChildren<QLineEdit*>())
+        EXPECT_FALSE(e->text().contains(secret));
+}
+
+// (Each gateway in a test of its own: the console tells its devices apart by address, and the
+// far namespace has one.)
+TEST_F(PelGatewayEndToEnd, ThePelSerialIsFoundMirroredAndEditedThroughItsForm) {
     QString why;
     TFarGateway serial(TSimGatewayKind::PelSerial);
     serial.Gw.GPIOMode = {1, 0, 0, 0};
@@ -155,96 +166,99 @@ TEST_F(PelGatewayEndToEnd, BothGatewaysAreFoundMirroredAndEditedThroughTheForm) 
     serial.Gw.BankText[0] = QStringLiteral("house");
     ASSERT_TRUE(Start(serial, SERIAL_PORT, "02:50:00:00:00:37", 37, "Stage Serial", why))
         << qPrintable(why);
+    IntfPtr<IDevice> dev = Discover(QStringLiteral("02:50:00:00:00:37"));
+    ASSERT_TRUE(dev) << "the Pel-Serial was not found";
+    EXPECT_EQ(dev->NameType(), QStringLiteral("Pel-Serial"));
+    auto* model = QueryWeak<IPelSerial>(dev.get());
+    auto* base = QueryWeak<IPelGPIOBase>(dev.get());
+    ASSERT_TRUE(model && base);
+
+    // A DMX output sending Art-Net to its address in 10.0.0.0/8.
+    TDMXOutput* out = GetDMXOutput();
+    ASSERT_EQ(out->DMXInterfaceCount(), 1);
+    EXPECT_TRUE(SameIntfObject(out->getNamedInterface(0), dev.get()));
+    EXPECT_EQ(out->getNamedInterface(0)->Name(), QStringLiteral("Stage Serial"));
+    auto* artnet = QueryWeak<IDMXArtNetInterfaceDelegate>(dev.get());
+    ASSERT_TRUE(artnet);
+    EXPECT_EQ(artnet->getDestIP(), FNs.FarIP);
+
+    // The form, through the model's form holder, open before connecting.
+    QWidget* form = QueryWeak<IInstForm>(dev.get())->Form();
+    ASSERT_TRUE(form);
+    form->show();
+    ASSERT_TRUE(dev->Connect());
+    ASSERT_TRUE(Until([&] { return model->DMXSubnet() == 2; }))
+        << "the gateway's reports did not reach the model";
+    WaitProcessingMessages([] { return false; }, 100);
+    EXPECT_EQ(base->GPIOMode(0), gmOutput);
+    EXPECT_EQ(model->UartBaudRate(1), 250000u);
+    EXPECT_EQ(base->MemoryBankText(0), QStringLiteral("house"));
+    EXPECT_EQ(Find<QComboBox>(form, "GPIO1ModeCB")->currentText(), QStringLiteral("Output"));
+    EXPECT_EQ(Find<QLineEdit>(form, "Baudrate2Edit")->text(), QStringLiteral("250000"));
+    EXPECT_EQ(Find<QComboBox>(form, "UART2ModeCB")->currentText(), QStringLiteral("DMX OUT"));
+    EXPECT_EQ(Find<QSpinBox>(form, "HoursEdit")->value(), 10);
+    // Mirroring sent nothing back.
+    EXPECT_EQ(serial.Gw.Heard, QStringList());
+
+    Find<QSpinBox>(form, "HoursEdit")->setValue(11);
+    Find<QSpinBox>(form, "MinutesEdit")->setValue(20);
+    auto* universe = Find<QLineEdit>(form, "DMXUniverse");
+    universe->clear();
+    QTest::keyClicks(universe, QStringLiteral("9"));
+    QTest::mouseClick(Find<QPushButton>(form, "SaveButton"), Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return serial.Gw.Universe == 9; }))
+        << qPrintable(serial.Gw.Heard.join(QLatin1Char(',')));
+    WaitProcessingMessages([] { return false; }, 100);
+    EXPECT_EQ(serial.Gw.Date, QStringLiteral("4;13/6/2018;11:20:42"));
+    EXPECT_EQ(serial.Gw.Heard, QStringList({QStringLiteral("/config/date 4;13/6/2018;11:20:42"),
+                                            QStringLiteral("/artnet/uni 9")}));
+    NoSecretIn(form);
+    dev->Disconnect();
+}
+
+TEST_F(PelGatewayEndToEnd, ThePelGPIOIsFoundMirroredAndEditedThroughItsForm) {
+    QString why;
     TFarGateway gpio(TSimGatewayKind::PelGPIO);
     gpio.Gw.GPIOMode[9] = 1;
     gpio.Gw.GPIOValue[9] = 1;
     ASSERT_TRUE(Start(gpio, GPIO_PORT, "02:50:00:00:00:36", 36, "Stage GPIO", why))
         << qPrintable(why);
+    IntfPtr<IDevice> dev = Discover(QStringLiteral("02:50:00:00:00:36"));
+    ASSERT_TRUE(dev) << "the Pel-GPIO was not found";
+    EXPECT_EQ(dev->NameType(), QStringLiteral("Pel-GPIO"));
+    auto* model = QueryWeak<IPelGPIOBase>(dev.get());
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(QueryWeak<IPelSerial>(dev.get()));
+    EXPECT_EQ(GetDMXOutput()->DMXInterfaceCount(), 0);
 
-    IntfPtr<IDevice> serialDev = Discover(QStringLiteral("02:50:00:00:00:37"));
-    ASSERT_TRUE(serialDev) << "the Pel-Serial was not found";
-    IntfPtr<IDevice> gpioDev = Discover(QStringLiteral("02:50:00:00:00:36"));
-    ASSERT_TRUE(gpioDev) << "the Pel-GPIO was not found";
-    EXPECT_EQ(serialDev->NameType(), QStringLiteral("Pel-Serial"));
-    EXPECT_EQ(gpioDev->NameType(), QStringLiteral("Pel-GPIO"));
-    auto* serialModel = QueryWeak<IPelSerial>(serialDev.get());
-    auto* serialBase = QueryWeak<IPelGPIOBase>(serialDev.get());
-    auto* gpioModel = QueryWeak<IPelGPIOBase>(gpioDev.get());
-    ASSERT_TRUE(serialModel && serialBase && gpioModel);
-    EXPECT_FALSE(QueryWeak<IPelSerial>(gpioDev.get()));
-
-    // The Pel-Serial is a DMX output; its address gives it no Art-Net destination, and the
-    // chooser says so.
-    TDMXOutput* out = GetDMXOutput();
-    ASSERT_EQ(out->DMXInterfaceCount(), 1);
-    EXPECT_TRUE(SameIntfObject(out->getNamedInterface(0), serialDev.get()));
-    EXPECT_TRUE(
-        out->getNamedInterface(0)->Name().endsWith(TArtNetDestinationRule::NoDestinationSuffix));
-
-    // The forms, through the models' form holders, before connecting.
-    QWidget* serialForm = QueryWeak<IInstForm>(serialDev.get())->Form();
-    QWidget* gpioForm = QueryWeak<IInstForm>(gpioDev.get())->Form();
-    ASSERT_TRUE(serialForm && gpioForm);
-    serialForm->show();
-    gpioForm->show();
-
-    ASSERT_TRUE(serialDev->Connect());
-    ASSERT_TRUE(gpioDev->Connect());
-    ASSERT_TRUE(Until([&] { return serialModel->DMXSubnet() == 2 && gpioModel->GPIOValue(9); }))
-        << "the gateways' reports did not reach the models";
+    QWidget* form = QueryWeak<IInstForm>(dev.get())->Form();
+    ASSERT_TRUE(form);
+    form->show();
+    ASSERT_TRUE(dev->Connect());
+    ASSERT_TRUE(Until([&] { return model->GPIOValue(9); }))
+        << "the gateway's reports did not reach the model";
     WaitProcessingMessages([] { return false; }, 100);
-    EXPECT_EQ(serialBase->GPIOMode(0), gmOutput);
-    EXPECT_EQ(serialModel->UartBaudRate(1), 250000u);
-    EXPECT_EQ(serialBase->MemoryBankText(0), QStringLiteral("house"));
-    EXPECT_EQ(Find<QComboBox>(serialForm, "GPIO1ModeCB")->currentText(), QStringLiteral("Output"));
-    EXPECT_EQ(Find<QLineEdit>(serialForm, "Baudrate2Edit")->text(), QStringLiteral("250000"));
-    EXPECT_EQ(Find<QComboBox>(serialForm, "UART2ModeCB")->currentText(), QStringLiteral("DMX OUT"));
-    EXPECT_EQ(Find<QSpinBox>(serialForm, "HoursEdit")->value(), 10);
-    EXPECT_EQ(Find<QComboBox>(gpioForm, "GPIO10ModeCB")->currentText(), QStringLiteral("Output"));
-    EXPECT_TRUE(Find<QWidget>(gpioForm, "PelSerialParametersGN")->isHidden());
-    // Mirroring sent nothing back.
-    EXPECT_EQ(serial.Gw.Heard, QStringList());
+    EXPECT_EQ(Find<QComboBox>(form, "GPIO10ModeCB")->currentText(), QStringLiteral("Output"));
+    EXPECT_TRUE(Find<QWidget>(form, "PelSerialParametersGN")->isHidden());
     EXPECT_EQ(gpio.Gw.Heard, QStringList());
 
-    // Edited through the forms.
-    Find<QSpinBox>(serialForm, "HoursEdit")->setValue(11);
-    Find<QSpinBox>(serialForm, "MinutesEdit")->setValue(20);
-    auto* universe = Find<QLineEdit>(serialForm, "DMXUniverse");
-    universe->clear();
-    QTest::keyClicks(universe, QStringLiteral("9"));
-    QTest::mouseClick(Find<QPushButton>(serialForm, "SaveButton"), Qt::LeftButton);
-    QTest::mouseClick(Find<QWidget>(gpioForm, "GPIO10ValueCircle"), Qt::LeftButton);
-    auto* bank = Find<QComboBox>(gpioForm, "CmdBankCB");
+    QTest::mouseClick(Find<QWidget>(form, "GPIO10ValueCircle"), Qt::LeftButton);
+    auto* bank = Find<QComboBox>(form, "CmdBankCB");
     bank->setCurrentIndex(bank->findText(QStringLiteral("On Start")));
-    QTest::keyClicks(Find<QLineEdit>(gpioForm, "IPEdit"), QStringLiteral("10.0.0.9"));
-    QTest::keyClicks(Find<QLineEdit>(gpioForm, "PortEdit"), QStringLiteral("7000"));
-    QTest::keyClicks(Find<QLineEdit>(gpioForm, "CommandEdit"), QStringLiteral("go"));
-    QTest::mouseClick(Find<QPushButton>(gpioForm, "AddButton"), Qt::LeftButton);
-    QTest::mouseClick(Find<QPushButton>(gpioForm, "ApplyButton"), Qt::LeftButton);
-    QTest::mouseClick(Find<QPushButton>(gpioForm, "executeButton"), Qt::LeftButton);
-
-    ASSERT_TRUE(Until([&] {
-        return serial.Gw.Universe == 9 && gpio.Gw.GPIOValue[9] == 0 && !gpio.Gw.Execs.isEmpty();
-    })) << qPrintable(serial.Gw.Heard.join(QLatin1Char(',')) + QLatin1Char('|') +
-                      gpio.Gw.Heard.join(QLatin1Char(',')));
-    EXPECT_EQ(serial.Gw.Date, QStringLiteral("4;13/6/2018;11:20:42"));
-    EXPECT_EQ(serial.Gw.Heard, QStringList({QStringLiteral("/config/date 4;13/6/2018;11:20:42"),
-                                            QStringLiteral("/artnet/uni 9")}));
+    QTest::keyClicks(Find<QLineEdit>(form, "IPEdit"), QStringLiteral("10.0.0.9"));
+    QTest::keyClicks(Find<QLineEdit>(form, "PortEdit"), QStringLiteral("7000"));
+    QTest::keyClicks(Find<QLineEdit>(form, "CommandEdit"), QStringLiteral("go"));
+    QTest::mouseClick(Find<QPushButton>(form, "AddButton"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(form, "ApplyButton"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(form, "executeButton"), Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return gpio.Gw.GPIOValue[9] == 0 && !gpio.Gw.Execs.isEmpty(); }))
+        << qPrintable(gpio.Gw.Heard.join(QLatin1Char(',')));
     const TWelkan8Cmds start = TCommandsExecutor::cmdsFromBytes(gpio.Gw.Sets.back());
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(start[0].ToString(), QStringLiteral("10.0.0.9:7000:go"));
     EXPECT_EQ(gpio.Gw.Execs, QStringList{QStringLiteral("/onStart/exec")});
-
-    // The password went nowhere it could be read.
-    const QString secret = QString::number(Secret);
-    for (const QString& line : gLog)
-        EXPECT_FALSE(line.contains(secret)) << qPrintable(line);
-    for (QWidget* form : {serialForm, gpioForm})
-        for (auto* e : form->findChildren<QLineEdit*>())
-            EXPECT_FALSE(e->text().contains(secret));
-
-    serialDev->Disconnect();
-    gpioDev->Disconnect();
+    NoSecretIn(form);
+    dev->Disconnect();
 }
 
 } // namespace
