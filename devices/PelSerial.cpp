@@ -428,37 +428,46 @@ void TOT_PelSerial::SetDateTime(double AValue) {
     SendDate();
 }
 
+namespace {
+
+// Stores AValue for UART AUart when the UART exists and the value differs; true when stored.
+template <class T, std::size_t N> bool StoreUart(std::array<T, N>& AValues, int AUart, T AValue) {
+    if (AUart < 0 || AUart >= static_cast<int>(N)) return false;
+    T& stored = AValues[static_cast<std::size_t>(AUart)];
+    if (stored == AValue) return false;
+    stored = AValue;
+    return true;
+}
+
+template <class T, std::size_t N> T UartValue(const std::array<T, N>& AValues, int AUart) {
+    return AUart >= 0 && AUart < static_cast<int>(N) ? AValues[static_cast<std::size_t>(AUart)]
+                                                     : T{};
+}
+
+} // namespace
+
 void TOT_PelSerial::SetUartPhyMode(int AUart, std::uint8_t AMode) {
-    if (AUart < 0 || AUart >= NUarts) return;
-    if (FUartPhyMode[static_cast<std::size_t>(AUart)] == AMode) return;
-    FUartPhyMode[static_cast<std::size_t>(AUart)] = AMode;
-    SendUartPhyMode(AUart);
+    if (StoreUart(FUartPhyMode, AUart, AMode)) SendUartPhyMode(AUart);
 }
 
 std::uint8_t TOT_PelSerial::UartPhyMode(int AUart) {
-    return AUart >= 0 && AUart < NUarts ? FUartPhyMode[static_cast<std::size_t>(AUart)] : 0;
+    return UartValue(FUartPhyMode, AUart);
 }
 
 void TOT_PelSerial::SetUartRxMode(int AUart, std::uint8_t AMode) {
-    if (AUart < 0 || AUart >= NUarts) return;
-    if (FUartRxMode[static_cast<std::size_t>(AUart)] == AMode) return;
-    FUartRxMode[static_cast<std::size_t>(AUart)] = AMode;
-    SendUartRxMode(AUart);
+    if (StoreUart(FUartRxMode, AUart, AMode)) SendUartRxMode(AUart);
 }
 
 std::uint8_t TOT_PelSerial::UartRxMode(int AUart) {
-    return AUart >= 0 && AUart < NUarts ? FUartRxMode[static_cast<std::size_t>(AUart)] : 0;
+    return UartValue(FUartRxMode, AUart);
 }
 
 void TOT_PelSerial::SetUartBaudRate(int AUart, std::uint32_t ARate) {
-    if (AUart < 0 || AUart >= NUarts) return;
-    if (FUartBaudRate[static_cast<std::size_t>(AUart)] == ARate) return;
-    FUartBaudRate[static_cast<std::size_t>(AUart)] = ARate;
-    SendUartBaudRate(AUart);
+    if (StoreUart(FUartBaudRate, AUart, ARate)) SendUartBaudRate(AUart);
 }
 
 std::uint32_t TOT_PelSerial::UartBaudRate(int AUart) {
-    return AUart >= 0 && AUart < NUarts ? FUartBaudRate[static_cast<std::size_t>(AUart)] : 0;
+    return UartValue(FUartBaudRate, AUart);
 }
 
 void TOT_PelSerial::SetDMXUniverse(std::uint32_t AValue) {
