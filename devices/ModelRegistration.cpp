@@ -4,6 +4,7 @@
 #include "devices/ModelFootprints.h"
 #include "devices/Pel3_5.h"
 #include "devices/Pel5.h"
+#include "devices/PelSerial.h"
 #include "devices/QXReceiver.h"
 #include "devices/Tramor_Old.h"
 
@@ -126,6 +127,7 @@ void InitializeDevices() {
     // The model units bind their constructors to the records just registered.
     InitializePelModels();
     InitializeQuillexModels();
+    InitializePelGatewayModels();
 }
 
 void FinalizeDevices() {

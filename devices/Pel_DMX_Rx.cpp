@@ -76,9 +76,65 @@ TOT_DMXTx::TOT_DMXTx(const TGetControlled& ADeviceGetter) : TOT_DMXRx(ADeviceGet
 }
 
 // ---------------------------------------------------------------------------------------------
-// TOT_ArtNetRx
+// TArtNetDestinationRule
 
-const QString TOT_ArtNetRx::NoDestinationSuffix = QStringLiteral(" (no Art-Net destination)");
+const QString TArtNetDestinationRule::NoDestinationSuffix =
+    QStringLiteral(" (no Art-Net destination)");
+
+QString TArtNetDestinationRule::DestinationOf(const std::vector<QString>& AAddresses) {
+    for (const QString& ip : AAddresses)
+        for (const QString& net : SArtNetNets)
+            if (TIPInfo::IPBelongsToSubnet(ip, net, SArtNetMask)) return ip;
+    return {};
+}
+
+bool TArtNetDestinationRule::HasDestination(IDMXArtNetInterfaceDelegate* ADelegate) {
+    return ADelegate && ADelegate->getDestIP() != ARTNET_NO_DESTINATION;
+}
+
+void TArtNetDestinationRule::HwIntfChanged(IOT_Media_Intf* AIntf,
+                                           IDMXArtNetInterfaceDelegate* ADelegate,
+                                           const QString& ANodeName) {
+    auto* eth = QueryWeak<IOT_Media_Intf_Ethernet>(AIntf);
+    if (!eth || !ADelegate) return;
+    std::vector<QString> addresses;
+    bool any = false;
+    for (int i = 0; i < eth->IPPairCount(); ++i) {
+        addresses.push_back(eth->getIPPair(i).IP);
+        any = any || !addresses.back().isEmpty();
+    }
+    const QString dest = DestinationOf(addresses);
+    if (!dest.isEmpty()) {
+        FNoDestination = false;
+        if (dest != ADelegate->getDestIP()) ADelegate->setDestIP(dest);
+        return;
+    }
+    if (!any || HasDestination(ADelegate) || FNoDestination) return;
+    FNoDestination = true;
+    QStringList known;
+    for (const QString& ip : addresses)
+        if (!ip.isEmpty()) known << ip;
+    qWarning().noquote() << QStringLiteral(
+                                "Art-Net node \"%1\" (%2): no address in 2.0.0.0/8 or "
+                                "10.0.0.0/8 (%3), so it has no Art-Net destination and is sent "
+                                "nothing")
+                                .arg(ANodeName, eth->HardwareAddress(),
+                                     known.join(QStringLiteral(", ")));
+}
+
+QString TArtNetDestinationRule::ShownName(const QString& AName) const {
+    return FNoDestination ? AName + NoDestinationSuffix : AName;
+}
+
+QString TArtNetDestinationRule::EditedName(const QString& AValue) {
+    // A name edited in the chooser may still carry the state it showed.
+    QString name = AValue;
+    if (name.endsWith(NoDestinationSuffix)) name.chop(NoDestinationSuffix.size());
+    return name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TOT_ArtNetRx
 
 TOT_ArtNetRx::TOT_ArtNetRx(const TGetControlled& ADeviceGetter) : TOT_DMXRx(ADeviceGetter) {
     FDMXInterfaceDelegate = CreateDMXArtNetDelegate(Identity()).get();
@@ -104,57 +160,20 @@ void TOT_ArtNetRx::BeforeDestruction() {
     TOT_DMXRx::BeforeDestruction();
 }
 
-QString TOT_ArtNetRx::ArtNetDestinationOf(const std::vector<QString>& AAddresses) {
-    for (const QString& ip : AAddresses)
-        for (const QString& net : SArtNetNets)
-            if (TIPInfo::IPBelongsToSubnet(ip, net, SArtNetMask)) return ip;
-    return {};
-}
-
 bool TOT_ArtNetRx::HasArtNetDestination() {
-    return FDMXInterfaceDelegate && FDMXInterfaceDelegate->getDestIP() != ARTNET_NO_DESTINATION;
+    return TArtNetDestinationRule::HasDestination(FDMXInterfaceDelegate);
 }
 
 void TOT_ArtNetRx::HwIntfChanged(IOT_Media_Intf* AIntf) {
-    auto* eth = QueryWeak<IOT_Media_Intf_Ethernet>(AIntf);
-    if (!eth || !FDMXInterfaceDelegate) return;
-    std::vector<QString> addresses;
-    bool any = false;
-    for (int i = 0; i < eth->IPPairCount(); ++i) {
-        addresses.push_back(eth->getIPPair(i).IP);
-        any = any || !addresses.back().isEmpty();
-    }
-    const QString dest = ArtNetDestinationOf(addresses);
-    if (!dest.isEmpty()) {
-        FNoDestination = false;
-        if (dest != FDMXInterfaceDelegate->getDestIP()) FDMXInterfaceDelegate->setDestIP(dest);
-        return;
-    }
-    // The destination stays as it was. A node that never had one would be sent nothing
-    // without a word: its interface's name says so, and the log says why, once.
-    if (!any || HasArtNetDestination() || FNoDestination) return;
-    FNoDestination = true;
-    QStringList known;
-    for (const QString& ip : addresses)
-        if (!ip.isEmpty()) known << ip;
-    qWarning().noquote() << QStringLiteral(
-                                "Art-Net node \"%1\" (%2): no address in 2.0.0.0/8 or "
-                                "10.0.0.0/8 (%3), so it has no Art-Net destination and is sent "
-                                "nothing")
-                                .arg(TOT_DMXRx::GetName(), eth->HardwareAddress(),
-                                     known.join(QStringLiteral(", ")));
+    FDestination.HwIntfChanged(AIntf, FDMXInterfaceDelegate, TOT_DMXRx::GetName());
 }
 
 QString TOT_ArtNetRx::GetName() {
-    const QString name = TOT_DMXRx::GetName();
-    return FNoDestination ? name + NoDestinationSuffix : name;
+    return FDestination.ShownName(TOT_DMXRx::GetName());
 }
 
 void TOT_ArtNetRx::SetName(const QString& Value) {
-    // A name edited in the chooser may still carry the state it showed.
-    QString name = Value;
-    if (name.endsWith(NoDestinationSuffix)) name.chop(NoDestinationSuffix.size());
-    TOT_DMXRx::SetName(name);
+    TOT_DMXRx::SetName(TArtNetDestinationRule::EditedName(Value));
 }
 
 // ---------------------------------------------------------------------------------------------

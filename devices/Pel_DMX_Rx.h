@@ -59,12 +59,35 @@ protected:
     IDMXNamedInterface* FDMXNamedInterface = nullptr; // part
 };
 
-class TOT_ArtNetRx : public TOT_DMXRx {
+// The Art-Net destination of a node: the first of its Ethernet addresses that lies in
+// 2.0.0.0/8 or 10.0.0.0/8, taken whenever an interface of the node reports its addresses. When
+// the addresses are known and none qualifies, the destination stays as it was; a node that
+// never had one would be sent nothing without a word, so its interface's name says so and the
+// log says why, once.
+class TArtNetDestinationRule {
 public:
     // The suffix the interface's name carries while the node's addresses are known and give
     // no Art-Net destination.
     static const QString NoDestinationSuffix;
 
+    // The first address of the list that lies in 2.0.0.0/8 or 10.0.0.0/8 ("" when none).
+    static QString DestinationOf(const std::vector<QString>& AAddresses);
+    // An interface of the node changed (ANodeName names the node in the log).
+    void HwIntfChanged(IOT_Media_Intf* AIntf, IDMXArtNetInterfaceDelegate* ADelegate,
+                       const QString& ANodeName);
+    static bool HasDestination(IDMXArtNetInterfaceDelegate* ADelegate);
+    // The node's addresses are known and none of them can be sent Art-Net.
+    bool NoDestination() const { return FNoDestination; }
+    // The name the interface shows, and the name an edit in the chooser gives the device.
+    QString ShownName(const QString& AName) const;
+    static QString EditedName(const QString& AValue);
+
+private:
+    bool FNoDestination = false;
+};
+
+class TOT_ArtNetRx : public TOT_DMXRx {
+public:
     explicit TOT_ArtNetRx(const TGetControlled& ADeviceGetter);
 
     QString GetName() override;
@@ -74,9 +97,6 @@ public:
     IDMXInterface* DMXInterface() const { return FDMXInterface; }
     // The node has an address Art-Net can be sent to.
     bool HasArtNetDestination();
-
-    // The first address of the list that lies in 2.0.0.0/8 or 10.0.0.0/8 ("" when none).
-    static QString ArtNetDestinationOf(const std::vector<QString>& AAddresses);
 
 protected:
     void AfterConstructionSafe() override;
@@ -88,8 +108,7 @@ protected:
     IDMXInterface* FDMXInterface = nullptr;
 
 private:
-    // The node's addresses are known and none of them can be sent Art-Net.
-    bool FNoDestination = false;
+    TArtNetDestinationRule FDestination;
 };
 
 class TOT_DMX_OSCRx : public TOT_DMXRx {

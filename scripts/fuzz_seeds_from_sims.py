@@ -4,8 +4,8 @@
 Run the device tests with KORVEL_SIM_CAPTURE=DIR (tests/devcomm/SimCapture.h), then:
     scripts/fuzz_seeds_from_sims.py DIR
 which writes fuzz/corpus/oscdevice/sim_*, fuzz/corpus/older_receive/sim_* and
-fuzz/corpus/quillex/sim_* in the targets' input format (a flags byte, then operations; a
-datagram is a 2-byte little-endian length and its bytes).
+fuzz/corpus/quillex/sim_* and fuzz/corpus/pelgateway/sim_* in the targets' input format (a
+flags byte, then operations; a datagram is a 2-byte little-endian length and its bytes).
 """
 import os
 import struct
@@ -120,6 +120,24 @@ def quillex_seeds(datagrams, folder, per_seed=4, limit=40):
     return count
 
 
+def pelgateway_seeds(datagrams, folder, per_seed=12, limit=24):
+    # A byte choosing the model (0 Pel-Serial, 1 Pel-GPIO), then the gateway's datagrams.
+    datagrams = unique(datagrams)
+    serial_only = (b"/config/", b"/serial", b"/artnet/")
+    count = 0
+    for i in range(0, len(datagrams), per_seed):
+        if count >= limit:
+            break
+        chunk = datagrams[i:i + per_seed]
+        kind = 0 if any(d.startswith(serial_only) for d in chunk) else count % 2
+        body = bytes([kind])
+        for d in chunk:
+            body += dgram(d)
+        write(folder, "sim_%03d" % count, body)
+        count += 1
+    return count
+
+
 def main():
     capture = sys.argv[1]
     n1 = osc_seeds(records(os.path.join(capture, "osc_sim.bin")),
@@ -128,7 +146,10 @@ def main():
                      os.path.join(ROOT, "fuzz", "corpus", "older_receive"))
     n3 = quillex_seeds(records(os.path.join(capture, "quillex_sim.bin")),
                        os.path.join(ROOT, "fuzz", "corpus", "quillex"))
-    print("oscdevice: %d seeds, older_receive: %d seeds, quillex: %d seeds" % (n1, n2, n3))
+    n4 = pelgateway_seeds(records(os.path.join(capture, "pel_gateway_sim.bin")),
+                          os.path.join(ROOT, "fuzz", "corpus", "pelgateway"))
+    print("oscdevice: %d seeds, older_receive: %d seeds, quillex: %d seeds, pelgateway: %d seeds"
+          % (n1, n2, n3, n4))
 
 
 if __name__ == "__main__":

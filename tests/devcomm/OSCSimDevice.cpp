@@ -87,6 +87,7 @@ void TOSCSimDevice::Received(const TUdpDatagram& AData) {
     if (head->OSCMethodAddress() != QLatin1String("/osc/flow") || head->OSCParameterCount() != 4) {
         for (auto& m : messages)
             Act(m.get(), false);
+        if (OnPlainDatagram) OnPlainDatagram(AData.Data);
         return;
     }
     const std::int32_t current = head->Parameter(0)->AsInt();

@@ -107,6 +107,9 @@ public:
     std::function<void(IOSCMethod* AMethod)> OnOtherMethod;
     // Told after each firmware record is kept.
     std::function<void()> OnFirmwareRecord;
+    // Told of every datagram that is not a numbered bundle, as received (a gateway's wire side
+    // listens here, see SimPelGateway.h); the device acts on it as well.
+    std::function<void(const QByteArray& AData)> OnPlainDatagram;
     // Told of "/osc/restart" (its argument).
     std::function<void(int AGraceful)> OnRestart;
 

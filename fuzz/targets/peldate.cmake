@@ -1,0 +1,1 @@
+korvel_fuzz_target(peldate korvel_devices)

@@ -1,0 +1,78 @@
+// A gateway model (Pel-Serial or Pel-GPIO) wired over loopback OSC to the simulated gateway of
+// the device-layer tests, whose wire side is liblo's.
+#pragma once
+
+#include "devices/PelSerial.h"
+#include "tests/devcomm/OSCDeviceTestSupport.h"
+#include "tests/devcomm/OSCSimDevice.h"
+#include "tests/devcomm/SimPelGateway.h"
+
+namespace korvel::test {
+
+// A command list of one command to 192.168.1.10:APort carrying AText.
+inline TWelkan8Cmds OneCommand(const QByteArray& AText, std::uint16_t APort = 5000) {
+    TWelkan8Cmd c;
+    c.Init(0, 0xC0A8010A, APort);
+    c.SetData(AText);
+    return {c};
+}
+
+template <class TModel> class TGatewayRig {
+public:
+    static constexpr bool IsSerial = std::is_same_v<TModel, TOT_PelSerial>;
+    // A password that a log line, a sent-method record or a widget must never show.
+    static constexpr std::int32_t SecretPassword = 739154;
+
+    TGatewayRig()
+        : Gw(IsSerial ? simtest::TSimGatewayKind::PelSerial : simtest::TSimGatewayKind::PelGPIO) {
+        Gw.Password = SecretPassword;
+        Gw.Attach(Sim);
+        Model = TIaAObject::Create<TModel>();
+        Link = TIaAObject::Create<simtest::TSimLinkIntf>(Model->Device(), Sim.Port());
+        Model->Device()->AddHwIntf(Link.get());
+    }
+    ~TGatewayRig() {
+        Model.reset();
+        Link.reset();
+    }
+    TModel* operator->() const { return Model.get(); }
+
+    // Connects and waits until the last of the device's reports is applied.
+    bool ConnectAndMirror() {
+        if (!Model->Device()->Connect()) return false;
+        if (!simtest::PumpUntil([&] { return Gw.Listeners > 0; }, 3000)) return false;
+        const bool done = simtest::PumpUntil(
+            [&] {
+                if constexpr (IsSerial)
+                    return Model->DMXSubnet() == static_cast<std::uint32_t>(Gw.Subnet) &&
+                           Model->DMXUniverse() == static_cast<std::uint32_t>(Gw.Universe);
+                else
+                    return TCommandsExecutor::cmdsToBytes(Model->Commander()->Commands(
+                               Model->CommandSetCount() - 1)) == Gw.Sets.back();
+            },
+            3000);
+        simtest::PumpFor(30);
+        return done;
+    }
+    // What the gateway heard from now on.
+    void Forget() { Gw.Heard.clear(); }
+    // Waits until the gateway heard at least ACount messages, then a little longer for any
+    // that should not come.
+    QStringList HeardAfter(int ACount = 1) {
+        simtest::PumpUntil([&] { return Gw.Heard.size() >= ACount; }, 2000);
+        simtest::PumpFor(40);
+        return Gw.Heard;
+    }
+    void Report(const QByteArray& ADatagram) {
+        Sim.Report(ADatagram);
+        simtest::PumpFor(40);
+    }
+
+    simtest::TShortTimings Timings;
+    simtest::TOSCSimDevice Sim;
+    simtest::TSimPelGateway Gw;
+    IntfPtr<TModel> Model;
+    IntfPtr<simtest::TSimLinkIntf> Link;
+};
+
+} // namespace korvel::test
