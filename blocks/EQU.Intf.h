@@ -131,8 +131,6 @@ inline constexpr TGUID msgEqualizerNBandsChanged =
 inline constexpr TGUID msgEqualizerMaxFilters =
     TGUID::parse("{00000003-0000-0007-0000-000000000000}");
 
-enum TStereoMode : int { smMono = 0, smStereo = 1, smDual = 2 };
-
 class ISOSPool;
 
 // A block whose sections count in a device's section pool.

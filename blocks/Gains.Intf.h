@@ -18,8 +18,6 @@ class QWidget;
 
 namespace korvel {
 
-enum TStereoMode : int { smMono = 0, smStereo = 1, smDual = 2 };
-
 // Messages of the gain block (group 1). Parameters: the block's IGains*, and for
 // msgGainChanged also the gain (IGain*) and its channel index (int, -1 for the master).
 inline constexpr TGUID msgGainsHasMasterChanged =

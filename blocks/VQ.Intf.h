@@ -214,6 +214,9 @@ public:
     virtual float getResponsePhase(int AChannel, int AIndex) = 0;
 };
 
+// How a block's channels are tied: one channel, a linked pair, or two independent ones.
+enum TStereoMode : int { smMono = 0, smStereo = 1, smDual = 2 };
+
 class IGain;
 using TChangedGain = std::function<void(IGain* Sender)>;
 

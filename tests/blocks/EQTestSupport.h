@@ -20,7 +20,7 @@ class TTestGain : public TIaAObject, public virtual IGain {
 public:
     float GetGainDB(int) override { return ValueDB(); }
     float Value() override { return FValue; }
-    float ValueDB() override { return CalcValueDB(FValue); }
+    float ValueDB() override { return 20.0f * std::log10(FValue); }
     bool Mute() override { return FMute; }
     bool Invert() override { return FInvert; }
     void SetValue(float AValue) override {
@@ -28,7 +28,7 @@ public:
         FValue = AValue;
         Changed();
     }
-    void SetValueDB(float AValue) override { SetValue(CalcValue(AValue)); }
+    void SetValueDB(float AValue) override { SetValue(std::pow(10.0f, AValue / 20.0f)); }
     void SetMute(bool AValue) override {
         FMute = AValue;
         Changed();
@@ -41,8 +41,8 @@ public:
     void SetOnChanged(TChangedGain AValue) override { FOnChanged = std::move(AValue); }
     bool CanInvert() override { return FCanInvert; }
     void SetCanInvert(bool AValue) override { FCanInvert = AValue; }
-    float CalcValueDB(float AValue) override { return 20.0f * std::log10(AValue); }
-    float CalcValue(float AValueDB) override { return std::pow(10.0f, AValueDB / 20.0f); }
+    float CalcValueDB() override { return 20.0f * std::log10(CalcValue()); }
+    float CalcValue() override { return FMute ? 0.0f : (FInvert ? -FValue : FValue); }
     void Assign(IGain* ASource) override { SetValue(ASource->Value()); }
 
 private:
