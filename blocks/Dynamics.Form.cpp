@@ -250,18 +250,8 @@ bool TFormLimiterCompressor::eventFilter(QObject* AWatched, QEvent* AEvent) {
 }
 
 void TFormLimiterCompressor::CopyBlock() {
-    TClipboard* clipboard = Clipboard();
-    IInstance* owner = InstOwner();
-    if (!clipboard || !owner) return;
-    clipboard->Open();
-    struct TClose {
-        TClipboard* C;
-        ~TClose() {
-            GuardedCall("TFormLimiterCompressor.Copy", [this] { C->Close(); });
-        }
-    } close{clipboard};
-    CopyObjectToClipboard(owner);
-    clipboard->Assign(FChart->grab().toImage());
+    // The block's XML and a picture of the chart, in one bracket.
+    CopyObjectAndPictureToClipboard(InstOwner(), FChart->grab().toImage());
 }
 
 void TFormLimiterCompressor::PasteBlock() {

@@ -267,19 +267,8 @@ void TFormEQParametric::Apply(bool ATypePicked) {
 }
 
 void TFormEQParametric::Copy() {
-    if (!InstOwner()) return;
-    TClipboard* clipboard = Clipboard();
-    if (!clipboard) return;
     // The block's XML and a picture of the chart, in one bracket.
-    clipboard->Open();
-    struct TClose {
-        TClipboard* C;
-        ~TClose() {
-            GuardedCall("TFormEQParametric.Copy", [this] { C->Close(); });
-        }
-    } close{clipboard};
-    CopyObjectToClipboard(InstOwner());
-    clipboard->Assign(FChart->grab().toImage());
+    CopyObjectAndPictureToClipboard(InstOwner(), FChart->grab().toImage());
 }
 
 void TFormEQParametric::Paste() {

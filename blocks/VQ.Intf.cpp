@@ -57,6 +57,20 @@ void DoPasteObjectFromClipboard(IInterface* AObject) {
 } // namespace
 
 std::function<void(IInterface*)> CopyObjectToClipboard = DoCopyObjectToClipboard;
+
+void CopyObjectAndPictureToClipboard(IInterface* AObject, const QImage& APicture) {
+    TClipboard* clipboard = Clipboard();
+    if (!AObject || !clipboard) return;
+    clipboard->Open();
+    try {
+        CopyObjectToClipboard(AObject);
+        clipboard->Assign(APicture);
+    } catch (...) {
+        clipboard->Close();
+        throw;
+    }
+    clipboard->Close();
+}
 std::function<void(IInterface*)> PasteObjectFromClipboard = DoPasteObjectFromClipboard;
 
 void PlaceInstanceForm(IInterface* ABlock, QWidget*& AForm, QWidget* ALayout) {

@@ -11,6 +11,7 @@
 #include "foundation/Versioning.h"
 #include "foundation/XML.Intf.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -365,6 +366,9 @@ extern _CreateInstForm CreateForm;
 extern _CreateInstBlock CreateBlock;
 // Copies an object that can be copied (IXMLEdit) to the clipboard in its own format.
 extern std::function<void(IInterface* AObject)> CopyObjectToClipboard;
+// The block editors' Copy: the object as above and, beside it in the same clipboard bracket, a
+// picture (the editor's chart), so other programs can paste what the operator saw.
+void CopyObjectAndPictureToClipboard(IInterface* AObject, const QImage& APicture);
 // Loads the clipboard's content in the object's own format into it, as data of the host's
 // version; the object keeps its class.
 extern std::function<void(IInterface* AObject)> PasteObjectFromClipboard;

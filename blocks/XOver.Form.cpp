@@ -227,18 +227,8 @@ void TFormXOver::Apply() {
 }
 
 void TFormXOver::CopyBlock() {
-    if (!InstOwner()) return;
-    TClipboard* clipboard = Clipboard();
-    if (!clipboard) return;
-    clipboard->Open();
-    struct TClose {
-        TClipboard* C;
-        ~TClose() {
-            GuardedCall("TFormXOver.CopyBlock", [this] { C->Close(); });
-        }
-    } close{clipboard};
-    CopyObjectToClipboard(InstOwner());
-    clipboard->Assign(FChart->grab().toImage());
+    // The block's XML and a picture of the chart, in one bracket.
+    CopyObjectAndPictureToClipboard(InstOwner(), FChart->grab().toImage());
 }
 
 void TFormXOver::PasteBlock() {

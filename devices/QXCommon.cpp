@@ -58,6 +58,8 @@ void TQuillexCommon::GetDevInfo(TDevInfo& AInfo) const {
 
 void TQuillexCommon::AfterConstructionSafe() {
     TOSCDeviceFormBlock::AfterConstructionSafe();
+    // The devices are reached over Ethernet (their discovery strings fill its addresses).
+    if (FDevice && CreateEthernetIntf) CreateEthernetIntf(FDevice);
     TDevInfo info;
     GetDevInfo(info);
     if (FInstance) {

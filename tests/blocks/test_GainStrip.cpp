@@ -112,9 +112,10 @@ TEST(GainStrip, FocusShowsTheNumberAloneAndSelectsItRightAfter) {
     t.Strip->SetValue(-7.5f);
     QLineEdit* e = t.Find<QLineEdit>("ValueEdit");
     e->setFocus();
-    QTest::qWait(20);
+    // The selection comes from a 1 ms timer after the focus.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return e->selectedText() == "-7.50"; }, 2000))
+        << qPrintable(e->selectedText());
     EXPECT_EQ(e->text(), "-7.50");
-    EXPECT_EQ(e->selectedText(), "-7.50");
 }
 
 TEST(GainStrip, AFaderBurstFiresOneChangeWithTheLastValue) {

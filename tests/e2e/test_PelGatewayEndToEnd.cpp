@@ -4,7 +4,7 @@
 // device into its model and form, and what the operator edits in the form reaches the device.
 // The devices' wire side is liblo's. Needs root (namespaces, veth) and python3-zeroconf; skips
 // with the reason otherwise.
-#include "SimPelNet.h"
+#include "SimNetFixture.h"
 
 #include "blocks/CommandsExecutorForm.h"
 #include "devcomm/OT.Media.Ethernet.h"
@@ -40,13 +40,6 @@ constexpr quint16 SERIAL_PORT = 8010;
 constexpr quint16 GPIO_PORT = 8011;
 constexpr std::int32_t Secret = 480913;
 
-bool HaveZeroconf() {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral("import zeroconf")});
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 QStringList gLog;
 void CaptureLog(QtMsgType, const QMessageLogContext&, const QString& AText) {
     gLog << AText;
@@ -67,36 +60,17 @@ struct TFarGateway {
     TZeroconfAnnouncer Mdns;
 };
 
-class PelGatewayEndToEnd : public ::testing::Test {
+class PelGatewayEndToEnd : public TSimNetFixture {
 protected:
     void SetUp() override {
-        if (!HaveZeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
-        QString why;
-        if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
-        FinalizeIPInfo();
-        ClearDeviceRegistry();
-        InitializeOTServer();
-        InitOTMediaEthernet();
-        TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
-        InitializeDMXOutput();
-        InitializeDevices();
-        GetOTServer()->SetActive(true);
-        FStarted = true;
+        TSimNetFixture::SetUp();
+        if (IsSkipped() || !FStarted) return;
         FSavedHandler = qInstallMessageHandler(CaptureLog);
     }
     void TearDown() override {
-        if (FStarted) {
-            qInstallMessageHandler(FSavedHandler);
-            FinalizeDevices();
-            FinalizeDMXOutput();
-            FinalizeOTMediaEthernet();
-            TDNSServices::FreeClass();
-            FinalizeOTServer();
-            ClearDeviceRegistry();
-        }
-        FinalizeIPInfo();
+        if (FStarted) qInstallMessageHandler(FSavedHandler);
+        TSimNetFixture::TearDown();
     }
-
     bool Start(TFarGateway& AGateway, quint16 APort, const char* AMac, int AType, const char* AName,
                QString& AWhy) {
         if (!AGateway.Node.Start(FNs.Name, FNs.FarIP, APort, AWhy)) return false;
@@ -111,31 +85,8 @@ protected:
                                    AWhy);
     }
 
-    IntfPtr<IDevice> Discover(const QString& ASerial) {
-        IntfPtr<IDevice> dev;
-        WaitProcessingMessages(
-            [&] {
-                dev = GetOTServer()->getDevicesSN(ASerial);
-                if (dev) return true;
-                if (FSinceDiscover.elapsed() > 1000 || !FSinceDiscover.isValid()) {
-                    GetOTServer()->SendDiscover();
-                    FSinceDiscover.start();
-                }
-                return false;
-            },
-            20000);
-        return dev;
-    }
-
-    dnstest::TFarNamespace FNs;
-    QElapsedTimer FSinceDiscover;
-    bool FStarted = false;
     QtMessageHandler FSavedHandler = nullptr;
 };
-
-template <class Pred> bool Until(Pred APred, int AMs = 5000) {
-    return WaitProcessingMessages(APred, AMs) == TWaitResult::Done;
-}
 
 template <class W> W* Find(QWidget* AForm, const char* AName) {
     W* w = AForm->findChild<W*>(QString::fromLatin1(AName));

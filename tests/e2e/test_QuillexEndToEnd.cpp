@@ -1,8 +1,8 @@
 // Quillex devices end to end: a simulated QXS-2, QX-Welkan8 and QXR-2 on the far end of a veth
 // pair announce themselves over multicast DNS by device type. The device server finds them and
 // creates the model of each type; the paging sender's hardware version reads as at least 2.
-// (Mirroring, updates and the form run against the same simulated devices on loopback, in the
-// device models' tests.)
+// A receiver alone is then connected, mirrored and edited across the network. (Updates and the
+// form run against the same simulated devices on loopback, in the device models' tests.)
 // Needs root (namespaces, veth) and python3-zeroconf; skips with the reason otherwise.
 #include "SimNetFixture.h"
 
@@ -112,6 +112,33 @@ TEST_F(QuillexEndToEnd, SendersAndReceiversAreFoundByTypeAsTheirModels) {
     // Each is a model of its own registration: a stored project finds it by serial number.
     EXPECT_TRUE(GetOTServer()->getDevicesSN(QStringLiteral("02:51:00:00:00:35")).As<IQXWelkan8>());
     EXPECT_EQ(qp->Commander()->CommandsCount(), 26);
+}
+
+} // namespace
+
+namespace {
+
+// One device a test: the console tells the devices it talks to apart by their address, and
+// the simulated devices of one far namespace share it.
+TEST_F(QuillexEndToEnd, AReceiverIsConnectedAndMirroredAcrossTheNetwork) {
+    TQuillexNode receiver(TQXSimKind::Receiver);
+    receiver.State.Set("/qx/0/zone", "i", SimOscInt(6));
+    ASSERT_TRUE(Start(receiver, 8012, "02:51:00:00:00:32", 32, "Hall Receiver", "1.2.7"));
+    IntfPtr<IDevice> r = Discover(QStringLiteral("02:51:00:00:00:32"));
+    ASSERT_TRUE(r) << "the receiver was not found";
+    IntfPtr<IQuillexCommon> q = r.As<IQuillexCommon>();
+    ASSERT_TRUE(q);
+    // The model reaches it over Ethernet, by the address its announcement gave.
+    ASSERT_TRUE(r->CanReachDevice());
+    ASSERT_TRUE(r->Connect());
+    EXPECT_EQ(WaitProcessingMessages([&] { return q->Zone() == 6; }, 10000), TWaitResult::Done)
+        << "the receiver's reports did not reach the model";
+    EXPECT_EQ(receiver.State.Listeners, 1);
+    // An edit reaches the device.
+    q->SetZone(2);
+    EXPECT_EQ(WaitProcessingMessages(
+                  [&] { return receiver.State.SettingArgs("/qx/0/zone") == SimOscInt(2); }, 5000),
+              TWaitResult::Done);
 }
 
 } // namespace
