@@ -250,12 +250,14 @@ TFormQXReceiver::TFormQXReceiver(QWidget* AOwner) : TFormInstOwned(AOwner) {
         {KeepZoneCB, &IQXWelkan8::SetKeepZoneSelection},
         {PTTAsToggleCB, &IQXWelkan8::SetPTTAsToggle},
     };
-    for (const auto& [box, setter] : switches)
-        connect(box, &QCheckBox::toggled, this, [this, setter](bool AOn) {
+    for (const auto& sw : switches) {
+        const auto setter = sw.second;
+        connect(sw.first, &QCheckBox::toggled, this, [this, setter](bool AOn) {
             Act([AOn, setter](IQuillexCommon* m) {
                 if (auto w = IntfPtr<IQuillexCommon>(m).As<IQXWelkan8>()) (w.get()->*setter)(AOn);
             });
         });
+    }
     connect(ZonesCB, &QComboBox::currentIndexChanged, this, [this](int) {
         if (FUpdating == 0) Refresh();
     });

@@ -193,10 +193,12 @@ void TQX_Welkan8::RegisterOSCHandlers() {
         {&QXFootprint_KeepSelection, &TQX_Welkan8::SetKeepZoneSelection},
         {&QXFootprint_PTTAsToggle, &TQX_Welkan8::SetPTTAsToggle},
     };
-    for (const auto& [fp, setter] : switches)
-        AddHandler(*fp, [this, setter](IOSCMethod* m) {
+    for (const auto& sw : switches) {
+        const auto setter = sw.second;
+        AddHandler(*sw.first, [this, setter](IOSCMethod* m) {
             if (IOSCParameter* p = QuillexArgument(m)) (this->*setter)(p->AsBool());
         });
+    }
 }
 
 QString TQX_Welkan8::FixHardwareVersion(const QString& AValue) {

@@ -7,7 +7,16 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 BUILD=${KORVEL_TEST_BUILD:-build/test}
 JOBS=$(nproc)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON -DKORVEL_TESTS=ON >/dev/null
+# clang++ compiles the sanitized tree three to five times as fast as g++ (both are installed by
+# deps.sh, and the code builds with either); KORVEL_TEST_CXX=g++ picks the other.
+CXX_FOR_TESTS=${KORVEL_TEST_CXX:-clang++}
+case "$CXX_FOR_TESTS" in
+  clang++*) C_FOR_TESTS=${CXX_FOR_TESTS/clang++/clang} ;;
+  g++*) C_FOR_TESTS=${CXX_FOR_TESTS/g++/gcc} ;;
+  *) C_FOR_TESTS=cc ;;
+esac
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON -DKORVEL_TESTS=ON \
+      -DCMAKE_CXX_COMPILER="$CXX_FOR_TESTS" -DCMAKE_C_COMPILER="$C_FOR_TESTS" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 # The fuzz targets' seed corpora are replayed by the test suite (tests/fuzz), built without
 # the fuzzer's main.
