@@ -125,12 +125,14 @@ TEST(GainStrip, AFaderBurstFiresOneChangeWithTheLastValue) {
     for (int i = 0; i < 6; ++i)
         QTest::keyClick(fader, Qt::Key_PageUp); // towards the top: louder
     EXPECT_EQ(t.Changes, 0);
+    // The change fires once the burst has settled; a loaded machine may take longer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.Changes >= 1; }, 2000));
     QTest::qWait(60);
     EXPECT_EQ(t.Changes, 1);
     EXPECT_FLOAT_EQ(t.LastValue, 10.0f); // 0 dB + 6 pages of 3 dB, held at the top
     EXPECT_EQ(t.EditText(), "10.00 dB");
     QTest::keyClick(fader, Qt::Key_PageDown);
-    QTest::qWait(60);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.Changes >= 2; }, 2000));
     EXPECT_EQ(t.Changes, 2);
     EXPECT_FLOAT_EQ(t.LastValue, 7.0f);
 }
