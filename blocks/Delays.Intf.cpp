@@ -64,13 +64,7 @@ void ApplyDelay(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IDel
     const int channels = ABlock->GetChannels();
     for (int c : ParseOSCParameter(names, 1, channels)) {
         if (c < 1 || c > channels) continue;
-        if (AServer) AServer->AllowTx(false);
-        struct TAllow {
-            IOSCServer* S;
-            ~TAllow() {
-                if (S) GuardedCall("OSCToDelay", [this] { S->AllowTx(true); });
-            }
-        } allow{AServer};
+        const TTxHold hold(AServer);
         ABlock->setDelaysMs(c - 1, ms);
     }
 }

@@ -68,13 +68,7 @@ void DoDynamicToOSC(ILimiterCompressor* ABlock, int AChannel, IOSCMethod* AMetho
 void DoOSCToDynamic(IOSCServer* AServer, IOSCMethod* AMethod, int AChannels,
                     const TDynamicOfChannel& ABlockOfChannel) {
     if (!AMethod || !ABlockOfChannel) return;
-    if (AServer) AServer->AllowTx(false);
-    struct TAllow {
-        IOSCServer* S;
-        ~TAllow() {
-            if (S) GuardedCall("OSCToDynamic", [this] { S->AllowTx(true); });
-        }
-    } allow{AServer};
+    const TTxHold hold(AServer);
     if (!IsWellFormedDynamic(AMethod)) {
         qWarning().noquote() << "Dynamics refused:" << AMethod->OSCMethodAddress()
                              << "is not twelve finite floats and four flags";

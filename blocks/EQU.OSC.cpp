@@ -115,13 +115,7 @@ void OSCToEQ(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IOSCMet
         auto* block = dynamic_cast<TEqualizer*>(eq);
         if (!block) continue;
         for (int k : ExpandOSCNameNumbers(bandText, eq->NBands())) {
-            if (AServer) AServer->AllowTx(false);
-            struct TAllow {
-                IOSCServer* S;
-                ~TAllow() {
-                    if (S) S->AllowTx(true);
-                }
-            } allow{AServer};
+            const TTxHold hold(AServer);
             block->ApplyBand(k - 1, type->AsInt(), frec->AsFloat(), gain->AsFloat(), q->AsFloat(),
                              from);
         }

@@ -1,6 +1,6 @@
 // What the gain and mixer OSC routines share: the check of a received message's arguments,
-// the expansion of its channel numbers within a block, and the hold on transmission while a
-// received change is applied (so it is not sent back).
+// the expansion of its channel numbers within a block. (The hold on transmission while a
+// received change is applied, TTxHold, is the OSC layer's.)
 #pragma once
 
 #include "blocks/Gains.Intf.h"
@@ -31,21 +31,5 @@ void ApplyGainArguments(IGain* AGain, TGainMessageForm AForm, const TGainArgumen
 // that is no range, and numbers outside, are logged and skipped.
 std::vector<int> ReceivedChannelNumbers(IOSCMethod* AMethod, const TOSCMethodFootprint& AFootprint,
                                         int AIndex, int ACount, int AExtra);
-
-// Holds transmission on a server for its life (AllowTx false, then true again).
-class TTxHold {
-public:
-    explicit TTxHold(IOSCServer* AServer) : FServer(AServer) {
-        if (FServer) FServer->AllowTx(false);
-    }
-    ~TTxHold() {
-        if (FServer) FServer->AllowTx(true);
-    }
-    TTxHold(const TTxHold&) = delete;
-    TTxHold& operator=(const TTxHold&) = delete;
-
-private:
-    IOSCServer* FServer;
-};
 
 } // namespace korvel

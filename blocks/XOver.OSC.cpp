@@ -58,13 +58,7 @@ _XOverToOSC XOverToOSC = [](IXOver* AXOver, int AChIndex, IntfPtr<IOSCMethod>& A
 _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChannelCount,
                             const TXOverOfChannel& AXOverOfChannel) {
     if (!AMethod) return;
-    if (AServer) AServer->AllowTx(false);
-    struct TAllow {
-        IOSCServer* S;
-        ~TAllow() {
-            if (S) GuardedCall("OSCToXOver", [this] { S->AllowTx(true); });
-        }
-    } allow{AServer};
+    const TTxHold hold(AServer);
     TXOverArgs args;
     if (!ReadArgs(AMethod, args)) {
         qCWarning(lcXOver).noquote()

@@ -298,6 +298,22 @@ public:
     }
 };
 
+// Holds transmission on a server for its life: AllowTx false when made, true again when it
+// ends, on every path (a received change applied under it is not sent back to the peer).
+// Without a server it does nothing.
+class TTxHold {
+public:
+    explicit TTxHold(IOSCServer* AServer) : FServer(AServer) {
+        if (FServer) FServer->AllowTx(false);
+    }
+    ~TTxHold();
+    TTxHold(const TTxHold&) = delete;
+    TTxHold& operator=(const TTxHold&) = delete;
+
+private:
+    IOSCServer* FServer;
+};
+
 class IOSCServerList : public virtual IInterface {
 public:
     static constexpr TGUID IID = TGUID::parse("{1842339D-0244-4234-83D1-1F271FA9D2F3}");
