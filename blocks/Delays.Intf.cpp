@@ -60,10 +60,7 @@ void ApplyDelay(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IDel
         return;
     }
     const float ms = p->AsFloat();
-    const QString names = AMethod->getNameParametersRx(AFootprint, 0);
-    const int channels = ABlock->GetChannels();
-    for (int c : ParseOSCParameter(names, 1, channels)) {
-        if (c < 1 || c > channels) continue;
+    for (int c : ReceivedChannelNumbers(AMethod, AFootprint, 0, ABlock->GetChannels(), 0)) {
         const TTxHold hold(AServer);
         ABlock->setDelaysMs(c - 1, ms);
     }

@@ -74,12 +74,9 @@ void DoOSCToDynamic(IOSCServer* AServer, IOSCMethod* AMethod, int AChannels,
                              << "is not twelve finite floats and four flags";
         return;
     }
-    const QString names = AMethod->getNameParametersRx(OSCFootprint_Dynamic, 0);
     auto fl = [&](int i) { return AMethod->Parameter(i)->AsFloat(); };
     auto bo = [&](int i) { return AMethod->Parameter(i)->ParamType() == opTrue; };
-    for (int c : ParseOSCParameter(names, 1, AChannels)) {
-        // A named channel the device does not have is skipped.
-        if (c < 1 || c > AChannels) continue;
+    for (int c : ReceivedChannelNumbers(AMethod, OSCFootprint_Dynamic, 0, AChannels, 0)) {
         ILimiterCompressor* b = ABlockOfChannel(c - 1);
         if (!b) continue;
         // Thresholds first: they are limited against the stages as they were.

@@ -75,7 +75,7 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
         return;
     }
     const std::vector<int> channels =
-        ParseOSCParameter(AMethod->getNameParametersRx(XOverFootprintRx, 0), 1, AChannelCount);
+        ReceivedChannelNumbers(AMethod, XOverFootprintRx, 0, AChannelCount, 0);
     for (int c : channels) {
         IXOver* xover = AXOverOfChannel ? AXOverOfChannel(c - 1) : nullptr;
         if (!xover || xover->GetNVias() < 1) continue;
