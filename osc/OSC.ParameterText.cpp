@@ -260,7 +260,9 @@ std::vector<int> ReceivedChannelNumbers(IOSCMethod* AMethod, const TOSCMethodFoo
         qWarning().noquote() << "OSC message ignored:" << AMethod->OSCMethodAddress() << error;
         return {};
     }
-    if (AExtra != -1) skipped += static_cast<int>(std::erase(numbers, -1));
+    // The count is kept at the largest int by the parser: one more must not overflow it.
+    if (AExtra != -1 && std::erase(numbers, -1) > 0 && skipped < std::numeric_limits<int>::max())
+        ++skipped;
     if (skipped > 0)
         qWarning().noquote() << "OSC message" << AMethod->OSCMethodAddress() << ":" << skipped
                              << "number(s) outside 1 to" << ACount << "skipped";
