@@ -60,17 +60,8 @@ void ApplyDelay(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IDel
         return;
     }
     const float ms = p->AsFloat();
-    const QString names = AMethod->getNameParametersRx(AFootprint, 0);
-    const int channels = ABlock->GetChannels();
-    for (int c : ParseOSCParameter(names, 1, channels)) {
-        if (c < 1 || c > channels) continue;
-        if (AServer) AServer->AllowTx(false);
-        struct TAllow {
-            IOSCServer* S;
-            ~TAllow() {
-                if (S) GuardedCall("OSCToDelay", [this] { S->AllowTx(true); });
-            }
-        } allow{AServer};
+    for (int c : ReceivedChannelNumbers(AMethod, AFootprint, 0, ABlock->GetChannels(), 0)) {
+        const TTxHold hold(AServer);
         ABlock->setDelaysMs(c - 1, ms);
     }
 }

@@ -68,24 +68,15 @@ void DoDynamicToOSC(ILimiterCompressor* ABlock, int AChannel, IOSCMethod* AMetho
 void DoOSCToDynamic(IOSCServer* AServer, IOSCMethod* AMethod, int AChannels,
                     const TDynamicOfChannel& ABlockOfChannel) {
     if (!AMethod || !ABlockOfChannel) return;
-    if (AServer) AServer->AllowTx(false);
-    struct TAllow {
-        IOSCServer* S;
-        ~TAllow() {
-            if (S) GuardedCall("OSCToDynamic", [this] { S->AllowTx(true); });
-        }
-    } allow{AServer};
+    const TTxHold hold(AServer);
     if (!IsWellFormedDynamic(AMethod)) {
         qWarning().noquote() << "Dynamics refused:" << AMethod->OSCMethodAddress()
                              << "is not twelve finite floats and four flags";
         return;
     }
-    const QString names = AMethod->getNameParametersRx(OSCFootprint_Dynamic, 0);
     auto fl = [&](int i) { return AMethod->Parameter(i)->AsFloat(); };
     auto bo = [&](int i) { return AMethod->Parameter(i)->ParamType() == opTrue; };
-    for (int c : ParseOSCParameter(names, 1, AChannels)) {
-        // A named channel the device does not have is skipped.
-        if (c < 1 || c > AChannels) continue;
+    for (int c : ReceivedChannelNumbers(AMethod, OSCFootprint_Dynamic, 0, AChannels, 0)) {
         ILimiterCompressor* b = ABlockOfChannel(c - 1);
         if (!b) continue;
         // Thresholds first: they are limited against the stages as they were.

@@ -65,20 +65,6 @@ const TOSCMethodFootprint EQFootprint_InTx = {
     QStringLiteral("Input;Band"),
     QStringLiteral("Input Channel;Band Index")};
 
-std::vector<int> ExpandOSCNameNumbers(const QString& AText, int ACount) {
-    std::vector<int> out;
-    if (AText.isEmpty()) return out;
-    const QByteArray pattern = AText.toLatin1();
-    const std::string_view p(pattern.constData(), static_cast<std::size_t>(pattern.size()));
-    for (int n = 1; n <= ACount; ++n) {
-        const QByteArray number = QByteArray::number(n);
-        if (MatchOSCAddressPart(
-                p, std::string_view(number.constData(), static_cast<std::size_t>(number.size()))))
-            out.push_back(n);
-    }
-    return out;
-}
-
 namespace {
 
 void BandToOSC(const TOSCMethodFootprint& AFootprint, ISOS* ASOS, int AIndex, int AChIndex,
@@ -107,21 +93,13 @@ void OSCToEQ(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IOSCMet
     IOSCParameter* q = AMethod->Parameter(3);
     if (!type || !frec || !gain || !q) return;
     const QString from = AMethod->OSCMethodAddress();
-    const std::vector<int> channels =
-        ExpandOSCNameNumbers(AMethod->getNameParametersRx(AFootprint, 0), ANChannels);
-    const QString bandText = AMethod->getNameParametersRx(AFootprint, 1);
+    const std::vector<int> channels = ReceivedChannelNumbers(AMethod, AFootprint, 0, ANChannels, 0);
     for (int n : channels) {
         IEqualizer* eq = AEQOfChannel(n - 1);
         auto* block = dynamic_cast<TEqualizer*>(eq);
         if (!block) continue;
-        for (int k : ExpandOSCNameNumbers(bandText, eq->NBands())) {
-            if (AServer) AServer->AllowTx(false);
-            struct TAllow {
-                IOSCServer* S;
-                ~TAllow() {
-                    if (S) S->AllowTx(true);
-                }
-            } allow{AServer};
+        for (int k : ReceivedChannelNumbers(AMethod, AFootprint, 1, eq->NBands(), 0)) {
+            const TTxHold hold(AServer);
             block->ApplyBand(k - 1, type->AsInt(), frec->AsFloat(), gain->AsFloat(), q->AsFloat(),
                              from);
         }

@@ -10,8 +10,7 @@
 
 namespace korvel {
 
-// The numbers 1 .. ACount that the name-parameter text AText names ("*" all of them, "3"
-// the one, wildcards as in addresses); empty for a text that names none.
-std::vector<int> ExpandOSCNameNumbers(const QString& AText, int ACount);
+// ExpandOSCNameNumbers and ReceivedChannelNumbers, which expand the channel and band texts of
+// received messages, are the OSC layer's (osc/Intf.OSC.h).
 
 } // namespace korvel

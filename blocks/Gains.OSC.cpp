@@ -130,24 +130,6 @@ void ApplyGainArguments(IGain* AGain, TGainMessageForm AForm, const TGainArgumen
     }
 }
 
-std::vector<int> ReceivedChannelNumbers(IOSCMethod* AMethod, const TOSCMethodFootprint& AFootprint,
-                                        int AIndex, int ACount, int AExtra) {
-    std::vector<int> numbers;
-    if (!AMethod) return numbers;
-    const QString text = AMethod->getNameParametersRx(AFootprint, AIndex);
-    int skipped = 0;
-    QString error;
-    if (!ParseOSCRangeWithin(text, 1, ACount, -1, numbers, skipped, error)) {
-        qWarning().noquote() << "OSC message ignored:" << AMethod->OSCMethodAddress() << error;
-        return {};
-    }
-    if (AExtra != -1) skipped += static_cast<int>(std::erase(numbers, -1));
-    if (skipped > 0)
-        qWarning().noquote() << "OSC message" << AMethod->OSCMethodAddress() << ":" << skipped
-                             << "channel number(s) outside 1 to" << ACount << "skipped";
-    return numbers;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Routine variables
 

@@ -1,6 +1,6 @@
 // What the gain and mixer OSC routines share: the check of a received message's arguments,
-// the expansion of its channel numbers within a block, and the hold on transmission while a
-// received change is applied (so it is not sent back).
+// the expansion of its channel numbers within a block and the hold on transmission while a
+// received change is applied (TTxHold and ReceivedChannelNumbers, both the OSC layer's).
 #pragma once
 
 #include "blocks/Gains.Intf.h"
@@ -26,26 +26,7 @@ bool ReadGainArguments(IOSCMethod* AMethod, TGainMessageForm AForm, TGainArgumen
 // Applies them to a gain in the form's order: level, mute, invert.
 void ApplyGainArguments(IGain* AGain, TGainMessageForm AForm, const TGainArguments& AArgs);
 
-// The numbers that name parameter AIndex of a received message names (read against
-// AFootprint), within 1 .. ACount and AExtra (-1 for a master, 0 for none), each once. Text
-// that is no range, and numbers outside, are logged and skipped.
-std::vector<int> ReceivedChannelNumbers(IOSCMethod* AMethod, const TOSCMethodFootprint& AFootprint,
-                                        int AIndex, int ACount, int AExtra);
-
-// Holds transmission on a server for its life (AllowTx false, then true again).
-class TTxHold {
-public:
-    explicit TTxHold(IOSCServer* AServer) : FServer(AServer) {
-        if (FServer) FServer->AllowTx(false);
-    }
-    ~TTxHold() {
-        if (FServer) FServer->AllowTx(true);
-    }
-    TTxHold(const TTxHold&) = delete;
-    TTxHold& operator=(const TTxHold&) = delete;
-
-private:
-    IOSCServer* FServer;
-};
+// ReceivedChannelNumbers, which expands a received message's channel numbers within a
+// block, is the OSC layer's (osc/Intf.OSC.h).
 
 } // namespace korvel

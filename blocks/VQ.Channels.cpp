@@ -394,13 +394,7 @@ void TOSCHasChannels::BeforeDestruction() {
 
 void TOSCHasChannels::NameReceived(IOSCServer* AServer, IOSCMethod* AMethod, bool AInput) {
     if (!AMethod) return;
-    if (AServer) AServer->AllowTx(false);
-    struct TAllow {
-        IOSCServer* S;
-        ~TAllow() {
-            if (S) GuardedCall("TOSCHasChannels.NameReceived", [this] { S->AllowTx(true); });
-        }
-    } allow{AServer};
+    const TTxHold hold(AServer);
     GuardedCall("TOSCHasChannels.NameReceived", [&] {
         const TOSCMethodFootprint& fp = AInput ? InSetName : OutSetName;
         std::vector<IntfPtr<IChannel>>& list = AInput ? FInputChannels : FChannels;

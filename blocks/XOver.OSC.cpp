@@ -58,13 +58,7 @@ _XOverToOSC XOverToOSC = [](IXOver* AXOver, int AChIndex, IntfPtr<IOSCMethod>& A
 _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChannelCount,
                             const TXOverOfChannel& AXOverOfChannel) {
     if (!AMethod) return;
-    if (AServer) AServer->AllowTx(false);
-    struct TAllow {
-        IOSCServer* S;
-        ~TAllow() {
-            if (S) GuardedCall("OSCToXOver", [this] { S->AllowTx(true); });
-        }
-    } allow{AServer};
+    const TTxHold hold(AServer);
     TXOverArgs args;
     if (!ReadArgs(AMethod, args)) {
         qCWarning(lcXOver).noquote()
@@ -81,7 +75,7 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
         return;
     }
     const std::vector<int> channels =
-        ParseOSCParameter(AMethod->getNameParametersRx(XOverFootprintRx, 0), 1, AChannelCount);
+        ReceivedChannelNumbers(AMethod, XOverFootprintRx, 0, AChannelCount, 0);
     for (int c : channels) {
         IXOver* xover = AXOverOfChannel ? AXOverOfChannel(c - 1) : nullptr;
         if (!xover || xover->GetNVias() < 1) continue;

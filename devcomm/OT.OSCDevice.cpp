@@ -440,13 +440,7 @@ void TOSCDevice::PasswordReceived(IOSCMethod* AMethod) {
 void TOSCDevice::OptionsReceived(IOSCServer* AServer, IOSCMethod* AMethod) {
     if (!AMethod || AMethod->OSCParameterCount() < 1) return;
     // A reported value is stored and announced, not echoed back.
-    if (AServer) AServer->AllowTx(false);
-    struct TRelease {
-        IOSCServer* S;
-        ~TRelease() {
-            if (S) S->AllowTx(true);
-        }
-    } release{AServer};
+    const TTxHold hold(AServer);
     SetOptions(AMethod->Parameter(0)->AsUInt());
 }
 

@@ -260,16 +260,12 @@ void TOSCPreseteable::AddTemplates() {
 }
 
 template <class F> void TOSCPreseteable::ApplyReport(IOSCServer* AServer, F&& AApply) {
-    if (AServer) AServer->AllowTx(false);
+    const TTxHold hold(AServer);
     ++FApplyingReport;
     struct TEnd {
         TOSCPreseteable* Bank;
-        IOSCServer* Server;
-        ~TEnd() {
-            --Bank->FApplyingReport;
-            if (Server) Server->AllowTx(true);
-        }
-    } end{this, AServer};
+        ~TEnd() { --Bank->FApplyingReport; }
+    } end{this};
     AApply();
 }
 

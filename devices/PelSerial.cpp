@@ -275,9 +275,8 @@ void TOT_PelGPIOBase::RunCommandSet(int ASetIndex) {
 template <class F>
 void TOT_PelGPIOBase::ApplyReport(IOSCServer* AServer, const char* AWhere, F&& AApply) {
     // What the device reports is stored and announced, not sent back to it.
-    if (AServer) AServer->AllowTx(false);
+    const TTxHold hold(AServer);
     GuardedCall(AWhere, std::forward<F>(AApply));
-    if (AServer) GuardedCall(AWhere, [&] { AServer->AllowTx(true); });
 }
 
 int TOT_PelGPIOBase::ReportedIndex(IOSCMethod* AMethod, const TOSCMethodFootprint& AFootprint,

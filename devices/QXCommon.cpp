@@ -129,9 +129,8 @@ void TQuillexCommon::AddHandler(const TOSCMethodFootprint& AFootprint,
         AFootprint, [apply = std::move(AApply)](IOSCServer* AServer, IOSCMethod* AMethod) {
             if (!AMethod) return;
             // What the device reports is not sent back to it.
-            if (AServer) AServer->AllowTx(false);
+            const TTxHold hold(AServer);
             GuardedCall("TQuillexCommon.OSCHandler", [&] { apply(AMethod); });
-            if (AServer) AServer->AllowTx(true);
         });
 }
 

@@ -298,6 +298,22 @@ public:
     }
 };
 
+// Holds transmission on a server for its life: AllowTx false when made, true again when it
+// ends, on every path (a received change applied under it is not sent back to the peer).
+// Without a server it does nothing.
+class TTxHold {
+public:
+    explicit TTxHold(IOSCServer* AServer) : FServer(AServer) {
+        if (FServer) FServer->AllowTx(false);
+    }
+    ~TTxHold();
+    TTxHold(const TTxHold&) = delete;
+    TTxHold& operator=(const TTxHold&) = delete;
+
+private:
+    IOSCServer* FServer;
+};
+
 class IOSCServerList : public virtual IInterface {
 public:
     static constexpr TGUID IID = TGUID::parse("{1842339D-0244-4234-83D1-1F271FA9D2F3}");
@@ -330,6 +346,19 @@ extern std::function<IOSCServerList*()> GetOSCServerList;
 // reported to the operator ("Detected invalid OSC parameter: %s") and gives an empty list.
 extern std::function<std::vector<int>(const QString& AText, int AFirst, int ALast)>
     ParseOSCParameter;
+
+// The channel (or band) numbers that name parameter AIndex of a received message names, read
+// against AFootprint: within 1 .. ACount, and -1 when AExtra is -1 (a block with a master),
+// each once, in the order the text names them. Range text as ParseOSCParameter reads it, cut
+// to the bounds before it is walked (a huge range costs no more than the block); text that is
+// no range but holds the address wildcards "*" or "?" names the numbers it matches. Input
+// from the wire: what is malformed or outside is logged and skipped, never shown in a dialog.
+std::vector<int> ReceivedChannelNumbers(IOSCMethod* AMethod, const TOSCMethodFootprint& AFootprint,
+                                        int AIndex, int ACount, int AExtra);
+// The numbers 1 .. ACount that the wildcard text AText matches as an address part ("1?" gives
+// 10 .. 19 within the count); empty for empty text and for text longer than a channel name
+// can sensibly be (the matching cost follows the text's length).
+std::vector<int> ExpandOSCNameNumbers(const QString& AText, int ACount);
 
 // The "OSC_METHOD" clipboard format, registered on first use.
 TClipboardFormat GetOSCMethodClipboardFormat();

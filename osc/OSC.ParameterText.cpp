@@ -3,6 +3,9 @@
 #include "osc/OSC.Parameter.h"
 
 #include "foundation/SafeCall.h"
+#include "osc/OSC.Method.h"
+
+#include <QDebug>
 
 #include <algorithm>
 #include <limits>
@@ -221,6 +224,49 @@ bool ParseOSCRangeWithin(const QString& AText, int AFirst, int ALast, int AExtra
         });
     if (!ok) AValues.clear();
     return ok;
+}
+
+std::vector<int> ExpandOSCNameNumbers(const QString& AText, int ACount) {
+    // Longer than any channel pattern worth matching; the match is not linear in the length.
+    constexpr qsizetype MaxWildcardText = 32;
+    std::vector<int> out;
+    if (AText.isEmpty() || AText.size() > MaxWildcardText) return out;
+    const QByteArray pattern = AText.toLatin1();
+    const std::string_view p(pattern.constData(), static_cast<std::size_t>(pattern.size()));
+    for (int n = 1; n <= ACount; ++n) {
+        const QByteArray number = QByteArray::number(n);
+        if (MatchOSCAddressPart(
+                p, std::string_view(number.constData(), static_cast<std::size_t>(number.size()))))
+            out.push_back(n);
+    }
+    return out;
+}
+
+std::vector<int> ReceivedChannelNumbers(IOSCMethod* AMethod, const TOSCMethodFootprint& AFootprint,
+                                        int AIndex, int ACount, int AExtra) {
+    std::vector<int> numbers;
+    if (!AMethod) return numbers;
+    const QString text = AMethod->getNameParametersRx(AFootprint, AIndex);
+    int skipped = 0;
+    QString error;
+    if (!ParseOSCRangeWithin(text, 1, ACount, -1, numbers, skipped, error)) {
+        if (text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?'))) {
+            numbers = ExpandOSCNameNumbers(text, ACount);
+            if (numbers.empty())
+                qWarning().noquote() << "OSC message" << AMethod->OSCMethodAddress()
+                                     << ": the pattern names no number from 1 to" << ACount;
+            return numbers;
+        }
+        qWarning().noquote() << "OSC message ignored:" << AMethod->OSCMethodAddress() << error;
+        return {};
+    }
+    // The count is kept at the largest int by the parser: one more must not overflow it.
+    if (AExtra != -1 && std::erase(numbers, -1) > 0 && skipped < std::numeric_limits<int>::max())
+        ++skipped;
+    if (skipped > 0)
+        qWarning().noquote() << "OSC message" << AMethod->OSCMethodAddress() << ":" << skipped
+                             << "number(s) outside 1 to" << ACount << "skipped";
+    return numbers;
 }
 
 std::function<std::vector<int>(const QString&, int, int)> ParseOSCParameter =

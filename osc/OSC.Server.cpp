@@ -52,6 +52,10 @@ IOSCServerList* TOSCServer::ServerList() {
     return FGetterServerList ? FGetterServerList() : nullptr;
 }
 
+TTxHold::~TTxHold() {
+    if (FServer) GuardedCall("TTxHold", [this] { FServer->AllowTx(true); });
+}
+
 void TOSCServer::AllowTx(bool Value) {
     // An unbalanced release does not go below zero: otherwise the next block would leave
     // sending open while it is meant to be held.

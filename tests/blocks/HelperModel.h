@@ -49,9 +49,8 @@ public:
 protected:
     void RegisterOSCHandlers() override {
         MethodReceiver()->AddOSCMethod(FpLevel, [this](IOSCServer* AServer, IOSCMethod* m) {
-            AServer->AllowTx(false);
+            const TTxHold hold(AServer);
             Level = m->Parameter(0)->AsInt();
-            AServer->AllowTx(true);
         });
     }
     void AfterConstructionSafe() override {

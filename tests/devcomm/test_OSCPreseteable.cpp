@@ -58,9 +58,8 @@ protected:
     void AfterConstructionSafe() override {
         TOSCDevice::AfterConstructionSafe();
         MethodsReceiver()->AddOSCMethod(FpLevel, [this](IOSCServer* AServer, IOSCMethod* m) {
-            AServer->AllowTx(false);
+            const TTxHold hold(AServer);
             State->Level = m->Parameter(0)->AsInt();
-            AServer->AllowTx(true);
         });
         GetMsgServer()->RegisterMsgHandler(
             msgPresetDownload,

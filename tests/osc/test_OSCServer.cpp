@@ -12,6 +12,8 @@
 
 #include <QLocale>
 
+#include <stdexcept>
+
 using namespace korvel;
 using korvel::test::Hex;
 
@@ -155,6 +157,33 @@ TEST_F(OSCServerTest, SendBlocksNestAndTheGlobalSwitchStopsEverything) {
     EXPECT_EQ(Calls, QStringList({"local /a"}));
     EXPECT_EQ(List->OSCLastMethodsSentCount(), 1);
     Server->RemoveReceiver(rx.get());
+}
+
+// The hold a received change is applied under: nested holds keep sending closed until the
+// outermost ends, an exception through the held work still reopens it, and a hold without a
+// server is harmless.
+TEST_F(OSCServerTest, ATransmitHoldReopensSendingOnEveryPath) {
+    auto m = Method({"/a", "", "Named"});
+    {
+        const TTxHold outer(Server.get());
+        {
+            const TTxHold inner(Server.get());
+            EXPECT_FALSE(Server->IsTxAllowed());
+        }
+        EXPECT_FALSE(Server->IsTxAllowed()) << "the inner hold ended the outer one";
+        EXPECT_FALSE(Server->SendOSCMethod(m.get()));
+    }
+    EXPECT_TRUE(Server->IsTxAllowed());
+    EXPECT_THROW(
+        {
+            const TTxHold hold(Server.get());
+            throw std::runtime_error("applying failed");
+        },
+        std::runtime_error);
+    EXPECT_TRUE(Server->IsTxAllowed());
+    { const TTxHold none(nullptr); }
+    EXPECT_TRUE(Server->SendOSCMethod(m.get()));
+    EXPECT_EQ(Server->Sent.size(), 1);
 }
 
 TEST_F(OSCServerTest, ListKeepsTheSixLastNamedMethodsNewestFirst) {
