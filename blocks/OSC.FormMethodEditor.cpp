@@ -131,10 +131,8 @@ void TFormOSCDeviceMethodsLister::SetOSCMethods(const POSCMethodFootprint* AList
         FMethodsCBChanging = was;
     }
     CommandListLayout->setVisible(FOSCMethodsCount > 0);
-    if (FOSCMethod) {
-        SelectMethodFootprint();
-        FillGrid();
-    }
+    // The grid stays empty until a method is shown or a command chosen.
+    if (FOSCMethod) SelectMethodFootprint();
 }
 
 void TFormOSCDeviceMethodsLister::SelectMethodFootprint() {

@@ -267,7 +267,7 @@ TEST_F(OSCMethodListerForm, PasteOfOtherOrHostileContent) {
         EXPECT_TRUE(b.contains(AFrom)) << AFrom;
         return b.replace(AFrom, ATo);
     };
-    const TOSCMethodFootprint wide{"/x", "300i"};
+    const TOSCMethodFootprint wide{"/x", "300i", "Wide", "", "", "", "", "", ""};
     const QByteArray many = StoredMethod(Method(wide).get());
     QByteArray huge = stored;
     huge.insert(huge.indexOf("OSCMethodName="), "Pad=\"" + QByteArray(1 << 20, 'a') + "\" ");

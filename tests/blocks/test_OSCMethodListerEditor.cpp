@@ -47,6 +47,15 @@ TEST_F(OSCMethodEditorForm, CommandAreaFollowsTheFootprints) {
     EXPECT_EQ(Editor->OSCMethodsCount(), 4);
     EXPECT_EQ(Editor->OSCMethodsList(), kVocabulary.data());
 
+    // Offering the commands again empties the grid and selects the shown method's command.
+    Editor->SetOSCMethod(Method(kMute, {"1"}).get());
+    EXPECT_EQ(grid->rowCount(), 2);
+    Offer();
+    EXPECT_EQ(cb->currentText(), "Channel Mute");
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_TRUE(Find<QLabel>(Form, "MethodInfoLabel")->text().isEmpty());
+    EXPECT_EQ(Editor->OSCMethod()->OSCMethodAddressUnresolved(), "/ch/*/mute");
+
     Editor->SetOSCMethods(nullptr, 0);
     EXPECT_TRUE(area->isHidden());
     EXPECT_EQ(cb->count(), 0);
