@@ -87,7 +87,10 @@ public:
         return r;
     }
     // A report of the device.
-    void Report(const QByteArray& ABytes) { Link->Receive(ABytes); }
+    void Report(const QByteArray& ABytes) {
+        Link->Receive(ABytes);
+        QCoreApplication::processEvents();
+    }
     // From now on the device answers the reliability layer ("/osc/flow"), so it connects.
     void AnswerFlows() {
         Link->OnSent = [this](const QByteArray& ABytes) {
