@@ -510,24 +510,9 @@ void TTramor8::AfterConstructionSafe() {
 // ---------------------------------------------------------------------------------------------
 // Registration
 
-namespace {
-
-template <class T> void Bind() {
-    SetModelConstructor(T::DevType, []() -> IntfPtr<IDevice> {
-        IntfPtr<T> model = TIaAObject::Create<T>();
-        return IntfPtr<IDevice>(model->Device());
-    });
-    RegisterModelXMLClass<T>([] {
-        IntfPtr<T> model = TIaAObject::Create<T>();
-        return IntfPtr<IInterface>(model->Identity());
-    });
-}
-
-} // namespace
-
 void InitializeTramorModels() {
-    Bind<TTramor>();
-    Bind<TTramor8>();
+    BindModelClass<TTramor>();
+    BindModelClass<TTramor8>();
 }
 
 } // namespace korvel
