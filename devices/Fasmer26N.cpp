@@ -439,6 +439,9 @@ void TFasmer26N::AfterConstructionSafe() {
                         intf->InitFromNetwork(*strings);
                 },
                 TMsgOwner(this), nullptr);
+    // Before the bank's: the newest registration hears a message first, so the bank hears the
+    // flags this handler mends after it has heard the original ones.
+    RegisterLockHandlers();
     CreateModules();
     RegisterHandlers();
     FLevelsTimer = CreateConnectionStepTimer();
@@ -626,15 +629,18 @@ void TFasmer26N::RegisterOSCHandlers() {
     });
 }
 
+void TFasmer26N::RegisterLockHandlers() {
+    IMsgServer* server = Server();
+    if (!server) return;
+    auto lock = [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
+        if (AParams.size() < 2 || !AParams[1]) return;
+        ApplyLockBits(*static_cast<const std::uint32_t*>(AParams[1]));
+    };
+    server->RegisterMsgHandler(msgDevPasswordFlags, lock, TMsgOwner(this), nullptr);
+    server->RegisterMsgHandler(msgDevPasswordSet, lock, TMsgOwner(this), nullptr);
+}
+
 void TFasmer26N::RegisterHandlers() {
-    if (IMsgServer* server = Server()) {
-        auto lock = [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
-            if (AParams.size() < 2 || !AParams[1]) return;
-            ApplyLockBits(*static_cast<const std::uint32_t*>(AParams[1]));
-        };
-        server->RegisterMsgHandler(msgDevPasswordFlags, lock, TMsgOwner(this), nullptr);
-        server->RegisterMsgHandler(msgDevPasswordSet, lock, TMsgOwner(this), nullptr);
-    }
     if (!FPreset) return;
     auto on = [this](IInterface* ABlock, const TGUID& AMsg, TFasmer26NChangeKind AKind,
                      int AIndex) {
@@ -759,7 +765,10 @@ void TFasmer26N::ApplyLockBits(std::uint32_t AFlags) {
     const std::uint32_t b =
         store ? (AFlags | (1u << flStoreLock)) : (AFlags & ~(1u << flStoreLock));
     if (b != AFlags) {
+        // The rewrite's own message does not come back to a handler that is running: the
+        // locks follow the rewritten flags here.
         FDevice->SetPasswordFlags(b);
+        if (FDevice->GetPasswordFlags() == b) ApplyLockBits(b);
         return;
     }
     auto lock = [&](IInterface* ABlock, int ABit) {

@@ -256,6 +256,8 @@ protected:
     void RegisterOSCHandlers() override;
     void RegisterListener() override;
     virtual void RegisterHandlers();
+    // The password flag and password messages (lock bits).
+    void RegisterLockHandlers();
 
 private:
     void AddHandler(const TOSCMethodFootprint& AFootprint,

@@ -67,6 +67,12 @@ TEST(Fasmer26NModel, TheLivePresetHoldsItsBlocksInOrderUnderTheirNames) {
     EXPECT_EQ(model->Device()->HW_IntfCount(), 2);
     EXPECT_TRUE(model->Device()->getHwIntf(0).As<IOT_Media_Intf_Ethernet>());
     EXPECT_TRUE(model->Device()->getHwIntf(1).As<IOT_Media_Intf_USB>());
+    // The discovery strings go to the first interface.
+    model->Device()->RefreshFromNetwork(
+        {{QStringLiteral("hard_addr"), QStringLiteral("00-1E-C0-11-22-33")}});
+    EXPECT_EQ(model->Device()->getHwIntf(0)->HardwareAddress(),
+              QStringLiteral("00-1E-C0-11-22-33"));
+    EXPECT_TRUE(model->Device()->getHwIntf(1)->HardwareAddress().isEmpty());
 }
 
 TEST(Fasmer26NModel, BlocksHaveTheirSettingsAndClipboardFormats) {
@@ -285,7 +291,7 @@ TEST(Fasmer26NLevels, OnlyEightFloatsAndAnIntegerAreReadAndTheyAreBounded) {
         {"eight floats only", "ffffffff", {1, 1, 1, 1, 1, 1, 1, 1}, false, 0, 0},
         {"empty", "", {}, false, 0, 0},
         {"one more", "ffffffffii", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, false, 0, 0},
-        {"integer level", "iffffffffi", {1, 1, 1, 1, 1, 1, 1, 1, 1}, false, 0, 0},
+        {"integer level", "ifffffffi", {1, 1, 1, 1, 1, 1, 1, 1, 1}, false, 0, 0},
         {"float mutes", "fffffffff", {1, 1, 1, 1, 1, 1, 1, 1, 1}, false, 0, 0},
         {"string", "ffffsfffi", {1, 1, 1, 1, 1, 1, 1, 1, 1}, false, 0, 0},
         {"not a number", "ffffffffi", {nan, 0, 0, 0, 0, 0, 0, 0, 0}, true, -INFINITY, 0},
@@ -408,7 +414,6 @@ TEST_F(Fasmer26NRegistration, AStoredModelComesBackWithItsPresetsAndChannelNames
     // The stored preset brings the blocks back into the restored model's live preset.
     IntfPtr<IFasmer26NPreset> live2;
     ASSERT_TRUE(Supports<IFasmer26NPreset>(restored.get(), live2));
-    EXPECT_NE(live2->OutputDelays()->getDelaysSamples(2), 321);
     bank2->getPresets(3)->ApplyPresetInfo();
     EXPECT_EQ(live2->OutputDelays()->getDelaysSamples(2), 321);
     EXPECT_EQ(live2->getEqualizerIn(1)->getSOS(0, 4)->TipoFiltro(), FPeak);

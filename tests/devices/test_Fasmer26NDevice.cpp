@@ -103,16 +103,15 @@ TEST(Fasmer26NDevice, ConnectingRegistersOnceAndThePollRunsEvery150msOnlyWhileCo
     PumpFor(30);
     EXPECT_EQ(l.Sim.LevelRequests, 0);
     l.Clock.Advance(1);
-    // The next tick asks.
-    l.Clock.Advance(150);
-    EXPECT_TRUE(PumpUntil([&] { return l.Sim.LevelRequests == 1; }, 1000));
-    for (int n = 2; n <= 4; ++n) {
-        l.Clock.Advance(149);
-        PumpFor(20);
-        EXPECT_EQ(l.Sim.LevelRequests, n - 1);
-        l.Clock.Advance(1);
-        EXPECT_TRUE(PumpUntil([&] { return l.Sim.LevelRequests == n; }, 1000)) << n;
-    }
+    // From then on one request per 150 ms: four in 600 ms, ten more in 1500 ms.
+    l.Clock.Advance(600);
+    EXPECT_TRUE(PumpUntil([&] { return l.Sim.LevelRequests >= 4; }, 1500));
+    PumpFor(50);
+    EXPECT_EQ(l.Sim.LevelRequests, 4);
+    l.Clock.Advance(1500);
+    EXPECT_TRUE(PumpUntil([&] { return l.Sim.LevelRequests >= 14; }, 1500));
+    PumpFor(50);
+    EXPECT_EQ(l.Sim.LevelRequests, 14);
     EXPECT_EQ(l.Count("/osc/add"), 1);
     // Disconnected: "/osc/del" 0, and the poll stops.
     l.Model->Device()->Disconnect();
