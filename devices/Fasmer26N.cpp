@@ -40,11 +40,6 @@ void RegisterFormat(IInterface* AObject, const char* AName) {
         edit->RegisterClipboardFormat(QString::fromLatin1(AName));
 }
 
-void SetLive(IOSCMethod* AMethod, bool ALive) {
-    if (AMethod && AMethod->OSCParameterCount() > 0)
-        if (IOSCParameter* p = AMethod->Parameter(0)) p->SetAsBool(ALive);
-}
-
 } // namespace
 
 TFasmer26N_ModulesCreator DefaultFasmer26NCreators() {
@@ -323,7 +318,7 @@ TOSCMethodArray TFasmer26NPreset::DownloadMethods(bool ALive) const {
     TOSCMethodArray r;
     auto push = [&](IntfPtr<IOSCMethod> m) {
         if (!m) return;
-        SetLive(m.get(), ALive);
+        SetLiveArgument(m.get(), ALive);
         r.push_back(std::move(m));
     };
     auto made = [](auto AFill) {
@@ -439,9 +434,6 @@ void TFasmer26N::AfterConstructionSafe() {
                         intf->InitFromNetwork(*strings);
                 },
                 TMsgOwner(this), nullptr);
-    // Before the bank's: the newest registration hears a message first, so the bank hears the
-    // flags this handler mends after it has heard the original ones.
-    RegisterLockHandlers();
     CreateModules();
     RegisterHandlers();
     FLevelsTimer = CreateConnectionStepTimer();
@@ -450,6 +442,7 @@ void TFasmer26N::AfterConstructionSafe() {
 }
 
 void TFasmer26N::BeforeDestruction() {
+    *FAlive = false;
     GuardedCall("TFasmer26N.BeforeDestruction", [&] {
         if (FLevelsTimer) FLevelsTimer->Stop();
         if (FDevice)
@@ -641,6 +634,7 @@ void TFasmer26N::RegisterLockHandlers() {
 }
 
 void TFasmer26N::RegisterHandlers() {
+    RegisterLockHandlers();
     if (!FPreset) return;
     auto on = [this](IInterface* ABlock, const TGUID& AMsg, TFasmer26NChangeKind AKind,
                      int AIndex) {
@@ -650,13 +644,13 @@ void TFasmer26N::RegisterHandlers() {
         server->RegisterMsgHandler(
             AMsg,
             [this](IMsgServer*, const TGUID&, void* AData, TMsgParams AParams) {
-                const auto data = reinterpret_cast<std::uintptr_t>(AData);
-                const auto kind = static_cast<TFasmer26NChangeKind>(data & 0xFFFFu);
-                const int index = static_cast<std::int16_t>((data >> 16) & 0xFFFFu);
-                GuardedCall("TFasmer26N.SendBlockChange",
-                            [&] { SendBlockChange(kind, index, AParams); });
+                int kind = 0, index = 0;
+                BlockChangeOf(AData, kind, index);
+                GuardedCall("TFasmer26N.SendBlockChange", [&] {
+                    SendBlockChange(static_cast<TFasmer26NChangeKind>(kind), index, AParams);
+                });
             },
-            TMsgOwner(this), reinterpret_cast<void*>(Fasmer26NChangeData(AKind, AIndex)));
+            TMsgOwner(this), BlockChangeData(AKind, AIndex));
         if (std::find(FHandlerServers.begin(), FHandlerServers.end(), server) ==
             FHandlerServers.end())
             FHandlerServers.push_back(server);
@@ -755,24 +749,19 @@ void TFasmer26N::SendBlockChange(TFasmer26NChangeKind AKind, int AIndex, TMsgPar
     }
     }
     if (!m) return;
-    SetLive(m.get(), LiveMode());
+    SetLiveArgument(m.get(), LiveMode());
     FDevice->SendMethods({m});
 }
 
 void TFasmer26N::ApplyLockBits(std::uint32_t AFlags) {
     if (!FDevice || !FPreset) return;
-    const bool store = (AFlags >> flStorePresets) & 1u;
-    const std::uint32_t b =
-        store ? (AFlags | (1u << flStoreLock)) : (AFlags & ~(1u << flStoreLock));
+    const std::uint32_t b = MirrorStoreLock(AFlags, flStorePresets);
     if (b != AFlags) {
-        // The rewrite's own message does not come back to a handler that is running: the
-        // locks follow the rewritten flags here.
-        FDevice->SetPasswordFlags(b);
-        if (FDevice->GetPasswordFlags() == b) ApplyLockBits(b);
+        WriteBackPasswordFlags(FDevice, b, FAlive);
         return;
     }
     auto lock = [&](IInterface* ABlock, int ABit) {
-        if (IntfPtr<IInstance> inst = InstanceOf(ABlock)) inst->SetIsLocked((AFlags >> ABit) & 1u);
+        SetBlockLocked(ABlock, (AFlags >> ABit) & 1u);
     };
     TFasmer26NPreset* p = FPreset.get();
     lock(p->Mixer().get(), flMixer);
@@ -824,17 +813,8 @@ void TFasmer26N::ApplyLevels(const TFasmer26NLevels& ALevels) {
 // ---------------------------------------------------------------------------------------------
 // Registration
 
-IntfPtr<IDevice> TFasmer26N::NewModelDevice() {
-    IntfPtr<TFasmer26N> model = TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators());
-    return IntfPtr<IDevice>(model->Device());
-}
-
 void TFasmer26N::RegisterServices() {
-    SetModelConstructor(DevType, [] { return NewModelDevice(); });
-    RegisterModelXMLClass<TFasmer26N>([] {
-        IntfPtr<TFasmer26N> model = TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators());
-        return IntfPtr<IInterface>(model->Identity());
-    });
+    BindModelClass<TFasmer26N>();
 }
 
 void InitializeFasmer26NModel() {

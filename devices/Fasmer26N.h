@@ -30,6 +30,7 @@
 #include "blocks/OSCDeviceFormBlock.h"
 #include "blocks/XOver.Intf.h"
 #include "devcomm/Intf.OT.Presets.h"
+#include "devices/PresetBlocks.h"
 
 #include <array>
 #include <cstdint>
@@ -81,7 +82,8 @@ std::optional<TFasmer26NLevels> ReadFasmer26NLevels(IOSCMethod* AMethod);
 // AMutes.
 IntfPtr<IOSCMethod> Fasmer26NMuteMethod(std::uint32_t AMutes);
 
-// Block change kinds (the handlers' custom data: kind in the low 16 bits, index in the high).
+// Block change kinds (the handlers' custom data, BlockChangeData: kind in the low 16 bits,
+// index in the high).
 enum TFasmer26NChangeKind : int {
     fkOutputGains = 0,
     fkInputGains = 1,
@@ -93,10 +95,6 @@ enum TFasmer26NChangeKind : int {
     fkInputDelays = 7,
     fkOutputDelays = 8,
 };
-constexpr std::uintptr_t Fasmer26NChangeData(TFasmer26NChangeKind AKind, int AIndex) {
-    return (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(AIndex)) << 16) |
-           static_cast<std::uint16_t>(AKind);
-}
 
 // Password flag bits that lock the blocks; bit 25 ("Store Presets") is mirrored into bit 6
 // (the bank's store lock) before anything is locked.
@@ -218,7 +216,7 @@ public:
 
     // AOSCMethodConstructor makes the methods the model sends itself (the level request); an
     // empty one makes plain methods.
-    explicit TFasmer26N(const TFasmer26N_ModulesCreator& ACreators,
+    explicit TFasmer26N(const TFasmer26N_ModulesCreator& ACreators = DefaultFasmer26NCreators(),
                         std::function<IntfPtr<IOSCMethod>()> AOSCMethodConstructor = {});
 
     // IPreseteable, IFasmer26NPreset and IHasChannels are answered by the bank, the live
@@ -240,15 +238,14 @@ public:
     void RequestLevels();
     // Applies a levels answer to the live preset's channels.
     void ApplyLevels(const TFasmer26NLevels& ALevels);
-    // Applies password flags to the blocks (the lock bits).
+    // Applies password flags to the blocks (the lock bits). Flags whose bit 6 does not follow
+    // bit 25 are written back mended once the delivery under way is over, and applied then.
     void ApplyLockBits(std::uint32_t AFlags);
     // Sends the change of a block (ignored while the live preset is loading).
     void SendBlockChange(TFasmer26NChangeKind AKind, int AIndex, TMsgParams AParams);
 
     // The model's registration (device constructor and XML class creator).
     static void RegisterServices();
-    // A new model made with the program's creators: its device.
-    static IntfPtr<IDevice> NewModelDevice();
 
 protected:
     void AfterConstructionSafe() override;
@@ -273,6 +270,7 @@ private:
     IntfPtr<TFasmer26NPreset> FPreset;
     std::unique_ptr<TConnectionStepTimer> FLevelsTimer;
     std::vector<IntfPtr<IMsgServer>> FHandlerServers; // where RegisterHandlers registered
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // false once the model goes
 };
 
 // The editor form class of new models; the form's unit binds it (empty: the model has no form).

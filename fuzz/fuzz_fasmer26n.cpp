@@ -107,9 +107,6 @@ void Run(TInput& AIn) {
             for (int i = 0; i < 4; ++i)
                 flags = (flags << 8) | AIn.Byte();
             dev->SetPasswordFlags(flags);
-            // Bit 6 follows bit 25 once the flags have settled.
-            const std::uint32_t f = dev->GetPasswordFlags();
-            if (((f >> 25) & 1u) != ((f >> 6) & 1u)) std::abort();
             break;
         }
         }

@@ -9,6 +9,7 @@
 #include "devices/ModelRegistration.h"
 #include "foundation/FMXClipboard.h"
 #include "foundation/XML.Persist.h"
+#include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 
 using namespace korvel;
+using korvel::simtest::PumpUntil;
 
 namespace {
 
@@ -266,12 +268,16 @@ TEST(Fasmer26NModel, LockBitsLockTheirBlocksAfterTheStoreBitIsMirrored) {
     }
     // Bit 25 set and bit 6 clear: the flags are written back with bit 6 first, then applied.
     model->Device()->SetPasswordFlags((1u << 25) | (1u << 16));
-    EXPECT_EQ(model->Device()->GetPasswordFlags(), (1u << 25) | (1u << 16) | (1u << 6));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return model->Device()->GetPasswordFlags() == ((1u << 25) | (1u << 16) | (1u << 6));
+        },
+        1000));
     EXPECT_TRUE(model->Presets()->IsStoreLocked());
     EXPECT_TRUE(InstanceOf(p->Mixer().get())->IsLocked());
     // Bit 6 without bit 25 is cleared.
     model->Device()->SetPasswordFlags(1u << 6);
-    EXPECT_EQ(model->Device()->GetPasswordFlags(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return model->Device()->GetPasswordFlags() == 0u; }, 1000));
     EXPECT_FALSE(model->Presets()->IsStoreLocked());
     EXPECT_EQ(lockedCount(), 0);
 }
