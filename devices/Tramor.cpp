@@ -331,7 +331,7 @@ bool TCustomTramor::DownloadDefaultPresets() {
     TVersion version = ProgramVersion();
     LoadObjectFromXML(node.get(), this, TXMLParams{&version});
     FDevice->Synchronize(soLocal);
-    return FDevice->IsConnected();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

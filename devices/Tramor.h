@@ -210,8 +210,7 @@ public:
     void SendBlockChange(TBlockKind AKind, int AIndex, TMsgParams AParams);
     // Replaces the device's presets with those of a fresh model of the same type: disconnects
     // the device, loads the fresh model's state here and sends the local presets. False, with
-    // nothing changed, when the device cannot be reached or the fresh model cannot be made;
-    // false also when the device does not connect again to take them.
+    // nothing changed, when the device cannot be reached or the fresh model cannot be made.
     bool DownloadDefaultPresets();
 
 protected:

@@ -54,9 +54,11 @@ inline std::vector<IntfPtr<IOSCMethod>> DecodePacket(const QByteArray& ABytes) {
 
 template <class TModel> class TTramorRig {
 public:
-    TTramorRig() {
+    // Without AMemoryLink the test adds the model's interface itself.
+    explicit TTramorRig(bool AMemoryLink = true) {
         TPreseteable::PauseScalePercent = 0;
         Model = TIaAObject::Create<TModel>();
+        if (!AMemoryLink) return;
         Link = TIaAObject::Create<TMemoryIntf>(Model->Device());
         Model->Device()->AddHwIntf(Link.get());
     }
@@ -67,6 +69,7 @@ public:
     }
     // Lets the server's paced sends go out.
     void Settle() {
+        if (!Link) return;
         auto* server = dynamic_cast<TOSCServer*>(Link->Server());
         PumpUntil([&] { return !server || server->PendingTxCount() == 0; }, 1000);
     }

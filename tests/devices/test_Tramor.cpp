@@ -458,7 +458,8 @@ TEST(Tramor, TheVersionFixMendsMajorZeroFromTheFixedAddressOn) {
         {"x.5.3", "FF-FF-FF-FF-FF-FF", "x.5.3"},
         {"", "FF-FF-FF-FF-FF-FF", ""},
         // A field that does not parse counts as 0.
-        {"0.1.1", "zz-FF-FF-FF-FF-FF", "0.1.1"},
+        {"0.1.1", "zz-1E-C0-7F-FF-FF", "0.1.1"},
+        {"0.1.1", "zz-1E-C0-80-00-00", "1.1.1"},
         {"0.1.1", "01-zz-00-00-00-00", "1.1.1"},
     };
     for (const TCase& c : cases) {
@@ -524,8 +525,11 @@ private:
 };
 
 TEST_F(TramorDefaults, YesReplacesThePresetsWithTheDefaultsAndExecutesPresetZero) {
-    TTramorRig<TTramor8> r;
-    r.AnswerFlows();
+    // A simulated Tramor 8 on loopback takes the defaults.
+    TTramorSimDevice sim(TTramor8::DevType);
+    TTramorRig<TTramor8> r(false);
+    auto link = TIaAObject::Create<TSimLinkIntf>(r.Model->Device(), sim.Port());
+    r.Model->Device()->AddHwIntf(link.get());
     r.Model->Device()->SetName(QStringLiteral("Stage left"));
     r.Bank()->getPresets(3)->SetName(QStringLiteral("Show"));
     r.Bank()->SetLiveAndEditPreset(false, 3);
@@ -538,18 +542,27 @@ TEST_F(TramorDefaults, YesReplacesThePresetsWithTheDefaultsAndExecutesPresetZero
         auto fresh = TIaAObject::Create<TTramor8>();
         return IntfPtr<IDevice>(fresh->Device());
     };
+    ASSERT_TRUE(r.Model->Device()->Connect());
     test::TMsgRecorder rec(r.Model->Instance()->MsgServer().get(), {msgPresetExecute});
+    const std::size_t heard = sim.Osc.Reliable.size();
     const auto [result, text] = EndUpdate(r, true);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, 0) << text.toStdString();
     ASSERT_EQ(Questions.size(), 1);
     EXPECT_TRUE(Questions[0].contains(QStringLiteral("\"Stage left\" are invalid")))
         << Questions[0].toStdString();
     EXPECT_EQ(made, 1);
     EXPECT_EQ(r.Bank()->getPresets(3)->Name(), "Preset 4");
     EXPECT_EQ(r.Model->Device()->Name(), "Stage left") << "the device keeps its name";
+    QStringList after;
+    for (std::size_t i = heard; i < sim.Osc.Reliable.size(); ++i)
+        after << sim.Osc.Reliable[i]->OSCMethodAddress();
+    EXPECT_TRUE(after.contains(QStringLiteral("/presets/setStatus")))
+        << "the local presets went to the device: " << after.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(rec.Count(msgPresetExecute), 1);
     r.Bank()->SetLiveAndEditPreset(false, 3);
     EXPECT_NE(r.Preset()->Limiter(0)->Gain(), 7.0f);
-    EXPECT_EQ(rec.Count(msgPresetExecute), 1);
+    r.Model->Device()->Disconnect();
+    link.reset();
 }
 
 TEST_F(TramorDefaults, NoOrAnUpdateFromACurrentDeviceLeavesThePresets) {
