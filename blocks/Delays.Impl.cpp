@@ -123,11 +123,12 @@ void TDelay::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("Delay%1").arg(i);
         IntfPtr<IXMLAttribute> a;
-        if (inAttributes) {
-            a = delays->Attribute(name);
-        } else if (IntfPtr<IXMLNode> child = delays->Child(name)) {
-            a = child->Attribute(QStringLiteral("Delay"));
-        }
+        if (inAttributes) a = delays->Attribute(name);
+        // This program writes the children, and its own version is below 2.0.0.20: what it
+        // wrote is read back from them.
+        if (!a)
+            if (IntfPtr<IXMLNode> child = delays->Child(name))
+                a = child->Attribute(QStringLiteral("Delay"));
         if (!a) continue;
         values[std::size_t(i)] = std::clamp(a->AsInt(), min, max);
         present[std::size_t(i)] = true;

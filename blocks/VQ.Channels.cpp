@@ -66,8 +66,10 @@ QString TChannel::DefaultName() const {
 }
 
 TClipboardFormat TChannel::RegisterClipboardFormat(const QString& AName) {
+    // The channel copies and pastes in the format it was given from then on.
     TClipboard* c = Clipboard();
-    return c ? c->RegisterFormat(AName) : 0;
+    if (c) FClipboardFormat = c->RegisterFormat(AName);
+    return FClipboardFormat;
 }
 
 IntfPtr<IInstance> TChannel::getChannelBlocks(int Index) {

@@ -1,6 +1,7 @@
 #include "devices/ModelRegistration.h"
 
 #include "devcomm/OTDevice.h"
+#include "devices/Fasmer26N.h"
 #include "devices/ModelFootprints.h"
 #include "devices/Pel3_5.h"
 #include "devices/Pel5.h"
@@ -130,6 +131,7 @@ void InitializeDevices() {
     InitializeQuillexModels();
     InitializeTramorModels();
     InitializePelGatewayModels();
+    InitializeFasmer26NModel();
 }
 
 void FinalizeDevices() {

@@ -1,6 +1,7 @@
 // The delay block: limits fixed at creation, the four units, both stored forms and the
 // "/in*/delay" and "/out*/delay" messages.
 #include "blocks/Delays.Impl.h"
+#include "devcomm/Intf.OT.Presets.h"
 #include "tests/blocks/OSCBlockTestSupport.h"
 #include "tests/support/MsgRecorder.h"
 
@@ -153,6 +154,16 @@ TEST(Delay, StoredFormSwitchesAt2_0_0_20) {
     Load(c.get(), node.get(), {2, 0, 0, 19});
     EXPECT_EQ(Samples(c.get()), (std::vector<int>{7, 8, 9}));
     EXPECT_EQ(logC.Count(msgDelayChanged), 0);
+}
+
+TEST(Delay, WhatThisProgramSavedComesBackAtItsOwnVersion) {
+    auto a = NewDelay(700, 1, 6);
+    a->setDelaysSamples(2, 321);
+    a->setDelaysSamples(5, 7);
+    IntfPtr<IXMLNode> node = Saved(a.get());
+    auto b = NewDelay(700, 1, 6);
+    Load(b.get(), node.get(), ProgramVersion());
+    EXPECT_EQ(Samples(b.get()), (std::vector<int>{1, 1, 321, 1, 1, 7}));
 }
 
 TEST(Delay, HostileDocumentsAreRefusedAndLoadedDelaysLimited) {
