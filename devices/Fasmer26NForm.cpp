@@ -37,9 +37,11 @@ std::function<void(QWidget* AParent, const QString& AText)> TFormFasmer26N::Show
     ShowFormMessage;
 
 const std::array<std::uint32_t, 10> TFormFasmer26N::PassLockTags = {
-    1u << flMixer,        1u << flXOvers,        1u << flOutputEQs,    1u << flInputEQs,
-    1u << flDynamics,     1u << flOutputGains,   1u << flInputGains,   1u << flOutputDelays,
-    1u << flInputDelays,  (1u << flStorePresets) | (1u << flStoreLock)};
+    1u << flMixer,       1u << flXOvers,
+    1u << flOutputEQs,   1u << flInputEQs,
+    1u << flDynamics,    1u << flOutputGains,
+    1u << flInputGains,  1u << flOutputDelays,
+    1u << flInputDelays, (1u << flStorePresets) | (1u << flStoreLock)};
 
 namespace {
 
@@ -84,14 +86,13 @@ template <class T> T* Named(T* AWidget, const QString& AName) {
 
 const char* const ChannelCaptions[] = {"Input 1",  "Input 2",  "Output 1", "Output 2",
                                        "Output 3", "Output 4", "Output 5", "Output 6"};
-const char* const LockCaptions[] = {"Input Mixer",    "CrossOvers",   "Output Equalizers",
-                                    "Input Equalizers", "Limiters",   "Output Gains",
-                                    "Input Gains",    "Output Delays", "Input Delays",
-                                    "Store Presets"};
+const char* const LockCaptions[] = {
+    "Input Mixer",  "CrossOvers",  "Output Equalizers", "Input Equalizers", "Limiters",
+    "Output Gains", "Input Gains", "Output Delays",     "Input Delays",     "Store Presets"};
 
 // A tab button with a page for an inner tab control; APage is put on the page.
-TAdvTabButton* PagedTab(TAdvTabcontrol* AControl, const char* AName, const QString& AText,
-                        int AX, QWidget*& APage, const char* APageName) {
+TAdvTabButton* PagedTab(TAdvTabcontrol* AControl, const char* AName, const QString& AText, int AX,
+                        QWidget*& APage, const char* APageName) {
     auto* tab = Named(new TAdvTabButton(AControl), QString::fromLatin1(AName));
     tab->setText(AText);
     tab->setGeometry(AX, 0, 110, 24);
@@ -192,9 +193,8 @@ TFormFasmer26N::TFormFasmer26N(QWidget* AOwner) : TFormInstOwned(AOwner) {
 
     LevelsTimers = Named(new QTimer(this), QStringLiteral("LevelsTimers"));
     LevelsTimers->setInterval(LevelsIntervalMs);
-    connect(LevelsTimers, &QTimer::timeout, this, [this] {
-        GuardedCall("TFormFasmer26N.Levels", [this] { LevelsTimersTimer(); });
-    });
+    connect(LevelsTimers, &QTimer::timeout, this,
+            [this] { GuardedCall("TFormFasmer26N.Levels", [this] { LevelsTimersTimer(); }); });
 
     connect(ViewRB1, &QRadioButton::toggled, this, [this](bool AOn) {
         if (AOn) GuardedCall("TFormFasmer26N.View", [this] { ViewChanged(ViewRB1); });
@@ -218,9 +218,10 @@ TFormFasmer26N::TFormFasmer26N(QWidget* AOwner) : TFormInstOwned(AOwner) {
     FChannelResponse->SelectDirection(ctOutput);
     if (host) {
         host->MoveChildControls(FAuxForm, PresetsLayout, 0);
-        host->MoveChildControls(FConnectionEdit, ConnectionSettingsGB->findChild<QWidget*>(
-                                                     QStringLiteral("ConnectionSettingsLayout")),
-                                0);
+        host->MoveChildControls(
+            FConnectionEdit,
+            ConnectionSettingsGB->findChild<QWidget*>(QStringLiteral("ConnectionSettingsLayout")),
+            0);
         host->MoveChildControls(FChannelResponse, CompleteResponseExpander->Content(), 0);
     }
 
@@ -239,8 +240,7 @@ TFormFasmer26N::TFormFasmer26N(QWidget* AOwner) : TFormInstOwned(AOwner) {
 void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
     auto* dsp = new QVBoxLayout(AParent);
     dsp->setContentsMargins(0, 0, 0, 0);
-    ChannelsTabControl =
-        Named(new TAdvTabcontrol(AParent), QStringLiteral("ChannelsTabControl"));
+    ChannelsTabControl = Named(new TAdvTabcontrol(AParent), QStringLiteral("ChannelsTabControl"));
     ChannelsTabControl->setMinimumHeight(330);
     for (int i = 0; i < ChannelCount; ++i) {
         auto* tab = new TEditableAdvTabRadioButton(ChannelsTabControl);
@@ -273,20 +273,19 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
     row->addWidget(GroupBox7);
 
     InputTabControl = Named(new TAdvTabcontrol(content), QStringLiteral("InputTabControl"));
-    EQInputTabButton =
-        PagedTab(InputTabControl, "EQInputTabButton", QStringLiteral("EQ"), 0, InputEQLayout,
-                 "InputEQLayout");
-    DelaysInputTabButton = PagedTab(InputTabControl, "DelaysInputTabButton",
-                                    QStringLiteral("Delay"), 110, InputDelayLayout,
-                                    "InputDelayLayout");
+    EQInputTabButton = PagedTab(InputTabControl, "EQInputTabButton", QStringLiteral("EQ"), 0,
+                                InputEQLayout, "InputEQLayout");
+    DelaysInputTabButton =
+        PagedTab(InputTabControl, "DelaysInputTabButton", QStringLiteral("Delay"), 110,
+                 InputDelayLayout, "InputDelayLayout");
     InputTabControl->AdoptChildren();
     InputTabControl->SetActiveTab(0);
     InputTabControl->hide();
     row->addWidget(InputTabControl, 1);
 
     OutputTabControl = Named(new TAdvTabcontrol(content), QStringLiteral("OutputTabControl"));
-    EQTabButton = PagedTab(OutputTabControl, "EQTabButton", QStringLiteral("EQ"), 0, EQLayout,
-                           "EQLayout");
+    EQTabButton =
+        PagedTab(OutputTabControl, "EQTabButton", QStringLiteral("EQ"), 0, EQLayout, "EQLayout");
     QWidget* mixerPage = nullptr;
     MixerTabButton = PagedTab(OutputTabControl, "MixerTabButton", QStringLiteral("Mixer && Delay"),
                               110, mixerPage, "MixerPage");
@@ -309,7 +308,8 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
     row->addWidget(OutputTabControl, 1);
 
     auto* buttons = new QVBoxLayout();
-    CopyButton = Named(new QPushButton(QStringLiteral("Copy"), content), QStringLiteral("CopyButton"));
+    CopyButton =
+        Named(new QPushButton(QStringLiteral("Copy"), content), QStringLiteral("CopyButton"));
     PasteButton =
         Named(new QPushButton(QStringLiteral("Paste"), content), QStringLiteral("PasteButton"));
     CopyButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -325,14 +325,14 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
             [this] { GuardedCall("TFormFasmer26N.Paste", [this] { PasteButtonClick(); }); });
     dsp->addWidget(ChannelsTabControl, 1);
 
-    CompleteResponseExpander = Named(new TExpander(AParent), QStringLiteral("CompleteResponseExpander"));
+    CompleteResponseExpander =
+        Named(new TExpander(AParent), QStringLiteral("CompleteResponseExpander"));
     CompleteResponseExpander->SetText(QStringLiteral("Complete Response"));
     CompleteResponseExpander->SetExpandedHeight(300);
     auto* chart = new QVBoxLayout(CompleteResponseExpander->Content());
     chart->setContentsMargins(0, 0, 0, 0);
-    CompleteResponseExpander->SetOnExpand([this](QObject*) {
-        GuardedCall("TFormFasmer26N.Expand", [this] { ExpanderChanged(); });
-    });
+    CompleteResponseExpander->SetOnExpand(
+        [this](QObject*) { GuardedCall("TFormFasmer26N.Expand", [this] { ExpanderChanged(); }); });
     dsp->addWidget(CompleteResponseExpander);
 }
 
@@ -432,10 +432,9 @@ TFormFasmer26N::~TFormFasmer26N() {
         if (IntfPtr<ITolvanMain> host = GetTolvanMain()) {
             host->UnregisterClipboardListener(this);
             host->MoveChildControls(PresetsLayout, FAuxForm, 0);
-            host->MoveChildControls(
-                ConnectionSettingsGB->findChild<QWidget*>(
-                    QStringLiteral("ConnectionSettingsLayout")),
-                FConnectionEdit, 0);
+            host->MoveChildControls(ConnectionSettingsGB->findChild<QWidget*>(
+                                        QStringLiteral("ConnectionSettingsLayout")),
+                                    FConnectionEdit, 0);
             host->MoveChildControls(CompleteResponseExpander->Content(), FChannelResponse, 0);
         }
         FAuxForm->SetInstOwner(nullptr);
@@ -513,7 +512,8 @@ void TFormFasmer26N::DoSetInstanceOwner(IInstance* AOwner) {
     }
     SelectChannelTab(2);
     PlaceMasterStrip();
-    if (IntfPtr<IDevice> dev = FindPart<IDevice>(AOwner)) ShowPasswordFlags(dev->GetPasswordFlags());
+    if (IntfPtr<IDevice> dev = FindPart<IDevice>(AOwner))
+        ShowPasswordFlags(dev->GetPasswordFlags());
     UpdatePasteButton();
 }
 
@@ -527,28 +527,31 @@ void TFormFasmer26N::RegisterHandlers() {
         FHandlerServers.push_back(AServer);
     };
     IntfPtr<IMsgServer> server = owner->MsgServer();
-    on(server, msgChannelNameChanged,
-       [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
-           if (AParams.empty() || !AParams[0]) return;
-           IChannel* ch = *static_cast<IChannel* const*>(AParams[0]);
-           if (!ch) return;
-           int button = -1;
-           if (ch->ChType() == ctInput) button = ch->ChIndex();
-           if (ch->ChType() == ctOutput) button = ch->ChIndex() + 2;
-           if (button < 0 || button >= ChannelCount) return;
-           if (ChannelTRB[std::size_t(button)]->Text() != ch->ChName())
-               ChannelTRB[std::size_t(button)]->SetText(ch->ChName());
-       },
-       nullptr);
-    on(server, msgDevPasswordFlags,
-       [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
-           if (AParams.size() < 2 || !AParams[1]) return;
-           ShowPasswordFlags(*static_cast<const std::uint32_t*>(AParams[1]));
-       },
-       nullptr);
+    on(
+        server, msgChannelNameChanged,
+        [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
+            if (AParams.empty() || !AParams[0]) return;
+            IChannel* ch = *static_cast<IChannel* const*>(AParams[0]);
+            if (!ch) return;
+            int button = -1;
+            if (ch->ChType() == ctInput) button = ch->ChIndex();
+            if (ch->ChType() == ctOutput) button = ch->ChIndex() + 2;
+            if (button < 0 || button >= ChannelCount) return;
+            if (ChannelTRB[std::size_t(button)]->Text() != ch->ChName())
+                ChannelTRB[std::size_t(button)]->SetText(ch->ChName());
+        },
+        nullptr);
+    on(
+        server, msgDevPasswordFlags,
+        [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
+            if (AParams.size() < 2 || !AParams[1]) return;
+            ShowPasswordFlags(*static_cast<const std::uint32_t*>(AParams[1]));
+        },
+        nullptr);
     if (IntfPtr<IPreseteable> bank = Bank())
-        on(bank->MsgServer(), msgPresetLiveEditChanged,
-           [this](IMsgServer*, const TGUID&, void*, TMsgParams) { RedrawChart(-1); }, nullptr);
+        on(
+            bank->MsgServer(), msgPresetLiveEditChanged,
+            [this](IMsgServer*, const TGUID&, void*, TMsgParams) { RedrawChart(-1); }, nullptr);
     IntfPtr<IFasmer26NPreset> preset = Preset();
     if (!preset) return;
     auto response = [this](IMsgServer*, const TGUID&, void* AData, TMsgParams AParams) {
@@ -841,7 +844,7 @@ void TFormFasmer26N::LevelsTimersTimer() {
         const float level = ACh->ChSignalLevel();
         const bool signal = level > ASignalAbove;
         FSignalLeds[std::size_t(AShown)]->SetFill(QColor::fromRgba(signal ? SignalOn : SignalOff),
-                                                   signal);
+                                                  signal);
         const bool clip = level - AClipThreshold + 2.5f > 0;
         FClipLeds[std::size_t(AShown)]->SetFill(QColor::fromRgba(clip ? ClipOn : ClipOff), clip);
         QPushButton* mute = FMuteHW[std::size_t(AShown)];

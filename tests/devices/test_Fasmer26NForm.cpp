@@ -81,9 +81,7 @@ public:
         FSavedHost = GetTolvanMain;
         GetTolvanMain = [h = Host] { return IntfPtr<ITolvanMain>(h.get()); };
         FSavedMessage = TFormFasmer26N::ShowMessage;
-        TFormFasmer26N::ShowMessage = [this](QWidget*, const QString& AText) {
-            Messages << AText;
-        };
+        TFormFasmer26N::ShowMessage = [this](QWidget*, const QString& AText) { Messages << AText; };
         Model = TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators());
         Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
         Model->Device()->AddHwIntf(Link.get());
@@ -123,7 +121,8 @@ public:
     std::vector<IOSCMethod*> MuteMessages() const {
         std::vector<IOSCMethod*> r;
         for (const auto& m : Sim.Plain)
-            if (m && m->OSCMethodAddress() == QLatin1String("/OT2x6/setLevels")) r.push_back(m.get());
+            if (m && m->OSCMethodAddress() == QLatin1String("/OT2x6/setLevels"))
+                r.push_back(m.get());
         return r;
     }
 
@@ -149,18 +148,42 @@ bool Holds(QWidget* ALayout) {
 
 TEST(Fasmer26NForm, EveryControlIsThereAndTheViewsSwitch) {
     TFasmerFormRig r;
-    QStringList names = {"GroupBox5",      "MasterLayout",    "ViewRB1",
-                         "ViewRB3",        "AllLayout",       "ChannelsTabControl",
-                         "GroupBox7",      "GainLayout",      "InputTabControl",
-                         "EQInputTabButton", "DelaysInputTabButton", "InputEQLayout",
-                         "InputDelayLayout", "OutputTabControl", "EQTabButton",
-                         "MixerTabButton", "XOverTabButton",  "LimiterTabButton",
-                         "EQLayout",       "MixerLayout",     "DelayLayout",
-                         "XOverLayout",    "LimiterLayout",   "CopyButton",
-                         "PasteButton",    "CompleteResponseExpander", "OptionsLayout",
-                         "ConnectionSettingsGB", "PassLocksLayout", "PassLockEdit1",
-                         "PassLockEdit2",  "LockButton",      "LevelsFeedbackGB",
-                         "PresetsLayout",  "DSPLayout",       "BaseLayout"};
+    QStringList names = {"GroupBox5",
+                         "MasterLayout",
+                         "ViewRB1",
+                         "ViewRB3",
+                         "AllLayout",
+                         "ChannelsTabControl",
+                         "GroupBox7",
+                         "GainLayout",
+                         "InputTabControl",
+                         "EQInputTabButton",
+                         "DelaysInputTabButton",
+                         "InputEQLayout",
+                         "InputDelayLayout",
+                         "OutputTabControl",
+                         "EQTabButton",
+                         "MixerTabButton",
+                         "XOverTabButton",
+                         "LimiterTabButton",
+                         "EQLayout",
+                         "MixerLayout",
+                         "DelayLayout",
+                         "XOverLayout",
+                         "LimiterLayout",
+                         "CopyButton",
+                         "PasteButton",
+                         "CompleteResponseExpander",
+                         "OptionsLayout",
+                         "ConnectionSettingsGB",
+                         "PassLocksLayout",
+                         "PassLockEdit1",
+                         "PassLockEdit2",
+                         "LockButton",
+                         "LevelsFeedbackGB",
+                         "PresetsLayout",
+                         "DSPLayout",
+                         "BaseLayout"};
     for (int i = 1; i <= 8; ++i)
         names << QStringLiteral("ChannelTRB%1").arg(i) << QStringLiteral("MuteButton%1").arg(i);
     for (int i = 1; i <= 16; ++i)
@@ -200,7 +223,8 @@ TEST(Fasmer26NForm, EveryControlIsThereAndTheViewsSwitch) {
         const char* Button;
         const char* Header;
         bool Dsp;
-    } cases[] = {{"ViewRB3", "Setup", false}, {"ViewRB1", "DSP", true}, {"ViewRB3", "Setup", false}};
+    } cases[] = {
+        {"ViewRB3", "Setup", false}, {"ViewRB1", "DSP", true}, {"ViewRB3", "Setup", false}};
     for (const TCase& c : cases) {
         QTest::mouseClick(r.Find<QRadioButton>(c.Button), Qt::LeftButton, {}, QPoint(5, 5));
         EXPECT_EQ(r.Form->AllLayout->Text(), QString::fromLatin1(c.Header)) << c.Button;
@@ -228,16 +252,16 @@ TEST(Fasmer26NForm, TheSelectedChannelSwapsTheEditors) {
         if (c.Input) {
             EXPECT_TRUE(Holds(r.Find("InputEQLayout"))) << what;
             EXPECT_TRUE(Holds(r.Find("InputDelayLayout"))) << what;
-            for (const char* n : {"XOverLayout", "EQLayout", "LimiterLayout", "MixerLayout",
-                                  "DelayLayout"})
+            for (const char* n :
+                 {"XOverLayout", "EQLayout", "LimiterLayout", "MixerLayout", "DelayLayout"})
                 EXPECT_FALSE(Holds(r.Find(n))) << what << " " << n;
             // The delay strip is the selected input's.
             auto* strip = qobject_cast<TDelaysObject*>(
                 r.Find("InputDelayLayout")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)[0]);
             ASSERT_TRUE(strip) << what;
         } else {
-            for (const char* n : {"XOverLayout", "EQLayout", "LimiterLayout", "MixerLayout",
-                                  "DelayLayout"})
+            for (const char* n :
+                 {"XOverLayout", "EQLayout", "LimiterLayout", "MixerLayout", "DelayLayout"})
                 EXPECT_TRUE(Holds(r.Find(n))) << what << " " << n;
             EXPECT_FALSE(Holds(r.Find("InputEQLayout"))) << what;
             EXPECT_FALSE(Holds(r.Find("InputDelayLayout"))) << what;
@@ -313,12 +337,13 @@ TEST(Fasmer26NForm, TheLampsFollowTheChannelLevels) {
         {"silence", false, 5, -100.0f, false, false},
     };
     for (const TCase& c : cases) {
-        IntfPtr<IChannel> ch = c.Input ? r.Channels()->getInputs(c.Index)
-                                       : r.Channels()->getOutputs(c.Index);
+        IntfPtr<IChannel> ch =
+            c.Input ? r.Channels()->getInputs(c.Index) : r.Channels()->getOutputs(c.Index);
         ch->SetChSignalLevel(c.Level);
         r.Form->LevelsTimersTimer();
         const int shown = c.Input ? c.Index : c.Index + 2;
-        const QColor signal = r.Find<TCircleLamp>(QStringLiteral("Circle%1").arg(shown + 1))->Fill();
+        const QColor signal =
+            r.Find<TCircleLamp>(QStringLiteral("Circle%1").arg(shown + 1))->Fill();
         const QColor clip = r.Find<TCircleLamp>(QStringLiteral("Circle%1").arg(shown + 9))->Fill();
         EXPECT_EQ(signal.rgba(), c.Signal ? TFormFasmer26N::SignalOn : TFormFasmer26N::SignalOff)
             << c.What;
@@ -346,9 +371,7 @@ TEST(Fasmer26NForm, TheDevicesLevelsAndMutesReachTheLampsAndButtons) {
     args += SimOscInt(5);
     r.Sim.Report(SimOscMessage("/OT2x6/setLevels", "ffffffffi", args));
     ASSERT_TRUE(PumpUntil(
-        [&] {
-            return r.Find<TCircleLamp>("Circle6")->Fill().rgba() == TFormFasmer26N::SignalOn;
-        },
+        [&] { return r.Find<TCircleLamp>("Circle6")->Fill().rgba() == TFormFasmer26N::SignalOn; },
         2000));
     EXPECT_EQ(r.Find<TCircleLamp>("Circle2")->Fill().rgba(), TFormFasmer26N::SignalOn);
     EXPECT_EQ(r.Find<TCircleLamp>("Circle1")->Fill().rgba(), TFormFasmer26N::SignalOff);
@@ -535,8 +558,8 @@ TEST(Fasmer26NForm, ChannelNamesGoBothWays) {
         tab->Edit()->selectAll();
         QTest::keyClicks(tab->Edit(), QString::fromLatin1(c.Name));
         QTest::keyClick(tab->Edit(), Qt::Key_Return);
-        IntfPtr<IChannel> ch = c.Tab > 1 ? r.Channels()->getOutputs(c.Tab - 2)
-                                         : r.Channels()->getInputs(c.Tab);
+        IntfPtr<IChannel> ch =
+            c.Tab > 1 ? r.Channels()->getOutputs(c.Tab - 2) : r.Channels()->getInputs(c.Tab);
         EXPECT_EQ(ch->ChName(), QString::fromLatin1(c.Name));
     }
     // A name changed in the model shows on its tab.
@@ -578,11 +601,11 @@ TEST(Fasmer26NForm, SizeLimitsFollowTheExpander) {
     const int openings = r.Host->ExpanderOpenings;
     expander->SetIsExpanded(false);
     QApplication::processEvents();
-    EXPECT_EQ(size->MinHeight(),
-              expander->mapTo(r.Form->BaseLayout, QPoint(0, 0)).y() + 20);
+    EXPECT_EQ(size->MinHeight(), expander->mapTo(r.Form->BaseLayout, QPoint(0, 0)).y() + 20);
     EXPECT_EQ(r.Host->ExpanderOpenings, openings);
     auto* paste = r.Find<QPushButton>("PasteButton");
-    EXPECT_GE(size->MinWidth(), paste->mapTo(r.Form->BaseLayout, QPoint(paste->width(), 0)).x() + 30);
+    EXPECT_GE(size->MinWidth(),
+              paste->mapTo(r.Form->BaseLayout, QPoint(paste->width(), 0)).x() + 30);
     EXPECT_EQ(size->MaxWidth(), 0);
     EXPECT_EQ(size->MaxHeight(), 0);
 }
