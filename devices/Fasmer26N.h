@@ -209,7 +209,6 @@ private:
 };
 
 class TFasmer26N : public TOSCDeviceFormBlock {
-    KORVEL_INTERFACES(TOSCDeviceFormBlock, IXMLPersist)
 public:
     static constexpr TOTDeviceType DevType = 4;
     static constexpr int PresetCount = 14;
@@ -232,9 +231,9 @@ public:
     virtual void CreateModules();
     virtual void UnregisterHandlers();
 
-    IPreseteable* Presets() const { return FEQPresets.get(); }
+    IPreseteable* Presets() const { return FEQPresets; }
     TFasmer26NPreset* Preset() const { return FPreset.get(); }
-    IHasChannels* Channels() const { return FChannels.get(); }
+    IHasChannels* Channels() const { return FChannels; }
 
     // The level request of one timer tick (nothing while the device is not connected or the
     // listener gap runs).
@@ -249,7 +248,7 @@ public:
     // The model's registration (device constructor and XML class creator).
     static void RegisterServices();
     // A new model made with the program's creators: its device.
-    static IntfPtr<IDevice> CreateDevice();
+    static IntfPtr<IDevice> NewModelDevice();
 
 protected:
     void AfterConstructionSafe() override;
@@ -267,8 +266,8 @@ private:
 
     TFasmer26N_ModulesCreator FCreators;
     std::function<IntfPtr<IOSCMethod>()> FOSCMethodCreate;
-    IntfPtr<IPreseteable> FEQPresets;
-    IntfPtr<IHasChannels> FChannels;
+    IPreseteable* FEQPresets = nullptr; // a part of the model: not counted
+    IHasChannels* FChannels = nullptr;  // a part of the model: not counted
     IntfPtr<TFasmer26NPreset> FPreset;
     std::unique_ptr<TConnectionStepTimer> FLevelsTimer;
     std::vector<IntfPtr<IMsgServer>> FHandlerServers; // where RegisterHandlers registered

@@ -1,6 +1,7 @@
 #include "devices/ModelRegistration.h"
 
 #include "devcomm/OTDevice.h"
+#include "devices/Fasmer26N.h"
 #include "devices/ModelFootprints.h"
 #include "devices/Pel3_5.h"
 #include "devices/Pel5.h"
@@ -128,6 +129,7 @@ void InitializeDevices() {
     InitializePelModels();
     InitializeQuillexModels();
     InitializePelGatewayModels();
+    InitializeFasmer26NModel();
 }
 
 void FinalizeDevices() {
