@@ -10,7 +10,7 @@
 #include "devices/Fasmer26NForm.h"
 #include "foundation/FMXClipboard.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
-#include "tests/devcomm/OSCSimDevice.h"
+#include "tests/devcomm/FasmerSimDevice.h"
 #include "tests/support/QtPrinters.h"
 #include "ui/EditableRadioButton.h"
 #include "ui/FMX.AdvTabControl.h"
@@ -120,14 +120,14 @@ public:
     // The "/OT2x6/setLevels" messages the device heard.
     std::vector<IOSCMethod*> MuteMessages() const {
         std::vector<IOSCMethod*> r;
-        for (const auto& m : Sim.Plain)
+        for (const auto& m : Sim.Osc.Plain)
             if (m && m->OSCMethodAddress() == QLatin1String("/OT2x6/setLevels"))
                 r.push_back(m.get());
         return r;
     }
 
     TShortTimings Timings;
-    TOSCSimDevice Sim;
+    TFasmerSimDevice Sim;
     IntfPtr<TTestHost> Host;
     IntfPtr<TFasmer26N> Model;
     IntfPtr<TSimLinkIntf> Link;
@@ -360,16 +360,10 @@ TEST(Fasmer26NForm, TheLampsFollowTheChannelLevels) {
 TEST(Fasmer26NForm, TheDevicesLevelsAndMutesReachTheLampsAndButtons) {
     TFasmerFormRig r;
     ASSERT_TRUE(r.Connect());
-    // Input 2 loud, output 4 at -30, input 1 and output 1 muted (bits 0 and 2).
-    QByteArray args;
-    const float levels[] = {-60.0f, -10.0f, -80.0f, -80.0f, -80.0f, -30.0f, -80.0f, -80.0f};
-    for (float l : levels) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &l, 4);
-        args += SimOscInt(static_cast<std::int32_t>(bits));
-    }
-    args += SimOscInt(5);
-    r.Sim.Report(SimOscMessage("/OT2x6/setLevels", "ffffffffi", args));
+    // The device answers the poll: input 2 loud, output 4 at -30, input 1 and output 1 muted
+    // (bits 0 and 2).
+    r.Sim.Levels = {-60.0f, -10.0f, -80.0f, -80.0f, -80.0f, -30.0f, -80.0f, -80.0f};
+    r.Sim.Mutes = 5;
     ASSERT_TRUE(PumpUntil(
         [&] { return r.Find<TCircleLamp>("Circle6")->Fill().rgba() == TFormFasmer26N::SignalOn; },
         2000));
@@ -389,6 +383,7 @@ TEST(Fasmer26NForm, MuteButtonsSendTheBitsOfThePressedButtons) {
     ASSERT_TRUE(PumpUntil([&] { return r.MuteMessages().size() >= 2; }, 2000));
     const std::vector<IOSCMethod*> sent = r.MuteMessages();
     const std::int32_t expected[] = {4, 132};
+    ASSERT_TRUE(PumpUntil([&] { return r.Sim.MutesSet == 132; }, 2000));
     for (std::size_t k = 0; k < 2; ++k) {
         IOSCMethod* m = sent[k];
         ASSERT_EQ(m->OSCParameterCount(), 9) << k;
@@ -481,15 +476,15 @@ TEST(Fasmer26NForm, ThePasswordLock) {
             {"123", "123", "Password must be a four digits number."},
             {"-123", "-123", "Password must be a four digits number."},
         };
-        const std::size_t before = r.Sim.Plain.size();
+        const std::size_t before = r.Sim.Osc.Plain.size();
         for (const TRefused& c : refused) {
             r.Messages.clear();
             type(QString::fromLatin1(c.A), QString::fromLatin1(c.B));
             EXPECT_EQ(r.Messages, QStringList{QString::fromLatin1(c.Message)}) << c.A;
         }
         PumpFor(50);
-        for (std::size_t i = before; i < r.Sim.Plain.size(); ++i)
-            EXPECT_NE(r.Sim.Plain[i]->OSCMethodAddress(), QStringLiteral("/osc/passSet"));
+        for (std::size_t i = before; i < r.Sim.Osc.Plain.size(); ++i)
+            EXPECT_NE(r.Sim.Osc.Plain[i]->OSCMethodAddress(), QStringLiteral("/osc/passSet"));
 
         // Mixer and "Store Presets" locked with 4821.
         QTest::mouseClick(r.Find<QCheckBox>("PassLockCB1"), Qt::LeftButton, {}, QPoint(5, 5));
@@ -498,8 +493,8 @@ TEST(Fasmer26NForm, ThePasswordLock) {
         type(QStringLiteral("4821"), QStringLiteral("4821"));
         EXPECT_TRUE(r.Messages.isEmpty());
         const std::uint32_t flags = (1u << 16) | (1u << 25) | (1u << 6);
-        ASSERT_TRUE(PumpUntil([&] { return r.Sim.Password == 4821; }, 2000));
-        EXPECT_EQ(r.Sim.PasswordFlags, flags);
+        ASSERT_TRUE(PumpUntil([&] { return r.Sim.Osc.Password == 4821; }, 2000));
+        EXPECT_EQ(r.Sim.Osc.PasswordFlags, flags);
 
         // The device's flags show as the lock.
         r.Model->Device()->SetPasswordFlags(flags | (1u << 19));
