@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -208,10 +209,15 @@ TEST(Fasmer26NForm, EveryControlIsThereAndTheViewsSwitch) {
     EXPECT_EQ(r.Form->CompleteResponseExpander->Text(), QStringLiteral("Complete Response"));
     // The presets editor, the connection editor and the chart were moved into their places.
     EXPECT_TRUE(Holds(r.Find("PresetsLayout")));
-    EXPECT_TRUE(r.Find("ConnectionSettingsGB")->findChild<QWidget*>(QStringLiteral("IPAutoEdit")) ||
-                !r.Find("ConnectionSettingsGB")->findChildren<QLineEdit*>().isEmpty());
+    EXPECT_TRUE(
+        r.Find("ConnectionSettingsGB")->findChild<QLineEdit*>(QStringLiteral("IPAutoEdit")));
     EXPECT_TRUE(r.Form->CompleteResponseExpander->Content()->findChild<QWidget*>(
         QStringLiteral("ChannelChart")));
+
+    // The model's form holder makes this form.
+    std::unique_ptr<QWidget> made(FindPart<IInstForm>(r.Model.get())->CreateNewForm(true));
+    EXPECT_TRUE(dynamic_cast<TFormFasmer26N*>(made.get()));
+    made.reset();
 
     // Output 1 is selected at the start, the "DSP" view shown.
     EXPECT_EQ(r.Form->Channel(), 2);
@@ -588,16 +594,21 @@ TEST(Fasmer26NForm, SizeLimitsFollowTheExpander) {
     IntfPtr<ISizeConstraint> size;
     ASSERT_TRUE(Supports<ISizeConstraint>(static_cast<IInstOwned*>(r.Form.get()), size));
     TExpander* expander = r.Form->CompleteResponseExpander;
-    expander->SetIsExpanded(true);
-    QApplication::processEvents();
-    const int top = expander->mapTo(r.Form->BaseLayout, QPoint(0, 0)).y();
-    EXPECT_EQ(size->MinHeight(), top + 300);
-    EXPECT_GE(r.Host->ExpanderOpenings, 1);
-    const int openings = r.Host->ExpanderOpenings;
-    expander->SetIsExpanded(false);
-    QApplication::processEvents();
-    EXPECT_EQ(size->MinHeight(), expander->mapTo(r.Form->BaseLayout, QPoint(0, 0)).y() + 20);
-    EXPECT_EQ(r.Host->ExpanderOpenings, openings);
+    auto top = [&] { return expander->mapTo(r.Form->BaseLayout, QPoint(0, 0)).y(); };
+    ASSERT_TRUE(expander->IsExpanded());
+    EXPECT_EQ(size->MinHeight(), top() + 300);
+    // The operator closes and opens the response: the host hears of the opening only.
+    struct TStep {
+        bool Expanded;
+        int Below, Openings;
+    } steps[] = {{false, 20, 0}, {true, 300, 1}, {false, 20, 1}};
+    for (const TStep& s : steps) {
+        QTest::mouseClick(expander->Button(), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(expander->IsExpanded(), s.Expanded);
+        EXPECT_EQ(size->MinHeight(), top() + s.Below) << s.Expanded;
+        EXPECT_EQ(r.Host->ExpanderOpenings, s.Openings) << s.Expanded;
+    }
     auto* paste = r.Find<QPushButton>("PasteButton");
     EXPECT_GE(size->MinWidth(),
               paste->mapTo(r.Form->BaseLayout, QPoint(paste->width(), 0)).x() + 30);
