@@ -140,6 +140,14 @@ private:
     std::function<void(QWidget*, const QString&)> FSavedMessage;
 };
 
+// Saves a picture of the form when KORVEL_FORM_SHOTS names a folder (a visual check aid).
+void Shoot(QWidget* AForm, const char* AName) {
+    const QByteArray dir = qgetenv("KORVEL_FORM_SHOTS");
+    if (!dir.isEmpty())
+        AForm->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') +
+                           QString::fromLatin1(AName) + QStringLiteral(".png"));
+}
+
 // Whether ALayout holds a control placed from elsewhere (a sub-form's content or a strip).
 bool Holds(QWidget* ALayout) {
     for (QWidget* w : ALayout->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -379,6 +387,17 @@ TEST(Fasmer26NForm, TheDevicesLevelsAndMutesReachTheLampsAndButtons) {
         EXPECT_EQ(r.Find<QPushButton>(QStringLiteral("MuteButton%1").arg(i))->isChecked(),
                   i == 1 || i == 3)
             << i;
+    Shoot(r.Form.get(), "fasmer26n_dsp");
+    // Levels moving: output 6 loud enough to clip, input 2 quiet again.
+    r.Sim.Levels = {-60.0f, -70.0f, -80.0f, -80.0f, -80.0f, -30.0f, -80.0f, 1.0f};
+    ASSERT_TRUE(PumpUntil(
+        [&] { return r.Find<TCircleLamp>("Circle16")->Fill().rgba() == TFormFasmer26N::ClipOn; },
+        2000));
+    EXPECT_EQ(r.Find<TCircleLamp>("Circle2")->Fill().rgba(), TFormFasmer26N::SignalOff);
+    r.ClickChannel(1);
+    Shoot(r.Form.get(), "fasmer26n_dsp_input2");
+    QTest::mouseClick(r.Find<QRadioButton>("ViewRB3"), Qt::LeftButton, {}, QPoint(5, 5));
+    Shoot(r.Form.get(), "fasmer26n_setup");
 }
 
 TEST(Fasmer26NForm, MuteButtonsSendTheBitsOfThePressedButtons) {
