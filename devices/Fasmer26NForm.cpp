@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace korvel {
@@ -188,7 +189,7 @@ TFormFasmer26N::TFormFasmer26N(QWidget* AOwner) : TFormInstOwned(AOwner) {
     base->addWidget(AllLayout, 1);
 
     PresetsLayout = new TFillLayout(BaseLayout, "PresetsLayout", 300);
-    PresetsLayout->setMinimumWidth(260);
+    PresetsLayout->setMinimumWidth(360);
     base->addWidget(PresetsLayout);
 
     LevelsTimers = Named(new QTimer(this), QStringLiteral("LevelsTimers"));
@@ -241,7 +242,7 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
     auto* dsp = new QVBoxLayout(AParent);
     dsp->setContentsMargins(0, 0, 0, 0);
     ChannelsTabControl = Named(new TAdvTabcontrol(AParent), QStringLiteral("ChannelsTabControl"));
-    ChannelsTabControl->setMinimumHeight(330);
+    ChannelsTabControl->setMinimumHeight(300);
     for (int i = 0; i < ChannelCount; ++i) {
         auto* tab = new TEditableAdvTabRadioButton(ChannelsTabControl);
         tab->setObjectName(QStringLiteral("ChannelTRB%1").arg(i + 1));
@@ -334,6 +335,7 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
     CompleteResponseExpander->SetOnExpand(
         [this](QObject*) { GuardedCall("TFormFasmer26N.Expand", [this] { ExpanderChanged(); }); });
     dsp->addWidget(CompleteResponseExpander);
+    FitExpander();
 }
 
 void TFormFasmer26N::BuildSetupView(QWidget* AParent) {
@@ -816,7 +818,15 @@ void TFormFasmer26N::ShowPasswordFlags(std::uint32_t AFlags) {
     LockButton->setText(AFlags != 0 ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
 }
 
+void TFormFasmer26N::FitExpander() {
+    // The chart takes its height from the view only while it is open.
+    TExpander* e = CompleteResponseExpander;
+    e->setFixedHeight(e->IsExpanded() ? static_cast<int>(e->ExpandedHeight())
+                                      : e->Button()->sizeHint().height());
+}
+
 void TFormFasmer26N::ExpanderChanged() {
+    FitExpander();
     if (!CompleteResponseExpander->IsExpanded()) return;
     if (IntfPtr<ITolvanMain> host = GetTolvanMain()) host->ResponseExpanderOpened();
 }

@@ -76,7 +76,7 @@ class TFormFasmer26N : public TFormInstOwned, public ISizeConstraint {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 1280;
-    static constexpr int ClientHeight = 720;
+    static constexpr int ClientHeight = 900;
     static constexpr int LevelsIntervalMs = 150;
     static constexpr int ChannelCount = 8;
 
@@ -201,6 +201,7 @@ private:
     void MutePressBegan();
     void MutePressEnded();
     void ExpanderChanged();
+    void FitExpander();
     void RedrawChart(int AChannel);
 
     int FChannel = -1;
