@@ -76,7 +76,7 @@ public:
 // A model on a simulated device, the form on the model, the test host in place.
 class TFasmerFormRig {
 public:
-    TFasmerFormRig() {
+    TFasmerFormRig() : FSavedFormClass(Fasmer26NFormClass) {
         BindFasmer26NForm();
         Host = TIaAObject::Create<TTestHost>();
         FSavedHost = GetTolvanMain;
@@ -98,6 +98,7 @@ public:
         Link.reset();
         TFormFasmer26N::ShowMessage = FSavedMessage;
         GetTolvanMain = FSavedHost;
+        Fasmer26NFormClass = FSavedFormClass;
     }
     bool Connect() {
         if (!Model->Device()->Connect()) return false;
@@ -136,6 +137,7 @@ public:
     QStringList Messages;
 
 private:
+    TFormClass FSavedFormClass;
     std::function<IntfPtr<ITolvanMain>()> FSavedHost;
     std::function<void(QWidget*, const QString&)> FSavedMessage;
 };
