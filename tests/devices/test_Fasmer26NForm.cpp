@@ -12,6 +12,7 @@
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/FasmerSimDevice.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/SecretWatch.h"
 #include "ui/EditableRadioButton.h"
 #include "ui/FMX.AdvTabControl.h"
 #include "ui/FMX.BugSolver.Expander.h"
@@ -31,7 +32,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 
 using namespace korvel;
 using namespace korvel::simtest;
@@ -456,25 +456,8 @@ TEST(Fasmer26NForm, AnyEndOfAMutePressRestartsTheMeters) {
     }
 }
 
-// Every log line while a test runs.
-QStringList* LogLines = nullptr;
-std::mutex LogMutex;
-void RecordLog(QtMsgType, const QMessageLogContext&, const QString& AText) {
-    std::lock_guard<std::mutex> g(LogMutex);
-    if (LogLines) LogLines->append(AText);
-}
-
 TEST(Fasmer26NForm, ThePasswordLock) {
-    QStringList lines;
-    {
-        std::lock_guard<std::mutex> g(LogMutex);
-        LogLines = &lines;
-    }
-    const QtMessageHandler previous = qInstallMessageHandler(RecordLog);
-    QStringList sentRecord;
-    IOSCServerList* list = GetOSCServerList ? GetOSCServerList() : nullptr;
-    if (list)
-        list->SetOSCOnMethodSent([&](IOSCServer*, IOSCMethod* m) { sentRecord << m->ToString(); });
+    testsupport::TSecretWatch watch;
     {
         TFasmerFormRig r;
         ASSERT_TRUE(r.Connect());
@@ -543,27 +526,8 @@ TEST(Fasmer26NForm, ThePasswordLock) {
         EXPECT_TRUE(r.Find("PassLocksLayout")->isEnabled());
 
         // The password is in no widget, no log line and no record of sent messages.
-        const QString password = QStringLiteral("4821");
-        for (QWidget* w : r.Form->findChildren<QWidget*>()) {
-            QString text;
-            if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
-            if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-            if (auto* lb = qobject_cast<QLabel*>(w)) text = lb->text();
-            EXPECT_FALSE(text.contains(password)) << w->objectName().toStdString();
-        }
-        if (list)
-            for (int i = 0; i < list->OSCLastMethodsSentCount(); ++i)
-                sentRecord << list->getOSCLastMethodsSent(i)->ToString();
-        for (const QString& s : sentRecord)
-            EXPECT_FALSE(s.contains(password)) << s.toStdString();
-        std::lock_guard<std::mutex> g(LogMutex);
-        for (const QString& s : lines)
-            EXPECT_FALSE(s.contains(password)) << s.toStdString();
+        watch.Expect(QStringLiteral("4821"), r.Form.get());
     }
-    if (list) list->SetOSCOnMethodSent({});
-    qInstallMessageHandler(previous);
-    std::lock_guard<std::mutex> g(LogMutex);
-    LogLines = nullptr;
 }
 
 TEST(Fasmer26NForm, ChannelNamesGoBothWays) {
