@@ -217,6 +217,10 @@ TDelaysObject* TFormDelay::Strip(int AIndex) const {
     return FStrips[std::size_t(AIndex)];
 }
 
+QWidget* TFormDelay::GetChannelControl(int, int AIndex) {
+    return Strip(AIndex);
+}
+
 void TFormDelay::DoSetInstanceOwner(IInstance* AOwner) {
     TFormInstOwned::DoSetInstanceOwner(AOwner);
     FDelay = FindPart<IDelay>(AOwner);

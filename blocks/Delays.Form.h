@@ -63,7 +63,7 @@ private:
     TNotifyEvent FOnSelectUnits;
 };
 
-class TFormDelay : public TFormInstOwned {
+class TFormDelay : public TFormInstOwned, public IChanneledForm {
     Q_OBJECT
 public:
     explicit TFormDelay(QWidget* AOwner = nullptr);
@@ -73,6 +73,8 @@ public:
     TDelayUnit Unit() const { return FUnit; }
     int StripCount() const { return static_cast<int>(FStrips.size()); }
     TDelaysObject* Strip(int AIndex) const;
+    // The strip of channel AIndex (of either direction: the block has one kind of channel).
+    QWidget* GetChannelControl(int AType, int AIndex) override;
     void RefreshForm();
 
     QWidget* DelaysLayout = nullptr;

@@ -7,6 +7,7 @@
 #include "blocks/CommandsExecutorForm.h"
 #include "devices/QXReceiverForm.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/SecretWatch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,8 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-
-#include <mutex>
 
 using namespace korvel;
 using namespace korvel::simtest;
@@ -242,25 +241,8 @@ TEST(QuillexForm, ThePagingSenderEditsSwitchesZoneNamesAndCommandSets) {
     EXPECT_EQ(l.QuillexSince(mark), 0);
 }
 
-// Every log line while the test runs.
-QStringList* LogLines = nullptr;
-std::mutex LogMutex;
-void RecordLog(QtMsgType, const QMessageLogContext&, const QString& AText) {
-    std::lock_guard<std::mutex> g(LogMutex);
-    if (LogLines) LogLines->append(AText);
-}
-
 TEST(QuillexForm, TheDevicePasswordIsNowhereToBeSeen) {
-    QStringList lines;
-    {
-        std::lock_guard<std::mutex> g(LogMutex);
-        LogLines = &lines;
-    }
-    const QtMessageHandler previous = qInstallMessageHandler(RecordLog);
-    QStringList sentRecord;
-    IOSCServerList* list = GetOSCServerList ? GetOSCServerList() : nullptr;
-    if (list)
-        list->SetOSCOnMethodSent([&](IOSCServer*, IOSCMethod* m) { sentRecord << m->ToString(); });
+    testsupport::TSecretWatch watch;
     {
         TFormLink<TQX_Welkan8> l(TQXSimKind::Paging);
         const QString password = QString::number(l.Sim.State.Password);
@@ -278,27 +260,8 @@ TEST(QuillexForm, TheDevicePasswordIsNowhereToBeSeen) {
         l.Model->SetZone(7);
         l.Type("ZonesEdit", QStringLiteral("Lobby"));
         PumpFor(50);
-        for (QWidget* w : l.Form->findChildren<QWidget*>()) {
-            QString text;
-            if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
-            if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-            if (auto* lb = qobject_cast<QLabel*>(w)) text = lb->text();
-            if (auto* c = qobject_cast<QComboBox*>(w)) text = c->currentText();
-            EXPECT_FALSE(text.contains(password)) << w->objectName().toStdString();
-        }
-        if (list)
-            for (int i = 0; i < list->OSCLastMethodsSentCount(); ++i)
-                sentRecord << list->getOSCLastMethodsSent(i)->ToString();
-        for (const QString& s : sentRecord)
-            EXPECT_FALSE(s.contains(password)) << s.toStdString();
-        std::lock_guard<std::mutex> g(LogMutex);
-        for (const QString& s : lines)
-            EXPECT_FALSE(s.contains(password)) << s.toStdString();
+        watch.Expect(password, l.Form.get());
     }
-    if (list) list->SetOSCOnMethodSent({});
-    qInstallMessageHandler(previous);
-    std::lock_guard<std::mutex> g(LogMutex);
-    LogLines = nullptr;
 }
 
 } // namespace
