@@ -2,6 +2,7 @@
 
 #include "devcomm/OTDevice.h"
 #include "devices/ModelFootprints.h"
+#include "devices/Orbin1.h"
 #include "devices/Pel3_5.h"
 #include "devices/Pel5.h"
 #include "devices/PelSerial.h"
@@ -127,6 +128,7 @@ void InitializeDevices() {
     // The model units bind their constructors to the records just registered.
     InitializePelModels();
     InitializeQuillexModels();
+    InitializeOrbinModels();
     InitializePelGatewayModels();
 }
 
