@@ -632,7 +632,8 @@ bool TFormOrbin1::Save() {
 
     std::uint32_t sceneOffset = 0;
     if (const auto v = WholeNumber(SceneOffsetEdit->text());
-        v && *v >= 0 && *v <= std::numeric_limits<std::uint32_t>::max())
+        v && *v >= std::numeric_limits<std::int32_t>::min() &&
+        *v <= std::numeric_limits<std::uint32_t>::max())
         sceneOffset = static_cast<std::uint32_t>(*v);
     const float maxValue = DecimalNumber(MaxValueEdit->text()).value_or(10.0f);
     const float minValue = DecimalNumber(MinValueEdit->text()).value_or(-40.0f);

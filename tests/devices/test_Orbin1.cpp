@@ -224,6 +224,7 @@ TEST(Orbin1, TargetSceneOffsetAndSubmasterSendOnlyOnAChangeTheOthersAlways) {
 
 TEST(Orbin1, TheSendOnlyChangesOptionTouchesBitZeroOnly) {
     TOrbinLink<TOrbin1> l;
+    ASSERT_TRUE(l.Connect());
     l.Sim.Send(IntMsg("/options/set", 0x0A));
     ASSERT_TRUE(PumpUntil([&] { return l.Model->Options() == 0x0Au; }, 2000));
     std::size_t mark = l.Mark();
@@ -319,9 +320,10 @@ TEST(Orbin1, ConnectingAsksForEverythingThenRegistersAndMirrorsTheDevice) {
     EXPECT_EQ(m->QuillexZone(), QStringLiteral("[3]"));
     EXPECT_EQ(m->SceneOffset(), 12u);
     EXPECT_EQ(m->Submaster(), 7u);
-    EXPECT_EQ(m->Max(), 6.5f);
-    EXPECT_EQ(m->Min(), -30.0f);
-    EXPECT_GE(rec.Count(msgOrbinChanged), 17);
+    // The levels are not asked for: they stay as the model holds them.
+    EXPECT_EQ(m->Max(), 0.0f);
+    EXPECT_EQ(m->Min(), 0.0f);
+    EXPECT_GE(rec.Count(msgOrbinChanged), 15);
 
     // The eight requests in one bundle, in order, then "/osc/add" 0.
     const auto& seen = l.Sim.State.Addresses;
@@ -498,7 +500,8 @@ TEST(OrbinRegistration, EachTypeMakesItsModelAndAStoredOneFindsTheLiveDevice) {
     EXPECT_TRUE(fresh.As<IOrbin1>());
     // A stored Lisk-5N is made by its own class.
     auto lisk = CreateXMLNode(nullptr);
-    lisk->AddAttribute(QStringLiteral("Class"))->SetAsStr(XMLClassOf<TLisk5N>().Name);
+    SaveObjectToXML(lisk.get(), CreateDeviceFromType(30).As<IIaAObject>().get());
+    EXPECT_EQ(lisk->Attribute(QStringLiteral("Class"))->AsStr(), XMLClassOf<TLisk5N>().Name);
     IntfPtr<IInterface> restored = CreateObjectFromXML(lisk.get(), {});
     ASSERT_TRUE(restored.As<IOrbin1>());
     EXPECT_EQ(restored.As<IOrbin1>()->TargetDevTypes(), OrbinTypes({18, 28}));

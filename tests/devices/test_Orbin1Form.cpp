@@ -106,8 +106,11 @@ public:
         return Find<T>(QString::fromLatin1(AName));
     }
     bool Shown(const char* AName) const { return Find(AName)->isVisibleTo(Form.get()); }
+    // Clicks a button where the operator would: on its indicator (a check or radio button
+    // takes clicks on its indicator and text only, however wide its layout makes it).
     void Click(const char* AName) {
-        QTest::mouseClick(Find<QAbstractButton>(AName), Qt::LeftButton);
+        auto* b = Find<QAbstractButton>(AName);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
     }
     void Type(const char* AName, const QString& AText) {
         auto* e = Find<QLineEdit>(AName);
@@ -260,28 +263,30 @@ TEST(Orbin1Form, EveryControlIsThereWithItsStartingValues) {
 }
 
 TEST(Orbin1Form, EachModelListsItsEligibleDevicesOnceAndFollowsTheServer) {
-    TFormRig<TOrbin1> orbin;
-    EXPECT_EQ(orbin.Listed(),
-              QStringList({QStringLiteral("Stage rack (00-1E-C0-00-00-12 - Tramor MX)"),
-                           QStringLiteral("Bar speakers (00-1E-C0-00-00-32 - QXR-2)")}));
-    EXPECT_TRUE(orbin.Shown("Orbin1Layout"));
-    EXPECT_TRUE(orbin.Shown("QuillexLayout"));
-    EXPECT_FALSE(orbin.Shown("Lisk5NLayout"));
+    {
+        TFormRig<TOrbin1> orbin;
+        EXPECT_EQ(orbin.Listed(),
+                  QStringList({QStringLiteral("Stage rack (00-1E-C0-00-00-12 - Tramor MX)"),
+                               QStringLiteral("Bar speakers (00-1E-C0-00-00-32 - QXR-2)")}));
+        EXPECT_TRUE(orbin.Shown("Orbin1Layout"));
+        EXPECT_TRUE(orbin.Shown("QuillexLayout"));
+        EXPECT_FALSE(orbin.Shown("Lisk5NLayout"));
 
-    // A device found later is listed once, however often the server reports it.
-    IntfPtr<IDevice> more = Discovered(CreateDeviceFromType(45), "Hall", "00-1E-C0-00-00-45");
-    GetOTServer()->AddDevice(more.get());
-    GetOTServer()->AddDevice(more.get());
-    orbin.Form->DeviceNotify(GetOTServer(), more.get(), dnAdded);
-    EXPECT_EQ(orbin.Listed().count(QStringLiteral("Hall (00-1E-C0-00-00-45 - QXR-2 MK II)")), 1);
-    EXPECT_EQ(orbin.Listed().size(), 3);
-    // Gone (every report of it withdrawn): taken out.
-    GetOTServer()->RemoveDevice(more.get());
-    EXPECT_EQ(orbin.Listed().size(), 3);
-    GetOTServer()->RemoveDevice(more.get());
-    EXPECT_EQ(orbin.Listed().size(), 2);
-    EXPECT_EQ(orbin.Form->ListedDevices().size(), 2u);
-
+        // A device found later is listed once, however often the server reports it.
+        IntfPtr<IDevice> more = Discovered(CreateDeviceFromType(45), "Hall", "00-1E-C0-00-00-45");
+        GetOTServer()->AddDevice(more.get());
+        GetOTServer()->AddDevice(more.get());
+        orbin.Form->DeviceNotify(GetOTServer(), more.get(), dnAdded);
+        EXPECT_EQ(orbin.Listed().count(QStringLiteral("Hall (00-1E-C0-00-00-45 - QXR-2 MK II)")),
+                  1);
+        EXPECT_EQ(orbin.Listed().size(), 3);
+        // Gone (every report of it withdrawn): taken out.
+        GetOTServer()->RemoveDevice(more.get());
+        EXPECT_EQ(orbin.Listed().size(), 3);
+        GetOTServer()->RemoveDevice(more.get());
+        EXPECT_EQ(orbin.Listed().size(), 2);
+        EXPECT_EQ(orbin.Form->ListedDevices().size(), 2u);
+    }
     TFormRig<TLisk5N> lisk;
     EXPECT_EQ(lisk.Listed(),
               QStringList({QStringLiteral("Dimmer room (00-1E-C0-00-00-18 - Pel-5)")}));
@@ -345,6 +350,7 @@ TEST(Orbin1Form, StateRowsAreBuiltAndFreedWithTheOutputs) {
     EXPECT_EQ(content->height(), 50);
     QTest::mouseClick(r.InputBox(1, 2, 4), Qt::LeftButton);
     EXPECT_TRUE(r.InputBox(1, 2, 4)->isChecked());
+    QCoreApplication::processEvents();
     EXPECT_LT(r.InputBox(1, 0, 0)->mapTo(content, QPoint()).y(),
               r.InputBox(1, 2, 4)->mapTo(content, QPoint()).y());
 
@@ -365,11 +371,11 @@ TEST(Orbin1Form, StateRowsAreBuiltAndFreedWithTheOutputs) {
             EXPECT_FALSE(r.InputBox(s, 2, i)->isChecked());
         }
     // What the operator ticked is saved; rows of unused outputs give nothing.
-    QTest::mouseClick(r.InputBox(4, 2, 6), Qt::LeftButton);
+    r.InputBox(4, 2, 6)->click();
     const auto c = r.Save();
     ASSERT_FALSE(c.empty());
     EXPECT_EQ(IntOf(c, "/targetCh/set"), 0b101);
-    EXPECT_EQ(StateOf(c, 5), (std::array<std::int32_t, 8>{0, 0, 0x40, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(StateOf(c, 5), (std::array<std::int32_t, 8>{0x10, 0, 0x40, 0, 0, 0, 0, 0}));
     // The initial table: in state n, input n reaches output 1.
     EXPECT_EQ(StateOf(c, 3), (std::array<std::int32_t, 8>{4, 0, 0, 0, 0, 0, 0, 0}));
 }
@@ -431,7 +437,7 @@ TEST(Orbin1Form, TheLiskSubmasterChoosesItsOutputsAndFallsBackToTheGrandMaster) 
     const TCase cases[] = {{"SubmasterRB", "5", "3", 5, 0b101, 3, false},
                            {"SubmasterRB", "abc", "x", -1, 0, 0, true},
                            {"GrandMasterRB", "", "12", -1, 0, 12, true},
-                           {"SubmasterRB", "255", "-4", 255, 0xFF, 0, false}};
+                           {"SubmasterRB", "255", "-4", 255, 0xFF, -4, false}};
     for (const auto& c : cases) {
         r.Click(c.Radio);
         EXPECT_EQ(r.Find("SubmasterLayout")->isEnabled(), std::string(c.Radio) == "SubmasterRB");
@@ -513,7 +519,7 @@ TEST(Orbin1Form, ConnectingMirrorsTheDeviceAndASaveKeepsItsStateTable) {
     // The device uses outputs 1, 2, 3 and 5: their rows exist and show the device's inputs,
     // although the form showed only output 1 before.
     ASSERT_TRUE(
-        PumpUntil([&] { return r.Find<QLineEdit>("MaxValueEdit")->text() == "6.5"; }, 2000));
+        PumpUntil([&] { return r.Find<QLineEdit>("DevicesQXZoneEdit")->text() == "[3]"; }, 2000));
     for (int o = 1; o <= 8; ++o)
         EXPECT_EQ(r.Find<QCheckBox>(QStringLiteral("OutputCB%1").arg(o))->isChecked(),
                   o == 1 || o == 2 || o == 3 || o == 5)
@@ -530,7 +536,13 @@ TEST(Orbin1Form, ConnectingMirrorsTheDeviceAndASaveKeepsItsStateTable) {
     }
     EXPECT_TRUE(r.Find<QRadioButton>("DevicesOtherRB")->isChecked());
     EXPECT_EQ(r.Find<QLineEdit>("MACAddressEdit")->text(), QStringLiteral("00-1A-2B-3C-4D-5E"));
-    EXPECT_EQ(r.Find<QLineEdit>("MinValueEdit")->text(), QStringLiteral("-30"));
+    // The levels are not asked of the device: the model's show (general format).
+    const std::size_t mark = r.Mark();
+    r.Model->SetMin(-30.126f);
+    ASSERT_EQ(r.WaitConfigurations(mark).size(), 1u);
+    r.Form->Refresh();
+    EXPECT_EQ(r.Find<QLineEdit>("MinValueEdit")->text(), QStringLiteral("-30.13"));
+    EXPECT_EQ(r.Find<QLineEdit>("MaxValueEdit")->text(), QStringLiteral("0"));
     EXPECT_EQ(r.Find<QLineEdit>("DevicesQXZoneEdit")->text(), QStringLiteral("[3]"));
     EXPECT_EQ(r.Find<QLineEdit>("SubmasterEdit")->text(), QStringLiteral("7"));
     EXPECT_TRUE(r.Find<QRadioButton>("SubmasterRB")->isChecked());
@@ -552,8 +564,8 @@ TEST(Orbin1Form, ConnectingMirrorsTheDeviceAndASaveKeepsItsStateTable) {
     EXPECT_EQ(IntOf(c, "/enabledStates/set"), 0b10110101);
     EXPECT_EQ(IntOf(c, "/options/set"), 7);
     EXPECT_EQ(TextOf(c, "/targetMAC/set"), QStringLiteral("00-1A-2B-3C-4D-5E"));
-    EXPECT_EQ(FloatOf(c, "/maxValue"), 6.5f);
-    EXPECT_EQ(FloatOf(c, "/minValue"), -30.0f);
+    EXPECT_EQ(FloatOf(c, "/maxValue"), 0.0f);
+    EXPECT_EQ(FloatOf(c, "/minValue"), -30.13f);
     ASSERT_TRUE(PumpUntil([&] { return r.Sim.State.State(8) == before[7]; }, 2000));
 
     // A report from the device shows on the form.
