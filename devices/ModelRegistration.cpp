@@ -3,6 +3,7 @@
 #include "devcomm/OTDevice.h"
 #include "devices/Fasmer26N.h"
 #include "devices/ModelFootprints.h"
+#include "devices/Orbin1.h"
 #include "devices/Pel3_5.h"
 #include "devices/Pel5.h"
 #include "devices/PelSerial.h"
@@ -130,6 +131,7 @@ void InitializeDevices() {
     InitializePelModels();
     InitializeQuillexModels();
     InitializeTramorModels();
+    InitializeOrbinModels();
     InitializePelGatewayModels();
     InitializeFasmer26NModel();
 }

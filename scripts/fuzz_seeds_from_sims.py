@@ -4,7 +4,8 @@
 Run the device tests with KORVEL_SIM_CAPTURE=DIR (tests/devcomm/SimCapture.h), then:
     scripts/fuzz_seeds_from_sims.py DIR
 which writes fuzz/corpus/oscdevice/sim_*, fuzz/corpus/older_receive/sim_* and
-fuzz/corpus/quillex/sim_* and fuzz/corpus/pelgateway/sim_* in the targets' input format (a
+fuzz/corpus/quillex/sim_*, fuzz/corpus/pelgateway/sim_* and fuzz/corpus/orbin/sim_* in the
+targets' input format (a
 flags byte, then operations; a datagram is a 2-byte little-endian length and its bytes).
 """
 import os
@@ -138,6 +139,29 @@ def pelgateway_seeds(datagrams, folder, per_seed=12, limit=24):
     return count
 
 
+def orbin_seeds(datagrams, folder, per_seed=6, limit=24):
+    # The simulated controllers' reports, to an Orbin-1 (flags 0) and a Lisk-5N (1).
+    datagrams = unique(datagrams)
+    count = 0
+    for i in range(0, len(datagrams), per_seed):
+        if count >= limit:
+            break
+        chunk = datagrams[i:i + per_seed]
+        body = bytes([count % 2])
+        for d in chunk:
+            body += bytes([0]) + dgram(d)  # the device's report
+            body += bytes([3, 1])  # time passes
+        if count % 3 == 0:
+            body += bytes([6, 7])  # the model's own maximum
+        if count % 4 == 1:
+            body += bytes([5, 4])  # disconnected, connected again
+        if count % 4 == 2:
+            body += bytes([7]) + dgram(b"00-1A-2B-3C-4D-5E") + bytes(67)  # UpdateInfo
+        write(folder, "sim_%03d" % count, body)
+        count += 1
+    return count
+
+
 def main():
     capture = sys.argv[1]
     n1 = osc_seeds(records(os.path.join(capture, "osc_sim.bin")),
@@ -148,8 +172,10 @@ def main():
                        os.path.join(ROOT, "fuzz", "corpus", "quillex"))
     n4 = pelgateway_seeds(records(os.path.join(capture, "pel_gateway_sim.bin")),
                           os.path.join(ROOT, "fuzz", "corpus", "pelgateway"))
-    print("oscdevice: %d seeds, older_receive: %d seeds, quillex: %d seeds, pelgateway: %d seeds"
-          % (n1, n2, n3, n4))
+    n5 = orbin_seeds(records(os.path.join(capture, "orbin_sim.bin")),
+                     os.path.join(ROOT, "fuzz", "corpus", "orbin"))
+    print("oscdevice: %d seeds, older_receive: %d seeds, quillex: %d seeds, pelgateway: %d seeds, "
+          "orbin: %d seeds" % (n1, n2, n3, n4, n5))
 
 
 if __name__ == "__main__":
