@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace korvel {
@@ -245,11 +246,21 @@ void TTramorGPIs::LoadGPIsFromXML(IXMLNode* ANode) {
             IntfPtr<IXMLNode> node = entry->Child(QString::fromLatin1(ListNodeNames[l]));
             if (!node) continue;
             IntfPtr<IXMLAttribute> n = node->Attribute(QStringLiteral("Count"));
-            const int count = std::min(n ? n->AsInt() : 0, node->ChildCount());
+            const int count = n ? n->AsInt() : 0;
+            // The actions named "Action0" .. below the count, in their order; a missing one
+            // leaves no gap. Walked by the children present, never by the count.
+            std::map<int, IntfPtr<IXMLNode>> actions;
+            for (int c = 0; c < node->ChildCount(); ++c) {
+                IntfPtr<IXMLNode> child = node->Child(c);
+                const QString name = child->NodeName();
+                if (!name.startsWith(QLatin1String("Action"), Qt::CaseInsensitive)) continue;
+                bool ok = false;
+                const int k = QStringView(name).mid(6).toInt(&ok);
+                if (ok && k >= 0 && k < count && QString::number(k) == name.mid(6))
+                    actions.emplace(k, child);
+            }
             TGPIActions list;
-            for (int k = 0; k < count; ++k) {
-                IntfPtr<IXMLNode> child = node->Child(QStringLiteral("Action%1").arg(k));
-                if (!child) continue;
+            for (const auto& [k, child] : actions) {
                 IntfPtr<IOSCMethod> m = CreateOSCMethod();
                 if (m->LoadFromXML(child.get())) list.push_back(std::move(m));
             }
