@@ -1,5 +1,8 @@
-// TTramorGPIs: the GPI, LMI and serial-port data inside a Tramor model.
+// TTramorGPIs: the GPI, LMI and serial-port data inside a Tramor model, and the Tramor model's
+// hooks that run it.
 #include "devices/Tramor.GPIs.h"
+
+#include "devices/Tramor.h"
 
 #include "blocks/VQ.Intf.h"
 #include "foundation/Intf.Messages.h"
@@ -267,6 +270,40 @@ void TTramorGPIs::LoadGPIsFromXML(IXMLNode* ANode) {
             FGPIs[static_cast<std::size_t>(i)][static_cast<std::size_t>(l)] = std::move(list);
         }
     }
+}
+
+} // namespace korvel
+
+// ---------------------------------------------------------------------------------------------
+// The model's hooks
+
+namespace korvel {
+
+void TCustomTramor::RequestGPIs() {
+    SendGPIReadRequests();
+}
+
+void TCustomTramor::RequestUART() {
+    SendUARTReadRequest();
+}
+
+void TCustomTramor::SendGPIs() {
+    ResendGPIs();
+}
+
+void TCustomTramor::RegisterGPIHandlers() {
+    TDevInfo info;
+    GetDevInfo(info);
+    BindGPIs(FDevice, FInstance, info.OSCMethods);
+    RegisterGPIOSCHandlers(FMethodReceiver);
+}
+
+void TCustomTramor::SaveGPIsToXML(IXMLNode* ANode) {
+    TTramorGPIs::SaveGPIsToXML(ANode);
+}
+
+void TCustomTramor::LoadGPIsFromXML(IXMLNode* ANode, const TXMLParams&) {
+    TTramorGPIs::LoadGPIsFromXML(ANode);
 }
 
 } // namespace korvel
