@@ -1,8 +1,8 @@
 // The memory and GPIs of a simulated Tramor, attached to a simulated OSC device: it keeps
-// what "/osc/write" puts at each address, answers "/osc/read" with "/osc/write" of what it
-// holds (an empty list, or the baud rate, where nothing was written yet), keeps the GPI states
-// that "/gpio/set*" gives and answers "/gpio/get" with one "/gpio/setN" per GPI. Its answers
-// are built with the simulated device's own OSC builders.
+// what "/osc/write" puts at each address (the LMI's setting once, for both LMI lists), answers
+// "/osc/read" with "/osc/write" of what it holds (an empty list, or the baud rate, where nothing
+// was written yet), keeps the GPI states that "/gpio/set*" gives and answers "/gpio/get" with one
+// "/gpio/setN" per GPI. Its answers are built with the simulated device's own OSC builders.
 #pragma once
 
 #include "tests/devcomm/OSCSimDevice.h"
@@ -37,11 +37,17 @@ public:
     QByteArray Initial(std::uint32_t AAddress) const {
         if (AAddress >= UARTAddress) return SimOscInt(BaudRate);
         const QByteArray end = SimOscInt(0);
-        return static_cast<int>(AAddress / 16) == LMIEntry() ? QByteArray(8, '\0') + end : end;
+        return IsLMI(AAddress) ? LMIData + end : end;
     }
+    bool IsLMI(std::uint32_t AAddress) const {
+        return AAddress < UARTAddress && static_cast<int>(AAddress / 16) == LMIEntry();
+    }
+    // What a read of the address gives; both LMI lists carry the one LMI setting.
     QByteArray At(std::uint32_t AAddress) const {
         auto it = Memory.find(AAddress);
-        return it == Memory.end() ? Initial(AAddress) : it->second;
+        QByteArray r = it == Memory.end() ? Initial(AAddress) : it->second;
+        if (IsLMI(AAddress) && r.size() >= 8) r.replace(0, 8, LMIData);
+        return r;
     }
     // "/osc/write" of what the address holds, as the device answers a read.
     QByteArray WriteMessage(std::uint32_t AAddress) const {
@@ -56,6 +62,8 @@ public:
     // The memory as written; the baud rate reported before anything is written there.
     std::map<std::uint32_t, QByteArray> Memory;
     std::int32_t BaudRate = 4800;
+    // The LMI's one setting (Enabled, low and high level), written with either LMI list.
+    QByteArray LMIData = QByteArray(8, '\0');
     // (IsOutput, IsActive) of each GPI.
     std::vector<std::pair<bool, bool>> GPIs;
     std::vector<std::uint32_t> Reads; // the addresses read, in order
@@ -67,7 +75,9 @@ private:
         const auto arg = [&](int i) { return AMethod->Parameter(i); };
         if (address == QLatin1String("/osc/write")) {
             if (AMethod->OSCParameterCount() < 2) return true;
-            Memory[arg(0)->AsUInt()] = arg(1)->AsBlob();
+            const std::uint32_t at = arg(0)->AsUInt();
+            Memory[at] = arg(1)->AsBlob();
+            if (IsLMI(at) && Memory[at].size() >= 8) LMIData = Memory[at].left(8);
             return true;
         }
         if (address == QLatin1String("/osc/read")) {

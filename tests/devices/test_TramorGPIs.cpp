@@ -162,7 +162,10 @@ TEST(TramorGPIBlock, ReadRequestsAskForEveryListThenTheGPIStates) {
 // ---- action-list blocks in ----
 
 TEST(TramorGPIBlock, DecodedActionsTakeTheirFootprintsNamesOrStayAsDecoded) {
-    const std::vector<POSCMethodFootprint> footprints{&GainFootprint, &TramorFootprint_GPIOSet};
+    // A footprint that does not name its wildcard would lose "other" in a rebuild.
+    const TOSCMethodFootprint unnamed{"/sim/*", "i", "", "", "", "", "", "", ""};
+    const std::vector<POSCMethodFootprint> footprints{&unnamed, &GainFootprint,
+                                                      &TramorFootprint_GPIOSet};
     const QByteArray unknown = SimOscMessage("/sim/other", "i", SimOscInt(7));
     const QByteArray block =
         Be32(5) + Be16(10) + Be16(4000) + Entry(SimOscMessage("/gpio/set2", "TT")) +

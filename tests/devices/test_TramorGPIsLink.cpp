@@ -76,8 +76,9 @@ TEST(TramorGPIsLink, ConnectingReadsEverythingBackWithTheGapsAndMirrorsTheDevice
         const QByteArray get = SimOscMessage("/gpio/get", "");
         const QByteArray set = SimOscMessage("/gpio/set1", "TT");
         link.Memory.Memory[1] = Entry(get) + Entry(set) + Be32(0);
+        link.Memory.LMIData = Be32(9) + QByteArray::fromHex("0064012c");
         link.Memory.Memory[static_cast<std::uint32_t>(lmi * 16)] =
-            Be32(9) + QByteArray::fromHex("0064012c") + Entry(set) + Be32(0);
+            link.Memory.LMIData + Entry(set) + Be32(0);
         link.Memory.BaudRate = 57600;
         link.Memory.GPIs[1] = {true, false};
         test::TMsgRecorder log(link.Model->Device()->GetMsgServer().get(),
@@ -127,10 +128,12 @@ TEST(TramorGPIsLink, AfterAPresetSynchronisationEveryListThenTheBaudRateGoesAgai
     for (const TLinkCase& c : LinkCases) {
         SCOPED_TRACE(c.Name);
         TTramorLink link(c);
+        test::TMsgRecorder log(link.Model->Device()->GetMsgServer().get(), {msgTramorUART});
+        link.Memory.BaudRate = 2400;
         ASSERT_TRUE(link.Model->Device()->Connect());
         link.Clock.Advance(1000);
-        ASSERT_TRUE(PumpUntil(
-            [&] { return link.Memory.Reads.size() == std::size_t(2 * (c.GPIs + 1) + 1); }, 3000));
+        // The read-back is over once the device's baud rate is mirrored.
+        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorUART) == 1; }, 3000));
         ITramor* t = link.Model.get();
         t->SetGPIActions(0, 0, {MakeTramorGPIOGet()});
         t->SetUARTBaudRate(9600);

@@ -88,7 +88,8 @@ TEST_F(TramorGPIsSim, ReadBackMirrorsTheDevicesMemoryAndGPIs) {
     const QByteArray gain = SimOscMessage("/out2/gain", "fFF", QByteArray::fromHex("c0000000"));
     const QByteArray get = SimOscMessage("/gpio/get", "");
     Memory->Memory[1] = Entry(gain) + Entry(get) + Be32(0);
-    Memory->Memory[64] = Be32(1) + QByteArray::fromHex("01f40dac") + Entry(get) + Be32(0);
+    Memory->LMIData = Be32(1) + QByteArray::fromHex("01f40dac");
+    Memory->Memory[64] = Memory->LMIData + Entry(get) + Be32(0);
     Memory->Memory[48] = Be32(12) + QByteArray("bad"); // a broken list stays as it was
     Memory->BaudRate = 19200;
     Memory->GPIs[0] = {true, true};
