@@ -3,6 +3,7 @@
 #include "blocks/Gains.Intf.h"
 #include "devcomm/OT.Preseteable.h"
 #include "devices/ModelRegistration.h"
+#include "devices/PresetBlocks.h"
 #include "foundation/SafeCall.h"
 
 #include <QApplication>
@@ -23,26 +24,15 @@ std::function<bool(const QString& AText)> ConfirmTramorQuestion = [](const QStri
 
 namespace {
 
-constexpr std::uint32_t StoreLockBit = 1u << 6;
-constexpr std::uint32_t MirroredLockBit = 1u << 22;
+constexpr int MirroredLockBit = 22;
 
 TFormClass TramorForm() {
     return GetTramorFormClass ? GetTramorFormClass() : TFormClass{};
 }
 
-void* BlockData(TCustomTramor::TBlockKind AKind, int AIndex) {
-    const auto v = (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(AIndex)) << 16) |
-                   static_cast<std::uintptr_t>(AKind);
-    return reinterpret_cast<void*>(v);
-}
-
 template <class T> T* Param(TMsgParams AParams, std::size_t AIndex) {
     if (AParams.size() <= AIndex || !AParams[AIndex]) return nullptr;
     return static_cast<T*>(AParams[AIndex]);
-}
-
-void SetLocked(IInterface* ABlock, bool ALocked) {
-    if (IntfPtr<IInstance> inst = FindPart<IInstance>(ABlock)) inst->SetIsLocked(ALocked);
 }
 
 } // namespace
@@ -97,6 +87,7 @@ void TCustomTramor::DoCreatePreseteable() {
 }
 
 void TCustomTramor::BeforeDestruction() {
+    *FAlive = false;
     GuardedCall("TCustomTramor.BeforeDestruction", [&] {
         for (const IntfPtr<IMsgServer>& s : FBlockServers)
             s->UnregisterMsgOwner(TMsgOwner(this));
@@ -162,11 +153,11 @@ void TCustomTramor::RegisterMsgHandlers() {
         blockServer->RegisterMsgHandler(
             AType,
             [this](IMsgServer*, const TGUID&, void* AData, TMsgParams AParams) {
-                const auto v = reinterpret_cast<std::uintptr_t>(AData);
-                SendBlockChange(static_cast<TBlockKind>(v & 0xFFFF),
-                                static_cast<std::int16_t>((v >> 16) & 0xFFFF), AParams);
+                int kind = 0, index = 0;
+                BlockChangeOf(AData, kind, index);
+                SendBlockChange(static_cast<TBlockKind>(kind), index, AParams);
             },
-            TMsgOwner(this), BlockData(AKind, AIndex));
+            TMsgOwner(this), BlockChangeData(AKind, AIndex));
         FBlockServers.push_back(blockServer);
     };
     onBlock(FPreset->OutputGains().get(), msgGainChanged, bkGains, 0);
@@ -216,7 +207,7 @@ void TCustomTramor::SendBlockChange(TBlockKind AKind, int AIndex, TMsgParams APa
     }
     }
     if (!m || m->OSCParameterCount() == 0) return;
-    m->Parameter(0)->SetAsBool(FEQPresets->LiveMode());
+    SetLiveArgument(m.get(), FEQPresets->LiveMode());
     if (IntfPtr<IOSCServer> server = FDevice->GetOSCServer()) server->SendOSCMethod(m.get());
 }
 
@@ -281,23 +272,22 @@ void TCustomTramor::ListenerRegistered() {
 }
 
 void TCustomTramor::ApplyLockBits(std::uint32_t AFlags) {
-    std::uint32_t b = AFlags & ~StoreLockBit;
-    if (AFlags & MirroredLockBit) b |= StoreLockBit;
+    const std::uint32_t b = MirrorStoreLock(AFlags, MirroredLockBit);
     if (b != AFlags) {
-        // The device's answer brings the flags back here.
-        if (FDevice) FDevice->SetPasswordFlags(b);
+        // Their message brings the mended flags back here.
+        WriteBackPasswordFlags(FDevice, b, FAlive);
         return;
     }
     if (!FPreset) return;
     auto bit = [&](int n) { return (AFlags & (1u << n)) != 0; };
-    SetLocked(FPreset->Mixer().get(), bit(16));
+    SetBlockLocked(FPreset->Mixer().get(), bit(16));
     for (int n = 0; n < TTramorPreset::NChannels; ++n) {
-        SetLocked(FPreset->XOver(n).get(), bit(17));
-        SetLocked(FPreset->Equalizer(n).get(), bit(18));
+        SetBlockLocked(FPreset->XOver(n).get(), bit(17));
+        SetBlockLocked(FPreset->Equalizer(n).get(), bit(18));
     }
-    SetLocked(FPreset->Limiter(0).get(), bit(19));
-    SetLocked(FPreset->Limiter(1).get(), bit(19));
-    SetLocked(FPreset->OutputGains().get(), bit(20));
+    SetBlockLocked(FPreset->Limiter(0).get(), bit(19));
+    SetBlockLocked(FPreset->Limiter(1).get(), bit(19));
+    SetBlockLocked(FPreset->OutputGains().get(), bit(20));
 }
 
 void TCustomTramor::UpdateEnd(TMsgParams AParams) {
@@ -317,6 +307,8 @@ void TCustomTramor::UpdateEnd(TMsgParams AParams) {
 
 bool TCustomTramor::DownloadDefaultPresets() {
     if (!FDevice || !CreateDeviceFromType) return false;
+    // The device is taken off only when the defaults can reach it afterwards.
+    if (!FDevice->CanReachDevice()) return false;
     IntfPtr<IDevice> fresh = CreateDeviceFromType(FDevice->GetDevType());
     IntfPtr<IIaAObject> freshObject;
     if (!fresh || !Supports<IIaAObject>(fresh.get(), freshObject) ||
@@ -336,7 +328,7 @@ bool TCustomTramor::DownloadDefaultPresets() {
     TVersion version = ProgramVersion();
     LoadObjectFromXML(node.get(), this, TXMLParams{&version});
     FDevice->Synchronize(soLocal);
-    return true;
+    return FDevice->IsConnected();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -515,24 +507,9 @@ void TTramor8::AfterConstructionSafe() {
 // ---------------------------------------------------------------------------------------------
 // Registration
 
-namespace {
-
-template <class T> void Bind() {
-    SetModelConstructor(T::DevType, []() -> IntfPtr<IDevice> {
-        IntfPtr<T> model = TIaAObject::Create<T>();
-        return IntfPtr<IDevice>(model->Device());
-    });
-    RegisterModelXMLClass<T>([] {
-        IntfPtr<T> model = TIaAObject::Create<T>();
-        return IntfPtr<IInterface>(model->Identity());
-    });
-}
-
-} // namespace
-
 void InitializeTramorModels() {
-    Bind<TTramor>();
-    Bind<TTramor8>();
+    BindModelClass<TTramor>();
+    BindModelClass<TTramor8>();
 }
 
 } // namespace korvel
