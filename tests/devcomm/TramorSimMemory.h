@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tests/devcomm/OSCSimDevice.h"
+#include "tests/devcomm/TramorSimDevice.h"
 
 #include <QByteArray>
 
@@ -20,15 +21,14 @@ class TTramorSimMemory {
 public:
     static constexpr std::uint32_t UARTAddress = 16777216;
 
-    // A device of AGPIs GPIs (the LMI entry is AGPIs).
+    // A device of AGPIs GPIs (the LMI entry is AGPIs), on the methods the device does not act
+    // on itself.
     TTramorSimMemory(TOSCSimDevice& ADevice, int AGPIs)
-        : GPIs(static_cast<std::size_t>(AGPIs)), FDevice(ADevice) {
-        FOther = ADevice.OnOtherMethod;
-        ADevice.OnOtherMethod = [this](IOSCMethod* AMethod) {
-            if (!Act(AMethod) && FOther) FOther(AMethod);
-        };
-    }
-    ~TTramorSimMemory() { FDevice.OnOtherMethod = FOther; }
+        : TTramorSimMemory(ADevice, ADevice.OnOtherMethod, AGPIs) {}
+    // On a simulated Tramor's GPI and memory vocabulary.
+    explicit TTramorSimMemory(TTramorSimDevice& ADevice)
+        : TTramorSimMemory(ADevice.Osc, ADevice.OnTramorMethod, ADevice.DevType == 12 ? 12 : 4) {}
+    ~TTramorSimMemory() { FHook = FOther; }
     TTramorSimMemory(const TTramorSimMemory&) = delete;
     TTramorSimMemory& operator=(const TTramorSimMemory&) = delete;
 
@@ -70,6 +70,15 @@ public:
     int GPIGets = 0;
 
 private:
+    using THook = std::function<void(IOSCMethod* AMethod)>;
+    TTramorSimMemory(TOSCSimDevice& ADevice, THook& AHook, int AGPIs)
+        : GPIs(static_cast<std::size_t>(AGPIs)), FDevice(ADevice), FHook(AHook) {
+        FOther = AHook;
+        AHook = [this](IOSCMethod* AMethod) {
+            if (!Act(AMethod) && FOther) FOther(AMethod);
+        };
+    }
+
     bool Act(IOSCMethod* AMethod) {
         const QString address = AMethod->OSCMethodAddress();
         const auto arg = [&](int i) { return AMethod->Parameter(i); };
@@ -109,7 +118,8 @@ private:
     }
 
     TOSCSimDevice& FDevice;
-    std::function<void(IOSCMethod*)> FOther;
+    THook& FHook; // where the memory listens
+    THook FOther; // what listened there before
 };
 
 } // namespace korvel::simtest
