@@ -17,6 +17,25 @@
 
 namespace korvel::simtest {
 
+// Bytes of the memory blocks as the device keeps them.
+inline QByteArray SimBe32(std::uint32_t AValue) {
+    return SimOscInt(static_cast<std::int32_t>(AValue));
+}
+// A blob argument: its size, its bytes and the padding.
+inline QByteArray SimBlobArg(const QByteArray& AData) {
+    QByteArray r = SimBe32(static_cast<std::uint32_t>(AData.size())) + AData;
+    while (r.size() % 4)
+        r.append('\0');
+    return r;
+}
+// One action in a list block: its length, then its message.
+inline QByteArray SimActionEntry(const QByteArray& AMessage) {
+    return SimBe32(static_cast<std::uint32_t>(AMessage.size())) + AMessage;
+}
+inline QByteArray SimOscWrite(std::uint32_t AAddress, const QByteArray& ABlock) {
+    return SimOscMessage("/osc/write", "ib", SimBe32(AAddress) + SimBlobArg(ABlock));
+}
+
 class TTramorSimMemory {
 public:
     static constexpr std::uint32_t UARTAddress = 16777216;
@@ -51,12 +70,7 @@ public:
     }
     // "/osc/write" of what the address holds, as the device answers a read.
     QByteArray WriteMessage(std::uint32_t AAddress) const {
-        QByteArray data = At(AAddress);
-        QByteArray blob = SimOscInt(static_cast<std::int32_t>(data.size())) + data;
-        while (blob.size() % 4)
-            blob.append('\0');
-        return SimOscMessage("/osc/write", "ib",
-                             SimOscInt(static_cast<std::int32_t>(AAddress)) + blob);
+        return SimOscWrite(AAddress, At(AAddress));
     }
 
     // The memory as written; the baud rate reported before anything is written there.

@@ -16,12 +16,8 @@ namespace {
 
 using namespace simtest;
 
-QByteArray Be32(std::uint32_t v) {
-    return SimOscInt(static_cast<std::int32_t>(v));
-}
-QByteArray Entry(const QByteArray& AMessage) {
-    return Be32(static_cast<std::uint32_t>(AMessage.size())) + AMessage;
-}
+constexpr auto Be32 = &simtest::SimBe32;
+constexpr auto Entry = &simtest::SimActionEntry;
 
 struct TLinkCase {
     const char* Name;

@@ -15,12 +15,8 @@ namespace {
 
 using namespace simtest;
 
-QByteArray Be32(std::uint32_t v) {
-    return SimOscInt(static_cast<std::int32_t>(v));
-}
-QByteArray Entry(const QByteArray& AMessage) {
-    return Be32(static_cast<std::uint32_t>(AMessage.size())) + AMessage;
-}
+constexpr auto Be32 = &simtest::SimBe32;
+constexpr auto Entry = &simtest::SimActionEntry;
 
 // The GPI part on its own object, talking through a device it does not own.
 class TGPIsOnly : public TIaAObject, public TTramorGPIs {
