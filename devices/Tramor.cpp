@@ -41,10 +41,7 @@ template <class T> T* Param(TMsgParams AParams, std::size_t AIndex) {
 // TCustomTramor
 
 TCustomTramor::TCustomTramor(int AGPICount, int AGPIEventSize)
-    : TOSCDeviceFormBlock(nullptr, TramorForm()),
-      FGPIs(static_cast<std::size_t>(std::max(AGPICount, 0) + 1)),
-      FGPIsState(static_cast<std::size_t>(std::max(AGPICount, 0)), gsInput),
-      FGPIEventSize(AGPIEventSize) {}
+    : TOSCDeviceFormBlock(nullptr, TramorForm()), TTramorGPIs(AGPICount, AGPIEventSize) {}
 
 void TCustomTramor::AfterConstructionSafe() {
     TOSCDeviceFormBlock::AfterConstructionSafe();
