@@ -6,6 +6,7 @@
 #include "devices/Pel5.h"
 #include "devices/PelSerial.h"
 #include "devices/QXReceiver.h"
+#include "devices/Tramor.h"
 #include "devices/Tramor_Old.h"
 
 #include <map>
@@ -127,6 +128,7 @@ void InitializeDevices() {
     // The model units bind their constructors to the records just registered.
     InitializePelModels();
     InitializeQuillexModels();
+    InitializeTramorModels();
     InitializePelGatewayModels();
 }
 
