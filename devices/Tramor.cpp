@@ -51,10 +51,7 @@ void SetLocked(IInterface* ABlock, bool ALocked) {
 // TCustomTramor
 
 TCustomTramor::TCustomTramor(int AGPICount, int AGPIEventSize)
-    : TOSCDeviceFormBlock(nullptr, TramorForm()),
-      FGPIs(static_cast<std::size_t>(std::max(AGPICount, 0) + 1)),
-      FGPIsState(static_cast<std::size_t>(std::max(AGPICount, 0)), gsInput),
-      FGPIEventSize(AGPIEventSize) {}
+    : TOSCDeviceFormBlock(nullptr, TramorForm()), TTramorGPIs(AGPICount, AGPIEventSize) {}
 
 void TCustomTramor::AfterConstructionSafe() {
     TOSCDeviceFormBlock::AfterConstructionSafe();

@@ -16,7 +16,7 @@
 // download the defaults.
 //
 // The GPIs, the LMI and the serial port (the ITramor operations and their traffic) live in
-// devices/Tramor.GPIs.cpp.
+// devices/Tramor.GPIs.h.
 //
 // GUI thread only.
 #pragma once
@@ -27,6 +27,7 @@
 #include "blocks/OSCDeviceFormBlock.h"
 #include "blocks/XOver.Intf.h"
 #include "devcomm/Intf.OT.Presets.h"
+#include "devices/Tramor.GPIs.h"
 
 #include <array>
 #include <cstdint>
@@ -34,38 +35,6 @@
 #include <vector>
 
 namespace korvel {
-
-// ---------------------------------------------------------------------------------------------
-// GPIs, LMI and serial port
-
-enum TGPIOState : std::uint8_t { gsInput = 0, gsOutputActive = 1, gsOutputInactive = 2 };
-
-struct TLMIData {
-    std::uint32_t Enabled = 0; // 0 or 1
-    std::uint16_t LowSteresis = 0;
-    std::uint16_t HighSteresis = 0;
-    friend bool operator==(const TLMIData&, const TLMIData&) = default;
-};
-
-// One input's two action lists: 0 "OnActivate", 1 "OnDeactivate".
-using TTramorActionLists = std::array<TOSCMethodArray, 2>;
-
-class ITramor : public virtual IInterface {
-public:
-    static constexpr TGUID IID = TGUID::parse("{EE456700-2114-42D6-B4DC-CA3BCA4117B9}");
-    virtual TOSCMethodArray GetLMIActions(int AWhich) = 0;
-    virtual void SetLMIActions(int AWhich, const TOSCMethodArray& AActions) = 0;
-    virtual TOSCMethodArray GetGPIActions(int AIndex, int AWhich) = 0;
-    virtual void SetGPIActions(int AIndex, int AWhich, const TOSCMethodArray& AActions) = 0;
-    virtual TLMIData GetLMIData() = 0;
-    virtual void SetLMIData(const TLMIData& AData) = 0;
-    virtual std::int32_t GetUARTBaudRate() = 0;
-    virtual void SetUARTBaudRate(std::int32_t AValue) = 0;
-    virtual TGPIOState GetGPIState(int AIndex) = 0;
-    virtual void SetGPIState(int AIndex, TGPIOState AState) = 0;
-    virtual int GetGPIEventSize() = 0;
-    virtual int GetGPICount() = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The live preset
@@ -160,7 +129,7 @@ extern std::function<bool(const QString& AText)> ConfirmTramorQuestion;
 // The question after an update from an older device ("%s": the device's name).
 extern const char* const STramorInvalidPresets;
 
-class TCustomTramor : public TOSCDeviceFormBlock, public virtual ITramor {
+class TCustomTramor : public TOSCDeviceFormBlock, public TTramorGPIs {
     KORVEL_INTERFACES(TOSCDeviceFormBlock, ITramor)
 public:
     // Kinds of block change; the handlers' custom data holds the output index in the high 16
@@ -178,19 +147,7 @@ public:
     // IPreseteable by the bank, IHasChannels by the channel set, the rest as the base does.
     HResult QueryOwnInterface(const TGUID& iid, void** obj) override;
 
-    // ITramor (devices/Tramor.GPIs.cpp)
-    TOSCMethodArray GetLMIActions(int AWhich) override;
-    void SetLMIActions(int AWhich, const TOSCMethodArray& AActions) override;
-    TOSCMethodArray GetGPIActions(int AIndex, int AWhich) override;
-    void SetGPIActions(int AIndex, int AWhich, const TOSCMethodArray& AActions) override;
-    TLMIData GetLMIData() override;
-    void SetLMIData(const TLMIData& AData) override;
-    std::int32_t GetUARTBaudRate() override;
-    void SetUARTBaudRate(std::int32_t AValue) override;
-    TGPIOState GetGPIState(int AIndex) override;
-    void SetGPIState(int AIndex, TGPIOState AState) override;
-    int GetGPIEventSize() override { return FGPIEventSize; }
-    int GetGPICount() override { return static_cast<int>(FGPIsState.size()); }
+    // ITramor: TTramorGPIs (devices/Tramor.GPIs.h).
 
     // IXMLPersist: the "GPIs" node; an older layout fills the presets and the channel names.
     void SaveToXML(IXMLNode* ANode) override;
@@ -223,7 +180,7 @@ protected:
     void UpdateEnd(TMsgParams AParams);
     IMsgServer* Server() const;
 
-    // GPIs, LMI and serial port (devices/Tramor.GPIs.cpp).
+    // GPIs, LMI and serial port (devices/Tramor.GPIs.Model.cpp).
     // The GPI reads and "/gpio/get", sent after the listener registration.
     void RequestGPIs();
     // The serial-port read, sent after the GPI reads.
@@ -234,13 +191,6 @@ protected:
     void RegisterGPIHandlers();
     void SaveGPIsToXML(IXMLNode* ANode);
     void LoadGPIsFromXML(IXMLNode* ANode, const TXMLParams& AParams);
-
-    // Entries 0 .. GPI count - 1 are the GPIs, the last one the LMI.
-    std::vector<TTramorActionLists> FGPIs;
-    std::vector<TGPIOState> FGPIsState;
-    TLMIData FLMIData;
-    std::int32_t FUARTBaudRate = 4800;
-    int FGPIEventSize;
 
     IPreseteable* FEQPresets = nullptr; // a part
     IHasChannels* FChannels = nullptr;  // a part

@@ -1,0 +1,197 @@
+// The Tramor models' GPIs, LMI and serial port over loopback OSC to a simulated Tramor memory:
+// on connection, on a fake clock, the listener registration, then after its gap the list reads
+// with "/gpio/get", then after theirs the serial read; the model then mirrors the device. After
+// a preset synchronisation every list, then the baud rate, goes again. The "GPIs" node
+// round-trips through the model's own XML.
+#include "devices/Tramor.h"
+#include "tests/devcomm/ConnectionStepClock.h"
+#include "tests/devcomm/OSCDeviceTestSupport.h"
+#include "tests/devcomm/TramorSimMemory.h"
+#include "tests/support/MsgRecorder.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using namespace simtest;
+
+QByteArray Be32(std::uint32_t v) {
+    return SimOscInt(static_cast<std::int32_t>(v));
+}
+QByteArray Entry(const QByteArray& AMessage) {
+    return Be32(static_cast<std::uint32_t>(AMessage.size())) + AMessage;
+}
+
+struct TLinkCase {
+    const char* Name;
+    bool MX;
+    int GPIs;
+};
+const TLinkCase LinkCases[] = {{"Tramor MX", true, 12}, {"Tramor 8", false, 4}};
+
+class TTramorLink {
+public:
+    explicit TTramorLink(const TLinkCase& ACase) : Memory(Sim, ACase.GPIs) {
+        if (ACase.MX)
+            Model = TIaAObject::Create<TTramor>();
+        else
+            Model = TIaAObject::Create<TTramor8>();
+        Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
+        Model->Device()->AddHwIntf(Link.get());
+    }
+    ~TTramorLink() {
+        Model.reset();
+        Link.reset();
+    }
+    // The addresses of this part's vocabulary the device heard, in order.
+    QStringList Heard() const {
+        QStringList r;
+        for (const auto& m : Sim.Plain) {
+            const QString a = m->OSCMethodAddress();
+            if (a == "/osc/add" || a == "/osc/read" || a == "/gpio/get" || a == "/osc/write")
+                r << a;
+        }
+        return r;
+    }
+    bool Quiet() {
+        // Nothing sent stays on its way: what went out has arrived after a short pump.
+        PumpFor(40);
+        return true;
+    }
+
+    TFakeStepClock Clock; // before the model: its connection steps use this clock
+    TShortTimings Timings;
+    TOSCSimDevice Sim;
+    TTramorSimMemory Memory;
+    IntfPtr<TCustomTramor> Model;
+    IntfPtr<TSimLinkIntf> Link;
+};
+
+TEST(TramorGPIsLink, ConnectingReadsEverythingBackWithTheGapsAndMirrorsTheDevice) {
+    for (const TLinkCase& c : LinkCases) {
+        SCOPED_TRACE(c.Name);
+        TTramorLink link(c);
+        const int lmi = c.GPIs;
+        const QByteArray get = SimOscMessage("/gpio/get", "");
+        const QByteArray set = SimOscMessage("/gpio/set1", "TT");
+        link.Memory.Memory[1] = Entry(get) + Entry(set) + Be32(0);
+        link.Memory.Memory[static_cast<std::uint32_t>(lmi * 16)] =
+            Be32(9) + QByteArray::fromHex("0064012c") + Entry(set) + Be32(0);
+        link.Memory.BaudRate = 57600;
+        link.Memory.GPIs[1] = {true, false};
+        test::TMsgRecorder log(link.Model->Device()->GetMsgServer().get(),
+                               {msgTramorGPIActions, msgTramorGPIState, msgTramorUART});
+
+        ASSERT_TRUE(link.Model->Device()->Connect());
+        link.Quiet();
+        EXPECT_EQ(link.Heard(), QStringList{"/osc/add"});
+        link.Clock.Advance(199);
+        link.Quiet();
+        EXPECT_EQ(link.Heard(), QStringList{"/osc/add"});
+
+        link.Clock.Advance(1);
+        QStringList expected{"/osc/add"};
+        for (int i = 0; i < 2 * (lmi + 1); ++i)
+            expected << "/osc/read";
+        expected << "/gpio/get";
+        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorGPIState) == c.GPIs; }, 3000));
+        EXPECT_EQ(link.Heard(), expected);
+        link.Clock.Advance(599);
+        link.Quiet();
+        EXPECT_EQ(link.Heard(), expected);
+        link.Clock.Advance(1);
+        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorUART) == 1; }, 3000));
+        EXPECT_EQ(link.Heard(), expected << "/osc/read");
+        EXPECT_EQ(link.Memory.Reads.back(), 16777216u);
+        link.Clock.Advance(100);
+
+        ITramor* t = link.Model.get();
+        const TGPIActions list = t->GetGPIActions(0, 1);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0]->AsOSCBytes(), get);
+        EXPECT_EQ(list[1]->OSCMethodAddress(), "/gpio/set1");
+        EXPECT_EQ(t->GetLMIData(), (TLMIData{1, 100, 300}));
+        EXPECT_EQ(t->GetLMIActions(0).size(), 1u);
+        EXPECT_EQ(t->GetUARTBaudRate(), 57600);
+        EXPECT_EQ(t->GetGPIState(1), gsOutputInactive);
+        EXPECT_EQ(t->GetGPIState(0), gsInput);
+        EXPECT_EQ(log.Count(msgTramorGPIActions), 2 * (lmi + 1));
+        // The device's answers are not written back to it.
+        EXPECT_FALSE(link.Heard().contains("/osc/write"));
+        EXPECT_TRUE(link.Sim.Reliable.empty());
+    }
+}
+
+TEST(TramorGPIsLink, AfterAPresetSynchronisationEveryListThenTheBaudRateGoesAgain) {
+    for (const TLinkCase& c : LinkCases) {
+        SCOPED_TRACE(c.Name);
+        TTramorLink link(c);
+        ASSERT_TRUE(link.Model->Device()->Connect());
+        link.Clock.Advance(1000);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return link.Memory.Reads.size() == std::size_t(2 * (c.GPIs + 1) + 1); }, 3000));
+        ITramor* t = link.Model.get();
+        t->SetGPIActions(0, 0, {MakeTramorGPIOGet()});
+        t->SetUARTBaudRate(9600);
+        ASSERT_TRUE(
+            PumpUntil([&] { return !link.Model->Device()->IsSendingReliableData(); }, 3000));
+        link.Memory.Memory.clear();
+        link.Sim.Reliable.clear();
+
+        IMsgServer* server = link.Model->Device()->GetMsgServer().get();
+        server->NotifyMsg(nullptr, msgPresetSynchronized, {});
+        ASSERT_TRUE(PumpUntil(
+            [&] { return link.Memory.Memory.size() == std::size_t(2 * (c.GPIs + 1) + 1); }, 3000));
+        std::vector<std::uint32_t> order;
+        for (const auto& m : link.Sim.Reliable)
+            order.push_back(m->Parameter(0)->AsUInt());
+        std::vector<std::uint32_t> expected;
+        for (int e = 0; e <= c.GPIs; ++e)
+            for (int l = 0; l < 2; ++l)
+                expected.push_back(static_cast<std::uint32_t>(e * 16 + l));
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(link.Memory.Memory[0], Entry(SimOscMessage("/gpio/get", "")) + Be32(0));
+        EXPECT_EQ(link.Memory.Memory[16777216], Be32(9600));
+    }
+}
+
+TEST(TramorGPIsLink, TheGPIsNodeRoundTripsThroughTheModel) {
+    for (const TLinkCase& c : LinkCases) {
+        SCOPED_TRACE(c.Name);
+        IntfPtr<TCustomTramor> a, b;
+        if (c.MX) {
+            a = TIaAObject::Create<TTramor>();
+            b = TIaAObject::Create<TTramor>();
+        } else {
+            a = TIaAObject::Create<TTramor8>();
+            b = TIaAObject::Create<TTramor8>();
+        }
+        a->SetGPIActions(c.GPIs - 1, 1,
+                         {MakeTramorGPIOSet(0, gsOutputActive), MakeTramorGPIOGet()});
+        a->SetLMIData(TLMIData{1, 1000, 2000});
+        a->SetLMIActions(0, {MakeTramorGPIOSet(1, gsInput)});
+        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+        node->SetNodeName("Model");
+        a->SaveToXML(node.get());
+        ASSERT_TRUE(node->Child("GPIs"));
+        EXPECT_EQ(node->Child("GPIs")->Attribute("Count")->AsInt(), c.GPIs + 1);
+
+        TVersion version = XMLCurrentFormVersion;
+        b->LoadFromXML(node.get(), TXMLParams{&version});
+        for (int e = 0; e <= c.GPIs; ++e)
+            for (int l = 0; l < 2; ++l) {
+                const TLMIData lmi = b->GetLMIData();
+                EXPECT_EQ(EncodeGPIActions(b->GetGPIActions(e, l), &lmi),
+                          [&] {
+                              const TLMIData la = a->GetLMIData();
+                              return EncodeGPIActions(a->GetGPIActions(e, l), &la);
+                          }())
+                    << e << " " << l;
+            }
+        EXPECT_EQ(b->GetLMIData(), (TLMIData{1, 1000, 2000}));
+    }
+}
+
+} // namespace
+} // namespace korvel
