@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace korvel {
 
@@ -97,6 +98,7 @@ void TCustomTramor::DoCreatePreseteable() {
 }
 
 void TCustomTramor::BeforeDestruction() {
+    *FAlive = false;
     GuardedCall("TCustomTramor.BeforeDestruction", [&] {
         for (const IntfPtr<IMsgServer>& s : FBlockServers)
             s->UnregisterMsgOwner(TMsgOwner(this));
@@ -284,8 +286,12 @@ void TCustomTramor::ApplyLockBits(std::uint32_t AFlags) {
     std::uint32_t b = AFlags & ~StoreLockBit;
     if (AFlags & MirroredLockBit) b |= StoreLockBit;
     if (b != AFlags) {
-        // The device's answer brings the flags back here.
-        if (FDevice) FDevice->SetPasswordFlags(b);
+        // Written back once this delivery is over (every listener hears the flags as they came,
+        // then the mended ones); their message brings them back here.
+        QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = FAlive, b] {
+            if (*alive && FDevice)
+                GuardedCall("TCustomTramor.ApplyLockBits", [&] { FDevice->SetPasswordFlags(b); });
+        });
         return;
     }
     if (!FPreset) return;
@@ -317,6 +323,8 @@ void TCustomTramor::UpdateEnd(TMsgParams AParams) {
 
 bool TCustomTramor::DownloadDefaultPresets() {
     if (!FDevice || !CreateDeviceFromType) return false;
+    // The device is taken off only when the defaults can reach it afterwards.
+    if (!FDevice->CanReachDevice()) return false;
     IntfPtr<IDevice> fresh = CreateDeviceFromType(FDevice->GetDevType());
     IntfPtr<IIaAObject> freshObject;
     if (!fresh || !Supports<IIaAObject>(fresh.get(), freshObject) ||
@@ -336,7 +344,7 @@ bool TCustomTramor::DownloadDefaultPresets() {
     TVersion version = ProgramVersion();
     LoadObjectFromXML(node.get(), this, TXMLParams{&version});
     FDevice->Synchronize(soLocal);
-    return true;
+    return FDevice->IsConnected();
 }
 
 // ---------------------------------------------------------------------------------------------

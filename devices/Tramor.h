@@ -32,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace korvel {
@@ -166,7 +167,8 @@ public:
     void SendBlockChange(TBlockKind AKind, int AIndex, TMsgParams AParams);
     // Replaces the device's presets with those of a fresh model of the same type: disconnects
     // the device, loads the fresh model's state here and sends the local presets. False, with
-    // nothing changed, when the fresh model cannot be made.
+    // nothing changed, when the device cannot be reached or the fresh model cannot be made;
+    // false also when the device does not connect again to take them.
     bool DownloadDefaultPresets();
 
 protected:
@@ -202,6 +204,8 @@ protected:
 
 private:
     std::vector<IntfPtr<IMsgServer>> FBlockServers; // where the block handlers are
+    // Told when the model goes: deferred steps that outlive it do nothing.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // "Tramor MX": 12 GPIs, 422 bytes per action list, the serial port, the version fix.
