@@ -93,11 +93,6 @@ constexpr std::array<std::uint32_t, 7> PassLockTags = {Bit(16), Bit(17), Bit(18)
 constexpr std::uint32_t GPILockBit = Bit(21);
 constexpr std::array<std::uint32_t, 2> OptionTags = {1, 2};
 
-// The model's messages: the first parameter is its instance, then int values.
-constexpr TGUID msgGPIActions = TGUID::parse("{00000009-0000-0001-0000-000000000000}"); // entry, list
-constexpr TGUID msgGPIState = TGUID::parse("{00000009-0000-0002-0000-000000000000}");   // GPI
-constexpr TGUID msgUART = TGUID::parse("{00000009-0000-0003-0000-000000000000}");       // rate
-
 const QString NoSpaceText =
     QStringLiteral("Not enough space to store GPI data. Remove GPI commands.");
 const QString LMILevelsText =
@@ -660,7 +655,7 @@ void TFormTramor::DoSetInstanceOwner(IInstance* AOwner) {
             },
             MsgOwner(), nullptr);
         server->RegisterMsgHandler(
-            msgGPIActions,
+            msgTramorGPIActions,
             [this, mine, intAt](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
                 if (!mine(AParams)) return;
                 IntfPtr<ITramor> t = Tramor();
@@ -672,14 +667,14 @@ void TFormTramor::DoSetInstanceOwner(IInstance* AOwner) {
             },
             MsgOwner(), nullptr);
         server->RegisterMsgHandler(
-            msgGPIState,
+            msgTramorGPIState,
             [this, mine, intAt](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
                 if (mine(AParams) && intAt(AParams, 1) == FGPI && FGPI >= 0)
                     GuardedCall("TFormTramor.GPIState", [this] { ShowGPIState(); });
             },
             MsgOwner(), nullptr);
         server->RegisterMsgHandler(
-            msgUART,
+            msgTramorUART,
             [this, mine](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
                 if (mine(AParams)) ShowBaudRate();
             },
@@ -934,12 +929,9 @@ void TFormTramor::ShowGPIState() {
 }
 
 int TFormTramor::ActionListBytes(const TOSCMethodArray& AActions, bool ALMI) {
-    // As the block is written to the device: the LMI data, each action's length word and
-    // message, the closing zero word. An action without a wire form raises.
-    int total = (ALMI ? LMIDataBytes : 0) + 4;
-    for (const IntfPtr<IOSCMethod>& m : AActions)
-        if (m) total += 4 + static_cast<int>(m->AsOSCBytes().size());
-    return total;
+    // Measured on the block as the model writes it. An action without a wire form raises.
+    const TLMIData lmi;
+    return static_cast<int>(EncodeGPIActions(AActions, ALMI ? &lmi : nullptr).size());
 }
 
 bool TFormTramor::FitsEventSize(int ABytes) {

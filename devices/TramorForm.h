@@ -53,8 +53,6 @@ public:
     static constexpr int MaxUARTBaudRate = 115200;
     // LMI levels the editor takes.
     static constexpr int MaxLMILevel = 4000;
-    // Bytes of the LMI data in front of each LMI list.
-    static constexpr int LMIDataBytes = 8;
 
     explicit TFormTramor(QWidget* AOwner = nullptr);
     ~TFormTramor() override;
