@@ -1,0 +1,1 @@
+korvel_fuzz_target(osc_methodpaste korvel_osc)
