@@ -121,6 +121,8 @@ TFormTramor::TFormTramor(QWidget* AOwner) : TFormInstOwned(AOwner) {
     setObjectName(QStringLiteral("FormTramor"));
     setWindowTitle(QStringLiteral("Form1"));
     resize(ClientWidth, ClientHeight);
+    // The controls' own changes while they are built are not the operator's.
+    ++FUpdating;
 
     auto* full = new QVBoxLayout(FullLayout());
     full->setContentsMargins(0, 0, 0, 0);
@@ -194,6 +196,7 @@ TFormTramor::TFormTramor(QWidget* AOwner) : TFormInstOwned(AOwner) {
     GPIsLayout->hide();
     OptionsLayout->hide();
     setVisible(false);
+    --FUpdating;
 }
 
 TFormTramor::~TFormTramor() {
@@ -575,6 +578,21 @@ IntfPtr<IHasChannels> TFormTramor::Channels() const {
     return owner ? FindPart<IHasChannels>(owner) : IntfPtr<IHasChannels>();
 }
 
+IntfPtr<ITramorPreset> TFormTramor::Preset() const {
+    IInstance* owner = const_cast<TFormTramor*>(this)->InstOwner();
+    if (!owner) return {};
+    if (IntfPtr<ITramorPreset> preset = FindPart<ITramorPreset>(owner)) return preset;
+    // The live preset of the bank holds the blocks.
+    if (IntfPtr<IPreseteable> bank = FindPart<IPreseteable>(owner))
+        if (IntfPtr<IPreset> live = bank->PresetLive())
+            if (IntfPtr<ITramorPreset> preset = FindPart<ITramorPreset>(live->PresetInstance()))
+                return preset;
+    for (int i = 0; i < owner->ChildsCount(); ++i)
+        if (IntfPtr<ITramorPreset> preset = FindPart<ITramorPreset>(owner->getChilds(i).get()))
+            return preset;
+    return {};
+}
+
 IntfPtr<IChannel> TFormTramor::SelectedChannel() const {
     IntfPtr<IHasChannels> set = Channels();
     return set ? set->getOutputs(FChannel) : IntfPtr<IChannel>();
@@ -705,7 +723,7 @@ void TFormTramor::DoSetInstanceOwner(IInstance* AOwner) {
 
 void TFormTramor::RegisterBlockHandlers() {
     IInstance* owner = InstOwner();
-    IntfPtr<ITramorPreset> preset = owner ? FindPart<ITramorPreset>(owner) : nullptr;
+    IntfPtr<ITramorPreset> preset = Preset();
     auto listen = [this](IInterface* ABlock, const TGUID& AType, TMsgHandler AHandler) {
         IntfPtr<IInstance> inst = FindPart<IInstance>(ABlock);
         IntfPtr<IMsgServer> server = inst ? inst->MsgServer() : nullptr;
@@ -754,8 +772,7 @@ void TFormTramor::SelectOutput(int AIndex) {
         ~TDone() { B = false; }
     } done{FChannelUpdating};
     OutputsTabControl->SetActiveTab(AIndex);
-    IInstance* owner = InstOwner();
-    IntfPtr<ITramorPreset> preset = owner ? FindPart<ITramorPreset>(owner) : nullptr;
+    IntfPtr<ITramorPreset> preset = Preset();
     if (!preset) return;
     PlaceInstanceForm(preset->XOver(AIndex).get(), FXOverForm, XOverLayout);
     PlaceInstanceForm(preset->Equalizer(AIndex).get(), FEQForm, EQLayout);
@@ -774,8 +791,7 @@ void TFormTramor::SelectOutput(int AIndex) {
 }
 
 void TFormTramor::PlaceMasterStrip() {
-    IInstance* owner = InstOwner();
-    IntfPtr<ITramorPreset> preset = owner ? FindPart<ITramorPreset>(owner) : nullptr;
+    IntfPtr<ITramorPreset> preset = Preset();
     if (!preset) return;
     IInterface* gains = preset->OutputGains().get();
     PlaceInstanceForm(gains, FOutputGains, nullptr);
@@ -821,6 +837,7 @@ void TFormTramor::PasteChannel() {
 // Views
 
 void TFormTramor::SelectView(int ATag) {
+    if (!DSPLayout || !GPIsLayout || !OptionsLayout) return; // still being built
     DSPLayout->hide();
     GPIsLayout->hide();
     OptionsLayout->hide();
@@ -923,8 +940,7 @@ void TFormTramor::ShowGPIState() {
     if (!tramor || FGPI < 0) return;
     ++FUpdating;
     const int state = static_cast<int>(tramor->GetGPIState(FGPI));
-    if (state >= 0 && state < 3)
-        GPIDirectionRB[static_cast<std::size_t>(state)]->setChecked(true);
+    if (state >= 0 && state < 3) GPIDirectionRB[static_cast<std::size_t>(state)]->setChecked(true);
     --FUpdating;
 }
 

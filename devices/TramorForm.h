@@ -33,6 +33,7 @@ namespace korvel {
 
 class IOSCMethodListerForm;
 class ITramor;
+class ITramorPreset;
 class TAdvTabButton;
 class TAdvTabcontrol;
 class TChannelGraph;
@@ -150,6 +151,8 @@ private:
     IntfPtr<IDevice> Device() const;
     IntfPtr<IHasChannels> Channels() const;
     IntfPtr<IChannel> SelectedChannel() const;
+    // The live preset with the blocks.
+    IntfPtr<ITramorPreset> Preset() const;
 
     // Handlers of the other servers the form listens to (the bank, the blocks).
     void RegisterBlockHandlers();

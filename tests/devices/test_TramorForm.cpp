@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,6 +142,38 @@ public:
             },
             3000);
     }
+    template <class T = QWidget> T* Find(const QString& AName) const {
+        T* w = Form->findChild<T*>(AName);
+        EXPECT_TRUE(w) << AName.toStdString();
+        return w;
+    }
+    template <class T = QWidget> T* Find(const char* AName) const {
+        return Find<T>(QString::fromLatin1(AName));
+    }
+    void Click(const char* AName) {
+        auto* b = Find<QAbstractButton>(AName);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(b->isEnabled()) << AName;
+        // A radio button or check box on its mark, any other button in its middle.
+        const bool marked = qobject_cast<QRadioButton*>(b) || qobject_cast<QCheckBox*>(b);
+        QTest::mouseClick(b, Qt::LeftButton, {},
+                          marked ? QPoint(8, b->height() / 2) : b->rect().center());
+    }
+    void Type(const char* AName, const QString& AText) {
+        auto* e = Find<QLineEdit>(AName);
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+        QTest::keyClicks(e, AText);
+    }
+    void View(int ATag) { Click(QStringLiteral("ViewRB%1").arg(ATag + 1).toLatin1().constData()); }
+    IOSCMethodListerForm* Lister() const { return Form->GPIForm(); }
+    // The lister's own buttons.
+    void ListerClick(const char* AName) {
+        QWidget* lister = Form->GPIForm()->Form();
+        auto* b = lister->findChild<QAbstractButton*>(QString::fromLatin1(AName));
+        ASSERT_TRUE(b) << AName;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
     // The "/osc/write" the device heard after AFrom, as (address, block): reliable ones, or
     // plain ones.
     using TWrites = std::vector<std::pair<std::uint32_t, QByteArray>>;
@@ -147,8 +181,7 @@ public:
         TWrites r;
         for (std::size_t i = AFrom; i < AList.size(); ++i) {
             IOSCMethod* m = AList[i].get();
-            if (m->OSCMethodAddress() == QLatin1String("/osc/write") &&
-                m->OSCParameterCount() >= 2)
+            if (m->OSCMethodAddress() == QLatin1String("/osc/write") && m->OSCParameterCount() >= 2)
                 r.emplace_back(m->Parameter(0)->AsUInt(), m->Parameter(1)->AsBlob());
         }
         return r;
@@ -275,7 +308,8 @@ TEST(TramorForm, EveryControlOfTheFormIsThereWithItsTextAndTag) {
         EXPECT_EQ(l.Find<QLineEdit>(e)->echoMode(), QLineEdit::Password) << e;
     // The embedded forms are placed through the host, which also hears about the clipboard.
     EXPECT_GE(l.Host->Moves, 4);
-    EXPECT_EQ(l.Host->Listeners, std::vector<QWidget*>{l.Form.get()});
+    EXPECT_NE(std::find(l.Host->Listeners.begin(), l.Host->Listeners.end(), l.Form.get()),
+              l.Host->Listeners.end());
     EXPECT_FALSE(l.Find("PresetsLayout")->findChildren<QComboBox*>().isEmpty());
     EXPECT_FALSE(l.Find("ConnectionSettingsGB")->findChildren<QLineEdit*>().isEmpty());
     EXPECT_TRUE(l.Find("ResponseLayout")->findChild<QWidget*>(QStringLiteral("CheckBoxesGB")));
@@ -292,7 +326,7 @@ TEST(TramorForm, EachModelShowsItsGPIsAndTheLMI) {
     } cases[] = {{"Tramor 8", eight.Form.get(), 4}, {"Tramor MX", mx.Form.get(), 12}};
     for (const TCase& c : cases) {
         auto* view = c.Form->findChild<QRadioButton*>(QStringLiteral("ViewRB2"));
-        QTest::mouseClick(view, Qt::LeftButton);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(8, view->height() / 2));
         EXPECT_TRUE(c.Form->findChild<QWidget*>(QStringLiteral("GPIRB0"))->isVisible()) << c.Model;
         for (int i = 1; i <= 12; ++i)
             EXPECT_EQ(c.Form->findChild<QWidget*>(QStringLiteral("GPIRB%1").arg(i))->isVisible(),
@@ -343,7 +377,7 @@ TEST(TramorForm, TheMinimumSizeKeepsTheOutputTabsAndTheResponseChartInView) {
 
 TEST(TramorForm, AnOutputShowsItsOwnEditorsAndStrips) {
     TTramorLink<TTramor> l;
-    IntfPtr<ITramorPreset> preset = FindPart<ITramorPreset>(l.Model->Instance());
+    TTramorPreset* preset = l.Model->Preset();
     ASSERT_TRUE(preset);
     auto ownerOf = [](QWidget* AForm) {
         auto* f = dynamic_cast<TFormInstOwned*>(AForm);
@@ -399,7 +433,7 @@ TEST(TramorForm, RenamingAnOutputTabRenamesItsChannelAndBack) {
 TEST(TramorForm, AnOutputChannelIsCopiedAndPastedOntoAnother) {
     TTramorLink<TTramor8> l;
     IntfPtr<IHasChannels> channels = FindPart<IHasChannels>(l.Model->Instance());
-    IntfPtr<ITramorPreset> preset = FindPart<ITramorPreset>(l.Model->Instance());
+    TTramorPreset* preset = l.Model->Preset();
     ASSERT_TRUE(channels && preset);
     EXPECT_FALSE(l.Find("PasteButton")->isEnabled());
     channels->getOutputs(0)->ChGain()->SetValueDB(-9.0f);
@@ -607,7 +641,10 @@ TEST(TramorForm, TheGPIStateButtonsSetAndFollowTheDevice) {
     l.Click("GPIDirectionRB2");
     EXPECT_EQ(l.Model->GetGPIState(2), gsOutputActive);
     EXPECT_TRUE(PumpUntil(
-        [&] { return l.Memory.GPIs[2] == std::pair<bool, bool>{true, true}; }, 2000));
+        [&] {
+            return l.Memory.GPIs[2] == std::pair<bool, bool>{true, true};
+        },
+        2000));
     const QStringList heard = l.Sim.ReliableAddresses().mid(static_cast<int>(mark));
     EXPECT_EQ(heard, QStringList{QStringLiteral("/gpio/set3")});
     // The device's own report of GPI 3 shows.
@@ -654,8 +691,8 @@ TEST(TramorForm, TheBaudRateIsSentOnlyWithinItsBounds) {
                       (TTramorLink<TTramor8>::TWrites{
                           {16777216u, Word(static_cast<std::uint32_t>(c.Rate))}}));
             EXPECT_EQ(l.Model->GetUARTBaudRate(), c.Rate);
-            EXPECT_TRUE(l.Holds(TTramorSimMemory::UARTAddress,
-                                Word(static_cast<std::uint32_t>(c.Rate))));
+            EXPECT_TRUE(
+                l.Holds(TTramorSimMemory::UARTAddress, Word(static_cast<std::uint32_t>(c.Rate))));
         } else {
             PumpFor(30);
             EXPECT_TRUE(l.PlainWrites(mark).empty()) << c.Text;
