@@ -43,4 +43,18 @@ template <class T> void RegisterModelXMLClass(std::function<IntfPtr<IInterface>(
     RegisterXMLConstructor(XMLClassOf<T>(), ModelXMLConstructor(std::move(ANewModel)));
 }
 
+// Binds model class T (a device model with its type number T::DevType, whose Device() is its
+// device and Identity() its identity) as the constructor of its type and as the creator of its
+// stored class.
+template <class T> void BindModelClass() {
+    SetModelConstructor(T::DevType, []() -> IntfPtr<IDevice> {
+        IntfPtr<T> model = TIaAObject::Create<T>();
+        return IntfPtr<IDevice>(model->Device());
+    });
+    RegisterModelXMLClass<T>([] {
+        IntfPtr<T> model = TIaAObject::Create<T>();
+        return IntfPtr<IInterface>(model->Identity());
+    });
+}
+
 } // namespace korvel

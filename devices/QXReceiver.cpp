@@ -155,36 +155,21 @@ void TQXR_2_Lite::RegisterOSCHandlers() {
 // ---------------------------------------------------------------------------------------------
 // Registration
 
-namespace {
-
-template <class T> void Bind() {
-    SetModelConstructor(T::DevType, []() -> IntfPtr<IDevice> {
-        IntfPtr<T> model = TIaAObject::Create<T>();
-        return IntfPtr<IDevice>(model->Device());
-    });
-    RegisterModelXMLClass<T>([] {
-        IntfPtr<T> model = TIaAObject::Create<T>();
-        return IntfPtr<IInterface>(model->Identity());
-    });
-}
-
-} // namespace
-
 void InitializeQuillexModels() {
-    Bind<TQXS_2M>();
-    Bind<TQXS_2>();
-    Bind<TQXS_2_Lite>();
-    Bind<TQX_Vessin1>();
-    Bind<TQX_Welkan8>();
-    Bind<TQXS_2_Lite_MK_II>();
-    Bind<TQXS_2_SD>();
-    Bind<TQXR_2_Lite>();
-    Bind<TQXR_2>();
-    Bind<TQXR_2A>();
-    Bind<TQXR_2A_Plus>();
-    Bind<TQXR_2Lite_MK2>();
-    Bind<TQXR_2_MK2>();
-    Bind<TRavel4AQX>();
+    BindModelClass<TQXS_2M>();
+    BindModelClass<TQXS_2>();
+    BindModelClass<TQXS_2_Lite>();
+    BindModelClass<TQX_Vessin1>();
+    BindModelClass<TQX_Welkan8>();
+    BindModelClass<TQXS_2_Lite_MK_II>();
+    BindModelClass<TQXS_2_SD>();
+    BindModelClass<TQXR_2_Lite>();
+    BindModelClass<TQXR_2>();
+    BindModelClass<TQXR_2A>();
+    BindModelClass<TQXR_2A_Plus>();
+    BindModelClass<TQXR_2Lite_MK2>();
+    BindModelClass<TQXR_2_MK2>();
+    BindModelClass<TRavel4AQX>();
 }
 
 } // namespace korvel

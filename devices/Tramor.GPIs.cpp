@@ -1,5 +1,6 @@
 #include "devices/Tramor.GPIs.h"
 
+#include "foundation/SafeCall.h"
 #include "osc/OSC.Utils.h"
 
 namespace korvel {
@@ -58,6 +59,14 @@ std::uint16_t LoadBE16(const char* p) {
 void AppendBE16(QByteArray& ADest, std::uint16_t AValue) {
     ADest.append(static_cast<char>(AValue >> 8));
     ADest.append(static_cast<char>(AValue & 0xFF));
+}
+bool SameMessage(IOSCMethod* AMethod, const QByteArray& ABytes) {
+    bool same = false;
+    try {
+        same = AMethod->AsOSCBytes() == ABytes;
+    } catch (const Exception&) {
+    }
+    return same;
 }
 bool Fail(QString* AError, const QString& AText) {
     if (AError) *AError = AText;
@@ -131,8 +140,12 @@ bool DecodeGPIActions(const QByteArray& ABlock, bool AWithLMI,
             return Fail(AError, QStringLiteral("Malformed action: %1").arg(error));
         for (POSCMethodFootprint f : AFootprints) {
             if (!f || !action->IsCompatible(*f)) continue;
+            // Kept only when it is still the device's message: a footprint that does not name
+            // its wildcards would drop their values, and the next resend would write a
+            // different list to the device.
             IntfPtr<IOSCMethod> rebuilt = CreateOSCMethod();
-            if (rebuilt->FromOSCBytes(bytes, *f)) action = rebuilt;
+            if (rebuilt->FromOSCBytes(bytes, *f) && SameMessage(rebuilt.get(), bytes))
+                action = rebuilt;
             break;
         }
         block.Actions.push_back(std::move(action));

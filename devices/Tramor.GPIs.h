@@ -121,7 +121,8 @@ struct TGPIActionsBlock {
 };
 // Reads a received block. Each action is decoded from its own bytes only; one that matches a
 // footprint of AFootprints (first match) is rebuilt from it so that it carries its names and
-// descriptions, one that matches none stays as decoded. A non-zero Enabled reads as 1. False,
+// descriptions (unless the rebuilt message would no longer be the same bytes), one that matches
+// none stays as decoded. A non-zero Enabled reads as 1. False,
 // with AError, for a short block, a length past the end, a malformed action or a missing end
 // marker; AOut is then unchanged. Bytes after the end marker are not read.
 bool DecodeGPIActions(const QByteArray& ABlock, bool AWithLMI,

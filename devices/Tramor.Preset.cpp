@@ -4,6 +4,7 @@
 
 #include "blocks/Gains.Intf.h"
 #include "devcomm/OT.Preseteable.h"
+#include "devices/PresetBlocks.h"
 #include "foundation/FMXClipboard.h"
 
 namespace korvel {
@@ -22,10 +23,6 @@ void PlaceBlock(IInterface* ABlock, IInstance* AParent, const QString& AName) {
 void SetClipboardFormat(IInterface* AObject, const char* AName) {
     if (IntfPtr<IXMLEdit> edit = FindPart<IXMLEdit>(AObject))
         edit->RegisterClipboardFormat(QString::fromLatin1(AName));
-}
-
-void SetLive(IOSCMethod* AMethod, bool ALive) {
-    if (AMethod && AMethod->OSCParameterCount() > 0) AMethod->Parameter(0)->SetAsBool(ALive);
 }
 
 } // namespace
@@ -209,7 +206,7 @@ TOSCMethodArray TTramorPreset::DownloadMethods() {
     TOSCMethodArray r;
     auto add = [&](IntfPtr<IOSCMethod> AMethod) {
         if (!AMethod) return;
-        SetLive(AMethod.get(), live);
+        SetLiveArgument(AMethod.get(), live);
         r.push_back(std::move(AMethod));
     };
     for (int i = 0; i < NChannels; ++i) {

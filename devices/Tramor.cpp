@@ -3,11 +3,11 @@
 #include "blocks/Gains.Intf.h"
 #include "devcomm/OT.Preseteable.h"
 #include "devices/ModelRegistration.h"
+#include "devices/PresetBlocks.h"
 #include "foundation/SafeCall.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 namespace korvel {
 
@@ -24,26 +24,15 @@ std::function<bool(const QString& AText)> ConfirmTramorQuestion = [](const QStri
 
 namespace {
 
-constexpr std::uint32_t StoreLockBit = 1u << 6;
-constexpr std::uint32_t MirroredLockBit = 1u << 22;
+constexpr int MirroredLockBit = 22;
 
 TFormClass TramorForm() {
     return GetTramorFormClass ? GetTramorFormClass() : TFormClass{};
 }
 
-void* BlockData(TCustomTramor::TBlockKind AKind, int AIndex) {
-    const auto v = (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(AIndex)) << 16) |
-                   static_cast<std::uintptr_t>(AKind);
-    return reinterpret_cast<void*>(v);
-}
-
 template <class T> T* Param(TMsgParams AParams, std::size_t AIndex) {
     if (AParams.size() <= AIndex || !AParams[AIndex]) return nullptr;
     return static_cast<T*>(AParams[AIndex]);
-}
-
-void SetLocked(IInterface* ABlock, bool ALocked) {
-    if (IntfPtr<IInstance> inst = FindPart<IInstance>(ABlock)) inst->SetIsLocked(ALocked);
 }
 
 } // namespace
@@ -164,11 +153,11 @@ void TCustomTramor::RegisterMsgHandlers() {
         blockServer->RegisterMsgHandler(
             AType,
             [this](IMsgServer*, const TGUID&, void* AData, TMsgParams AParams) {
-                const auto v = reinterpret_cast<std::uintptr_t>(AData);
-                SendBlockChange(static_cast<TBlockKind>(v & 0xFFFF),
-                                static_cast<std::int16_t>((v >> 16) & 0xFFFF), AParams);
+                int kind = 0, index = 0;
+                BlockChangeOf(AData, kind, index);
+                SendBlockChange(static_cast<TBlockKind>(kind), index, AParams);
             },
-            TMsgOwner(this), BlockData(AKind, AIndex));
+            TMsgOwner(this), BlockChangeData(AKind, AIndex));
         FBlockServers.push_back(blockServer);
     };
     onBlock(FPreset->OutputGains().get(), msgGainChanged, bkGains, 0);
@@ -218,7 +207,7 @@ void TCustomTramor::SendBlockChange(TBlockKind AKind, int AIndex, TMsgParams APa
     }
     }
     if (!m || m->OSCParameterCount() == 0) return;
-    m->Parameter(0)->SetAsBool(FEQPresets->LiveMode());
+    SetLiveArgument(m.get(), FEQPresets->LiveMode());
     if (IntfPtr<IOSCServer> server = FDevice->GetOSCServer()) server->SendOSCMethod(m.get());
 }
 
@@ -283,27 +272,22 @@ void TCustomTramor::ListenerRegistered() {
 }
 
 void TCustomTramor::ApplyLockBits(std::uint32_t AFlags) {
-    std::uint32_t b = AFlags & ~StoreLockBit;
-    if (AFlags & MirroredLockBit) b |= StoreLockBit;
+    const std::uint32_t b = MirrorStoreLock(AFlags, MirroredLockBit);
     if (b != AFlags) {
-        // Written back once this delivery is over (every listener hears the flags as they came,
-        // then the mended ones); their message brings them back here.
-        QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = FAlive, b] {
-            if (*alive && FDevice)
-                GuardedCall("TCustomTramor.ApplyLockBits", [&] { FDevice->SetPasswordFlags(b); });
-        });
+        // Their message brings the mended flags back here.
+        WriteBackPasswordFlags(FDevice, b, FAlive);
         return;
     }
     if (!FPreset) return;
     auto bit = [&](int n) { return (AFlags & (1u << n)) != 0; };
-    SetLocked(FPreset->Mixer().get(), bit(16));
+    SetBlockLocked(FPreset->Mixer().get(), bit(16));
     for (int n = 0; n < TTramorPreset::NChannels; ++n) {
-        SetLocked(FPreset->XOver(n).get(), bit(17));
-        SetLocked(FPreset->Equalizer(n).get(), bit(18));
+        SetBlockLocked(FPreset->XOver(n).get(), bit(17));
+        SetBlockLocked(FPreset->Equalizer(n).get(), bit(18));
     }
-    SetLocked(FPreset->Limiter(0).get(), bit(19));
-    SetLocked(FPreset->Limiter(1).get(), bit(19));
-    SetLocked(FPreset->OutputGains().get(), bit(20));
+    SetBlockLocked(FPreset->Limiter(0).get(), bit(19));
+    SetBlockLocked(FPreset->Limiter(1).get(), bit(19));
+    SetBlockLocked(FPreset->OutputGains().get(), bit(20));
 }
 
 void TCustomTramor::UpdateEnd(TMsgParams AParams) {
@@ -523,24 +507,9 @@ void TTramor8::AfterConstructionSafe() {
 // ---------------------------------------------------------------------------------------------
 // Registration
 
-namespace {
-
-template <class T> void Bind() {
-    SetModelConstructor(T::DevType, []() -> IntfPtr<IDevice> {
-        IntfPtr<T> model = TIaAObject::Create<T>();
-        return IntfPtr<IDevice>(model->Device());
-    });
-    RegisterModelXMLClass<T>([] {
-        IntfPtr<T> model = TIaAObject::Create<T>();
-        return IntfPtr<IInterface>(model->Identity());
-    });
-}
-
-} // namespace
-
 void InitializeTramorModels() {
-    Bind<TTramor>();
-    Bind<TTramor8>();
+    BindModelClass<TTramor>();
+    BindModelClass<TTramor8>();
 }
 
 } // namespace korvel

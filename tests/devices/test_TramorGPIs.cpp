@@ -3,6 +3,7 @@
 // device's own OSC builders, not with the codec under test.
 #include "devices/Tramor.GPIs.h"
 #include "tests/devcomm/OSCSimDevice.h"
+#include "tests/devcomm/TramorSimMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,11 @@ using simtest::SimOscInt;
 using simtest::SimOscMessage;
 using simtest::SimOscString;
 
-QByteArray Be32(std::uint32_t v) {
-    return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
-}
+constexpr auto Be32 = &simtest::SimBe32;
+constexpr auto SimBlob = &simtest::SimBlobArg;
+constexpr auto Entry = &simtest::SimActionEntry;
 QByteArray Be16(std::uint16_t v) {
     return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(4, '0'));
-}
-QByteArray SimBlob(const QByteArray& AData) {
-    QByteArray r = SimOscInt(static_cast<std::int32_t>(AData.size())) + AData;
-    while (r.size() % 4)
-        r.append('\0');
-    return r;
-}
-// One action as it sits in a block: its length, then its bytes.
-QByteArray Entry(const QByteArray& AMessage) {
-    return Be32(static_cast<std::uint32_t>(AMessage.size())) + AMessage;
 }
 
 IntfPtr<IOSCMethod> Method(const TOSCMethodFootprint& AFootprint, const QStringList& ANames = {}) {
@@ -162,7 +153,10 @@ TEST(TramorGPIBlock, ReadRequestsAskForEveryListThenTheGPIStates) {
 // ---- action-list blocks in ----
 
 TEST(TramorGPIBlock, DecodedActionsTakeTheirFootprintsNamesOrStayAsDecoded) {
-    const std::vector<POSCMethodFootprint> footprints{&GainFootprint, &TramorFootprint_GPIOSet};
+    // A footprint that does not name its wildcard would lose "other" in a rebuild.
+    const TOSCMethodFootprint unnamed{"/sim/*", "i", "", "", "", "", "", "", ""};
+    const std::vector<POSCMethodFootprint> footprints{&unnamed, &GainFootprint,
+                                                      &TramorFootprint_GPIOSet};
     const QByteArray unknown = SimOscMessage("/sim/other", "i", SimOscInt(7));
     const QByteArray block =
         Be32(5) + Be16(10) + Be16(4000) + Entry(SimOscMessage("/gpio/set2", "TT")) +

@@ -16,12 +16,8 @@ namespace {
 
 using namespace simtest;
 
-QByteArray Be32(std::uint32_t v) {
-    return SimOscInt(static_cast<std::int32_t>(v));
-}
-QByteArray Entry(const QByteArray& AMessage) {
-    return Be32(static_cast<std::uint32_t>(AMessage.size())) + AMessage;
-}
+constexpr auto Be32 = &simtest::SimBe32;
+constexpr auto Entry = &simtest::SimActionEntry;
 
 struct TLinkCase {
     const char* Name;
@@ -32,7 +28,7 @@ const TLinkCase LinkCases[] = {{"Tramor MX", true, 12}, {"Tramor 8", false, 4}};
 
 class TTramorLink {
 public:
-    explicit TTramorLink(const TLinkCase& ACase) : Memory(Sim, ACase.GPIs) {
+    explicit TTramorLink(const TLinkCase& ACase) : Sim(ACase.MX ? 12 : 9), Memory(Sim) {
         if (ACase.MX)
             Model = TIaAObject::Create<TTramor>();
         else
@@ -47,7 +43,7 @@ public:
     // The addresses of this part's vocabulary the device heard, in order.
     QStringList Heard() const {
         QStringList r;
-        for (const auto& m : Sim.Plain) {
+        for (const auto& m : Sim.Osc.Plain) {
             const QString a = m->OSCMethodAddress();
             if (a == "/osc/add" || a == "/osc/read" || a == "/gpio/get" || a == "/osc/write")
                 r << a;
@@ -62,7 +58,7 @@ public:
 
     TFakeStepClock Clock; // before the model: its connection steps use this clock
     TShortTimings Timings;
-    TOSCSimDevice Sim;
+    TTramorSimDevice Sim;
     TTramorSimMemory Memory;
     IntfPtr<TCustomTramor> Model;
     IntfPtr<TSimLinkIntf> Link;
@@ -73,11 +69,13 @@ TEST(TramorGPIsLink, ConnectingReadsEverythingBackWithTheGapsAndMirrorsTheDevice
         SCOPED_TRACE(c.Name);
         TTramorLink link(c);
         const int lmi = c.GPIs;
+        ASSERT_EQ(link.Memory.LMIEntry(), lmi);
         const QByteArray get = SimOscMessage("/gpio/get", "");
         const QByteArray set = SimOscMessage("/gpio/set1", "TT");
         link.Memory.Memory[1] = Entry(get) + Entry(set) + Be32(0);
+        link.Memory.LMIData = Be32(9) + QByteArray::fromHex("0064012c");
         link.Memory.Memory[static_cast<std::uint32_t>(lmi * 16)] =
-            Be32(9) + QByteArray::fromHex("0064012c") + Entry(set) + Be32(0);
+            link.Memory.LMIData + Entry(set) + Be32(0);
         link.Memory.BaudRate = 57600;
         link.Memory.GPIs[1] = {true, false};
         test::TMsgRecorder log(link.Model->Device()->GetMsgServer().get(),
@@ -119,7 +117,7 @@ TEST(TramorGPIsLink, ConnectingReadsEverythingBackWithTheGapsAndMirrorsTheDevice
         EXPECT_EQ(log.Count(msgTramorGPIActions), 2 * (lmi + 1));
         // The device's answers are not written back to it.
         EXPECT_FALSE(link.Heard().contains("/osc/write"));
-        EXPECT_TRUE(link.Sim.Reliable.empty());
+        EXPECT_TRUE(link.Sim.Osc.Reliable.empty());
     }
 }
 
@@ -127,24 +125,26 @@ TEST(TramorGPIsLink, AfterAPresetSynchronisationEveryListThenTheBaudRateGoesAgai
     for (const TLinkCase& c : LinkCases) {
         SCOPED_TRACE(c.Name);
         TTramorLink link(c);
+        test::TMsgRecorder log(link.Model->Device()->GetMsgServer().get(), {msgTramorUART});
+        link.Memory.BaudRate = 2400;
         ASSERT_TRUE(link.Model->Device()->Connect());
         link.Clock.Advance(1000);
-        ASSERT_TRUE(PumpUntil(
-            [&] { return link.Memory.Reads.size() == std::size_t(2 * (c.GPIs + 1) + 1); }, 3000));
+        // The read-back is over once the device's baud rate is mirrored.
+        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorUART) == 1; }, 3000));
         ITramor* t = link.Model.get();
         t->SetGPIActions(0, 0, {MakeTramorGPIOGet()});
         t->SetUARTBaudRate(9600);
         ASSERT_TRUE(
             PumpUntil([&] { return !link.Model->Device()->IsSendingReliableData(); }, 3000));
         link.Memory.Memory.clear();
-        link.Sim.Reliable.clear();
+        link.Sim.Osc.Reliable.clear();
 
         IMsgServer* server = link.Model->Device()->GetMsgServer().get();
         server->NotifyMsg(nullptr, msgPresetSynchronized, {});
         ASSERT_TRUE(PumpUntil(
             [&] { return link.Memory.Memory.size() == std::size_t(2 * (c.GPIs + 1) + 1); }, 3000));
         std::vector<std::uint32_t> order;
-        for (const auto& m : link.Sim.Reliable)
+        for (const auto& m : link.Sim.Osc.Reliable)
             order.push_back(m->Parameter(0)->AsUInt());
         std::vector<std::uint32_t> expected;
         for (int e = 0; e <= c.GPIs; ++e)

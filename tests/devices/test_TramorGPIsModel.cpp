@@ -5,6 +5,7 @@
 #include "devices/Tramor.GPIs.h"
 #include "tests/blocks/ChannelTestSupport.h"
 #include "tests/devcomm/OSCSimDevice.h"
+#include "tests/devcomm/TramorSimMemory.h"
 #include "tests/support/MsgRecorder.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,9 @@ namespace {
 using simtest::SimOscInt;
 using simtest::SimOscMessage;
 
-QByteArray Be32(std::uint32_t v) {
-    return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
-}
-QByteArray SimBlob(const QByteArray& AData) {
-    QByteArray r = SimOscInt(static_cast<std::int32_t>(AData.size())) + AData;
-    while (r.size() % 4)
-        r.append('\0');
-    return r;
-}
-QByteArray Write(std::uint32_t AAddress, const QByteArray& ABlock) {
-    return SimOscMessage("/osc/write", "ib",
-                         SimOscInt(static_cast<std::int32_t>(AAddress)) + SimBlob(ABlock));
-}
+constexpr auto Be32 = &simtest::SimBe32;
+constexpr auto SimBlob = &simtest::SimBlobArg;
+constexpr auto Write = &simtest::SimOscWrite;
 
 struct TSend {
     bool Reliable;
@@ -75,11 +66,6 @@ IntfPtr<TGPIsHost> NewHost(const TModelShape& AShape) {
     IntfPtr<TGPIsHost> h = TIaAObject::Create<TGPIsHost>(AShape.GPIs, AShape.EventSize);
     h->Bind();
     return h;
-}
-
-IntfPtr<IOSCMethod> GPIOSet(int AGPI, bool AOut, bool AActive) {
-    IntfPtr<IOSCMethod> m = MakeTramorGPIOSet(AGPI, GPIOStateFromFlags(AOut, AActive));
-    return m;
 }
 
 // A message from the recorder: its type and its int parameters after the instance.

@@ -15,12 +15,8 @@ namespace {
 
 using namespace simtest;
 
-QByteArray Be32(std::uint32_t v) {
-    return SimOscInt(static_cast<std::int32_t>(v));
-}
-QByteArray Entry(const QByteArray& AMessage) {
-    return Be32(static_cast<std::uint32_t>(AMessage.size())) + AMessage;
-}
+constexpr auto Be32 = &simtest::SimBe32;
+constexpr auto Entry = &simtest::SimActionEntry;
 
 // The GPI part on its own object, talking through a device it does not own.
 class TGPIsOnly : public TIaAObject, public TTramorGPIs {
@@ -88,7 +84,8 @@ TEST_F(TramorGPIsSim, ReadBackMirrorsTheDevicesMemoryAndGPIs) {
     const QByteArray gain = SimOscMessage("/out2/gain", "fFF", QByteArray::fromHex("c0000000"));
     const QByteArray get = SimOscMessage("/gpio/get", "");
     Memory->Memory[1] = Entry(gain) + Entry(get) + Be32(0);
-    Memory->Memory[64] = Be32(1) + QByteArray::fromHex("01f40dac") + Entry(get) + Be32(0);
+    Memory->LMIData = Be32(1) + QByteArray::fromHex("01f40dac");
+    Memory->Memory[64] = Memory->LMIData + Entry(get) + Be32(0);
     Memory->Memory[48] = Be32(12) + QByteArray("bad"); // a broken list stays as it was
     Memory->BaudRate = 19200;
     Memory->GPIs[0] = {true, true};

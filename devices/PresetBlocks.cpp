@@ -1,0 +1,44 @@
+#include "devices/PresetBlocks.h"
+
+#include "blocks/VQ.Intf.h"
+#include "foundation/SafeCall.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace korvel {
+
+void* BlockChangeData(int AKind, int AIndex) {
+    const auto v = (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(AIndex)) << 16) |
+                   static_cast<std::uintptr_t>(static_cast<std::uint16_t>(AKind));
+    return reinterpret_cast<void*>(v);
+}
+
+void BlockChangeOf(void* AData, int& AKind, int& AIndex) {
+    const auto v = reinterpret_cast<std::uintptr_t>(AData);
+    AKind = static_cast<int>(v & 0xFFFF);
+    AIndex = static_cast<std::int16_t>((v >> 16) & 0xFFFF);
+}
+
+void SetLiveArgument(IOSCMethod* AMethod, bool ALive) {
+    if (AMethod && AMethod->OSCParameterCount() > 0) AMethod->Parameter(0)->SetAsBool(ALive);
+}
+
+std::uint32_t MirrorStoreLock(std::uint32_t AFlags, int AMirroredBit) {
+    const std::uint32_t b = AFlags & ~StoreLockFlag;
+    return (AFlags & (1u << AMirroredBit)) ? b | StoreLockFlag : b;
+}
+
+void WriteBackPasswordFlags(IDevice* ADevice, std::uint32_t AFlags,
+                            std::shared_ptr<const bool> AAlive) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [ADevice, AFlags, AAlive] {
+        if (!AAlive || !*AAlive || !ADevice) return;
+        GuardedCall("WriteBackPasswordFlags", [&] { ADevice->SetPasswordFlags(AFlags); });
+    });
+}
+
+void SetBlockLocked(IInterface* ABlock, bool ALocked) {
+    if (IntfPtr<IInstance> inst = FindPart<IInstance>(ABlock)) inst->SetIsLocked(ALocked);
+}
+
+} // namespace korvel

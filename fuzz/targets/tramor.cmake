@@ -1,0 +1,1 @@
+korvel_fuzz_target(tramor korvel_devices korvel_devcomm korvel_osc korvel_transport korvel_foundation)
