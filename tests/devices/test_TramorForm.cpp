@@ -1,0 +1,834 @@
+// The Tramor form under the offscreen platform, acting as an operator on controls found by
+// their names, with the models connected to a simulated device on loopback: what each model
+// shows, the three views, the outputs' editors, copy and paste of an output, the GPI action
+// lists and their room in the device's memory, the LMI, the GPI states, the baud rate, the
+// options and the password lock, and the password nowhere but on its way to the device.
+#include "blocks/ChannelGraph.h"
+#include "blocks/FormInstOwned.h"
+#include "blocks/Globals.Intf.h"
+#include "blocks/Intf.OSC.Forms.h"
+#include "devices/Tramor.h"
+#include "devices/TramorForm.h"
+#include "foundation/FMXClipboard.h"
+#include "tests/blocks/HelperFormsSupport.h"
+#include "tests/devcomm/OSCDeviceTestSupport.h"
+#include "tests/devcomm/OSCSimDevice.h"
+#include "tests/devcomm/QuillexSimDevice.h"
+#include "tests/devcomm/TramorSimMemory.h"
+#include "tests/support/QtPrinters.h"
+#include "ui/EditableRadioButton.h"
+#include "ui/FMX.AdvTabControl.h"
+#include "ui/FMX.BugSolver.Expander.h"
+#include "ui/HeaderPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <mutex>
+
+using namespace korvel;
+using namespace korvel::helpertest;
+using namespace korvel::simtest;
+
+namespace {
+
+// The host the programs do not bind: moves controls as the null host does and counts what the
+// form asks of it.
+class TTestHost : public TIaAObject, public virtual ITolvanMain {
+    KORVEL_INTERFACES(TIaAObject, ITolvanMain)
+public:
+    explicit TTestHost(IntfPtr<ITolvanMain> AInner) : FInner(std::move(AInner)) {}
+    QWidget* MainForm() override { return nullptr; }
+    QString ApplicationTitle() override { return QStringLiteral("Tramor test"); }
+    bool ProjectModified() override { return false; }
+    void MoveChildControls(QWidget* ASource, QWidget* ADest, int AFlags) override {
+        ++Moves;
+        FInner->MoveChildControls(ASource, ADest, AFlags);
+    }
+    void ShowStatus(const QString&) override {}
+    TVersion GetVersion() override { return FInner->GetVersion(); }
+    void RegisterClipboardListener(QWidget* AForm, TClipboardListener ACallback) override {
+        Listeners.push_back(AForm);
+        FInner->RegisterClipboardListener(AForm, std::move(ACallback));
+    }
+    void UnregisterClipboardListener(QWidget* AForm) override {
+        std::erase(Listeners, AForm);
+        FInner->UnregisterClipboardListener(AForm);
+    }
+    void ResponseExpanderOpened() override { ++ExpanderOpened; }
+
+    int Moves = 0;
+    int ExpanderOpened = 0;
+    std::vector<QWidget*> Listeners;
+
+private:
+    IntfPtr<ITolvanMain> FInner;
+};
+
+// A method of the test's own making.
+IntfPtr<IOSCMethod> Method(const QString& AAddress, const QByteArray& ABlob) {
+    IntfPtr<IOSCMethod> m = CreateOSCMethod();
+    m->SetOSCMethodAddressUnresolved(AAddress);
+    m->OSCCreateParameter(opBlob)->SetAsBlob(ABlob);
+    return m;
+}
+// "/rs232/out" with ANBytes bytes: on the wire 12 (address) + 4 (",b") + 4 (size) + ANBytes.
+IntfPtr<IOSCMethod> Rs232(int ANBytes) {
+    return Method(QStringLiteral("/rs232/out"), QByteArray(ANBytes, 'x'));
+}
+QByteArray Rs232Bytes(int ANBytes) {
+    return SimOscMessage("/rs232/out", "b", SimOscBlob(QByteArray(ANBytes, 'x')));
+}
+QByteArray Word(std::uint32_t AValue) {
+    return SimOscInt(static_cast<std::int32_t>(AValue));
+}
+QByteArray Half(std::uint16_t AValue) {
+    return QByteArray::fromHex(QByteArray::number(AValue, 16).rightJustified(4, '0'));
+}
+
+template <class TModel> class TTramorLink {
+public:
+    TTramorLink() : Memory(Sim, std::is_same_v<TModel, TTramor8> ? 4 : 12) {
+        TPreseteable::PauseScalePercent = 20;
+        Clipboard()->Clear();
+        FOldHost = GetTolvanMain;
+        Host = TIaAObject::Create<TTestHost>(GetTolvanMain());
+        IntfPtr<TTestHost> host = Host;
+        GetTolvanMain = [host] { return IntfPtr<ITolvanMain>(host.get()); };
+        Model = TIaAObject::Create<TModel>();
+        Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
+        Model->Device()->AddHwIntf(Link.get());
+        Form = std::make_unique<TFormTramor>();
+        Form->SetInstOwner(Model->Instance());
+        Form->show();
+        Form->AdoptDirectChildren();
+        QApplication::processEvents();
+    }
+    ~TTramorLink() {
+        Form.reset();
+        Model.reset();
+        Link.reset();
+        GetTolvanMain = FOldHost;
+        TPreseteable::PauseScalePercent = 100;
+    }
+    // Connected, with the device's lists, states and baud rate read back.
+    bool Connect() {
+        if (!Model->Device()->Connect()) return false;
+        return PumpUntil(
+            [&] {
+                return !Memory.Reads.empty() &&
+                       Memory.Reads.back() == TTramorSimMemory::UARTAddress &&
+                       Model->GetUARTBaudRate() == Memory.BaudRate;
+            },
+            5000);
+    }
+    // Waits until the device holds ABlock at AAddress.
+    bool Holds(std::uint32_t AAddress, const QByteArray& ABlock) {
+        return PumpUntil(
+            [&] {
+                auto it = Memory.Memory.find(AAddress);
+                return it != Memory.Memory.end() && it->second == ABlock;
+            },
+            3000);
+    }
+    template <class T = QWidget> T* Find(const QString& AName) const {
+        T* w = Form->findChild<T*>(AName);
+        EXPECT_TRUE(w) << AName.toStdString();
+        return w;
+    }
+    template <class T = QWidget> T* Find(const char* AName) const {
+        return Find<T>(QString::fromLatin1(AName));
+    }
+    void Click(const char* AName) {
+        auto* b = Find<QAbstractButton>(AName);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(b->isEnabled()) << AName;
+        // A radio button or check box on its mark, any other button in its middle.
+        const bool marked = qobject_cast<QRadioButton*>(b) || qobject_cast<QCheckBox*>(b);
+        QTest::mouseClick(b, Qt::LeftButton, {},
+                          marked ? QPoint(8, b->height() / 2) : b->rect().center());
+    }
+    void Type(const char* AName, const QString& AText) {
+        auto* e = Find<QLineEdit>(AName);
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+        QTest::keyClicks(e, AText);
+    }
+    void View(int ATag) { Click(QStringLiteral("ViewRB%1").arg(ATag + 1).toLatin1().constData()); }
+    IOSCMethodListerForm* Lister() const { return Form->GPIForm(); }
+    // The lister's own buttons.
+    void ListerClick(const char* AName) {
+        QWidget* lister = Form->GPIForm()->Form();
+        auto* b = lister->findChild<QAbstractButton*>(QString::fromLatin1(AName));
+        ASSERT_TRUE(b) << AName;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // The "/osc/write" the device heard after AFrom, as (address, block): reliable ones, or
+    // plain ones.
+    using TWrites = std::vector<std::pair<std::uint32_t, QByteArray>>;
+    static TWrites WritesIn(const std::vector<IntfPtr<IOSCMethod>>& AList, std::size_t AFrom) {
+        TWrites r;
+        for (std::size_t i = AFrom; i < AList.size(); ++i) {
+            IOSCMethod* m = AList[i].get();
+            if (m->OSCMethodAddress() == QLatin1String("/osc/write") && m->OSCParameterCount() >= 2)
+                r.emplace_back(m->Parameter(0)->AsUInt(), m->Parameter(1)->AsBlob());
+        }
+        return r;
+    }
+    TWrites Writes(std::size_t AFrom) const { return WritesIn(Sim.Reliable, AFrom); }
+    TWrites PlainWrites(std::size_t AFrom) const { return WritesIn(Sim.Plain, AFrom); }
+    std::size_t Mark() const { return Sim.Reliable.size(); }
+    std::size_t PlainMark() const { return Sim.Plain.size(); }
+
+    TShortTimings Timings;
+    TOSCSimDevice Sim;
+    TTramorSimMemory Memory;
+    TOperator Operator;
+    IntfPtr<TTestHost> Host;
+    IntfPtr<TModel> Model;
+    IntfPtr<TSimLinkIntf> Link;
+    std::unique_ptr<TFormTramor> Form;
+
+private:
+    std::function<IntfPtr<ITolvanMain>()> FOldHost;
+};
+
+// Saves a picture of the form when KORVEL_FORM_SHOTS names a folder (a visual check aid).
+void Shoot(QWidget* AForm, const QString& AName) {
+    const QByteArray dir = qgetenv("KORVEL_FORM_SHOTS");
+    if (!dir.isEmpty())
+        AForm->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + AName +
+                           QStringLiteral(".png"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TramorForm, EveryControlOfTheFormIsThereWithItsTextAndTag) {
+    TTramorLink<TTramor> l;
+    QStringList names = {"AllLayout",
+                         "ChannelsTabControl",
+                         "EQTabButton",
+                         "MixerTabButton",
+                         "XOverTabButton",
+                         "LimiterTabButton",
+                         "EQLayout",
+                         "MixerLayout",
+                         "XOverLayout",
+                         "LimiterLayout",
+                         "GainGB",
+                         "GainLayout",
+                         "CopyButton",
+                         "PasteButton",
+                         "ChannelsLayout",
+                         "Expander1",
+                         "GPIsLayout",
+                         "GPIsGB",
+                         "GPIEventRB1",
+                         "GPIEventRB2",
+                         "LMIOptionsGB",
+                         "LMIEnabledCB",
+                         "LMILowLevelEdit",
+                         "LMIHighLevelEdit",
+                         "GPIDirectionGB",
+                         "GPIFormLayout",
+                         "OptionsLayout",
+                         "PassLocksLayout",
+                         "PassLockEdit1",
+                         "PassLockEdit2",
+                         "LockButton",
+                         "OptionsCB1",
+                         "OptionsCB2",
+                         "UartBaudRateEdit",
+                         "ApplyOptionsButton",
+                         "ConnectionSettingsGB",
+                         "GeneralPanel",
+                         "MasterLayout",
+                         "PresetsLayout",
+                         "NetworkLayout",
+                         "BaseLayout",
+                         "MainLayout",
+                         "DSPLayout"};
+    for (int i = 1; i <= 8; ++i)
+        names << QStringLiteral("ChannelTRB%1").arg(i);
+    for (int i = 0; i <= 12; ++i)
+        names << QStringLiteral("GPIRB%1").arg(i);
+    for (int i = 1; i <= 7; ++i)
+        names << QStringLiteral("PassLockCB%1").arg(i);
+    for (int i = 1; i <= 3; ++i)
+        names << QStringLiteral("GPIDirectionRB%1").arg(i) << QStringLiteral("ViewRB%1").arg(i);
+    for (const QString& n : names)
+        l.Find(n);
+
+    struct TText {
+        const char* Name;
+        const char* Text;
+    };
+    const TText texts[] = {{"GPIRB0", "LMI"},
+                           {"GPIRB12", "GPI 12"},
+                           {"GPIEventRB1", "On Activate"},
+                           {"GPIEventRB2", "On Deactivate"},
+                           {"GPIDirectionRB2", "Output Active"},
+                           {"GPIDirectionRB3", "Output Inactive"},
+                           {"PassLockCB4", "Store Presets"},
+                           {"PassLockCB7", "GPIs"},
+                           {"OptionsCB1", "Disable front pannel (Tramor 8 only)"},
+                           {"OptionsCB2", "Disable serial port (Tramor MX Only)"},
+                           {"LockButton", "Lock"},
+                           {"ApplyOptionsButton", "Apply"},
+                           {"ViewRB3", "Setup"},
+                           {"EQTabButton", "EQ"},
+                           {"LimiterTabButton", "Limiter"}};
+    for (const TText& t : texts)
+        EXPECT_EQ(l.Find<QAbstractButton>(t.Name)->text(), QString::fromLatin1(t.Text)) << t.Name;
+    EXPECT_EQ(l.Find<QGroupBox>("LMIOptionsGB")->title(), QStringLiteral("LMI Options"));
+    EXPECT_EQ(l.Find<QGroupBox>("GainGB")->title(), QStringLiteral("Level"));
+    EXPECT_EQ(l.Find<TExpander>("Expander1")->Text(), QStringLiteral("Complete Response"));
+    EXPECT_EQ(l.Find<THeaderPanel>("GeneralPanel")->Text(), QStringLiteral("GENERAL"));
+    EXPECT_EQ(l.Find<TEditableAdvTabRadioButton>("ChannelTRB5")->Text(),
+              QStringLiteral("Output 5"));
+    // The lock boxes stand for these bits of the password flags.
+    const std::uint32_t tags[] = {1u << 16, 1u << 17, 1u << 18, (1u << 22) | (1u << 6),
+                                  1u << 19, 1u << 20, 1u << 21};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(l.Find(QStringLiteral("PassLockCB%1").arg(i + 1))->property("Tag").toUInt(),
+                  tags[i]);
+    // The password is typed blind.
+    for (const char* e : {"PassLockEdit1", "PassLockEdit2"})
+        EXPECT_EQ(l.Find<QLineEdit>(e)->echoMode(), QLineEdit::Password) << e;
+    // The embedded forms are placed through the host, which also hears about the clipboard.
+    EXPECT_GE(l.Host->Moves, 4);
+    EXPECT_NE(std::find(l.Host->Listeners.begin(), l.Host->Listeners.end(), l.Form.get()),
+              l.Host->Listeners.end());
+    EXPECT_FALSE(l.Find("PresetsLayout")->findChildren<QComboBox*>().isEmpty());
+    EXPECT_FALSE(l.Find("ConnectionSettingsGB")->findChildren<QLineEdit*>().isEmpty());
+    EXPECT_TRUE(l.Find("ResponseLayout")->findChild<QWidget*>(QStringLiteral("CheckBoxesGB")));
+    EXPECT_TRUE(l.Find("GPIFormLayout")->isAncestorOf(l.Lister()->Form()));
+}
+
+TEST(TramorForm, EachModelShowsItsGPIsAndTheLMI) {
+    TTramorLink<TTramor8> eight;
+    TTramorLink<TTramor> mx;
+    struct TCase {
+        const char* Model;
+        QWidget* Form;
+        int GPIs;
+    } cases[] = {{"Tramor 8", eight.Form.get(), 4}, {"Tramor MX", mx.Form.get(), 12}};
+    for (const TCase& c : cases) {
+        auto* view = c.Form->findChild<QRadioButton*>(QStringLiteral("ViewRB2"));
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(8, view->height() / 2));
+        EXPECT_TRUE(c.Form->findChild<QWidget*>(QStringLiteral("GPIRB0"))->isVisible()) << c.Model;
+        for (int i = 1; i <= 12; ++i)
+            EXPECT_EQ(c.Form->findChild<QWidget*>(QStringLiteral("GPIRB%1").arg(i))->isVisible(),
+                      i <= c.GPIs)
+                << c.Model << " GPI " << i;
+        EXPECT_TRUE(c.Form->findChild<QRadioButton*>(QStringLiteral("GPIRB1"))->isChecked());
+    }
+}
+
+TEST(TramorForm, TheViewButtonsShowOneViewAndNameIt) {
+    TTramorLink<TTramor8> l;
+    struct TCase {
+        int Tag;
+        const char* Title;
+        const char* Shown;
+    } cases[] = {{1, "GPIs", "GPIsLayout"}, {2, "Setup", "OptionsLayout"}, {0, "DSP", "DSPLayout"}};
+    for (const TCase& c : cases) {
+        l.View(c.Tag);
+        EXPECT_EQ(l.Find<THeaderPanel>("AllLayout")->Text(), QString::fromLatin1(c.Title));
+        for (const char* layout : {"DSPLayout", "GPIsLayout", "OptionsLayout"})
+            EXPECT_EQ(l.Find(layout)->isVisible(), std::string(layout) == c.Shown)
+                << c.Title << " " << layout;
+    }
+}
+
+TEST(TramorForm, TheMinimumSizeKeepsTheOutputTabsAndTheResponseChartInView) {
+    TTramorLink<TTramor> l;
+    IntfPtr<ISizeConstraint> size;
+    ASSERT_TRUE(Supports<ISizeConstraint>(static_cast<IInstOwned*>(l.Form.get()), size));
+    EXPECT_EQ(size->MaxWidth(), 0);
+    EXPECT_EQ(size->MaxHeight(), 0);
+    const int w = size->MinWidth(), h = size->MinHeight();
+    l.Form->resize(w, h);
+    QApplication::processEvents();
+    auto* paste = l.Find("PasteButton");
+    EXPECT_LE(paste->mapTo(l.Form.get(), QPoint(paste->width(), 0)).x(), w - 30);
+    EXPECT_EQ(size->MinWidth(), w) << "the same at its minimum";
+    auto* expander = l.Find<TExpander>("Expander1");
+    EXPECT_EQ(expander->mapTo(l.Find("BaseLayout"), QPoint(0, 0)).y() + 300, h);
+    EXPECT_GE(l.Form->height() - expander->mapTo(l.Form.get(), QPoint(0, 0)).y(), 290);
+    const char* views[] = {"DSP", "GPIs", "Setup"};
+    for (int v : {0, 1, 2}) {
+        l.View(v);
+        QApplication::processEvents();
+        Shoot(l.Form.get(), QStringLiteral("TramorForm-%1").arg(QString::fromLatin1(views[v])));
+    }
+}
+
+TEST(TramorForm, AnOutputShowsItsOwnEditorsAndStrips) {
+    TTramorLink<TTramor> l;
+    TTramorPreset* preset = l.Model->Preset();
+    ASSERT_TRUE(preset);
+    auto ownerOf = [](QWidget* AForm) {
+        auto* f = dynamic_cast<TFormInstOwned*>(AForm);
+        return f ? f->InstOwner() : nullptr;
+    };
+    auto instanceOf = [](auto ABlock) { return FindPart<IInstance>(ABlock.get()).get(); };
+    for (int i : {0, 3, 6, 7}) {
+        QTest::mouseClick(
+            l.Find<TEditableAdvTabRadioButton>(QStringLiteral("ChannelTRB%1").arg(i + 1))->Object(),
+            Qt::LeftButton);
+        EXPECT_EQ(l.Form->SelectedOutput(), i);
+        EXPECT_EQ(ownerOf(l.Form->EQForm()), instanceOf(preset->Equalizer(i))) << i;
+        EXPECT_EQ(ownerOf(l.Form->XOverForm()), instanceOf(preset->XOver(i))) << i;
+        // Output 8 has the second dynamics block, every other output the first.
+        EXPECT_EQ(ownerOf(l.Form->LimiterForm()),
+                  instanceOf(l.Model->Preset()->Limiter(i == 7 ? 1 : 0)))
+            << i;
+        EXPECT_EQ(l.Form->ChannelResponse()->ChIndex(), i);
+        // The editors fill their pages; the level strip and the mixer row are that output's.
+        EXPECT_TRUE(l.Find("EQLayout")->isAncestorOf(l.Form->EQForm()) ||
+                    !l.Find("EQLayout")->findChildren<QWidget*>().isEmpty());
+        EXPECT_FALSE(l.Find("GainLayout")->findChildren<QWidget*>().isEmpty());
+        EXPECT_FALSE(l.Find("MixerLayout")->findChildren<QWidget*>().isEmpty());
+    }
+    EXPECT_FALSE(l.Find("MasterLayout")->findChildren<QWidget*>().isEmpty());
+    // The response chart opens through the host.
+    auto* expander = l.Find<TExpander>("Expander1");
+    expander->SetIsExpanded(false);
+    QTest::mouseClick(expander->Button(), Qt::LeftButton);
+    EXPECT_TRUE(expander->IsExpanded());
+    EXPECT_EQ(l.Host->ExpanderOpened, 1);
+}
+
+TEST(TramorForm, RenamingAnOutputTabRenamesItsChannelAndBack) {
+    TTramorLink<TTramor8> l;
+    IntfPtr<IHasChannels> channels = FindPart<IHasChannels>(l.Model->Instance());
+    ASSERT_TRUE(channels);
+    auto* tab = l.Find<TEditableAdvTabRadioButton>("ChannelTRB3");
+    QTest::mouseDClick(tab->EditObject(), Qt::LeftButton);
+    ASSERT_TRUE(tab->IsEditing());
+    tab->Edit()->selectAll();
+    QTest::keyClicks(tab->Edit(), QStringLiteral("Sub L"));
+    QTest::keyClick(tab->Edit(), Qt::Key_Return);
+    EXPECT_EQ(channels->getOutputs(2)->ChName(), QStringLiteral("Sub L"));
+    EXPECT_EQ(channels->getOutputs(1)->ChName(),
+              l.Find<TEditableAdvTabRadioButton>("ChannelTRB2")->Text());
+    // A name changed elsewhere shows on its tab.
+    channels->getOutputs(6)->SetChName(QStringLiteral("Delay tower"));
+    EXPECT_EQ(l.Find<TEditableAdvTabRadioButton>("ChannelTRB7")->Text(),
+              QStringLiteral("Delay tower"));
+}
+
+TEST(TramorForm, PasteIsOfferedExactlyWhileTheClipboardHoldsAnOutputChannel) {
+    TTramorLink<TTramor8> l;
+    IntfPtr<IHasChannels> channels = FindPart<IHasChannels>(l.Model->Instance());
+    ASSERT_TRUE(channels);
+    IntfPtr<IXMLEdit> edit = FindPart<IXMLEdit>(channels->getOutputs(0).get());
+    ASSERT_TRUE(edit);
+    EXPECT_FALSE(l.Find("PasteButton")->isEnabled());
+    l.Click("CopyButton");
+    EXPECT_TRUE(l.Find("PasteButton")->isEnabled());
+    QTest::mouseClick(l.Find<TEditableAdvTabRadioButton>("ChannelTRB4")->Object(), Qt::LeftButton);
+    ASSERT_EQ(l.Form->SelectedOutput(), 3);
+    EXPECT_TRUE(l.Find("PasteButton")->isEnabled());
+    l.Operator.Take();
+    l.Click("PasteButton");
+    EXPECT_TRUE(l.Operator.Take().isEmpty());
+    // Something else on the clipboard: nothing to paste.
+    Clipboard()->Clear();
+    NotifyClipboardListeners();
+    EXPECT_FALSE(l.Find("PasteButton")->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------------
+// GPIs
+
+const QString NoSpace = QStringLiteral("Not enough space to store GPI data. Remove GPI commands.");
+
+TEST(TramorForm, AnActionThatFillsTheListsRoomIsRefusedWithTheLMIBytesCounted) {
+    // Tramor 8: 1000 bytes a list. A list of one action of n blob bytes takes
+    // 4 (its length) + 20 + n + 4 (the end), and 8 more on the LMI.
+    TTramorLink<TTramor8> l;
+    l.View(1);
+    struct TCase {
+        const char* What;
+        int Entry; // GPIRB index: 0 is the LMI
+        int Bytes;
+        bool Added;
+    } cases[] = {
+        {"GPI, one word short of the room", 1, 968, true},
+        {"GPI, exactly the room", 1, 972, false},
+        {"LMI, one word short with the LMI bytes", 0, 960, true},
+        {"LMI, fits only without the LMI bytes", 0, 964, false},
+    };
+    ASSERT_EQ(Rs232Bytes(972).size(), 20 + 972);
+    for (const TCase& c : cases) {
+        l.Click(QStringLiteral("GPIRB%1").arg(c.Entry).toLatin1().constData());
+        l.Operator.Answer({TOperator::No});
+        l.Lister()->SetMethods({});
+        l.Operator.Take();
+        l.Lister()->AddMethod(Rs232(c.Bytes).get());
+        EXPECT_EQ(l.Lister()->Methods().size(), c.Added ? 1u : 0u) << c.What;
+        EXPECT_EQ(l.Operator.Take(), c.Added ? QStringList() : QStringList{NoSpace}) << c.What;
+        // A refused addition still counts as a change of the list.
+        EXPECT_TRUE(l.Lister()->IsModified()) << c.What;
+    }
+}
+
+TEST(TramorForm, SavingAListSendsItsBlockToItsAddress) {
+    TTramorLink<TTramor8> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(1);
+    // GPI 3, "On Deactivate": entry 2, list 1, address 33.
+    l.Click("GPIRB3");
+    l.Click("GPIEventRB2");
+    EXPECT_EQ(l.Lister()->ListName(), QStringLiteral("GPI 3, On Deactivate"));
+    std::size_t mark = l.Mark();
+    l.Lister()->AddMethod(Rs232(5).get());
+    l.Lister()->AddMethod(Rs232(0).get());
+    l.ListerClick("SaveButton");
+    const QByteArray a = Rs232Bytes(5), b = Rs232Bytes(0);
+    const QByteArray gpiBlock = Word(a.size()) + a + Word(b.size()) + b + Word(0);
+    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+    EXPECT_EQ(l.Writes(mark), (TTramorLink<TTramor8>::TWrites{{33, gpiBlock}}));
+    EXPECT_TRUE(l.Holds(33, gpiBlock));
+    ASSERT_EQ(l.Model->GetGPIActions(2, 1).size(), 2u);
+
+    // The LMI, "On Activate": entry 4, address 64, its levels in front.
+    l.Click("GPIRB0");
+    EXPECT_TRUE(l.Find("LMIOptionsGB")->isVisible());
+    EXPECT_FALSE(l.Find("GPIDirectionGB")->isVisible());
+    l.Click("GPIEventRB1");
+    EXPECT_EQ(l.Lister()->ListName(), QStringLiteral("LMI, On Activate"));
+    l.Click("LMIEnabledCB");
+    l.Type("LMILowLevelEdit", QStringLiteral("120"));
+    l.Type("LMIHighLevelEdit", QStringLiteral("4000"));
+    mark = l.Mark();
+    l.Lister()->AddMethod(Rs232(3).get());
+    l.ListerClick("SaveButton");
+    const QByteArray c = Rs232Bytes(3);
+    const QByteArray lmiBlock = Word(1) + Half(120) + Half(4000) + Word(c.size()) + c + Word(0);
+    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+    EXPECT_EQ(l.Writes(mark), (TTramorLink<TTramor8>::TWrites{{64, lmiBlock}}));
+    EXPECT_TRUE(l.Holds(64, lmiBlock));
+    EXPECT_EQ(l.Model->GetLMIData(), (TLMIData{1, 120, 4000}));
+    EXPECT_FALSE(l.Form->LMIHasChanged());
+}
+
+TEST(TramorForm, LMILevelsOutsideZeroTo4000AreRefusedAndNothingIsSent) {
+    TTramorLink<TTramor> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(1);
+    l.Click("GPIRB0");
+    struct TCase {
+        const char* Low;
+        const char* High;
+    } refused[] = {{"4001", "10"}, {"-1", "10"}, {"10", "4001"}, {"10", "-1"},
+                   {"ten", "10"},  {"", "10"},   {"10", "1.5"}};
+    const std::size_t mark = l.Mark();
+    for (const TCase& c : refused) {
+        l.Type("LMILowLevelEdit", QString::fromLatin1(c.Low));
+        l.Type("LMIHighLevelEdit", QString::fromLatin1(c.High));
+        l.Operator.Take();
+        l.ListerClick("SaveButton");
+        EXPECT_EQ(l.Operator.Take(),
+                  QStringList{QStringLiteral(
+                      "Invalid LMI levels. Must be integer numbers from 0 to 4000.")})
+            << c.Low << " " << c.High;
+    }
+    PumpFor(50);
+    EXPECT_TRUE(l.Writes(mark).empty());
+    EXPECT_EQ(l.Model->GetLMIData(), TLMIData{});
+    // The edges themselves are taken; the Tramor MX's LMI is entry 12 (address 192).
+    l.Type("LMILowLevelEdit", QStringLiteral("0"));
+    l.Type("LMIHighLevelEdit", QStringLiteral("4000"));
+    l.ListerClick("SaveButton");
+    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+    EXPECT_EQ(l.Writes(mark)[0].first, 192u);
+    EXPECT_EQ(l.Writes(mark)[0].second, Word(0) + Half(0) + Half(4000) + Word(0));
+}
+
+TEST(TramorForm, AListTooLongForTheDeviceIsNotSavedHoweverItGotThere) {
+    TTramorLink<TTramor8> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(1);
+    // Loaded as it is stored (a set-up from elsewhere): shown whole, never sent as it is.
+    TOSCMethodArray big{Rs232(600), Rs232(600)};
+    l.Model->SetGPIActions(1, 0, big);
+    PumpFor(50);
+    std::size_t mark = l.Mark();
+    l.Click("GPIRB2");
+    EXPECT_EQ(l.Lister()->Methods().size(), 2u);
+    l.Operator.Take();
+    l.Lister()->AddMethod(Rs232(1).get()); // refused: the list is full
+    l.ListerClick("SaveButton");
+    EXPECT_EQ(l.Operator.Take(), (QStringList{NoSpace, NoSpace}));
+    PumpFor(50);
+    EXPECT_TRUE(l.Writes(mark).empty());
+
+    // "Replace" puts a bigger action in place of a small one: refused on save as well.
+    l.Model->SetGPIActions(3, 0, {Rs232(4), Rs232(500)});
+    PumpFor(50);
+    mark = l.Mark();
+    l.Click("GPIRB4");
+    ASSERT_EQ(l.Lister()->Methods().size(), 2u);
+    l.Lister()->OSCMethodsEditor()->SetOSCMethod(Rs232(600).get());
+    auto* rows = l.Lister()->Form()->findChild<QListWidget*>(QStringLiteral("OSCMethodsList"));
+    ASSERT_TRUE(rows);
+    rows->setCurrentRow(0);
+    l.Lister()->OSCMethodsEditor()->SetOSCMethod(Rs232(600).get());
+    l.ListerClick("ReplaceWithLastButton");
+    l.Operator.Take();
+    l.ListerClick("SaveButton");
+    EXPECT_EQ(l.Operator.Take(), QStringList{NoSpace});
+    PumpFor(50);
+    EXPECT_TRUE(l.Writes(mark).empty());
+    EXPECT_EQ(l.Model->GetGPIActions(3, 0)[0]->AsOSCBytes(), Rs232Bytes(4));
+}
+
+TEST(TramorForm, LeavingAModifiedListAsksWhetherToSaveIt) {
+    TTramorLink<TTramor8> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(1);
+    struct TCase {
+        TOperator::TAnswer Answer;
+        bool Saved;
+    } cases[] = {{TOperator::No, false}, {TOperator::Yes, true}};
+    for (const TCase& c : cases) {
+        l.Click("GPIRB1");
+        l.Lister()->AddMethod(Rs232(8).get());
+        const std::size_t mark = l.Mark();
+        l.Operator.Take();
+        l.Operator.Answer({c.Answer});
+        l.Click("GPIRB2");
+        EXPECT_EQ(l.Operator.Take(), QStringList{QStringLiteral("GPI is modified. Save?")});
+        EXPECT_EQ(l.Form->SelectedGPI(), 1);
+        PumpFor(50);
+        EXPECT_EQ(l.Writes(mark).size(), c.Saved ? 1u : 0u);
+    }
+    // Unsaved LMI levels are offered for saving too.
+    l.Click("GPIRB0");
+    l.Type("LMILowLevelEdit", QStringLiteral("7"));
+    EXPECT_TRUE(l.Form->LMIHasChanged());
+    l.Operator.Answer({TOperator::Yes});
+    l.Operator.Take();
+    l.Click("GPIRB3");
+    EXPECT_EQ(l.Operator.Take(), QStringList{QStringLiteral("GPI is modified. Save?")});
+    EXPECT_EQ(l.Model->GetLMIData().LowSteresis, 7);
+}
+
+TEST(TramorForm, TheGPIStateButtonsSetAndFollowTheDevice) {
+    TTramorLink<TTramor> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(1);
+    l.Click("GPIRB3");
+    std::size_t mark = l.Mark();
+    l.Click("GPIDirectionRB2");
+    EXPECT_EQ(l.Model->GetGPIState(2), gsOutputActive);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return l.Memory.GPIs[2] == std::pair<bool, bool>{true, true};
+        },
+        2000));
+    const QStringList heard = l.Sim.ReliableAddresses().mid(static_cast<int>(mark));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("/gpio/set3")});
+    // The device's own report of GPI 3 shows.
+    l.Sim.Report(SimOscMessage("/gpio/set3", "TF"));
+    EXPECT_TRUE(
+        PumpUntil([&] { return l.Find<QRadioButton>("GPIDirectionRB3")->isChecked(); }, 2000));
+    // A report of another GPI leaves the buttons alone.
+    l.Sim.Report(SimOscMessage("/gpio/set5", "F"
+                                             "F"));
+    PumpFor(50);
+    EXPECT_TRUE(l.Find<QRadioButton>("GPIDirectionRB3")->isChecked());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Setup
+
+TEST(TramorForm, TheBaudRateIsSentOnlyWithinItsBounds) {
+    TTramorLink<TTramor> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(2);
+    EXPECT_EQ(l.Find<QLineEdit>("UartBaudRateEdit")->text(), QStringLiteral("4800"));
+    const QString bounds =
+        QStringLiteral("UART BaudRate out of bounds. MUST be between 1200 and 115200 bauds.");
+    struct TCase {
+        const char* Text;
+        QString Message; // empty: sent
+        int Rate;
+    } cases[] = {{"1199", bounds, 0},
+                 {"115201", bounds, 0},
+                 {"fast", QStringLiteral("Invalid UART BaudRate."), 0},
+                 {"", QStringLiteral("Invalid UART BaudRate."), 0},
+                 {"1200", {}, 1200},
+                 {"115200", {}, 115200}};
+    for (const TCase& c : cases) {
+        const std::size_t mark = l.PlainMark();
+        l.Type("UartBaudRateEdit", QString::fromLatin1(c.Text));
+        l.Operator.Take();
+        l.Click("ApplyOptionsButton");
+        EXPECT_EQ(l.Operator.Take(), c.Message.isEmpty() ? QStringList() : QStringList{c.Message})
+            << c.Text;
+        if (c.Rate) {
+            ASSERT_TRUE(PumpUntil([&] { return !l.PlainWrites(mark).empty(); }, 2000)) << c.Text;
+            EXPECT_EQ(l.PlainWrites(mark),
+                      (TTramorLink<TTramor8>::TWrites{
+                          {16777216u, Word(static_cast<std::uint32_t>(c.Rate))}}));
+            EXPECT_EQ(l.Model->GetUARTBaudRate(), c.Rate);
+            EXPECT_TRUE(
+                l.Holds(TTramorSimMemory::UARTAddress, Word(static_cast<std::uint32_t>(c.Rate))));
+        } else {
+            PumpFor(30);
+            EXPECT_TRUE(l.PlainWrites(mark).empty()) << c.Text;
+        }
+    }
+}
+
+TEST(TramorForm, TheOptionBoxesAreAppliedAndShown) {
+    TTramorLink<TTramor8> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(2);
+    l.Click("OptionsCB2");
+    l.Click("ApplyOptionsButton");
+    EXPECT_EQ(l.Model->Device()->GetOptions(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Options == 2u; }, 2000));
+    l.Model->Device()->SetOptions(1);
+    EXPECT_TRUE(l.Find<QCheckBox>("OptionsCB1")->isChecked());
+    EXPECT_FALSE(l.Find<QCheckBox>("OptionsCB2")->isChecked());
+}
+
+TEST(TramorForm, OnlyTwoEqualFourDigitEntriesLockAndTheEditsAreAlwaysEmptied) {
+    TTramorLink<TTramor8> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(2);
+    const QString fourDigits = QStringLiteral("Password must be a four digits number.");
+    struct TCase {
+        const char* First;
+        const char* Second;
+        QString Message;
+    } cases[] = {{"1234", "1235", QStringLiteral("Password fields are different.")},
+                 {"", "", QStringLiteral("Password cannot be empty.")},
+                 {"123", "123", fourDigits},
+                 {"12a4", "12a4", fourDigits},
+                 {"12345", "12345", fourDigits},
+                 {"-123", "-123", fourDigits}};
+    const std::size_t mark = l.PlainMark();
+    for (const TCase& c : cases) {
+        l.Type("PassLockEdit1", QString::fromLatin1(c.First));
+        l.Type("PassLockEdit2", QString::fromLatin1(c.Second));
+        l.Operator.Take();
+        l.Click("LockButton");
+        EXPECT_EQ(l.Operator.Take(), QStringList{c.Message}) << c.First;
+        EXPECT_TRUE(l.Find<QLineEdit>("PassLockEdit1")->text().isEmpty()) << c.First;
+        EXPECT_TRUE(l.Find<QLineEdit>("PassLockEdit2")->text().isEmpty()) << c.First;
+    }
+    PumpFor(30);
+    for (std::size_t i = mark; i < l.Sim.Plain.size(); ++i)
+        EXPECT_NE(l.Sim.Plain[i]->OSCMethodAddress(), QStringLiteral("/osc/passSet"));
+
+    // Crossovers and GPIs locked with 4321.
+    l.Click("PassLockCB2");
+    l.Click("PassLockCB7");
+    l.Type("PassLockEdit1", QStringLiteral("4321"));
+    l.Type("PassLockEdit2", QStringLiteral("4321"));
+    l.Click("LockButton");
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Password == 4321; }, 2000));
+    EXPECT_EQ(l.Sim.PasswordFlags, (1u << 17) | (1u << 21));
+    EXPECT_TRUE(l.Find<QLineEdit>("PassLockEdit1")->text().isEmpty());
+    // Nothing to take back from the emptied edits.
+    auto* edit = l.Find<QLineEdit>("PassLockEdit1");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(edit->text().isEmpty());
+}
+
+TEST(TramorForm, TheLockFlagsShowOnTheBoxesAndBit21DisablesTheGPIView) {
+    TTramorLink<TTramor> l;
+    struct TCase {
+        std::uint32_t Flags;
+        std::vector<int> Checked; // boxes 1 .. 7
+        bool GPIsEnabled;
+        const char* Button;
+    } cases[] = {
+        {(1u << 21) | (1u << 16), {1, 7}, false, "Unlock"},
+        {(1u << 22) | (1u << 6) | (1u << 20), {4, 6}, true, "Unlock"},
+        {1u << 18, {3}, true, "Unlock"},
+        {0, {}, true, "Lock"},
+    };
+    for (const TCase& c : cases) {
+        l.Model->Device()->SetPasswordFlags(c.Flags);
+        for (int i = 1; i <= 7; ++i)
+            EXPECT_EQ(l.Find<QCheckBox>(QStringLiteral("PassLockCB%1").arg(i))->isChecked(),
+                      std::find(c.Checked.begin(), c.Checked.end(), i) != c.Checked.end())
+                << c.Flags << " box " << i;
+        EXPECT_EQ(l.Find("GPIsLayout")->isEnabled(), c.GPIsEnabled) << c.Flags;
+        EXPECT_EQ(l.Find("PassLocksLayout")->isEnabled(), c.Flags == 0) << c.Flags;
+        EXPECT_EQ(l.Find<QPushButton>("LockButton")->text(), QString::fromLatin1(c.Button));
+    }
+}
+
+// Every log line while the test runs.
+QStringList* LogLines = nullptr;
+std::mutex LogMutex;
+void RecordLog(QtMsgType, const QMessageLogContext&, const QString& AText) {
+    std::lock_guard<std::mutex> g(LogMutex);
+    if (LogLines) LogLines->append(AText);
+}
+
+TEST(TramorForm, ThePasswordGoesToTheDeviceAndNowhereElse) {
+    QStringList lines;
+    {
+        std::lock_guard<std::mutex> g(LogMutex);
+        LogLines = &lines;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(RecordLog);
+    QStringList sentRecord;
+    IOSCServerList* list = GetOSCServerList ? GetOSCServerList() : nullptr;
+    if (list)
+        list->SetOSCOnMethodSent([&](IOSCServer*, IOSCMethod* m) { sentRecord << m->ToString(); });
+    {
+        TTramorLink<TTramor> l;
+        ASSERT_TRUE(l.Connect());
+        l.View(2);
+        const QString password = QStringLiteral("7391");
+        l.Type("PassLockEdit1", password);
+        l.Type("PassLockEdit2", password);
+        l.Click("LockButton");
+        ASSERT_TRUE(PumpUntil([&] { return l.Sim.Password == 7391; }, 2000));
+        PumpFor(50);
+        for (QWidget* w : l.Form->findChildren<QWidget*>()) {
+            QString text;
+            if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text() + e->displayText();
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+            if (auto* lb = qobject_cast<QLabel*>(w)) text = lb->text();
+            text += w->toolTip() + w->windowTitle() + w->statusTip();
+            EXPECT_FALSE(text.contains(password)) << w->objectName().toStdString();
+        }
+        if (list)
+            for (int i = 0; i < list->OSCLastMethodsSentCount(); ++i)
+                sentRecord << list->getOSCLastMethodsSent(i)->ToString();
+        for (const QString& s : sentRecord)
+            EXPECT_FALSE(s.contains(password)) << s.toStdString();
+        std::lock_guard<std::mutex> g(LogMutex);
+        for (const QString& s : lines)
+            EXPECT_FALSE(s.contains(password)) << s.toStdString();
+    }
+    if (list) list->SetOSCOnMethodSent({});
+    qInstallMessageHandler(previous);
+    std::lock_guard<std::mutex> g(LogMutex);
+    LogLines = nullptr;
+}
+
+} // namespace
