@@ -404,9 +404,10 @@ TEST_F(QuillexEndToEnd, TheFormEditsAReceiverAcrossTheNetworkAndShowsItsReports)
         {"/qx/0/source/offset/value", SimOscInt(12)},
         {"/qx/0/mode", SimOscInt(2)},
     };
-    for (const auto& [address, args] : sent)
-        EXPECT_TRUE(Until([&] { return receiver.State.SettingArgs(address) == args; }, 5000))
-            << address << " did not reach the device";
+    for (const auto& one : sent)
+        EXPECT_TRUE(
+            Until([&] { return receiver.State.SettingArgs(one.first) == one.second; }, 5000))
+            << one.first << " did not reach the device";
     EXPECT_TRUE(Until(
         [&] {
             return receiver.State.Setting("/qx/0/mode/invert") ==
