@@ -430,25 +430,33 @@ TEST(TramorForm, RenamingAnOutputTabRenamesItsChannelAndBack) {
               QStringLiteral("Delay tower"));
 }
 
-TEST(TramorForm, PasteIsOfferedExactlyWhileTheClipboardHoldsAnOutputChannel) {
+TEST(TramorForm, AnOutputChannelIsCopiedAndPastedWithItsSettings) {
     TTramorLink<TTramor8> l;
     IntfPtr<IHasChannels> channels = FindPart<IHasChannels>(l.Model->Instance());
     ASSERT_TRUE(channels);
-    IntfPtr<IXMLEdit> edit = FindPart<IXMLEdit>(channels->getOutputs(0).get());
-    ASSERT_TRUE(edit);
-    EXPECT_FALSE(l.Find("PasteButton")->isEnabled());
-    l.Click("CopyButton");
-    EXPECT_TRUE(l.Find("PasteButton")->isEnabled());
+    // The output's own buttons (the presets editor has a Copy and a Paste of its own).
+    QWidget* dsp = l.Find("DSPLayout");
+    auto* copy = dsp->findChild<QPushButton*>("CopyButton", Qt::FindDirectChildrenOnly);
+    auto* paste = dsp->findChild<QPushButton*>("PasteButton", Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(copy && paste);
+    EXPECT_FALSE(paste->isEnabled());
+    channels->getOutputs(0)->ChGain()->SetValueDB(-9.0f);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_TRUE(paste->isEnabled());
     QTest::mouseClick(l.Find<TEditableAdvTabRadioButton>("ChannelTRB4")->Object(), Qt::LeftButton);
     ASSERT_EQ(l.Form->SelectedOutput(), 3);
-    EXPECT_TRUE(l.Find("PasteButton")->isEnabled());
+    EXPECT_TRUE(paste->isEnabled());
+    ASSERT_NE(channels->getOutputs(3)->ChGain()->ValueDB(), -9.0f);
     l.Operator.Take();
-    l.Click("PasteButton");
+    QTest::mouseClick(paste, Qt::LeftButton);
     EXPECT_TRUE(l.Operator.Take().isEmpty());
+    // The output's settings travel with it; the copied output keeps its own.
+    EXPECT_FLOAT_EQ(channels->getOutputs(3)->ChGain()->ValueDB(), -9.0f);
+    EXPECT_FLOAT_EQ(channels->getOutputs(0)->ChGain()->ValueDB(), -9.0f);
     // Something else on the clipboard: nothing to paste.
     Clipboard()->Clear();
     NotifyClipboardListeners();
-    EXPECT_FALSE(l.Find("PasteButton")->isEnabled());
+    EXPECT_FALSE(paste->isEnabled());
 }
 
 // ---------------------------------------------------------------------------------------------
