@@ -2,6 +2,7 @@
 
 #include "devcomm/OTDevice.h"
 #include "devices/Fasmer26N.h"
+#include "devices/Fasmer26NForm.h"
 #include "devices/ModelFootprints.h"
 #include "devices/Orbin1.h"
 #include "devices/Pel3_5.h"
@@ -9,6 +10,7 @@
 #include "devices/PelSerial.h"
 #include "devices/QXReceiver.h"
 #include "devices/Tramor.h"
+#include "devices/TramorForm.h"
 #include "devices/Tramor_Old.h"
 
 #include <map>
@@ -127,6 +129,9 @@ void InitializeDevices() {
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Pel5>("TOTDevice_Pel5"));
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Tramor>("TOTDevice_Tramor"));
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Tramor8>("TOTDevice_Tramor8"));
+    // The processors' editor forms, which their models make when asked.
+    GetTramorFormClass = TramorFormClass;
+    BindFasmer26NForm();
     // The model units bind their constructors to the records just registered.
     InitializePelModels();
     InitializeQuillexModels();

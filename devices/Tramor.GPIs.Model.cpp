@@ -65,8 +65,16 @@ void TTramorGPIs::SetGPIActions(int AIndex, int AWhich, const TGPIActions& AActi
     for (const auto& a : AActions)
         if (a) list.push_back(a);
     const QByteArray block = EncodeGPIActions(list, AIndex == LMIEntry() ? &FLMIData : nullptr);
+    CheckBlockFits(block);
     FGPIs[static_cast<std::size_t>(AIndex)][static_cast<std::size_t>(AWhich)] = std::move(list);
     SendBlock(AIndex, AWhich, block);
+}
+
+void TTramorGPIs::CheckBlockFits(const QByteArray& ABlock) const {
+    // A list longer than the device's room would be written over whatever follows it in the
+    // device's memory (a list read from a file is checked here too, before it is resent).
+    if (FGPIEventSize > 0 && ABlock.size() >= FGPIEventSize)
+        throw Exception(QStringLiteral("Not enough space to store GPI data. Remove GPI commands."));
 }
 
 void TTramorGPIs::SetUARTBaudRate(std::int32_t ARate) {
@@ -90,7 +98,9 @@ void TTramorGPIs::SetGPIState(int AIndex, TGPIOState AState) {
 void TTramorGPIs::SendActions(int AEntry, int AList) {
     const TGPIActions& list =
         FGPIs[static_cast<std::size_t>(AEntry)][static_cast<std::size_t>(AList)];
-    SendBlock(AEntry, AList, EncodeGPIActions(list, AEntry == LMIEntry() ? &FLMIData : nullptr));
+    const QByteArray block = EncodeGPIActions(list, AEntry == LMIEntry() ? &FLMIData : nullptr);
+    CheckBlockFits(block);
+    SendBlock(AEntry, AList, block);
 }
 
 void TTramorGPIs::SendBlock(int AEntry, int AList, const QByteArray& ABlock) {

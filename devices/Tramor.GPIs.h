@@ -208,6 +208,8 @@ protected:
     int FGPIEventSize = 0;
 
 private:
+    // Raises the operator's message when a list's block does not fit the device's room.
+    void CheckBlockFits(const QByteArray& ABlock) const;
     void SendActions(int AEntry, int AList);
     void SendBlock(int AEntry, int AList, const QByteArray& ABlock);
     void SendBaudRate();

@@ -36,14 +36,6 @@ TFormClass TramorFormClass() {
 }
 
 namespace {
-// The models make their forms of this class once this unit is part of the program.
-const bool TramorFormBound = [] {
-    GetTramorFormClass = TramorFormClass;
-    return true;
-}();
-} // namespace
-
-namespace {
 
 // A panel whose direct children fill it: the controls the host moves in take its whole area.
 template <class TBase> class TFill : public TBase {

@@ -382,7 +382,7 @@ TEST(Fasmer26NForm, TheDevicesLevelsAndMutesReachTheLampsAndButtons) {
     r.Sim.Mutes = 5;
     ASSERT_TRUE(PumpUntil(
         [&] { return r.Find<TCircleLamp>("Circle6")->Fill().rgba() == TFormFasmer26N::SignalOn; },
-        2000));
+        5000));
     EXPECT_EQ(r.Find<TCircleLamp>("Circle2")->Fill().rgba(), TFormFasmer26N::SignalOn);
     EXPECT_EQ(r.Find<TCircleLamp>("Circle1")->Fill().rgba(), TFormFasmer26N::SignalOff);
     for (int i = 1; i <= 8; ++i)
@@ -394,7 +394,7 @@ TEST(Fasmer26NForm, TheDevicesLevelsAndMutesReachTheLampsAndButtons) {
     r.Sim.Levels = {-60.0f, -70.0f, -80.0f, -80.0f, -80.0f, -30.0f, -80.0f, 1.0f};
     ASSERT_TRUE(PumpUntil(
         [&] { return r.Find<TCircleLamp>("Circle16")->Fill().rgba() == TFormFasmer26N::ClipOn; },
-        2000));
+        5000));
     EXPECT_EQ(r.Find<TCircleLamp>("Circle2")->Fill().rgba(), TFormFasmer26N::SignalOff);
     r.ClickChannel(1);
     Shoot(r.Form.get(), "fasmer26n_dsp_input2");

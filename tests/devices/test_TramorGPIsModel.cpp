@@ -386,5 +386,53 @@ TEST(TramorGPIsModel, GPIsNodeRoundTripsAndLoadsOnlyWhatFits) {
     EXPECT_EQ(partial->GetLMIData(), (TLMIData{1, 250, 3000}));
 }
 
+TEST(TramorGPIsModel, AListLongerThanTheDevicesRoomIsNeverWritten) {
+    // A Tramor MX has 422 bytes a list: an action of a 400-byte blob leaves no room for a
+    // second one.
+    IntfPtr<TGPIsHost> big = NewHost(Shapes[0]);
+    auto output = [](int ABytes) {
+        IntfPtr<IOSCMethod> rs = CreateOSCMethod();
+        rs->FromFootprint(TramorFootprint_RS232Out);
+        rs->Parameter(0)->SetAsBlob(QByteArray(ABytes, 'x'));
+        return rs;
+    };
+    const TGPIActions fits{output(200)};
+    const TGPIActions tooLong{output(200), output(200)};
+    big->SetGPIActions(2, 0, fits);
+    big->Sends.clear();
+    // Set by the operator: refused with the operator's message, the list kept, nothing sent.
+    try {
+        big->SetGPIActions(2, 0, tooLong);
+        ADD_FAILURE() << "an over-long list was taken";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Not enough space to store GPI data. Remove GPI commands."));
+    }
+    EXPECT_EQ(big->GetGPIActions(2, 0).size(), 1u);
+    EXPECT_TRUE(big->Sends.empty());
+
+    // Read from a file (a Tramor 8 has 1000 bytes a list) and resent to a Tramor MX: that list
+    // alone stays in the model and away from the device; every other list still goes.
+    IntfPtr<TGPIsHost> t8 = NewHost(Shapes[1]);
+    t8->SetGPIActions(2, 0, tooLong);
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    node->SetNodeName("Tramor");
+    t8->SaveGPIsToXML(node.get());
+    big->LoadGPIsFromXML(node.get());
+    ASSERT_EQ(big->GetGPIActions(2, 0).size(), 2u);
+    std::vector<QString> reported;
+    const TExceptionReporter old = SetExceptionReporter(
+        [&](const QString&, const QString& AText) { reported.push_back(AText); });
+    big->Sends.clear();
+    big->ResendGPIs();
+    SetExceptionReporter(old);
+    EXPECT_EQ(reported, std::vector<QString>{QStringLiteral(
+                            "Not enough space to store GPI data. Remove GPI commands.")});
+    EXPECT_EQ(big->Sends.size(), static_cast<std::size_t>(2 * (Shapes[0].GPIs + 1)));
+    for (const TSend& sent : big->Sends)
+        for (const QByteArray& m : sent.Messages)
+            EXPECT_NE(m, Write(2 * 16 + 0, EncodeGPIActions(tooLong, nullptr)));
+}
+
 } // namespace
 } // namespace korvel
