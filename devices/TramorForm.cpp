@@ -83,7 +83,6 @@ constexpr std::uint32_t Bit(int n) {
 constexpr std::array<std::uint32_t, 7> PassLockTags = {Bit(16), Bit(17), Bit(18), Bit(22) | Bit(6),
                                                        Bit(19), Bit(20), Bit(21)};
 constexpr std::uint32_t GPILockBit = Bit(21);
-constexpr std::array<std::uint32_t, 2> OptionTags = {1, 2};
 
 const QString NoSpaceText =
     QStringLiteral("Not enough space to store GPI data. Remove GPI commands.");
@@ -173,8 +172,11 @@ TFormTramor::TFormTramor(QWidget* AOwner) : TFormInstOwned(AOwner) {
             lister->setWindowFlags(Qt::Widget);
             lister->show();
         }
-        FGPIForm->SetOnMethodsSave(
-            [this](QObject*) { GuardedCall("TFormTramor.SaveGPI", [this] { SaveGPI(); }); });
+        // The lister forgets its edits once Save is pressed; a refused save keeps them
+        // marked here, so that leaving the list still offers to save them.
+        FGPIForm->SetOnMethodsSave([this](QObject*) {
+            GuardedCall("TFormTramor.SaveGPI", [this] { FGPISaveRefused = !SaveGPI(); });
+        });
         FGPIForm->SetOnCanAddMethod([this](IOSCMethodListerForm*, bool& AAllowed,
                                            IOSCMethod* AMethod) {
             if (!GuardedCall("TFormTramor.CanAddGPI", [&] { CanAddGPIMethod(AAllowed, AMethod); }))
@@ -872,10 +874,11 @@ void TFormTramor::SelectGPIList(int AEntry, int AList) {
     IntfPtr<ITramor> tramor = Tramor();
     if (!tramor || !FGPIForm) return;
     // Unsaved edits of the list, or of the LMI's settings, are offered for saving first.
-    if (FGPIForm->IsModified() || (FGPI == -1 && FLMIHasChanged))
+    if (FGPIForm->IsModified() || FGPISaveRefused || (FGPI == -1 && FLMIHasChanged))
         if (AskYesNo(this, QStringLiteral("GPI is modified. Save?")) == TYesNoAnswer::Yes)
             SaveGPI();
     FLMIHasChanged = false;
+    FGPISaveRefused = false;
     FGPI = AEntry >= tramor->GetGPICount() ? 0 : AEntry;
     FGPIEvent = AList == 1 ? 1 : 0;
     ++FUpdating;

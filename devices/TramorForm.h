@@ -203,6 +203,7 @@ private:
     int FGPI = 0;
     int FGPIEvent = 0;
     bool FLMIHasChanged = false;
+    bool FGPISaveRefused = false;
 
     // Set while the form shows the model's values: control changes are not the operator's.
     int FUpdating = 0;

@@ -571,9 +571,21 @@ TEST(TramorForm, AListTooLongForTheDeviceIsNotSavedHoweverItGotThere) {
     TTramorLink<TTramor8> l;
     ASSERT_TRUE(l.Connect());
     l.View(1);
-    // Loaded as it is stored (a set-up from elsewhere): shown whole, never sent as it is.
-    TOSCMethodArray big{Rs232(600), Rs232(600)};
-    l.Model->SetGPIActions(1, 0, big);
+    // Loaded as it is stored (a set-up from elsewhere): shown whole, never sent as it is. The
+    // model takes no such list from the operator, so the set-up is written here by hand.
+    l.Model->SetGPIActions(1, 0, {Rs232(600)});
+    IntfPtr<IXMLNode> setup = CreateXMLNode(nullptr);
+    setup->SetNodeName(QStringLiteral("Tramor"));
+    TTramorGPIs& gpis = *l.Model;
+    gpis.SaveGPIsToXML(setup.get());
+    IntfPtr<IXMLNode> list = setup->Child(QStringLiteral("GPIs"))
+                                 ->Child(QStringLiteral("GPI1"))
+                                 ->Child(QStringLiteral("OnActivate"));
+    ASSERT_TRUE(list);
+    Rs232(600)->SaveToXML(list->AddChild(QStringLiteral("Action1")).get());
+    list->Attribute(QStringLiteral("Count"))->SetAsInt(2);
+    gpis.LoadGPIsFromXML(setup.get());
+    ASSERT_EQ(l.Model->GetGPIActions(1, 0).size(), 2u);
     PumpFor(50);
     std::size_t mark = l.Mark();
     l.Click("GPIRB2");
@@ -589,7 +601,11 @@ TEST(TramorForm, AListTooLongForTheDeviceIsNotSavedHoweverItGotThere) {
     l.Model->SetGPIActions(3, 0, {Rs232(4), Rs232(500)});
     PumpFor(50);
     mark = l.Mark();
+    // The refused list is still unsaved: leaving it asks.
+    l.Operator.Take();
+    l.Operator.Answer({TOperator::No});
     l.Click("GPIRB4");
+    EXPECT_EQ(l.Operator.Take(), QStringList{QStringLiteral("GPI is modified. Save?")});
     ASSERT_EQ(l.Lister()->Methods().size(), 2u);
     l.Lister()->OSCMethodsEditor()->SetOSCMethod(Rs232(600).get());
     auto* rows = l.Lister()->Form()->findChild<QListWidget*>(QStringLiteral("OSCMethodsList"));
