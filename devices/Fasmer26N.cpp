@@ -1,4 +1,5 @@
 #include "devices/Fasmer26N.h"
+#include "devices/ChannelPinNames.h"
 
 #include "devcomm/DeviceConnectionStep.h"
 #include "devices/ModelRegistration.h"
@@ -507,47 +508,12 @@ void TFasmer26N::CreateModules() {
 
     // Channel names follow to the model's pins and the mixer's, and a renamed mixer pin to its
     // channel.
-    if (server)
-        server->RegisterMsgHandler(
-            msgChannelNameChanged,
-            [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
-                if (AParams.empty() || !AParams[0]) return;
-                IChannel* ch = *static_cast<IChannel* const*>(AParams[0]);
-                if (!ch) return;
-                const int index = ch->ChIndex();
-                const TPinDirection dir = ch->ChType() == ctInput ? pdInput : pdOutput;
-                if (ch->ChType() != ctInput && ch->ChType() != ctOutput) return;
-                auto rename = [&](IInstBlock* ABlock) {
-                    if (!ABlock) return;
-                    const int n = dir == pdInput ? ABlock->NInputs() : ABlock->NOutputs();
-                    if (index < 0 || index >= n) return;
-                    IntfPtr<IPin> pin = ABlock->getPins(dir, index);
-                    if (pin && pin->PinName() != ch->ChName()) pin->SetPinName(ch->ChName());
-                };
-                rename(FBlock);
-                if (FPreset) rename(FindPart<IInstBlock>(FPreset->Mixer().get()).get());
-            },
-            TMsgOwner(this), nullptr);
-    if (IntfPtr<IInstance> mixer = InstanceOf(FPreset->Mixer().get()))
-        if (IntfPtr<IMsgServer> ms = mixer->MsgServer()) {
-            ms->RegisterMsgHandler(
-                msgPinNameChanged,
-                [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
-                    if (AParams.empty() || !AParams[0] || !FChannels) return;
-                    IPin* pin = *static_cast<IPin* const*>(AParams[0]);
-                    if (!pin) return;
-                    const int n = pin->Number();
-                    IntfPtr<IChannel> ch;
-                    if (pin->Direction() == pdInput && n >= 0 && n < FChannels->NInputs())
-                        ch = FChannels->getInputs(n);
-                    else if (pin->Direction() == pdOutput && n >= 0 && n < FChannels->NOutputs())
-                        ch = FChannels->getOutputs(n);
-                    if (ch && !pin->PinName().isEmpty() && ch->ChName() != pin->PinName())
-                        ch->SetChName(pin->PinName());
-                },
-                TMsgOwner(this), nullptr);
-            FHandlerServers.push_back(ms);
-        }
+    TChannelPinNames names;
+    names.ModelServer = server;
+    names.ModelBlock = [this] { return FBlock; };
+    names.Mixer = [this]() -> IInterface* { return FPreset ? FPreset->Mixer().get() : nullptr; };
+    names.Channels = FChannels;
+    BindChannelPinNames(names, TMsgOwner(this), FHandlerServers);
 }
 
 void TFasmer26N::RegisterListener() {

@@ -1,4 +1,5 @@
 #include "devices/Tramor.h"
+#include "devices/ChannelPinNames.h"
 
 #include "blocks/Gains.Intf.h"
 #include "devcomm/OT.Preseteable.h"
@@ -84,6 +85,14 @@ void TCustomTramor::DoCreatePreseteable() {
     }
     for (int i = 0; i <= FEQPresets->PresetsCount(); ++i)
         if (IntfPtr<IPreset> p = FEQPresets->getPresets(i)) p->SetPresetInstance(update);
+    // Channel names follow to the model's pins and the mixer's, and a renamed mixer pin to its
+    // channel.
+    TChannelPinNames names;
+    names.ModelServer = server;
+    names.ModelBlock = [this] { return FBlock; };
+    names.Mixer = [this]() -> IInterface* { return FPreset ? FPreset->Mixer().get() : nullptr; };
+    names.Channels = FChannels;
+    BindChannelPinNames(names, TMsgOwner(this), FBlockServers);
 }
 
 void TCustomTramor::BeforeDestruction() {

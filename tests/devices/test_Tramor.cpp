@@ -174,6 +174,24 @@ TEST(Tramor, TheEqualiserAndTheCrossoverOfAnOutputShareItsSevenSections) {
 // ---------------------------------------------------------------------------------------------
 // Block changes
 
+TEST(Tramor, ChannelNamesReachThePinsAndARenamedMixerPinItsChannel) {
+    TTramorRig<TTramor> r;
+    IHasChannels* channels = r.Model->Channels();
+    channels->getOutputs(7)->SetChName(QStringLiteral("Fill R"));
+    channels->getInputs(2)->SetChName(QStringLiteral("Choir"));
+    EXPECT_EQ(r.Model->Block()->getOutputs(7)->PinName(), QStringLiteral("Fill R"));
+    EXPECT_EQ(r.Model->Block()->getInputs(2)->PinName(), QStringLiteral("Choir"));
+    IntfPtr<IInstBlock> mixer = FindPart<IInstBlock>(r.Preset()->Mixer().get());
+    ASSERT_TRUE(mixer);
+    EXPECT_EQ(mixer->getOutputs(7)->PinName(), QStringLiteral("Fill R"));
+    EXPECT_EQ(mixer->getInputs(2)->PinName(), QStringLiteral("Choir"));
+    mixer->getOutputs(0)->SetPinName(QStringLiteral("Main L"));
+    EXPECT_EQ(channels->getOutputs(0)->ChName(), QStringLiteral("Main L"));
+    // An empty pin name leaves the channel's name.
+    mixer->getInputs(1)->SetPinName(QString());
+    EXPECT_FALSE(channels->getInputs(1)->ChName().isEmpty());
+}
+
 TEST(Tramor, ABlockChangeGoesOutUnreliablyWithLiveFromTheBanksMode) {
     struct TCase {
         const char* Name;
