@@ -31,16 +31,6 @@ const char* const SOutputFormat = "Output_26N";
 // The loudest level a meter takes, in dB either way.
 constexpr float LevelBound = 200.0f;
 
-IntfPtr<IInstance> InstanceOf(IInterface* ABlock) {
-    return FindPart<IInstance>(ABlock);
-}
-
-void RegisterFormat(IInterface* AObject, const char* AName) {
-    IntfPtr<IXMLEdit> edit;
-    if (Supports<IXMLEdit>(AObject, edit))
-        edit->RegisterClipboardFormat(QString::fromLatin1(AName));
-}
-
 } // namespace
 
 TFasmer26N_ModulesCreator DefaultFasmer26NCreators() {
@@ -138,37 +128,28 @@ HResult TFasmer26NPreset::QueryOwnInterface(const TGUID& iid, void** obj) {
         target = FInstance.get();
     else
         return TIaAObject::QueryOwnInterface(iid, obj);
-    if (!obj) return E_NOINTERFACE;
-    *obj = nullptr;
-    if (!target) return E_NOINTERFACE;
-    if (auto* part = dynamic_cast<TIaAObject*>(target)) return part->QueryOwnInterface(iid, obj);
-    return target->QueryInterface(iid, obj);
+    return QueryPresetPart(target, iid, obj);
 }
 
 TClipboardFormat TFasmer26NPreset::RegisterClipboardFormat(const QString& AName) {
-    TClipboard* c = Clipboard();
-    FClipboardFormat = c ? c->RegisterFormat(AName) : 0;
+    FClipboardFormat = RegisterFormatOnClipboard(AName);
     return FClipboardFormat;
 }
 
 IntfPtr<IEqualizer> TFasmer26NPreset::getEqualizer(int AIndex) {
-    if (AIndex < 0 || AIndex >= NOutputs) return {};
-    return FEqualizer[static_cast<std::size_t>(AIndex)];
+    return BlockAt(FEqualizer, AIndex);
 }
 
 IntfPtr<IEqualizer> TFasmer26NPreset::getEqualizerIn(int AIndex) {
-    if (AIndex < 0 || AIndex >= NInputs) return {};
-    return FEQIn[static_cast<std::size_t>(AIndex)];
+    return BlockAt(FEQIn, AIndex);
 }
 
 IntfPtr<IXOver> TFasmer26NPreset::getXOver(int AIndex) {
-    if (AIndex < 0 || AIndex >= NOutputs) return {};
-    return FXOver[static_cast<std::size_t>(AIndex)];
+    return BlockAt(FXOver, AIndex);
 }
 
 IntfPtr<ILimiterCompressor> TFasmer26NPreset::getDynamic(int AIndex) {
-    if (AIndex < 0 || AIndex >= NOutputs) return {};
-    return FLimiters[static_cast<std::size_t>(AIndex)];
+    return BlockAt(FLimiters, AIndex);
 }
 
 ISOSPool* TFasmer26NPreset::Pool(int AIndex) const {
@@ -179,7 +160,7 @@ ISOSPool* TFasmer26NPreset::Pool(int AIndex) const {
 std::vector<IntfPtr<IInstance>> TFasmer26NPreset::BlockInstances() const {
     std::vector<IntfPtr<IInstance>> r;
     auto add = [&](IInterface* b) {
-        if (b) r.push_back(InstanceOf(b));
+        if (b) r.push_back(FindPart<IInstance>(b));
     };
     add(FInputGains.get());
     add(FOutputGains.get());
@@ -202,11 +183,7 @@ void TFasmer26NPreset::CreateBlocks() {
     IFrequencyGenerator* gen =
         FCreators.CreateFrequencyGen ? FCreators.CreateFrequencyGen() : nullptr;
     auto place = [&](IInterface* ABlock, const QString& AName) {
-        IntfPtr<IInstance> inst = InstanceOf(ABlock);
-        if (!inst) throw EBlocksException(QStringLiteral("A block has no instance: %1").arg(AName));
-        inst->SetParent(FInstance.get());
-        inst->SetAllowLoadName(false);
-        inst->SetName(AName);
+        PlaceBlock(ABlock, FInstance.get(), AName);
     };
     auto setPool = [](IInterface* ABlock, ISOSPool* APool) {
         IntfPtr<ISOSContainer> c;
@@ -245,7 +222,7 @@ void TFasmer26NPreset::CreateBlocks() {
         eq->SetHasGains(false);
         eq->SetStereoMode(smMono);
         place(eq.get(), AName);
-        RegisterFormat(eq.get(), AFormat);
+        SetClipboardFormat(eq.get(), AFormat);
         return eq;
     };
     for (int i = 0; i < NInputs; ++i)
@@ -266,7 +243,7 @@ void TFasmer26NPreset::CreateBlocks() {
         x->SetStereoMode(smMono);
         x->SetNFiltrosVia(OutputBands);
         place(x.get(), QStringLiteral("XOver %1").arg(i + 1));
-        RegisterFormat(x.get(), SXOverFormat);
+        SetClipboardFormat(x.get(), SXOverFormat);
         FXOver[static_cast<std::size_t>(i)] = x;
     }
 
@@ -274,7 +251,7 @@ void TFasmer26NPreset::CreateBlocks() {
     for (int i = 0; i < NOutputs; ++i) {
         IntfPtr<ILimiterCompressor> d = FCreators.CreateDynamic(true, vq);
         place(d.get(), QStringLiteral("Comp / Lim %1").arg(i + 1));
-        RegisterFormat(d.get(), SDynamicsFormat);
+        SetClipboardFormat(d.get(), SDynamicsFormat);
         FLimiters[static_cast<std::size_t>(i)] = d;
     }
 
@@ -289,12 +266,12 @@ void TFasmer26NPreset::CreateBlocks() {
     // The channels and the blocks on each.
     if (!FChannels) return;
     auto addBlock = [](IChannel* ACh, IInterface* ABlock) {
-        if (IntfPtr<IInstance> inst = InstanceOf(ABlock)) ACh->AddBlock(inst.get());
+        if (IntfPtr<IInstance> inst = FindPart<IInstance>(ABlock)) ACh->AddBlock(inst.get());
     };
     for (int i = 0; i < NInputs; ++i) {
         IntfPtr<IChannel> ch;
         FChannels->CreateChannel(FInputGains->getChannels(i).get(), i, ch, true, ctInput);
-        RegisterFormat(ch.get(), SInputFormat);
+        SetClipboardFormat(ch.get(), SInputFormat);
         addBlock(ch.get(), FEQIn[static_cast<std::size_t>(i)].get());
         addBlock(ch.get(), FInputGains.get());
         addBlock(ch.get(), FDelaysIn.get());
@@ -303,7 +280,7 @@ void TFasmer26NPreset::CreateBlocks() {
         const auto k = static_cast<std::size_t>(j);
         IntfPtr<IChannel> ch;
         FChannels->CreateChannel(FOutputGains->getChannels(j).get(), j, ch, true, ctOutput);
-        RegisterFormat(ch.get(), SOutputFormat);
+        SetClipboardFormat(ch.get(), SOutputFormat);
         addBlock(ch.get(), FEqualizer[k].get());
         addBlock(ch.get(), FXOver[k].get());
         addBlock(ch.get(), FLimiters[k].get());
@@ -604,7 +581,7 @@ void TFasmer26N::RegisterHandlers() {
     if (!FPreset) return;
     auto on = [this](IInterface* ABlock, const TGUID& AMsg, TFasmer26NChangeKind AKind,
                      int AIndex) {
-        IntfPtr<IInstance> inst = InstanceOf(ABlock);
+        IntfPtr<IInstance> inst = FindPart<IInstance>(ABlock);
         IntfPtr<IMsgServer> server = inst ? inst->MsgServer() : IntfPtr<IMsgServer>();
         if (!server) return;
         server->RegisterMsgHandler(

@@ -8,6 +8,32 @@
 
 namespace korvel {
 
+void PlaceBlock(IInterface* ABlock, IInstance* AParent, const QString& AName) {
+    IntfPtr<IInstance> inst = FindPart<IInstance>(ABlock);
+    if (!inst) throw EBlocksException(QStringLiteral("A block without instance: %1").arg(AName));
+    inst->SetParent(AParent);
+    inst->SetAllowLoadName(false);
+    inst->SetName(AName);
+}
+
+void SetClipboardFormat(IInterface* AObject, const char* AName) {
+    if (IntfPtr<IXMLEdit> edit = FindPart<IXMLEdit>(AObject))
+        edit->RegisterClipboardFormat(QString::fromLatin1(AName));
+}
+
+TClipboardFormat RegisterFormatOnClipboard(const QString& AName) {
+    TClipboard* c = Clipboard();
+    return c ? c->RegisterFormat(AName) : 0;
+}
+
+HResult QueryPresetPart(IInterface* APart, const TGUID& iid, void** obj) {
+    if (!obj) return E_NOINTERFACE;
+    *obj = nullptr;
+    if (!APart) return E_NOINTERFACE;
+    if (auto* part = dynamic_cast<TIaAObject*>(APart)) return part->QueryOwnInterface(iid, obj);
+    return APart->QueryInterface(iid, obj);
+}
+
 void* BlockChangeData(int AKind, int AIndex) {
     const auto v = (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(AIndex)) << 16) |
                    static_cast<std::uintptr_t>(static_cast<std::uint16_t>(AKind));

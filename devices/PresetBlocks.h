@@ -1,16 +1,39 @@
-// What the processor models share about the blocks of their live preset: the custom data of
-// their block-change handlers, the "Live" argument of a block message, and the password lock
-// bits (the store-lock bit mirrored from a model's own bit, the blocks' IsLocked).
+// What the processor models share about the blocks of their live preset: placing a block under
+// the preset and giving it a clipboard format, the preset's interfaces answered by its parts, the
+// custom data of their block-change handlers, the "Live" argument of a block message, and the
+// password lock bits (the store-lock bit mirrored from a model's own bit, the blocks' IsLocked).
 //
 // GUI thread only.
 #pragma once
 
+#include "blocks/VQ.Intf.h"
 #include "devcomm/Intf.OT.h"
+#include "foundation/FMXClipboard.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace korvel {
+
+// Puts the instance of ABlock under AParent with the name AName, a name files do not change.
+// Throws EBlocksException for a block without an instance.
+void PlaceBlock(IInterface* ABlock, IInstance* AParent, const QString& AName);
+// Registers the clipboard format AName on AObject's IXMLEdit; nothing for an object without one.
+void SetClipboardFormat(IInterface* AObject, const char* AName);
+// The program clipboard's format named AName; 0 while there is no clipboard.
+TClipboardFormat RegisterFormatOnClipboard(const QString& AName);
+// A preset's answer for an interface that one of its parts (its channels, its bank, its
+// instance) gives: the part's own interface, as the part itself answers it; E_NOINTERFACE while
+// the part is missing.
+HResult QueryPresetPart(IInterface* APart, const TGUID& iid, void** obj);
+// The block at AIndex of ABlocks; none out of range.
+template <class T, std::size_t N>
+IntfPtr<T> BlockAt(const std::array<IntfPtr<T>, N>& ABlocks, int AIndex) {
+    if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= N) return {};
+    return ABlocks[static_cast<std::size_t>(AIndex)];
+}
 
 // The custom data of a block-change handler: the channel index in the high 16 bits, the kind in
 // the low 16 bits (indexes from -32768 to 32767, kinds from 0 to 65535).

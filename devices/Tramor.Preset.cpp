@@ -9,24 +9,6 @@
 
 namespace korvel {
 
-namespace {
-
-// The instance of a block, named, under the preset instance, not renamed by files.
-void PlaceBlock(IInterface* ABlock, IInstance* AParent, const QString& AName) {
-    IntfPtr<IInstance> inst = FindPart<IInstance>(ABlock);
-    if (!inst) throw EBlocksException(QStringLiteral("A block without instance: %1").arg(AName));
-    inst->SetParent(AParent);
-    inst->SetAllowLoadName(false);
-    inst->SetName(AName);
-}
-
-void SetClipboardFormat(IInterface* AObject, const char* AName) {
-    if (IntfPtr<IXMLEdit> edit = FindPart<IXMLEdit>(AObject))
-        edit->RegisterClipboardFormat(QString::fromLatin1(AName));
-}
-
-} // namespace
-
 TTramorPreset::TTramorPreset(IPreseteable* ABank, IMsgServer* AOwnerServer, IHasChannels* AChannels)
     : FEQPresets(ABank), FOwnerServer(AOwnerServer), FChannels(AChannels) {}
 
@@ -159,27 +141,20 @@ HResult TTramorPreset::QueryOwnInterface(const TGUID& iid, void** obj) {
         target = FInstance;
     else
         return TIaAObject::QueryOwnInterface(iid, obj);
-    if (!obj) return E_NOINTERFACE;
-    *obj = nullptr;
-    if (!target) return E_NOINTERFACE;
-    if (auto* part = dynamic_cast<TIaAObject*>(target)) return part->QueryOwnInterface(iid, obj);
-    return target->QueryInterface(iid, obj);
+    return QueryPresetPart(target, iid, obj);
 }
 
 TClipboardFormat TTramorPreset::RegisterClipboardFormat(const QString& AName) {
-    TClipboard* c = Clipboard();
-    FClipboardFormat = c ? c->RegisterFormat(AName) : 0;
+    FClipboardFormat = RegisterFormatOnClipboard(AName);
     return FClipboardFormat;
 }
 
 IntfPtr<IEqualizer> TTramorPreset::Equalizer(int AOutput) {
-    if (AOutput < 0 || AOutput >= NChannels) return {};
-    return FEqualizer[static_cast<std::size_t>(AOutput)];
+    return BlockAt(FEqualizer, AOutput);
 }
 
 IntfPtr<IXOver> TTramorPreset::XOver(int AOutput) {
-    if (AOutput < 0 || AOutput >= NChannels) return {};
-    return FXOver[static_cast<std::size_t>(AOutput)];
+    return BlockAt(FXOver, AOutput);
 }
 
 IntfPtr<ILimiterCompressor> TTramorPreset::Dynamic(int AOutput) {
@@ -188,13 +163,11 @@ IntfPtr<ILimiterCompressor> TTramorPreset::Dynamic(int AOutput) {
 }
 
 IntfPtr<ILimiterCompressor> TTramorPreset::Limiter(int AIndex) {
-    if (AIndex < 0 || AIndex >= static_cast<int>(FLimiters.size())) return {};
-    return FLimiters[static_cast<std::size_t>(AIndex)];
+    return BlockAt(FLimiters, AIndex);
 }
 
 IntfPtr<ISOSPool> TTramorPreset::Pool(int AOutput) {
-    if (AOutput < 0 || AOutput >= NChannels) return {};
-    return FPools[static_cast<std::size_t>(AOutput)];
+    return BlockAt(FPools, AOutput);
 }
 
 bool TTramorPreset::Loading() {

@@ -10,13 +10,32 @@
 #include "osc/OSC.UDP.h"
 #include "foundation/CRC.h"
 #include "osc/OSC.ServerList.h"
+#include "osc/OSC.Utils.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <vector>
+
 namespace korvel::simtest {
+
+// The messages of one datagram (bundles opened, numbered ones too); what does not decode is left
+// out.
+inline std::vector<IntfPtr<IOSCMethod>> DecodePacket(const QByteArray& ABytes) {
+    std::vector<IntfPtr<IOSCMethod>> r;
+    UnpackOSCPacket(
+        reinterpret_cast<const std::uint8_t*>(ABytes.constData()),
+        static_cast<std::size_t>(ABytes.size()),
+        [&](const std::uint8_t* p, std::size_t n) {
+            IntfPtr<IOSCMethod> m = CreateOSCMethod();
+            TOSCReader rd(p, n);
+            if (m->FromOSCBytes(rd, true)) r.push_back(m);
+        },
+        [](const QString&) {});
+    return r;
+}
 
 // Runs the event loop until ADone answers true or the time is up. A plain event loop, not
 // the system's "wait while processing messages": the device's own waits may run inside it.

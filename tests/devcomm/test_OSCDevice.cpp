@@ -22,20 +22,6 @@ using namespace korvel::simtest;
 
 namespace {
 
-std::vector<IntfPtr<IOSCMethod>> Decode(const QByteArray& ABytes) {
-    std::vector<IntfPtr<IOSCMethod>> r;
-    UnpackOSCPacket(
-        reinterpret_cast<const std::uint8_t*>(ABytes.constData()),
-        static_cast<std::size_t>(ABytes.size()),
-        [&](const std::uint8_t* p, std::size_t n) {
-            IntfPtr<IOSCMethod> m = CreateOSCMethod();
-            TOSCReader rd(p, n);
-            if (m->FromOSCBytes(rd, true)) r.push_back(m);
-        },
-        [](const QString&) {});
-    return r;
-}
-
 bool IsBundle(const QByteArray& ABytes) {
     return ABytes.startsWith(QByteArray("#bundle", 8));
 }
@@ -84,7 +70,7 @@ protected:
         Dev->AddHwIntf(Link.get());
         // The device answers every "/osc/flow" that asks for it, a moment later.
         Link->OnSent = [this](const QByteArray& ABytes) {
-            auto ms = Decode(ABytes);
+            auto ms = DecodePacket(ABytes);
             if (ms.empty() || ms[0]->OSCMethodAddress() != QLatin1String("/osc/flow")) return;
             const int current = ms[0]->Parameter(0)->AsInt();
             const bool renegotiate = ms[0]->Parameter(2)->AsBool();
@@ -118,7 +104,7 @@ protected:
         QStringList r;
         for (std::size_t i = AFrom; i < Link->Sent.size(); ++i) {
             QStringList parts;
-            for (auto& m : Decode(Link->Sent[i]))
+            for (auto& m : DecodePacket(Link->Sent[i]))
                 parts << m->OSCMethodAddress();
             r << parts.join(QLatin1Char('+'));
         }
@@ -129,7 +115,7 @@ protected:
         std::vector<int> r;
         for (std::size_t i = AFrom; i < Link->Sent.size(); ++i) {
             if (!IsBundle(Link->Sent[i])) continue;
-            auto ms = Decode(Link->Sent[i]);
+            auto ms = DecodePacket(Link->Sent[i]);
             if (!ms.empty() && ms[0]->OSCMethodAddress() == QLatin1String("/osc/flow"))
                 r.push_back(ms[0]->Parameter(0)->AsInt());
         }
@@ -174,7 +160,7 @@ TEST_F(OSCDeviceWire, RenegotiationFailsAfterSixUnansweredAttempts) {
     EXPECT_FALSE(Osc->Renegotiate());
     EXPECT_EQ(Packets(), QStringList(6, QStringLiteral("/osc/flow")).join(QStringLiteral(" | ")));
     for (const auto& p : Link->Sent) {
-        auto ms = Decode(p);
+        auto ms = DecodePacket(p);
         ASSERT_EQ(ms.size(), 1u);
         EXPECT_EQ(ms[0]->Parameter(0)->AsInt(), 0);
         EXPECT_EQ(ms[0]->Parameter(1)->AsInt(), 0);
@@ -325,7 +311,7 @@ TEST_F(OSCDeviceWire, ThePasswordIsSentToTheDeviceButNeverRecordedShownOrLogged)
     ShowDeviceMessage = savedShow;
     // The device gets it, as it needs it.
     ASSERT_EQ(Packets(from), QStringLiteral("/osc/passSet | /osc/passSet"));
-    auto sent = Decode(Link->Sent[from]);
+    auto sent = DecodePacket(Link->Sent[from]);
     EXPECT_EQ(sent[0]->Parameter(0)->AsInt(), 48213);
     EXPECT_EQ(sent[0]->Parameter(1)->AsInt(), 0x40);
     // Neither the list of last messages sent nor its event ever sees it.
@@ -368,7 +354,7 @@ TEST_F(OSCDeviceWire, NamesLearnedFromDiscoveryAreNotEchoed) {
     Dev->SetGroup(QStringLiteral("Front"));
     Settle();
     ASSERT_EQ(Packets(), QStringLiteral("/osc/setInfo | /osc/setInfo"));
-    auto last = Decode(Link->Sent.back());
+    auto last = DecodePacket(Link->Sent.back());
     EXPECT_EQ(last[0]->Parameter(0)->AsString(), QStringLiteral("Stage right"));
     EXPECT_EQ(last[0]->Parameter(1)->AsString(), QStringLiteral("Front"));
 }
@@ -383,7 +369,7 @@ TEST_F(OSCDeviceWire, TheTimeStampGoesAsTheTwoHalvesOfItsDouble) {
     ASSERT_EQ(Packets(from), QStringLiteral("/osc/setTimeStamp"));
     std::uint64_t bits;
     std::memcpy(&bits, &stamp, 8);
-    auto m = Decode(Link->Sent[from]);
+    auto m = DecodePacket(Link->Sent[from]);
     EXPECT_EQ(static_cast<std::uint32_t>(m[0]->Parameter(0)->AsInt()),
               static_cast<std::uint32_t>(bits));
     EXPECT_EQ(static_cast<std::uint32_t>(m[0]->Parameter(1)->AsInt()),
@@ -414,7 +400,7 @@ TEST_F(OSCDeviceWire, RestartDropsTheQueueAndAsksForAGracefulRestart) {
     Settle();
     ASSERT_FALSE(PacketList(from).isEmpty());
     EXPECT_EQ(PacketList(from).front(), QStringLiteral("/osc/restart"));
-    EXPECT_EQ(Decode(Link->Sent[from])[0]->Parameter(0)->AsInt(), 1);
+    EXPECT_EQ(DecodePacket(Link->Sent[from])[0]->Parameter(0)->AsInt(), 1);
     EXPECT_FALSE(Osc->IsSendingReliableData());
     EXPECT_FALSE(Dev->IsConnected());
     EXPECT_TRUE(Dev->IsRebooting());

@@ -12,21 +12,6 @@
 
 namespace korvel::simtest {
 
-// The messages of one datagram (a bundle opened, a message as it is).
-inline std::vector<IntfPtr<IOSCMethod>> OrbinPacketMethods(const QByteArray& APacket) {
-    std::vector<IntfPtr<IOSCMethod>> r;
-    UnpackOSCPacket(
-        reinterpret_cast<const std::uint8_t*>(APacket.constData()),
-        static_cast<std::size_t>(APacket.size()),
-        [&](const std::uint8_t* p, std::size_t n) {
-            IntfPtr<IOSCMethod> m = CreateOSCMethod();
-            TOSCReader reader(p, n);
-            if (m->FromOSCBytes(reader, true)) r.push_back(m);
-        },
-        [](const QString&) {});
-    return r;
-}
-
 template <class TModel> class TOrbinLink {
 public:
     TOrbinLink() {
@@ -70,7 +55,7 @@ public:
     std::vector<std::vector<IntfPtr<IOSCMethod>>> Configurations(std::size_t AFrom) const {
         std::vector<std::vector<IntfPtr<IOSCMethod>>> r;
         for (std::size_t i = AFrom; i < Sim.Osc.Packets.size(); ++i) {
-            auto methods = OrbinPacketMethods(Sim.Osc.Packets[i]);
+            auto methods = DecodePacket(Sim.Osc.Packets[i]);
             for (const auto& m : methods)
                 if (m->OSCMethodAddress() == QLatin1String("/targetCh/set")) {
                     r.push_back(methods);

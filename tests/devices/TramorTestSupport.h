@@ -37,21 +37,6 @@ inline TSentMsg DescribeMethod(IOSCMethod* m) {
     return s;
 }
 
-// The messages of one datagram (bundles opened); the second value tells a numbered bundle.
-inline std::vector<IntfPtr<IOSCMethod>> DecodePacket(const QByteArray& ABytes) {
-    std::vector<IntfPtr<IOSCMethod>> r;
-    UnpackOSCPacket(
-        reinterpret_cast<const std::uint8_t*>(ABytes.constData()),
-        static_cast<std::size_t>(ABytes.size()),
-        [&](const std::uint8_t* p, std::size_t n) {
-            IntfPtr<IOSCMethod> m = CreateOSCMethod();
-            TOSCReader rd(p, n);
-            if (m->FromOSCBytes(rd, true)) r.push_back(m);
-        },
-        [](const QString&) {});
-    return r;
-}
-
 template <class TModel> class TTramorRig {
 public:
     // Without AMemoryLink the test adds the model's interface itself.

@@ -380,8 +380,15 @@ TEST(Fasmer26NForm, TheDevicesLevelsAndMutesReachTheLampsAndButtons) {
     // (bits 0 and 2).
     r.Sim.Levels = {-60.0f, -10.0f, -80.0f, -80.0f, -80.0f, -30.0f, -80.0f, -80.0f};
     r.Sim.Mutes = 5;
+    // A poll answered before the new levels (all at 0 dB, nothing muted) lights output 4 as
+    // well: wait for a picture only the new answer gives.
+    auto fill = [&](const char* AName) { return r.Find<TCircleLamp>(AName)->Fill().rgba(); };
     ASSERT_TRUE(PumpUntil(
-        [&] { return r.Find<TCircleLamp>("Circle6")->Fill().rgba() == TFormFasmer26N::SignalOn; },
+        [&] {
+            return fill("Circle6") == TFormFasmer26N::SignalOn &&
+                   fill("Circle1") == TFormFasmer26N::SignalOff &&
+                   r.Find<QPushButton>("MuteButton1")->isChecked();
+        },
         5000));
     EXPECT_EQ(r.Find<TCircleLamp>("Circle2")->Fill().rgba(), TFormFasmer26N::SignalOn);
     EXPECT_EQ(r.Find<TCircleLamp>("Circle1")->Fill().rgba(), TFormFasmer26N::SignalOff);
@@ -393,9 +400,13 @@ TEST(Fasmer26NForm, TheDevicesLevelsAndMutesReachTheLampsAndButtons) {
     // Levels moving: output 6 loud enough to clip, input 2 quiet again.
     r.Sim.Levels = {-60.0f, -70.0f, -80.0f, -80.0f, -80.0f, -30.0f, -80.0f, 1.0f};
     ASSERT_TRUE(PumpUntil(
-        [&] { return r.Find<TCircleLamp>("Circle16")->Fill().rgba() == TFormFasmer26N::ClipOn; },
+        [&] {
+            return fill("Circle16") == TFormFasmer26N::ClipOn &&
+                   fill("Circle2") == TFormFasmer26N::SignalOff;
+        },
         5000));
-    EXPECT_EQ(r.Find<TCircleLamp>("Circle2")->Fill().rgba(), TFormFasmer26N::SignalOff);
+    EXPECT_EQ(fill("Circle8"), TFormFasmer26N::SignalOn);
+    EXPECT_EQ(fill("Circle6"), TFormFasmer26N::SignalOn);
     r.ClickChannel(1);
     Shoot(r.Form.get(), "fasmer26n_dsp_input2");
     QTest::mouseClick(r.Find<QRadioButton>("ViewRB3"), Qt::LeftButton, {}, QPoint(5, 5));

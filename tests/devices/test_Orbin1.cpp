@@ -339,7 +339,7 @@ TEST(Orbin1, ConnectingAsksForEverythingThenRegistersAndMirrorsTheDevice) {
     EXPECT_EQ(first[8], QByteArray("/osc/add"));
     bool bundled = false;
     for (const QByteArray& p : l.Sim.Osc.Packets) {
-        const auto methods = OrbinPacketMethods(p);
+        const auto methods = DecodePacket(p);
         if (!methods.empty() && methods[0]->OSCMethodAddress() == QLatin1String("/targetCh/get")) {
             EXPECT_EQ(methods.size(), 8u);
             bundled = true;

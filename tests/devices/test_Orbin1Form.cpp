@@ -15,6 +15,7 @@
 #include "devices/QXReceiver.h"
 #include "tests/devcomm/QuillexSimDevice.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/SecretWatch.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -26,7 +27,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <mutex>
 
 using namespace korvel;
 using namespace korvel::simtest;
@@ -574,25 +574,8 @@ TEST(Orbin1Form, ConnectingMirrorsTheDeviceAndASaveKeepsItsStateTable) {
         PumpUntil([&] { return r.Find<QLineEdit>("DevicesQXZoneEdit")->text() == "[0]"; }, 2000));
 }
 
-// Every log line while the test runs.
-QStringList* LogLines = nullptr;
-std::mutex LogMutex;
-void RecordLog(QtMsgType, const QMessageLogContext&, const QString& AText) {
-    std::lock_guard<std::mutex> g(LogMutex);
-    if (LogLines) LogLines->append(AText);
-}
-
 TEST(Orbin1Form, TheDevicePasswordIsNowhereToBeSeen) {
-    QStringList lines;
-    {
-        std::lock_guard<std::mutex> g(LogMutex);
-        LogLines = &lines;
-    }
-    const QtMessageHandler previous = qInstallMessageHandler(RecordLog);
-    QStringList sentRecord;
-    IOSCServerList* list = GetOSCServerList ? GetOSCServerList() : nullptr;
-    if (list)
-        list->SetOSCOnMethodSent([&](IOSCServer*, IOSCMethod* m) { sentRecord << m->ToString(); });
+    testsupport::TSecretWatch watch;
     {
         TFormRig<TOrbin1> r;
         const QString password = QString::number(r.Sim.State.Password);
@@ -606,28 +589,10 @@ TEST(Orbin1Form, TheDevicePasswordIsNowhereToBeSeen) {
             2000));
         PumpFor(50);
         ASSERT_FALSE(r.Save().empty());
-        for (QWidget* w : r.Form->findChildren<QWidget*>()) {
-            QString text;
-            if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
-            if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-            if (auto* lb = qobject_cast<QLabel*>(w)) text = lb->text();
-            EXPECT_FALSE(text.contains(password)) << w->objectName().toStdString();
-        }
+        watch.Expect(password, r.Form.get());
         for (const QString& item : r.Listed())
             EXPECT_FALSE(item.contains(password));
-        if (list)
-            for (int i = 0; i < list->OSCLastMethodsSentCount(); ++i)
-                sentRecord << list->getOSCLastMethodsSent(i)->ToString();
-        for (const QString& s : sentRecord)
-            EXPECT_FALSE(s.contains(password)) << s.toStdString();
-        std::lock_guard<std::mutex> g(LogMutex);
-        for (const QString& s : lines)
-            EXPECT_FALSE(s.contains(password)) << s.toStdString();
     }
-    if (list) list->SetOSCOnMethodSent({});
-    qInstallMessageHandler(previous);
-    std::lock_guard<std::mutex> g(LogMutex);
-    LogLines = nullptr;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "tests/devcomm/QuillexSimDevice.h"
 #include "tests/devcomm/TramorSimMemory.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/SecretWatch.h"
 #include "ui/EditableRadioButton.h"
 #include "ui/FMX.AdvTabControl.h"
 #include "ui/FMX.BugSolver.Expander.h"
@@ -35,7 +36,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <mutex>
 
 using namespace korvel;
 using namespace korvel::helpertest;
@@ -803,25 +803,8 @@ TEST(TramorForm, TheLockFlagsShowOnTheBoxesAndBit21DisablesTheGPIView) {
     }
 }
 
-// Every log line while the test runs.
-QStringList* LogLines = nullptr;
-std::mutex LogMutex;
-void RecordLog(QtMsgType, const QMessageLogContext&, const QString& AText) {
-    std::lock_guard<std::mutex> g(LogMutex);
-    if (LogLines) LogLines->append(AText);
-}
-
 TEST(TramorForm, ThePasswordGoesToTheDeviceAndNowhereElse) {
-    QStringList lines;
-    {
-        std::lock_guard<std::mutex> g(LogMutex);
-        LogLines = &lines;
-    }
-    const QtMessageHandler previous = qInstallMessageHandler(RecordLog);
-    QStringList sentRecord;
-    IOSCServerList* list = GetOSCServerList ? GetOSCServerList() : nullptr;
-    if (list)
-        list->SetOSCOnMethodSent([&](IOSCServer*, IOSCMethod* m) { sentRecord << m->ToString(); });
+    testsupport::TSecretWatch watch;
     {
         TTramorLink<TTramor> l;
         ASSERT_TRUE(l.Connect());
@@ -832,27 +815,8 @@ TEST(TramorForm, ThePasswordGoesToTheDeviceAndNowhereElse) {
         l.Click("LockButton");
         ASSERT_TRUE(PumpUntil([&] { return l.Sim.Password == 7391; }, 2000));
         PumpFor(50);
-        for (QWidget* w : l.Form->findChildren<QWidget*>()) {
-            QString text;
-            if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text() + e->displayText();
-            if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-            if (auto* lb = qobject_cast<QLabel*>(w)) text = lb->text();
-            text += w->toolTip() + w->windowTitle() + w->statusTip();
-            EXPECT_FALSE(text.contains(password)) << w->objectName().toStdString();
-        }
-        if (list)
-            for (int i = 0; i < list->OSCLastMethodsSentCount(); ++i)
-                sentRecord << list->getOSCLastMethodsSent(i)->ToString();
-        for (const QString& s : sentRecord)
-            EXPECT_FALSE(s.contains(password)) << s.toStdString();
-        std::lock_guard<std::mutex> g(LogMutex);
-        for (const QString& s : lines)
-            EXPECT_FALSE(s.contains(password)) << s.toStdString();
+        watch.Expect(password, l.Form.get());
     }
-    if (list) list->SetOSCOnMethodSent({});
-    qInstallMessageHandler(previous);
-    std::lock_guard<std::mutex> g(LogMutex);
-    LogLines = nullptr;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Watches where a secret (a device password) could leak while it lives: every log line and
 // every OSC method the program records as sent. Expect() checks those and the texts of a
-// form's widgets.
+// form's widgets (shown texts, tool tips, status tips and window titles).
 #pragma once
 
 #include "osc/Intf.OSC.h"
@@ -44,10 +44,11 @@ public:
     void Expect(const QString& ASecret, QWidget* AForm) {
         for (QWidget* w : AForm->findChildren<QWidget*>()) {
             QString text;
-            if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+            if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text() + e->displayText();
             if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
             if (auto* lb = qobject_cast<QLabel*>(w)) text = lb->text();
             if (auto* c = qobject_cast<QComboBox*>(w)) text = c->currentText();
+            text += w->toolTip() + w->windowTitle() + w->statusTip();
             EXPECT_FALSE(text.contains(ASecret)) << w->objectName().toStdString();
         }
         QStringList sent = Sent;
