@@ -72,11 +72,14 @@ protected:
         if (FOSCServer) FOSCServer->SetOSCOnSendBytes({});
         TOTIntf::BeforeDestruction();
     }
+    // Sees every datagram the server sends, before the answers.
+    virtual void Watch(const QByteArray&) {}
 
 private:
     bool Sent(const QByteArray& B) {
         static const QByteArray flow("/osc/flow\0\0\0", 12);
         static const QByteArray bundle("#bundle\0", 8);
+        Watch(B);
         // A plain "/osc/flow" is a renegotiation; a bundle headed by one is numbered.
         if (B.startsWith(flow)) {
             if (AnswerRenegotiation) Receive(FlowAnswer(0));

@@ -7,28 +7,18 @@
 //
 // Input: operations: an operation byte and, for those that carry one, a datagram as a 2-byte
 // little-endian length and its bytes.
-#include "FuzzDeviceInput.h"
-#include "FuzzOSCIntf.h"
+#include "FuzzDeviceModel.h"
 #include "devices/Fasmer26N.h"
-
-#include <QCoreApplication>
 
 #include <cmath>
 #include <cstdlib>
 
 using namespace korvel;
+using korvel::fuzz::TDeviceOp;
 using korvel::fuzz::TFuzzIntf;
 using korvel::fuzz::TInput;
 
 namespace {
-
-void Setup() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    fuzz::QuietApplication("fuzz_fasmer26n");
-    fuzz::ShortestDeviceTimings();
-}
 
 void Check(TFasmer26N* AModel, TFuzzIntf* AIntf) {
     if (!AIntf->Server()->IsTxAllowed()) std::abort();
@@ -56,74 +46,48 @@ void Check(TFasmer26N* AModel, TFuzzIntf* AIntf) {
 }
 
 void Run(TInput& AIn) {
-    IntfPtr<TFasmer26N> model = TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators());
-    IDevice* dev = model->Device();
-    auto intf = TIaAObject::Create<TFuzzIntf>(dev);
-    intf->AnswerRenegotiation = true;
-    intf->AcknowledgeBundles = true;
-    dev->AddHwIntf(intf.get());
-    intf->Server()->SetOSCTxDelay(0);
-    dev->Connect();
-    for (int ops = 0; !AIn.Empty() && ops < 64; ++ops) {
-        const std::uint8_t op = AIn.Byte();
-        TFasmer26NPreset* p = model->Preset();
-        switch (op % 10) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            intf->Receive(AIn.Datagram());
-            break;
-        case 4:
-            for (int i = 0; i < 1 + AIn.Byte() % 4; ++i)
-                QCoreApplication::processEvents();
-            break;
-        case 5:
-            if (AIn.Byte() & 1)
-                dev->Connect();
-            else
-                dev->Disconnect();
-            break;
-        case 6:
-            model->RequestLevels();
-            break;
-        case 7: {
-            const int j = AIn.Byte() % 6;
-            p->OutputDelays()->setDelaysSamples(j, AIn.Byte() * 4);
-            p->getEqualizer(j)
-                ->getSOS(0, AIn.Byte() % 13)
-                ->SetTipoFiltro(static_cast<TFilterType>(AIn.Byte() % 9));
-            p->Mixer()
-                ->getOutputChannels(j, AIn.Byte() % 2)
-                ->SetValueDB(-static_cast<float>(AIn.Byte()));
-            break;
-        }
-        case 8:
-            model->Presets()->SetLiveMode(AIn.Byte() & 1);
-            model->Presets()->PresetDownload();
-            break;
-        default: {
-            std::uint32_t flags = 0;
-            for (int i = 0; i < 4; ++i)
-                flags = (flags << 8) | AIn.Byte();
-            dev->SetPasswordFlags(flags);
-            break;
-        }
-        }
-        Check(model.get(), intf.get());
-    }
-    dev->Disconnect();
-    intf.reset();
-    model.reset();
+    fuzz::TDeviceHarness<TFasmer26N> h(TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators()));
+    TFasmer26N* model = h.Model.get();
+    h.Run(
+        AIn, {10, 4, true},
+        [&](int AOwn) {
+            TFasmer26NPreset* p = model->Preset();
+            switch (AOwn) {
+            case 0:
+                model->RequestLevels();
+                break;
+            case 1: {
+                const int j = AIn.Byte() % 6;
+                p->OutputDelays()->setDelaysSamples(j, AIn.Byte() * 4);
+                p->getEqualizer(j)
+                    ->getSOS(0, AIn.Byte() % 13)
+                    ->SetTipoFiltro(static_cast<TFilterType>(AIn.Byte() % 9));
+                p->Mixer()
+                    ->getOutputChannels(j, AIn.Byte() % 2)
+                    ->SetValueDB(-static_cast<float>(AIn.Byte()));
+                break;
+            }
+            case 2:
+                model->Presets()->SetLiveMode(AIn.Byte() & 1);
+                model->Presets()->PresetDownload();
+                break;
+            default: {
+                std::uint32_t flags = 0;
+                for (int i = 0; i < 4; ++i)
+                    flags = (flags << 8) | AIn.Byte();
+                h.Dev->SetPasswordFlags(flags);
+                break;
+            }
+            }
+        },
+        [&](TDeviceOp) { Check(model, h.Intf.get()); });
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Setup();
+    fuzz::StartDeviceTarget("fuzz_fasmer26n");
     TInput in{data, size};
     Run(in);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
     return 0;
 }

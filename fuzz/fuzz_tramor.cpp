@@ -9,27 +9,21 @@
 // Input: a flags byte (bit 0: a Tramor 8, else a Tramor MX), then operations: an operation
 // byte and, for those that carry one, a datagram as a 2-byte little-endian length and its
 // bytes.
-#include "FuzzDeviceInput.h"
-#include "FuzzOSCIntf.h"
+#include "FuzzDeviceModel.h"
 #include "devcomm/OT.OSCPreseteable.h"
 #include "devices/Tramor.h"
-
-#include <QCoreApplication>
 
 #include <cstdlib>
 
 using namespace korvel;
+using korvel::fuzz::TDeviceOp;
 using korvel::fuzz::TFuzzIntf;
 using korvel::fuzz::TInput;
 
 namespace {
 
 void Setup() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    fuzz::QuietApplication("fuzz_tramor");
-    fuzz::ShortestDeviceTimings();
+    if (!fuzz::StartDeviceTarget("fuzz_tramor")) return;
     TPreseteable::PauseScalePercent = 0;
     OSCPresetsSetStatusTimeOutMs = 20;
     ConfirmTramorQuestion = [](const QString&) { return false; };
@@ -72,58 +66,34 @@ void CheckShape(TCustomTramor* AModel, TFuzzIntf* AIntf) {
 }
 
 template <class TModel> void Run(TInput& AIn) {
-    IntfPtr<TModel> model = TIaAObject::Create<TModel>();
-    IDevice* dev = model->Device();
-    auto intf = TIaAObject::Create<TFuzzIntf>(dev);
-    intf->AnswerRenegotiation = true;
-    intf->AcknowledgeBundles = true;
-    dev->AddHwIntf(intf.get());
-    intf->Server()->SetOSCTxDelay(0);
-    dev->Connect();
+    fuzz::TDeviceHarness<TModel> h(TIaAObject::Create<TModel>());
+    TModel* model = h.Model.get();
     TTramorPreset* p = model->Preset();
-    for (int ops = 0; !AIn.Empty() && ops < 64; ++ops) {
-        const std::uint8_t op = AIn.Byte();
-        switch (op % 10) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            intf->Receive(AIn.Datagram());
-            break;
-        case 4:
-            for (int i = 0; i < 1 + AIn.Byte() % 4; ++i)
-                QCoreApplication::processEvents();
-            break;
-        case 5:
-            if (AIn.Byte() & 1)
-                dev->Connect();
-            else
-                dev->Disconnect();
-            break;
-        case 6:
-            Refresh(dev, AIn.Datagram());
-            break;
-        case 7: {
-            const int n = AIn.Byte() % 8;
-            p->Equalizer(n)
-                ->getSOS(0, AIn.Byte() % 7)
-                ->SetTipoFiltro(static_cast<TFilterType>(AIn.Byte() % FilterTypeCount));
-            p->Limiter(AIn.Byte() & 1)->SetGain(-static_cast<float>(AIn.Byte() % 40));
-            break;
-        }
-        case 8:
-            model->Presets()->SetLiveAndEditPreset(AIn.Byte() & 1, AIn.Byte() % 8);
-            break;
-        default:
-            model->ApplyLockBits(static_cast<std::uint32_t>(AIn.Byte()) << 16 |
-                                 (static_cast<std::uint32_t>(AIn.Byte() & 0x40) << 16));
-            break;
-        }
-        CheckShape(model.get(), intf.get());
-    }
-    dev->Disconnect();
-    intf.reset();
-    model.reset();
+    h.Run(
+        AIn, {10, 4, true},
+        [&](int AOwn) {
+            switch (AOwn) {
+            case 0:
+                Refresh(h.Dev, AIn.Datagram());
+                break;
+            case 1: {
+                const int n = AIn.Byte() % 8;
+                p->Equalizer(n)
+                    ->getSOS(0, AIn.Byte() % 7)
+                    ->SetTipoFiltro(static_cast<TFilterType>(AIn.Byte() % FilterTypeCount));
+                p->Limiter(AIn.Byte() & 1)->SetGain(-static_cast<float>(AIn.Byte() % 40));
+                break;
+            }
+            case 2:
+                model->Presets()->SetLiveAndEditPreset(AIn.Byte() & 1, AIn.Byte() % 8);
+                break;
+            default:
+                model->ApplyLockBits(static_cast<std::uint32_t>(AIn.Byte()) << 16 |
+                                     (static_cast<std::uint32_t>(AIn.Byte() & 0x40) << 16));
+                break;
+            }
+        },
+        [&](TDeviceOp) { CheckShape(model, h.Intf.get()); });
 }
 
 } // namespace
@@ -135,7 +105,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Run<TTramor8>(in);
     else
         Run<TTramor>(in);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
     return 0;
 }
