@@ -100,8 +100,10 @@ def older_seeds(datagrams, folder, per_seed=6, limit=40):
     return count
 
 
-def quillex_seeds(datagrams, folder, per_seed=4, limit=40):
-    # The simulated Quillex devices' reports, to a paging sender (flags 0) and a receiver (1).
+def report_seeds(datagrams, folder, own_ops, per_seed, limit):
+    # A model's flags byte (0 or 1 in turn), the device's reports with time passing after each,
+    # and now and then a disconnection and the model's own operations: own_ops(count) gives
+    # the bytes of those for seed number count.
     datagrams = unique(datagrams)
     count = 0
     for i in range(0, len(datagrams), per_seed):
@@ -112,13 +114,22 @@ def quillex_seeds(datagrams, folder, per_seed=4, limit=40):
         for d in chunk:
             body += bytes([0]) + dgram(d)  # the device's report
             body += bytes([3, 1])  # time passes
+        body += own_ops(count)
+        write(folder, "sim_%03d" % count, body)
+        count += 1
+    return count
+
+
+def quillex_seeds(datagrams, folder, per_seed=4, limit=40):
+    # The simulated Quillex devices' reports, to a paging sender (flags 0) and a receiver (1).
+    def own(count):
+        body = b""
         if count % 3 == 0:
             body += bytes([6, 5, 0xFD])  # the model's own zone and priority
         if count % 4 == 1:
             body += bytes([5, 4])  # disconnected, connected again
-        write(folder, "sim_%03d" % count, body)
-        count += 1
-    return count
+        return body
+    return report_seeds(datagrams, folder, own, per_seed, limit)
 
 
 def pelgateway_seeds(datagrams, folder, per_seed=12, limit=24):
@@ -141,25 +152,16 @@ def pelgateway_seeds(datagrams, folder, per_seed=12, limit=24):
 
 def orbin_seeds(datagrams, folder, per_seed=6, limit=24):
     # The simulated controllers' reports, to an Orbin-1 (flags 0) and a Lisk-5N (1).
-    datagrams = unique(datagrams)
-    count = 0
-    for i in range(0, len(datagrams), per_seed):
-        if count >= limit:
-            break
-        chunk = datagrams[i:i + per_seed]
-        body = bytes([count % 2])
-        for d in chunk:
-            body += bytes([0]) + dgram(d)  # the device's report
-            body += bytes([3, 1])  # time passes
+    def own(count):
+        body = b""
         if count % 3 == 0:
             body += bytes([6, 7])  # the model's own maximum
         if count % 4 == 1:
             body += bytes([5, 4])  # disconnected, connected again
         if count % 4 == 2:
             body += bytes([7]) + dgram(b"00-1A-2B-3C-4D-5E") + bytes(67)  # UpdateInfo
-        write(folder, "sim_%03d" % count, body)
-        count += 1
-    return count
+        return body
+    return report_seeds(datagrams, folder, own, per_seed, limit)
 
 
 def main():

@@ -223,4 +223,23 @@ void TOSCSimDevice::Act(IOSCMethod* AMethod, bool AReliable) {
     }
 }
 
+void TSimSettings::Set(const QByteArray& AAddress, const QByteArray& ATags,
+                       const QByteArray& AArgs) {
+    FSettings[AAddress] = SimOscMessage(AAddress, ATags, AArgs);
+}
+
+QByteArray TSimSettings::Setting(const QByteArray& AAddress) const {
+    auto it = FSettings.find(AAddress);
+    return it == FSettings.end() ? QByteArray() : it->second;
+}
+
+QByteArray TSimSettings::SettingArgs(const QByteArray& AAddress) const {
+    const QByteArray m = Setting(AAddress);
+    if (m.isEmpty()) return {};
+    const qsizetype tags = SimOscString(AAddress).size();
+    const qsizetype nul = m.indexOf('\0', tags);
+    if (nul < 0) return {};
+    return m.mid((nul + 4) / 4 * 4);
+}
+
 } // namespace korvel::simtest

@@ -141,4 +141,18 @@ QByteArray SimOscStringArg(const QString& AText);
 QByteArray SimFlowMessage(std::int32_t ACurrent, std::int32_t AExpected, bool ARenegotiate = false,
                           bool AAnswer = false);
 
+// What a simulated device keeps of the values set on it: the last message that set each address.
+class TSimSettings {
+public:
+    // Sets a value as the device itself would, without reporting it.
+    void Set(const QByteArray& AAddress, const QByteArray& ATags, const QByteArray& AArgs);
+    // The wire bytes of the last message that set AAddress (empty when none).
+    QByteArray Setting(const QByteArray& AAddress) const;
+    // The arguments of that message (after the type tags).
+    QByteArray SettingArgs(const QByteArray& AAddress) const;
+
+protected:
+    std::map<QByteArray, QByteArray> FSettings;
+};
+
 } // namespace korvel::simtest

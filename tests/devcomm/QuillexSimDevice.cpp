@@ -81,25 +81,6 @@ TQuillexSimState::TQuillexSimState(TQXSimKind AKind) : Kind(AKind) {
     Set("/qx/0/alarmCommand/1", "b", SimOscBlob(SampleCommands(24, "siren")));
 }
 
-void TQuillexSimState::Set(const QByteArray& AAddress, const QByteArray& ATags,
-                           const QByteArray& AArgs) {
-    FSettings[AAddress] = SimOscMessage(AAddress, ATags, AArgs);
-}
-
-QByteArray TQuillexSimState::Setting(const QByteArray& AAddress) const {
-    auto it = FSettings.find(AAddress);
-    return it == FSettings.end() ? QByteArray() : it->second;
-}
-
-QByteArray TQuillexSimState::SettingArgs(const QByteArray& AAddress) const {
-    const QByteArray m = Setting(AAddress);
-    if (m.isEmpty()) return {};
-    const qsizetype tags = SimOscString(AAddress).size();
-    const qsizetype nul = m.indexOf('\0', tags);
-    if (nul < 0) return {};
-    return m.mid((nul + 4) / 4 * 4);
-}
-
 std::vector<QByteArray> TQuillexSimState::Report() const {
     std::vector<QByteArray> r;
     for (const auto& [address, message] : FSettings)

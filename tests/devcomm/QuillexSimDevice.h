@@ -26,7 +26,7 @@ enum class TQXSimKind { Sender, Paging, Receiver };
 QByteArray SimOscFloat(float AValue);
 QByteArray SimOscBlob(const QByteArray& AData);
 
-class TQuillexSimState {
+class TQuillexSimState : public TSimSettings {
 public:
     explicit TQuillexSimState(TQXSimKind AKind);
 
@@ -34,13 +34,7 @@ public:
     void Act(const QByteArray& AMessage, const std::function<void(const QByteArray&)>& ASend);
     // Every setting as the device reports it.
     std::vector<QByteArray> Report() const;
-    // Sets a value as the device itself would (its own front panel), without reporting it.
-    void Set(const QByteArray& AAddress, const QByteArray& ATags, const QByteArray& AArgs);
-
-    // The wire bytes of the last message that set AAddress (empty when none).
-    QByteArray Setting(const QByteArray& AAddress) const;
-    // The arguments of that message (after the type tags).
-    QByteArray SettingArgs(const QByteArray& AAddress) const;
+    // Set (TSimSettings) sets a value as the device's own front panel would.
 
     TQXSimKind Kind;
     std::int32_t Password = 73519;
@@ -50,9 +44,6 @@ public:
     int PriorityQueries = 0;
     std::vector<std::int32_t> Sounds;
     std::vector<QByteArray> Addresses; // every address heard, in order
-
-private:
-    std::map<QByteArray, QByteArray> FSettings;
 };
 
 // The address of an OSC message's bytes.

@@ -45,27 +45,8 @@ TOrbinSimState::TOrbinSimState() {
     Set("/minValue", "f", SimOscFloat(-30.0f));
 }
 
-void TOrbinSimState::Set(const QByteArray& AAddress, const QByteArray& ATags,
-                         const QByteArray& AArgs) {
-    FSettings[AAddress] = SimOscMessage(AAddress, ATags, AArgs);
-}
-
-QByteArray TOrbinSimState::Setting(const QByteArray& AAddress) const {
-    auto it = FSettings.find(AAddress);
-    return it == FSettings.end() ? QByteArray() : it->second;
-}
-
-QByteArray TOrbinSimState::Args(const QByteArray& AAddress) const {
-    const QByteArray m = Setting(AAddress);
-    if (m.isEmpty()) return {};
-    const qsizetype tags = SimOscString(AAddress).size();
-    const qsizetype nul = m.indexOf('\0', tags);
-    if (nul < 0) return {};
-    return m.mid((nul + 4) / 4 * 4);
-}
-
 std::int32_t TOrbinSimState::Int(const QByteArray& AAddress) const {
-    const QByteArray a = Args(AAddress);
+    const QByteArray a = SettingArgs(AAddress);
     return a.size() >= 4 ? qFromBigEndian<qint32>(a.constData()) : 0;
 }
 
@@ -74,14 +55,14 @@ float TOrbinSimState::Float(const QByteArray& AAddress) const {
 }
 
 QByteArray TOrbinSimState::Text(const QByteArray& AAddress) const {
-    const QByteArray a = Args(AAddress);
+    const QByteArray a = SettingArgs(AAddress);
     const qsizetype nul = a.indexOf('\0');
     return nul < 0 ? a : a.left(nul);
 }
 
 std::array<std::int32_t, 8> TOrbinSimState::State(int AState) const {
     std::array<std::int32_t, 8> r{};
-    const QByteArray a = Args("/state" + QByteArray::number(AState) + "/set");
+    const QByteArray a = SettingArgs("/state" + QByteArray::number(AState) + "/set");
     for (int o = 0; o < 8 && a.size() >= 4 * (o + 1); ++o)
         r[static_cast<std::size_t>(o)] = qFromBigEndian<qint32>(a.constData() + 4 * o);
     return r;

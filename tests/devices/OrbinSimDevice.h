@@ -22,16 +22,12 @@
 
 namespace korvel::simtest {
 
-class TOrbinSimState {
+class TOrbinSimState : public TSimSettings {
 public:
     TOrbinSimState();
 
     // Acts on one OSC message (its wire bytes); answers go through ASend.
     void Act(const QByteArray& AMessage, const std::function<void(const QByteArray&)>& ASend);
-    // Sets a value as the device itself would, without reporting it.
-    void Set(const QByteArray& AAddress, const QByteArray& ATags, const QByteArray& AArgs);
-    // The wire bytes of the last message that set AAddress (empty when none).
-    QByteArray Setting(const QByteArray& AAddress) const;
     // The eight integers of state AState (1 to 8) as the device keeps them.
     std::array<std::int32_t, 8> State(int AState) const;
     // The first argument of AAddress read as an integer, a float or a string.
@@ -44,10 +40,6 @@ public:
     int Removals = 0;                  // "/osc/del" heard
     int Requests = 0;                  // "/get" requests heard
     std::vector<QByteArray> Addresses; // every address heard, in order
-
-private:
-    QByteArray Args(const QByteArray& AAddress) const;
-    std::map<QByteArray, QByteArray> FSettings;
 };
 
 class TOrbinSimDevice {
