@@ -51,6 +51,51 @@ const QByteArray& Document() {
     return bytes;
 }
 
+// A document of the same dialect as a person would type it: 8-bit text without a byte-order
+// mark, one tag a line, CR LF, indented, a device's blocks with their channels and bands.
+QByteArray MakeHandWrittenDocument(qsizetype ATargetBytes) {
+    QByteArray text = "<?xml version=\"1.0\"?>\r\n<Device Version=\"2.0.0.1\" "
+                      "Model=\"Processor\">\r\n";
+    for (int block = 0; text.size() < ATargetBytes; ++block) {
+        text += QByteArray("  <Block").append(QByteArray::number(block)) +
+                " Mode=\"Live\" NWays=\"" + QByteArray::number(block % 6 + 1) + "\" Name=\"Out " +
+                QByteArray::number(block) + " &amp; Sub\">\r\n";
+        for (int ch = 0; ch < 8; ++ch)
+            text += "    <gain" + QByteArray::number(ch) + " Value=\"" +
+                    QByteArray::number(-0.5 * ch, 'f', 2) + "\" Mute=\"" +
+                    (ch % 3 == 0 ? "True" : "False") + "\" Polarity=\"0\"/>\r\n";
+        for (int band = 0; band < 13; ++band)
+            text += "    <Band" + QByteArray::number(band) + " Type=\"" +
+                    QByteArray::number(band % 20) + "\" Freq=\"" +
+                    QByteArray::number(31.25 * (band + 1), 'f', 2) + "\" Gain=\"" +
+                    QByteArray::number(band - 6) + "\" Q=\"0.707\" Bypass=\"False\"/>\r\n";
+        text += "    <Notes>\r\nSet by the operator\r\n    </Notes>\r\n";
+        text += "  </Block" + QByteArray::number(block) + ">\r\n";
+    }
+    text += "</Device>\r\n";
+    return text;
+}
+
+// The same text stored as the programs store documents (UTF-16 with byte-order mark), and as
+// 8-bit text without a mark, which pugixml reads in place in its own encoding.
+const QByteArray& HandWrittenDocument() {
+    static const QByteArray bytes = [] {
+        const QString text = QString::fromLatin1(MakeHandWrittenDocument(1 << 20));
+        QByteArray stored("\xFF\xFE", 2);
+        for (QChar c : text) {
+            stored += static_cast<char>(c.unicode() & 0xFF);
+            stored += static_cast<char>(c.unicode() >> 8);
+        }
+        return stored;
+    }();
+    return bytes;
+}
+
+const QByteArray& HandWritten8BitDocument() {
+    static const QByteArray bytes = MakeHandWrittenDocument(1 << 20);
+    return bytes;
+}
+
 struct TStringWriter : pugi::xml_writer {
     std::string Out;
     void write(const void* data, size_t size) override {
@@ -113,8 +158,7 @@ BENCHMARK(BM_WritePugixml)->Unit(benchmark::kMillisecond);
 
 using Clock = std::chrono::steady_clock;
 
-void BM_ParseSideBySide(benchmark::State& state) {
-    const QByteArray& bytes = Document();
+void ParseSideBySide(benchmark::State& state, const QByteArray& bytes) {
     double own = 0, pugi = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -134,7 +178,21 @@ void BM_ParseSideBySide(benchmark::State& state) {
     state.counters["ratio"] = own / pugi;
     state.counters["doc_bytes"] = static_cast<double>(bytes.size());
 }
+
+void BM_ParseSideBySide(benchmark::State& state) {
+    ParseSideBySide(state, Document());
+}
 BENCHMARK(BM_ParseSideBySide)->Unit(benchmark::kMillisecond);
+
+void BM_ParseHandWrittenSideBySide(benchmark::State& state) {
+    ParseSideBySide(state, HandWrittenDocument());
+}
+BENCHMARK(BM_ParseHandWrittenSideBySide)->Unit(benchmark::kMillisecond);
+
+void BM_ParseHandWritten8BitSideBySide(benchmark::State& state) {
+    ParseSideBySide(state, HandWritten8BitDocument());
+}
+BENCHMARK(BM_ParseHandWritten8BitSideBySide)->Unit(benchmark::kMillisecond);
 
 void BM_WriteSideBySide(benchmark::State& state) {
     auto node = TIaAObject::Create<TXMLNode>();

@@ -131,6 +131,23 @@ QStringView LeftTrim(QStringView AText) {
     return AText.sliced(b);
 }
 
+// Whether no byte has its top bit set, 64 bytes a step.
+bool IsAscii(const unsigned char* ABytes, qsizetype ACount) {
+    qsizetype i = 0;
+    for (; i + 64 <= ACount; i += 64) {
+        std::uint64_t any = 0;
+        for (int k = 0; k < 64; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, ABytes + i + k, sizeof word);
+            any |= word;
+        }
+        if (any & 0x8080808080808080ull) return false;
+    }
+    for (; i < ACount; ++i)
+        if (ABytes[i] & 0x80) return false;
+    return true;
+}
+
 // FNV-1a: names are short, and a per-read table needs no seeded hash.
 struct TViewHash {
     std::size_t operator()(QStringView v) const noexcept {
@@ -332,6 +349,8 @@ public:
     explicit TLineReader(QStringView AText) : FText(AText) { Load(); }
     bool AtEnd() const { return FAtEnd; }
     QStringView Line() const { return FLine; }
+    // The line without blanks and control characters at either end.
+    QStringView Trimmed() const { return FTrimmed; }
     void Next() {
         FPos = FNextPos;
         Load();
@@ -343,6 +362,7 @@ private:
         if (FPos >= n) {
             FAtEnd = true;
             FLine = {};
+            FTrimmed = {};
             return;
         }
         const char16_t* p = FText.utf16();
@@ -361,12 +381,14 @@ private:
         while (i < n && p[i] != u'\n' && p[i] != u'\r')
             ++i;
         FLine = FText.sliced(FPos, i - FPos);
+        FTrimmed = Trim(FLine);
         if (i < n && p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
         FNextPos = i + 1;
     }
 
     QStringView FText;
     QStringView FLine;
+    QStringView FTrimmed;
     qsizetype FPos = 0;
     qsizetype FNextPos = 0;
     bool FAtEnd = false;
@@ -390,22 +412,23 @@ private:
             table[static_cast<unsigned char>(c)] = true;
         return table;
     }();
-    static bool IsDelimiter(QChar c) {
-        const char16_t u = c.unicode();
-        return u < Delimiters.size() && Delimiters[u];
-    }
+    static bool IsDelimiter(char16_t u) { return u < Delimiters.size() && Delimiters[u]; }
 
     // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
     // the next delimiter, which is consumed.
     static QStringView NextToken(QStringView ATag, qsizetype& APos) {
-        while (APos < ATag.size() && IsDelimiter(ATag[APos])) {
-            if (ATag[APos++] == QLatin1Char('"')) break;
+        const char16_t* const tag = ATag.utf16();
+        const qsizetype n = ATag.size();
+        qsizetype pos = APos;
+        while (pos < n && IsDelimiter(tag[pos])) {
+            if (tag[pos++] == u'"') break;
         }
-        const qsizetype start = APos;
-        while (APos < ATag.size() && !IsDelimiter(ATag[APos]))
-            ++APos;
-        const QStringView token = ATag.sliced(start, APos - start);
-        if (APos < ATag.size()) ++APos;
+        const qsizetype start = pos;
+        while (pos < n && !IsDelimiter(tag[pos]))
+            ++pos;
+        const QStringView token = ATag.sliced(start, pos - start);
+        if (pos < n) ++pos;
+        APos = pos;
         return token;
     }
 
@@ -427,8 +450,8 @@ private:
 
         // The tag, joined again when an attribute value spread it over several lines.
         const QStringView raw = FReader.Line();
+        const QStringView first = FReader.Trimmed();
         FReader.Next();
-        const QStringView first = Trim(raw);
         if (!first.startsWith(QLatin1Char('<'))) throw Exception(QStringLiteral("Invalid tags"));
         QStringView tag = first;
         QString joined;
@@ -465,7 +488,7 @@ private:
         qsizetype length = 0;
         while (!FReader.AtEnd()) {
             const QStringView line = FReader.Line();
-            if (Trim(line).startsWith(QLatin1Char('<'))) break;
+            if (FReader.Trimmed().startsWith(QLatin1Char('<'))) break;
             length += (FValueLines.empty() ? 0 : LineBreak.size()) + line.size();
             FValueLines.push_back(line);
             FReader.Next();
@@ -500,7 +523,7 @@ private:
             FChildren.emplace_back();
         auto& children = FChildren[static_cast<std::size_t>(ADepth - 1)];
         children.clear();
-        while (!FReader.AtEnd() && !IsClosingTag(Trim(FReader.Line()), ANode.FNodeName)) {
+        while (!FReader.AtEnd() && !IsClosingTag(FReader.Trimmed(), ANode.FNodeName)) {
             IntfPtr<TXMLNode> child = TIaAObject::Create<TXMLNode>();
             Parse(*child, ADepth + 1);
             children.push_back(std::move(child));
@@ -518,19 +541,26 @@ private:
     }
 
     void ParseAttributes(QStringView ATag, qsizetype& APos) {
+        const char16_t* const tag = ATag.utf16();
+        const qsizetype n = ATag.size();
         QSet<QString> seen; // folded names, once a tag has many attributes
         for (;;) {
             const QStringView name = NextToken(ATag, APos);
             if (name.isEmpty()) return;
+            // The value runs between the next two double quotes (to the end without them).
             QStringView value;
-            const qsizetype open = IndexOf(ATag, u'"', APos);
-            if (open < 0) {
-                APos = ATag.size();
+            bool entities = false;
+            qsizetype open = APos;
+            while (open < n && tag[open] != u'"')
+                ++open;
+            if (open >= n) {
+                APos = n;
             } else {
-                const qsizetype close = IndexOf(ATag, u'"', open + 1);
-                const qsizetype end = close < 0 ? ATag.size() : close;
-                value = ATag.sliced(open + 1, end - open - 1);
-                APos = close < 0 ? ATag.size() : close + 1;
+                qsizetype close = open + 1;
+                for (; close < n && tag[close] != u'"'; ++close)
+                    entities = entities || tag[close] == u'&';
+                value = ATag.sliced(open + 1, close - open - 1);
+                APos = close < n ? close + 1 : n;
             }
             auto& list = FAttributes;
             bool duplicate = false;
@@ -550,7 +580,7 @@ private:
             }
             if (duplicate)
                 throw Exception(QStringLiteral("Name already in use: ") + name.toString());
-            if (IndexOf(value, u'&') >= 0) {
+            if (entities) {
                 char16_t* chars = FStore.NewChars(static_cast<std::size_t>(value.size()));
                 value = QStringView(chars, UnescapeTo(value, chars));
             }
@@ -650,10 +680,7 @@ QString TXMLNode::DecodeText(const QByteArray& ABytes) {
     if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
         return QString::fromUtf8(ABytes.constData() + 3, n - 3);
     // No mark: UTF-8 when the bytes are valid UTF-8, else Latin-1.
-    bool ascii = true;
-    for (qsizetype i = 0; i < n && ascii; ++i)
-        ascii = b[i] < 0x80;
-    if (ascii) return QString::fromLatin1(ABytes);
+    if (IsAscii(b, n)) return QString::fromLatin1(ABytes);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(ABytes);
     if (!utf8.hasError()) return text;
