@@ -224,7 +224,8 @@ void TDNSSDClientIndy::Ask(const std::vector<std::string>& names, std::uint16_t 
         it = now - it->second >= ASK_AGAIN_MS ? FAsked.erase(it) : std::next(it);
     std::vector<std::string> ask;
     for (const auto& n : names)
-        if (FAsked.emplace(std::make_pair(tipo, TMDNSRecordCache::Key(n)), now).second)
+        if (ask.size() < MAX_QUESTIONS &&
+            FAsked.emplace(std::make_pair(tipo, TMDNSRecordCache::Key(n)), now).second)
             ask.push_back(n);
     if (ask.empty()) return;
     const auto id = static_cast<std::uint16_t>(QRandomGenerator::global()->bounded(65536));

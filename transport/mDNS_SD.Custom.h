@@ -16,6 +16,7 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     static constexpr std::int64_t EXPIRY_MS = 15000;
     // Least time between two questions for the same missing record.
     static constexpr std::int64_t ASK_AGAIN_MS = 1000;
+    // Most questions in one such query (the rest wait for the next answer that lacks them).
+    static constexpr std::size_t MAX_QUESTIONS = 16;
 
     TDNSSDClientIndy(TDNSSDClient* client, bool useMCastResponses);
     ~TDNSSDClientIndy() override;
@@ -67,7 +70,7 @@ private:
     void CompleteService(const std::string& name, std::int64_t now, std::vector<std::string>& askA,
                          std::vector<std::string>& askTXT);
     // One query for the records of that type still missing, leaving out names asked for in
-    // the last ASK_AGAIN_MS.
+    // the last ASK_AGAIN_MS, at most MAX_QUESTIONS of them.
     void Ask(const std::vector<std::string>& names, std::uint16_t tipo, std::int64_t now);
 
     TDNSSDClient* FClient; // weak: the front end owns this client

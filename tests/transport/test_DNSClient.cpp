@@ -351,6 +351,25 @@ TEST_F(DNSClient, AFloodOfRecordsKeepsTheCacheBounded) {
     const std::string last = QString("flood%1.local").arg(limit + 49).toStdString();
     EXPECT_TRUE(Indy()->Cache().Address(last, FNow));
     EXPECT_FALSE(Indy()->Cache().Address("flood0.local", FNow));
+
+    // Services of many unknown hosts in one datagram: one query, of a bounded size.
+    TDNS_Packet many;
+    many.FFlags = 0x8400;
+    for (int i = 0; i < 40; ++i) {
+        d.FInstance = QString("far%1").arg(i);
+        TDNS_Packet one = BuildServiceAnnouncement(d, 1);
+        many.FRecordsList.push_back(std::move(one.FRecordsList[1])); // SRV
+        many.FRecordsList.push_back(std::move(one.FRecordsList[2])); // TXT
+    }
+    many.FANCount = static_cast<std::uint16_t>(many.RecordsCount());
+    GLastSocket->Sent.clear();
+    Receive(many.EncodeToBytes());
+    ASSERT_EQ(GLastSocket->Sent.size(), 2u); // through each local address
+    TDNS_Packet q;
+    ASSERT_EQ(q.DecodeFromBytes(GLastSocket->Sent[0].first), TDNSDecodeResult::Ok);
+    EXPECT_EQ(q.QuestionsCount(), int(TDNSSDClientIndy::MAX_QUESTIONS));
+    EXPECT_EQ(q.getQuestion(0).FName, "far0.local");
+    EXPECT_EQ(q.getQuestion(0).FTipo, DNS_TYPE_A);
 }
 
 TEST_F(DNSClient, UnheardServicesGoAfter15SecondsAndEveryTickQueriesAgain) {
