@@ -227,6 +227,9 @@ void TDNSServices::ServiceChanged(TServiceAction action, std::unique_ptr<TDNSSer
     TDNSService* target = nullptr;
     if (action == saAdded) {
         if (TDNSService* e = Find(service->FInstance, service->FDomain, service->FServiceType)) {
+            // An answer without an address tells nothing new about it: a known address is
+            // never blanked.
+            if (service->FIP.isEmpty()) service->FIP = e->FIP;
             if (!TDNSService::Equal(*e, *service)) {
                 e->Assign(*service);
                 action = saChanged;

@@ -34,6 +34,22 @@ std::string Bytes(const QString& s) {
 
 } // namespace
 
+std::unique_ptr<TDNSService> ServiceFromRecords(const TDNS_RecordSRV& srv, const TDNS_RecordA* a,
+                                                const TDNS_RecordTXT* txt) {
+    auto s = std::make_unique<TDNSService>();
+    const TServiceNames names = ServiceNamesFromSRV(Text(srv.FName), Text(srv.FTarget));
+    s->FPort = srv.FPort;
+    s->FHostName = Text(srv.FTarget);
+    s->FDomain = names.Domain;
+    s->FInstance = names.Instance;
+    s->FServiceType = names.ServiceType;
+    if (a) s->FIP = Text(a->FAddr);
+    if (txt)
+        for (int i = 0; i < txt->PropCount(); ++i)
+            s->FStrings.push_back({Text(txt->getPropName(i)), Text(txt->getPropValue(i))});
+    return s;
+}
+
 std::vector<std::unique_ptr<TDNSService>> ServicesFromResponse(const TDNS_Packet& packet) {
     std::vector<std::unique_ptr<TDNSService>> out;
     if (packet.QuestionsCount() > 0) return out; // a query, possibly another host's
@@ -41,28 +57,15 @@ std::vector<std::unique_ptr<TDNSService>> ServicesFromResponse(const TDNS_Packet
          r = packet.TypeRecord(DNS_TYPE_SRV, r)) {
         const auto& srv = static_cast<const TDNS_RecordSRV&>(*r);
         if (srv.FTTL == 0) continue; // goodbye
-        auto s = std::make_unique<TDNSService>();
-        const TServiceNames names = ServiceNamesFromSRV(Text(srv.FName), Text(srv.FTarget));
-        s->FPort = srv.FPort;
-        s->FHostName = Text(srv.FTarget);
-        s->FDomain = names.Domain;
-        s->FInstance = names.Instance;
-        s->FServiceType = names.ServiceType;
-        for (const TDNS_Record* a = packet.TypeRecord(DNS_TYPE_A, nullptr); a;
+        const TDNS_RecordA* address = nullptr;
+        for (const TDNS_Record* a = packet.TypeRecord(DNS_TYPE_A, nullptr); a && !address;
              a = packet.TypeRecord(DNS_TYPE_A, a))
-            if (SameName(a->FName, srv.FTarget)) {
-                s->FIP = Text(static_cast<const TDNS_RecordA*>(a)->FAddr);
-                break;
-            }
-        for (const TDNS_Record* t = packet.TypeRecord(DNS_TYPE_TXT, nullptr); t;
+            if (SameName(a->FName, srv.FTarget)) address = static_cast<const TDNS_RecordA*>(a);
+        const TDNS_RecordTXT* text = nullptr;
+        for (const TDNS_Record* t = packet.TypeRecord(DNS_TYPE_TXT, nullptr); t && !text;
              t = packet.TypeRecord(DNS_TYPE_TXT, t))
-            if (SameName(t->FName, srv.FName)) {
-                const auto& txt = static_cast<const TDNS_RecordTXT&>(*t);
-                for (int i = 0; i < txt.PropCount(); ++i)
-                    s->FStrings.push_back({Text(txt.getPropName(i)), Text(txt.getPropValue(i))});
-                break;
-            }
-        out.push_back(std::move(s));
+            if (SameName(t->FName, srv.FName)) text = static_cast<const TDNS_RecordTXT*>(t);
+        out.push_back(ServiceFromRecords(srv, address, text));
     }
     return out;
 }
@@ -141,8 +144,7 @@ void TDNSSDClientIndy::SendToAll(const std::string& bytes) {
 void TDNSSDClientIndy::FindService(const QString& serviceType, const QString& domain) {
     const std::string name = Bytes(serviceType + QLatin1Char('.') + domain);
     const auto id = static_cast<std::uint16_t>(QRandomGenerator::global()->bounded(65536));
-    SendToAll(BuildDNSQuery({name}, DNS_TYPE_PTR,
-                            FUseMCastResponses ? DNS_CLASS_IN : DNS_CLASS_IN_FLUSH, id));
+    SendToAll(BuildDNSQuery({name}, DNS_TYPE_PTR, QuestionClass(), id));
 }
 
 void TDNSSDClientIndy::RegisterService(const TDNSService& service) {
@@ -159,8 +161,75 @@ void TDNSSDClientIndy::HandleDatagram(const std::string& data, std::uint32_t sen
         ++FMalformed;
         return;
     }
-    for (auto& s : ServicesFromResponse(p))
-        FClient->DoServiceFound(std::move(s));
+    if (p.QuestionsCount() > 0) return; // a query, possibly another host's
+    const std::int64_t now = DNSSDClockMs();
+    const TMDNSRecordCache::TAbsorbed got = FCache.Absorb(p, now);
+    for (const TDNS_RecordSRV* bye : got.Goodbyes) {
+        FIncomplete.erase(TMDNSRecordCache::Key(bye->FName));
+        FClient->QueueServiceDeleted(ServiceFromRecords(*bye, nullptr, nullptr));
+    }
+    // The services this datagram names, then those waiting for an address or TXT it brings.
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    auto take = [&](const std::string& name) {
+        if (taken.insert(TMDNSRecordCache::Key(name)).second) names.push_back(name);
+    };
+    for (const TDNS_RecordSRV* srv : got.Services)
+        take(srv->FName);
+    if (!FIncomplete.empty() && (!got.Hosts.empty() || !got.Texts.empty())) {
+        std::set<std::string> brought;
+        for (const auto& n : got.Hosts)
+            brought.insert(TMDNSRecordCache::Key(n));
+        for (const auto& n : got.Texts)
+            brought.insert(TMDNSRecordCache::Key(n));
+        for (const std::string& name : FIncomplete) {
+            const TDNS_RecordSRV* srv = FCache.Service(name, now);
+            if (srv && (brought.count(name) || brought.count(TMDNSRecordCache::Key(srv->FTarget))))
+                take(name);
+        }
+    }
+    std::vector<std::string> askA, askTXT;
+    for (const std::string& name : names)
+        CompleteService(name, now, askA, askTXT);
+    Ask(askA, DNS_TYPE_A, now);
+    Ask(askTXT, DNS_TYPE_TXT, now);
+}
+
+void TDNSSDClientIndy::CompleteService(const std::string& name, std::int64_t now,
+                                       std::vector<std::string>& askA,
+                                       std::vector<std::string>& askTXT) {
+    const std::string key = TMDNSRecordCache::Key(name);
+    const TDNS_RecordSRV* srv = FCache.Service(name, now);
+    if (!srv) return;
+    const TDNS_RecordA* a = FCache.Address(srv->FTarget, now);
+    const TDNS_RecordTXT* txt = FCache.Text(name, now);
+    auto service = ServiceFromRecords(*srv, a, txt);
+    if (!FClient->Registry()->IsSearching(service->FServiceType)) {
+        FIncomplete.erase(key); // not ours to complete
+        return;
+    }
+    if (a && txt) {
+        FIncomplete.erase(key);
+        FClient->DoServiceFound(std::move(service));
+        return;
+    }
+    FIncomplete.insert(key);
+    if (!a) askA.push_back(srv->FTarget);
+    if (!txt) askTXT.push_back(srv->FName);
+}
+
+void TDNSSDClientIndy::Ask(const std::vector<std::string>& names, std::uint16_t tipo,
+                           std::int64_t now) {
+    for (auto it = FAsked.begin(); it != FAsked.end();)
+        it = now - it->second >= ASK_AGAIN_MS ? FAsked.erase(it) : std::next(it);
+    std::vector<std::string> ask;
+    for (const auto& n : names)
+        if (ask.size() < MAX_QUESTIONS &&
+            FAsked.emplace(std::make_pair(tipo, TMDNSRecordCache::Key(n)), now).second)
+            ask.push_back(n);
+    if (ask.empty()) return;
+    const auto id = static_cast<std::uint16_t>(QRandomGenerator::global()->bounded(65536));
+    SendToAll(BuildDNSQuery(ask, tipo, QuestionClass(), id));
 }
 
 void TDNSSDClientIndy::OnTimeOutTimer() {
@@ -177,6 +246,9 @@ void TDNSSDClientIndy::OnTimeOutTimer() {
         if (now - (*it)->FLastReply > EXPIRY_MS) expired.push_back(it->get());
     for (auto* s : expired)
         FClient->DoServiceDeleted(s);
+    FCache.Expire(now);
+    for (auto it = FIncomplete.begin(); it != FIncomplete.end();)
+        it = FCache.Service(*it, now) ? std::next(it) : FIncomplete.erase(it);
     for (const auto& type : registry->SearchingSnapshot())
         FindService(type, QStringLiteral("local"));
 }

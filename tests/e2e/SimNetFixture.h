@@ -1,6 +1,7 @@
 // The end-to-end tests' fixture: a network namespace of the test's own with a far end on a veth
 // pair, the device server with the Ethernet medium and the own multicast DNS client, the DMX
-// output and the device models. Skips (with the reason) without root or python3-zeroconf.
+// output and the device models. Skips (with the reason) without root or, for the tests whose
+// devices announce themselves with it, python3-zeroconf.
 #pragma once
 
 #include "SimPelNet.h"
@@ -17,6 +18,8 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +39,7 @@ template <class Pred> bool Until(Pred APred, int AMs = 5000) {
 class TSimNetFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveZeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
+        if (FNeedZeroconf && !HaveZeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
         QString why;
         if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
         // The adapters are those of the namespace just made.
@@ -82,6 +85,35 @@ protected:
     dnstest::TFarNamespace FNs;
     QElapsedTimer FSinceDiscover;
     bool FStarted = false;
+    bool FNeedZeroconf = true; // cleared by tests whose devices announce themselves otherwise
+};
+
+// Keeps the warnings logged while it lives, and passes them on.
+class TWarningLog {
+public:
+    TWarningLog() {
+        Lines().clear();
+        Previous() = qInstallMessageHandler(&Handle);
+    }
+    ~TWarningLog() { qInstallMessageHandler(Previous()); }
+    TWarningLog(const TWarningLog&) = delete;
+    TWarningLog& operator=(const TWarningLog&) = delete;
+    // The warnings that hold APart.
+    QStringList With(const QString& APart) const { return Lines().filter(APart); }
+
+private:
+    static QStringList& Lines() {
+        static QStringList lines;
+        return lines;
+    }
+    static QtMessageHandler& Previous() {
+        static QtMessageHandler previous = nullptr;
+        return previous;
+    }
+    static void Handle(QtMsgType AType, const QMessageLogContext& AContext, const QString& AText) {
+        if (AType == QtWarningMsg) Lines() << AText;
+        if (Previous()) Previous()(AType, AContext, AText);
+    }
 };
 
 } // namespace korvel::e2e

@@ -13,6 +13,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 namespace korvel::dnstest {
 
 inline bool Run(const QString& cmd, QString* out = nullptr) {
@@ -67,15 +70,35 @@ private:
     bool FMade = false;
 };
 
-// Writes the daemon's configuration and a static "_osc._udp" service into dir and starts
-// avahi-daemon on the far end (in a private mount namespace, so that its service folder
-// is ours). With a bus address it serves the DNS-SD library over that D-Bus.
+// A static service avahi-daemon publishes: "_osc._udp" under that name and port, with the TXT
+// strings in order.
+struct TAvahiService {
+    QString Name;
+    int Port = 0;
+    std::vector<std::pair<QString, QString>> Txt;
+};
+
+// The service the DNS tests browse for.
+inline TAvahiService StageLeftService(const TFarNamespace& ns) {
+    return {"Stage Left",
+            8123,
+            {{"hard_addr", "00:11:22:33:44:55"},
+             {"devtype", "17"},
+             {"ip0", ns.FarIP},
+             {"ip1", "169.254.7.7"}}};
+}
+
+// Writes the daemon's configuration and its static "_osc._udp" services (the Stage Left
+// service when none are given; the first in "services/osc.service") into dir and starts
+// avahi-daemon as host "kdnsdev" on the far end (in a private mount namespace, so that its service
+// folder is ours). With a bus address it serves the DNS-SD library over that D-Bus.
 inline bool StartAvahi(QProcess& avahi, const TFarNamespace& ns, const QString& dir,
-                       const QString& busAddress, QString& why) {
+                       const QString& busAddress, QString& why,
+                       std::vector<TAvahiService> services = {}) {
+    if (services.empty()) services.push_back(StageLeftService(ns));
     QDir(dir).mkpath("services");
     QFile conf(dir + "/avahi-daemon.conf");
-    QFile svc(dir + "/services/osc.service");
-    if (!conf.open(QIODevice::WriteOnly) || !svc.open(QIODevice::WriteOnly)) {
+    if (!conf.open(QIODevice::WriteOnly)) {
         why = "cannot write the daemon's files";
         return false;
     }
@@ -83,18 +106,27 @@ inline bool StartAvahi(QProcess& avahi, const TFarNamespace& ns, const QString& 
                        "allow-interfaces=%1\nenable-dbus=%2\n[publish]\npublish-workstation=no\n")
                    .arg(ns.Far, busAddress.isEmpty() ? "no" : "yes")
                    .toLatin1());
-    svc.write(QString("<?xml version=\"1.0\" standalone='no'?>\n"
-                      "<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
-                      "<service-group><name>Stage Left</name><service>"
-                      "<type>_osc._udp</type><port>8123</port>"
-                      "<txt-record>hard_addr=00:11:22:33:44:55</txt-record>"
-                      "<txt-record>devtype=17</txt-record>"
-                      "<txt-record>ip0=%1</txt-record><txt-record>ip1=169.254.7.7</txt-record>"
-                      "</service></service-group>\n")
-                  .arg(ns.FarIP)
-                  .toLatin1());
     conf.close();
-    svc.close();
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        QFile svc(QString("%1/services/osc%2.service").arg(dir, i ? QString::number(i) : ""));
+        if (!svc.open(QIODevice::WriteOnly)) {
+            why = "cannot write the daemon's files";
+            return false;
+        }
+        QString txt;
+        for (const auto& [k, v] : services[i].Txt)
+            txt +=
+                QString("<txt-record>%1=%2</txt-record>").arg(k.toHtmlEscaped(), v.toHtmlEscaped());
+        svc.write(QString("<?xml version=\"1.0\" standalone='no'?>\n"
+                          "<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
+                          "<service-group><name>%1</name><service>"
+                          "<type>_osc._udp</type><port>%2</port>%3"
+                          "</service></service-group>\n")
+                      .arg(services[i].Name.toHtmlEscaped())
+                      .arg(services[i].Port)
+                      .arg(txt)
+                      .toUtf8());
+    }
     avahi.setProcessChannelMode(QProcess::MergedChannels);
     if (!busAddress.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

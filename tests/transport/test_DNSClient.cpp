@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -62,6 +63,22 @@ TDNSService Device(const QString& name, std::uint16_t port = 8000, const QString
 
 std::string Answer(const TDNSService& s) {
     return BuildServiceAnnouncement(s, 1).EncodeToBytes();
+}
+
+// The records of the given types of a service's announcement alone, with that TTL, as one
+// response (a responder that spreads them over datagrams).
+std::string Records(const TDNSService& s, const std::vector<std::uint16_t>& types,
+                    std::uint32_t ttl = 120) {
+    TDNS_Packet all = BuildServiceAnnouncement(s, 1);
+    TDNS_Packet p;
+    p.FFlags = 0x8400;
+    for (auto& r : all.FRecordsList)
+        if (std::find(types.begin(), types.end(), r->FTipo) != types.end()) {
+            r->FTTL = ttl;
+            p.FRecordsList.push_back(std::move(r));
+        }
+    p.FANCount = static_cast<std::uint16_t>(p.RecordsCount());
+    return p.EncodeToBytes();
 }
 
 struct TEvent {
@@ -196,14 +213,163 @@ TEST_F(DNSClient, TwoServicesInOneAnswerEachTakeTheirOwnAddress) {
     p.FANCount = 5;
     p.FARCount = 0;
     Receive(p.EncodeToBytes());
-    ASSERT_EQ(FEvents.size(), 2u);
+    ASSERT_EQ(FEvents.size(), 1u);
     EXPECT_EQ(FEvents[0].Instance, "beta");
     EXPECT_EQ(FEvents[0].Service->FIP, "10.0.0.12");
     EXPECT_EQ(FEvents[0].Service->FPort, 8002);
     EXPECT_EQ(FEvents[0].TxtDevtype, "5");
+    // Alpha's TXT record was not sent: alpha waits for it, and is listed once it comes.
+    Receive(Records(Device("alpha", 8001, "10.0.0.11"), {DNS_TYPE_TXT}));
+    ASSERT_EQ(FEvents.size(), 2u);
+    EXPECT_EQ(FEvents[1].Action, saAdded);
     EXPECT_EQ(FEvents[1].Instance, "alpha");
     EXPECT_EQ(FEvents[1].Service->FIP, "10.0.0.11");
-    EXPECT_EQ(FEvents[1].Service->StringsCount(), 0); // its TXT record was not sent
+    EXPECT_EQ(FEvents[1].Service->FPort, 8001);
+    EXPECT_EQ(FEvents[1].TxtDevtype, "5");
+}
+
+// A responder may spread a service's records over datagrams: what came earlier completes what
+// comes later, a known address is never blanked, and only a changed value is a change.
+TEST_F(DNSClient, RecordsOverSeveralDatagramsKeepTheServiceWhole) {
+    const TDNSService a = Device("a");
+    Receive(Records(a, {DNS_TYPE_SRV, DNS_TYPE_TXT, DNS_TYPE_A}));
+    Receive(Records(a, {DNS_TYPE_SRV, DNS_TYPE_TXT})); // no A record
+    ASSERT_EQ(FEvents.size(), 2u);
+    EXPECT_EQ(FEvents[0].Action, saAdded);
+    EXPECT_EQ(FEvents[1].Action, saRedetected);
+    TDNSService* listed = FEvents[0].Service;
+    EXPECT_EQ(listed->FIP, "10.0.0.7");
+
+    const TDNSService moved = Device("a", 8000, "10.0.0.9");
+    Receive(Records(moved, {DNS_TYPE_SRV, DNS_TYPE_TXT, DNS_TYPE_A}));
+    Receive(Records(moved, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
+    ASSERT_EQ(FEvents.size(), 4u);
+    EXPECT_EQ(FEvents[2].Action, saChanged);
+    EXPECT_EQ(FEvents[3].Action, saRedetected);
+    EXPECT_EQ(listed->FIP, "10.0.0.9");
+    EXPECT_EQ(listed->getStringValue("ip0"), "10.0.0.9");
+
+    // The host withdraws its address: the service is not handed on without one, and the
+    // listed address stays.
+    Receive(Records(moved, {DNS_TYPE_A}, 0));
+    Receive(Records(moved, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
+    EXPECT_EQ(FEvents.size(), 4u);
+    EXPECT_EQ(listed->FIP, "10.0.0.9");
+    // Nor does an answer without address from any back end blank it in the registry.
+    auto bare = std::make_unique<TDNSService>(*listed);
+    bare->FIP.clear();
+    Client()->DoServiceFound(std::move(bare));
+    Client()->DeliverQueued();
+    ASSERT_EQ(FEvents.size(), 5u);
+    EXPECT_EQ(FEvents[4].Action, saRedetected);
+    EXPECT_EQ(listed->FIP, "10.0.0.9");
+
+    // A goodbye of the SRV record removes the service, once.
+    Receive(Records(moved, {DNS_TYPE_SRV}, 0));
+    Receive(Records(moved, {DNS_TYPE_SRV}, 0));
+    ASSERT_EQ(FEvents.size(), 6u);
+    EXPECT_EQ(FEvents[5].Action, saRemoved);
+    EXPECT_EQ(FEvents[5].Instance, "a");
+    EXPECT_EQ(TDNSServices::getServicesCount(""), 0);
+}
+
+// A host's address kept from an earlier datagram completes services announced later, for
+// as long as its TTL lasts.
+TEST_F(DNSClient, AHostsAddressAloneCompletesLaterServicesWhileItLives) {
+    const TDNSService a = Device("a");
+    Receive(Records(a, {DNS_TYPE_A}));
+    EXPECT_TRUE(FEvents.empty());
+    FNow += 119000; // the A record lives 120 s
+    GLastSocket->Sent.clear();
+    Receive(Records(a, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
+    ASSERT_EQ(FEvents.size(), 1u);
+    EXPECT_EQ(FEvents[0].Action, saAdded);
+    EXPECT_EQ(FEvents[0].Service->FIP, "10.0.0.7");
+    EXPECT_EQ(FEvents[0].TxtDevtype, "5");
+    EXPECT_TRUE(GLastSocket->Sent.empty()); // nothing was missing
+
+    const TDNSService b = Device("b", 8001, "10.0.0.8");
+    Receive(Records(b, {DNS_TYPE_A}));
+    FNow += 120000;
+    Receive(Records(b, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
+    EXPECT_EQ(FEvents.size(), 1u); // b's address has expired
+}
+
+// What is missing of a service is asked for, as the client's own queries are asked; once it
+// comes the service is listed whole.
+TEST_F(DNSClient, AServiceWithARecordMissingAsksForIt) {
+    const struct {
+        const char* Instance;
+        std::vector<std::uint16_t> Sent;
+        std::uint16_t Missing;
+        std::string Asked;
+    } cases[] = {
+        {"host", {DNS_TYPE_SRV, DNS_TYPE_TXT}, DNS_TYPE_A, "host.local"},
+        {"text", {DNS_TYPE_SRV, DNS_TYPE_A}, DNS_TYPE_TXT, "text._osc._udp.local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Instance);
+        FEvents.clear();
+        const TDNSService d = Device(c.Instance);
+        GLastSocket->Sent.clear();
+        Receive(Records(d, c.Sent));
+        EXPECT_TRUE(FEvents.empty());
+        ASSERT_EQ(GLastSocket->Sent.size(), 2u); // through each local address
+        EXPECT_EQ(GLastSocket->Sent[1].second, kLocal2);
+        TDNS_Packet q;
+        ASSERT_EQ(q.DecodeFromBytes(GLastSocket->Sent[0].first), TDNSDecodeResult::Ok);
+        ASSERT_EQ(q.QuestionsCount(), 1);
+        EXPECT_EQ(q.getQuestion(0).FName, c.Asked);
+        EXPECT_EQ(q.getQuestion(0).FTipo, c.Missing);
+        EXPECT_EQ(q.getQuestion(0).FClase, DNS_CLASS_IN); // multicast answers wanted
+
+        // The next answers within a second ask no more; later ones ask again.
+        Receive(Records(d, c.Sent));
+        EXPECT_EQ(GLastSocket->Sent.size(), 2u);
+        FNow += TDNSSDClientIndy::ASK_AGAIN_MS;
+        Receive(Records(d, c.Sent));
+        EXPECT_EQ(GLastSocket->Sent.size(), 4u);
+
+        Receive(Records(d, {c.Missing}));
+        ASSERT_EQ(FEvents.size(), 1u);
+        EXPECT_EQ(FEvents[0].Action, saAdded);
+        EXPECT_EQ(FEvents[0].Service->FIP, "10.0.0.7");
+        EXPECT_EQ(FEvents[0].TxtDevtype, "5");
+    }
+}
+
+TEST_F(DNSClient, AFloodOfRecordsKeepsTheCacheBounded) {
+    TDNSService d = Device("x");
+    const std::size_t limit = TMDNSRecordCache::MAX_NAMES;
+    for (std::size_t i = 0; i < limit + 50; ++i) {
+        d.FInstance = QString("flood%1").arg(i);
+        FNow += 1;
+        Receive(Records(d, {DNS_TYPE_A, DNS_TYPE_TXT}));
+    }
+    EXPECT_EQ(Indy()->Cache().Count(), 2 * limit);
+    // What came last is kept; the oldest made room.
+    const std::string last = QString("flood%1.local").arg(limit + 49).toStdString();
+    EXPECT_TRUE(Indy()->Cache().Address(last, FNow));
+    EXPECT_FALSE(Indy()->Cache().Address("flood0.local", FNow));
+
+    // Services of many unknown hosts in one datagram: one query, of a bounded size.
+    TDNS_Packet many;
+    many.FFlags = 0x8400;
+    for (int i = 0; i < 40; ++i) {
+        d.FInstance = QString("far%1").arg(i);
+        TDNS_Packet one = BuildServiceAnnouncement(d, 1);
+        many.FRecordsList.push_back(std::move(one.FRecordsList[1])); // SRV
+        many.FRecordsList.push_back(std::move(one.FRecordsList[2])); // TXT
+    }
+    many.FANCount = static_cast<std::uint16_t>(many.RecordsCount());
+    GLastSocket->Sent.clear();
+    Receive(many.EncodeToBytes());
+    ASSERT_EQ(GLastSocket->Sent.size(), 2u); // through each local address
+    TDNS_Packet q;
+    ASSERT_EQ(q.DecodeFromBytes(GLastSocket->Sent[0].first), TDNSDecodeResult::Ok);
+    EXPECT_EQ(q.QuestionsCount(), int(TDNSSDClientIndy::MAX_QUESTIONS));
+    EXPECT_EQ(q.getQuestion(0).FName, "far0.local");
+    EXPECT_EQ(q.getQuestion(0).FTipo, DNS_TYPE_A);
 }
 
 TEST_F(DNSClient, UnheardServicesGoAfter15SecondsAndEveryTickQueriesAgain) {
