@@ -1,6 +1,8 @@
 // Decodes a datagram as a DNS message; what decodes is encoded again, and the encoded form
 // must decode to the same message and encode to the same bytes (the first encoding settles
-// the names: compression, empty and dotted labels). The service extraction runs on it too.
+// the names: compression, empty and dotted labels). The service extraction and the record
+// cache run on it too.
+#include "transport/mDNS_SD.Cache.h"
 #include "transport/mDNS_SD.Custom.h"
 #include "transport/mDNS_SD.Packet.h"
 
@@ -60,6 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TDNS_Packet first;
     if (first.DecodeFromBytes(data, size) != TDNSDecodeResult::Ok) return 0;
     (void)ServicesFromResponse(first);
+    // The records kept across datagrams: the same datagram twice, then after every TTL.
+    TMDNSRecordCache cache;
+    (void)cache.Absorb(first, 0);
+    (void)cache.Absorb(first, 1000);
+    cache.Expire(std::int64_t{1} << 42);
+    Require(cache.Count() == 0, "every record expires");
     const std::string once = first.EncodeToBytes();
     TDNS_Packet second;
     Require(second.DecodeFromBytes(once) == TDNSDecodeResult::Ok, "re-encoded message decodes");
