@@ -202,8 +202,7 @@ void TMixer::SaveChannelToXML(IXMLNode* ANode, int AChIndex, TChannelType AChTyp
 void TMixer::LoadRow(const std::vector<IntfPtr<IXMLNode>>& ACells, int AOutput,
                      const TXMLParams& AParams) {
     for (int i = 0; i < FNInputs; ++i)
-        LoadGain(ACells[static_cast<std::size_t>(i)].get(), getOutputChannels(AOutput, i),
-                 AParams);
+        LoadGain(ACells[static_cast<std::size_t>(i)].get(), getOutputChannels(AOutput, i), AParams);
 }
 
 void TMixer::LoadChannelFromXML(IXMLNode* ANode, int AChIndex, const TVersion& AVersion,

@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TVersion version =
         VersionStrToArray(way % 2 == 0 ? QStringLiteral("1.0.0.0") : QStringLiteral("2.1.0.0"));
     const TXMLParams params{&version};
-    IXMLPersist* block = way <= 10 ? static_cast<IXMLPersist*>(gains.get())
-                                   : static_cast<IXMLPersist*>(mixer.get());
+    IXMLPersist* block =
+        way <= 10 ? static_cast<IXMLPersist*>(gains.get()) : static_cast<IXMLPersist*>(mixer.get());
     const QByteArray before = Saved(block);
     try {
         block->LoadFromXML(node.get(), params);

@@ -300,14 +300,7 @@ TEST(Dynamic, OlderPointFormLoadsTheExampleAndMendsItsRatios) {
         // The thresholds are stored as read, the limiter's at the compressor's.
         {"a flat compressor segment", {-90, -90, -40, -40, 0, -40}, 1, -40, 10, -40, false, true},
         {"steep ratios are kept", {-90, -90, -85, -40, 0, -39}, 10, -40, 85, -39, true, true},
-        {"shallow slopes become 1",
-         {-90, -90, -40, -65, 0, -10},
-         1,
-         -65,
-         1,
-         -10,
-         false,
-         false},
+        {"shallow slopes become 1", {-90, -90, -40, -65, 0, -10}, 1, -65, 1, -10, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
