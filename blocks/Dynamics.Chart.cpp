@@ -68,7 +68,6 @@ TDynamicCurve ComputeDynamicCurve(ILimiterCompressor* ABlock) {
     if (comp) {
         c.Points[TDynamicCurve::ptCompressor] = {QPointF(ct, ct + g), true, EnabledColor};
         c.Curve.emplace_back(ct, ct + g);
-        c.Dashed.emplace_back(ct, ct + g);
     } else {
         const double x = allow ? CompShownLineal : CompShown;
         c.Points[TDynamicCurve::ptCompressor] = {QPointF(x, g + x), false, DisabledColor};
@@ -91,7 +90,9 @@ TDynamicCurve ComputeDynamicCurve(ILimiterCompressor* ABlock) {
         c.Curve.push_back(end);
         if (!moved) c.Curve.emplace_back(5, sl);
     }
-    if (comp) {
+    // The dashed compressor line, from the compressor point on through the enabled limiter.
+    if (comp && lim) {
+        c.Dashed.emplace_back(ct, ct + g);
         c.Dashed.emplace_back(L, sl);
         c.Dashed.emplace_back(std::min(r, 5.0), sl);
     }

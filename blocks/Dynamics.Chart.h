@@ -28,7 +28,7 @@ struct TDynamicCurve {
     };
     std::array<TPoint, 4> Points;
     std::vector<QPointF> Curve;
-    std::vector<QPointF> Dashed; // the compressor line, when the compressor is enabled
+    std::vector<QPointF> Dashed; // the compressor line, with compressor and limiter enabled
     // The first threshold (input level where the gate segment ends), without the gain.
     double FirstThreshold = 5;
 };

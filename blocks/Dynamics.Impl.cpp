@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace korvel {
 
@@ -22,12 +23,17 @@ bool Finite(float v) {
     return std::isfinite(v);
 }
 
-// The float attribute when it is there and finite.
+// True when AValue is a finite single float.
+bool FiniteSingle(double AValue) {
+    return std::isfinite(AValue) && std::abs(AValue) <= std::numeric_limits<float>::max();
+}
+
+// The float attribute when it is there and a finite single float, as it stands.
 void ReadFloat(IXMLNode* ANode, const char* AName, float& AField) {
     IntfPtr<IXMLAttribute> a = ANode->Attribute(QString::fromLatin1(AName));
     if (!a) return;
     const double v = a->AsFloat();
-    if (std::isfinite(v) && std::abs(v) < 1e30) AField = static_cast<float>(v);
+    if (FiniteSingle(v)) AField = static_cast<float>(v);
 }
 
 void ReadBool(IXMLNode* ANode, const char* AName, bool& AField) {
@@ -253,20 +259,6 @@ void TDynamic::SaveToXML(IXMLNode* ANode) {
     f("Gain", FGain);
 }
 
-void TDynamic::LimitLoaded() {
-    FTAttack = std::max(FTAttack, 2.0f);
-    FTRelease = std::max(FTRelease, 1.0f);
-    FCompRatio = std::clamp(FCompRatio, 1.0f, 10.0f);
-    FGateNoiseRatio = std::clamp(FGateNoiseRatio, 1.0f, 10.0f);
-    if (!FLinealAllow) FLinealEnabled = false;
-    // Top down, then once more bottom up: each step leaves an ordered set as it is.
-    FLimThreshold = std::clamp(FLimThreshold, -40.0f, 5.0f);
-    FCompThreshold = CompRule(FCompThreshold);
-    FLinealThreshold = LinealRule(FLinealThreshold);
-    FCompThreshold = CompRule(FCompThreshold);
-    FLimThreshold = LimRule(FLimThreshold);
-}
-
 void TDynamic::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
     if (!ANode) return;
     const TVersion version = XMLLoadVersion(AParams);
@@ -290,7 +282,6 @@ void TDynamic::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
         ReadFloat(ANode, "LimiterThreshold", FLimThreshold);
         ReadBool(ANode, "LimiterEnable", FLimiterEnabled);
         ReadFloat(ANode, "Gain", FGain);
-        LimitLoaded();
     }
     Changed();
 }
@@ -306,10 +297,11 @@ void TDynamic::LoadFromXML_V_1_9_13_2(IXMLNode* ANode) {
     }
     const double attack = NeedDecimal(ANode, "TAttack");
     const double release = NeedDecimal(ANode, "TRelease");
-    // Where a ratio cannot be computed (no rise, or a zero denominator) it is the steepest.
+    // A slope below 1 is 1; where none can be computed (no rise, a zero run, or one beyond a
+    // single float) it is 10. A steeper slope is kept.
     auto ratio = [](bool AComputable, double ANum, double ADen) {
         const double r = (AComputable && ADen != 0) ? ANum / ADen : 10.0;
-        return static_cast<float>(std::clamp(std::isfinite(r) ? r : 10.0, 1.0, 10.0));
+        return static_cast<float>(std::max(FiniteSingle(r) ? r : 10.0, 1.0));
     };
     FTAttack = static_cast<float>(attack);
     FTRelease = static_cast<float>(release);
@@ -321,10 +313,6 @@ void TDynamic::LoadFromXML_V_1_9_13_2(IXMLNode* ANode) {
     FLimThreshold = static_cast<float>(y[2]);
     FLimiterEnabled = true;
     FGain = 0;
-    // This form has no lineal range: its threshold stays as it was.
-    const float lineal = FLinealThreshold;
-    LimitLoaded();
-    FLinealThreshold = lineal;
 }
 
 namespace {

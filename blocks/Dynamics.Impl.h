@@ -10,8 +10,8 @@
 //   is enabled, else at most 5; at least -80.
 //
 // Stored files: attributes of the block's node from 2.0.0.1 on, three transfer-curve points
-// before. Loaded values are limited as the setters limit them, so a consistent stored set
-// loads unchanged and nothing out of range reaches the device.
+// before. What a file holds is stored as it stands, without the setters' limits (a ratio
+// read from older points is at least 1); only values that are no finite number are refused.
 #pragma once
 
 #include "blocks/Dynamics.Intf.h"
@@ -70,8 +70,6 @@ private:
     float CompRule(float x) const;
     float LimRule(float x) const;
     float LinealRule(float x) const;
-    // Brings every loaded value within its limits (setters' rules, no messages).
-    void LimitLoaded();
     void Changed();
     template <class T> void Store(T& AField, T AValue);
 

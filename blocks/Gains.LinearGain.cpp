@@ -215,13 +215,22 @@ void TGainComponent::SetInvertEnabled(bool Value) {
 
 void TGainComponent::SetMaxValue(float Value) {
     FMax = Value;
-    FTrackBar->setMaximum(static_cast<int>(std::lround(static_cast<double>(Value) * Hundredths)));
-    MoveTrackBar();
+    SetTrackBarRange();
 }
 
 void TGainComponent::SetMinValue(float Value) {
     FMin = Value;
-    FTrackBar->setMinimum(static_cast<int>(std::lround(static_cast<double>(Value) * Hundredths)));
+    SetTrackBarRange();
+}
+
+void TGainComponent::SetTrackBarRange() {
+    // The fader clamps its position to a new range and reports it as a move: under the guard,
+    // that is not the operator's, and the value stays where it was.
+    const bool was = FChangingValue;
+    FChangingValue = true;
+    FTrackBar->setRange(static_cast<int>(std::lround(static_cast<double>(FMin) * Hundredths)),
+                        static_cast<int>(std::lround(static_cast<double>(FMax) * Hundredths)));
+    FChangingValue = was;
     MoveTrackBar();
 }
 

@@ -65,6 +65,7 @@ private:
     void ButtonClicked();
     void UpdateEditText(bool AWithUnits);
     void MoveTrackBar();
+    void SetTrackBarRange();
     void DoChange();
     int PositionOf(float AValue) const;
     float ValueOf(int APosition) const;

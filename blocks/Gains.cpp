@@ -269,6 +269,17 @@ void TGains::GainChanged(IGain* AGain) {
     MarkModified();
 }
 
+void LoadGain(IXMLNode* ANode, const IntfPtr<IGain>& AGain, const TXMLParams& AParams) {
+    IntfPtr<IIaAObject> gain;
+    if (ANode && Supports<IIaAObject>(AGain, gain)) LoadObjectFromXML(ANode, gain.get(), AParams);
+}
+
+void CheckGainNodes(const std::vector<IntfPtr<IXMLNode>>& ANodes, const TXMLParams& AParams,
+                    const std::function<IntfPtr<IGain>()>& ACreate) {
+    for (const IntfPtr<IXMLNode>& node : ANodes)
+        if (node) LoadGain(node.get(), ACreate ? ACreate() : CreateGain(), AParams);
+}
+
 void TGains::SaveChannelToXML(IXMLNode* ANode, int AChIndex, TChannelType) {
     IntfPtr<IIaAObject> gain;
     if (Supports<IIaAObject>(getChannels(AChIndex), gain)) SaveObjectToXML(ANode, gain.get());
@@ -322,16 +333,16 @@ void TGains::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
         masterNode = gains->Child(QStringLiteral("GainMaster"));
     }
 
+    if (!FHaveMaster) masterNode.reset(); // not read, so not checked
+    CheckGainNodes(nodes, AParams, CreateGain);
+    CheckGainNodes({masterNode}, AParams, CreateGain);
+
     if (mode == smMono || mode == smStereo) FMode = static_cast<TStereoMode>(mode);
     SetNChannels(count);
-    for (int i = 0; i < count; ++i) {
-        IntfPtr<IIaAObject> gain;
-        if (Supports<IIaAObject>(FGains[static_cast<std::size_t>(i)], gain))
-            LoadObjectFromXML(nodes[static_cast<std::size_t>(i)].get(), gain.get(), AParams);
-    }
-    IntfPtr<IIaAObject> master;
-    if (FHaveMaster && masterNode && Supports<IIaAObject>(FMaster, master))
-        LoadObjectFromXML(masterNode.get(), master.get(), AParams);
+    for (int i = 0; i < count; ++i)
+        LoadGain(nodes[static_cast<std::size_t>(i)].get(), FGains[static_cast<std::size_t>(i)],
+                 AParams);
+    LoadGain(masterNode.get(), FMaster, AParams);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -107,6 +107,14 @@ private:
     TStereoMode FMode = smMono;
 };
 
+// Loads ANode into AGain with the object-persistence routine; nothing for a null node.
+void LoadGain(IXMLNode* ANode, const IntfPtr<IGain>& AGain, const TXMLParams& AParams);
+
+// Loads each node (null nodes skipped) into a fresh gain from ACreate, so that whatever a gain
+// would refuse is refused before any gain the nodes are meant for has changed.
+void CheckGainNodes(const std::vector<IntfPtr<IXMLNode>>& ANodes, const TXMLParams& AParams,
+                    const std::function<IntfPtr<IGain>()>& ACreate);
+
 // Registers TGains with the class-creator registry; done at start-up (when the application
 // object is made), and again harmlessly by anyone who needs it sooner.
 void RegisterGainsClass();

@@ -47,6 +47,14 @@ QString CellName(bool AOld, int AInput) {
     return (AOld ? QStringLiteral("Input%1") : QStringLiteral("Gain%1")).arg(AInput);
 }
 
+// The cross-point elements of a stored row, one per input; refused when one is missing.
+std::vector<IntfPtr<IXMLNode>> RowCells(IXMLNode* ARow, int AInputs, bool AOld) {
+    std::vector<IntfPtr<IXMLNode>> cells;
+    for (int i = 0; i < AInputs; ++i)
+        cells.push_back(NeedChild(ARow, CellName(AOld, i)));
+    return cells;
+}
+
 } // namespace
 
 TMixer::TMixer(const TCreateRec& AVQCreators, std::function<IntfPtr<IGain>()> AGainCreator)
@@ -191,25 +199,24 @@ void TMixer::SaveChannelToXML(IXMLNode* ANode, int AChIndex, TChannelType AChTyp
     }
 }
 
-void TMixer::LoadRow(IXMLNode* ANode, int AOutput, const TXMLParams& AParams, bool AOld) {
-    // Every cell is found before any is loaded.
-    std::vector<IntfPtr<IXMLNode>> cells;
+void TMixer::LoadRow(const std::vector<IntfPtr<IXMLNode>>& ACells, int AOutput,
+                     const TXMLParams& AParams) {
     for (int i = 0; i < FNInputs; ++i)
-        cells.push_back(NeedChild(ANode, CellName(AOld, i)));
-    for (int i = 0; i < FNInputs; ++i) {
-        IntfPtr<IIaAObject> gain;
-        if (Supports<IIaAObject>(getOutputChannels(AOutput, i), gain))
-            LoadObjectFromXML(cells[static_cast<std::size_t>(i)].get(), gain.get(), AParams);
-    }
+        LoadGain(ACells[static_cast<std::size_t>(i)].get(), getOutputChannels(AOutput, i), AParams);
 }
 
 void TMixer::LoadChannelFromXML(IXMLNode* ANode, int AChIndex, const TVersion& AVersion,
                                 TChannelType AChType) {
     if (AChType != ctOutput) return;
+    if (AChIndex < 0 || AChIndex >= FNOutputs)
+        throw EBlocksException(QStringLiteral("Argument out of range"));
+    // A row of a mixer without inputs is empty: loading it loads nothing.
     TVersion version = AVersion;
-    getOutputChannels(AChIndex, 0); // the row must exist
-    LoadRow(ANode, AChIndex, TXMLParams{&version},
-            IsVersionLower(AVersion, QStringLiteral("2.0.0.1")));
+    const TXMLParams params{&version};
+    const std::vector<IntfPtr<IXMLNode>> cells =
+        RowCells(ANode, FNInputs, IsVersionLower(AVersion, QStringLiteral("2.0.0.1")));
+    CheckGainNodes(cells, params, FGainsCreator);
+    LoadRow(cells, AChIndex, params);
 }
 
 void TMixer::SaveToXML(IXMLNode* ANode) {
@@ -235,11 +242,11 @@ void TMixer::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
         NeedSize(ANode, old ? QStringLiteral("NOutputs") : QStringLiteral("Outputs"));
     IntfPtr<IXMLNode> gains =
         old ? IntfPtr<IXMLNode>(ANode) : NeedChild(ANode, QStringLiteral("Gains"));
-    std::vector<IntfPtr<IXMLNode>> rows;
+    std::vector<std::vector<IntfPtr<IXMLNode>>> rows;
+    std::vector<IntfPtr<IXMLNode>> cells;
     for (int o = 0; o < outputs; ++o) {
-        rows.push_back(NeedChild(gains.get(), RowName(old, o)));
-        for (int i = 0; i < inputs; ++i)
-            NeedChild(rows.back().get(), CellName(old, i));
+        rows.push_back(RowCells(NeedChild(gains.get(), RowName(old, o)).get(), inputs, old));
+        cells.insert(cells.end(), rows.back().begin(), rows.back().end());
     }
     IntfPtr<IXMLNode> masterNode;
     if (old) {
@@ -248,15 +255,16 @@ void TMixer::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
     } else {
         masterNode = gains->Child(QStringLiteral("GainMaster"));
     }
+    if (!FHaveMaster) masterNode.reset(); // not read, so not checked
+    cells.push_back(masterNode);
+    CheckGainNodes(cells, AParams, FGainsCreator);
 
     if (mode == smMono || mode == smStereo) FMode = static_cast<TStereoMode>(mode);
     SetNInputs(inputs);
     SetNOutputs(outputs);
     for (int o = 0; o < outputs; ++o)
-        LoadRow(rows[static_cast<std::size_t>(o)].get(), o, AParams, old);
-    IntfPtr<IIaAObject> master;
-    if (FHaveMaster && masterNode && Supports<IIaAObject>(FMaster, master))
-        LoadObjectFromXML(masterNode.get(), master.get(), AParams);
+        LoadRow(rows[static_cast<std::size_t>(o)], o, AParams);
+    LoadGain(masterNode.get(), FMaster, AParams);
 }
 
 std::function<IntfPtr<IMixer>(const TCreateRec&, std::function<IntfPtr<IGain>()>)> CreateMixer =

@@ -49,7 +49,8 @@ private:
     void GainChanged(IGain* AGain);
     void Post(const TGUID& AType, std::initializer_list<void*> AParams);
     void MarkModified();
-    void LoadRow(IXMLNode* ANode, int AOutput, const TXMLParams& AParams, bool AOld);
+    void LoadRow(const std::vector<IntfPtr<IXMLNode>>& ACells, int AOutput,
+                 const TXMLParams& AParams);
 
     std::function<IntfPtr<IGain>()> FGainsCreator;
     IInstForm* FForm = nullptr; // parts of the aggregate, not counted

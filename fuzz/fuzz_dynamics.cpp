@@ -1,8 +1,9 @@
 // The dynamics block's outside input, picked by the first byte: 0 a stored block in the
 // current form, 1 in the older point form, anything else "/out*/dynamic" bytes to a server of
-// three channels. Whatever arrives, the block must hold finite values within its limits with
-// its enabled thresholds in order, nothing may be sent back, and the server's transmission
-// must be allowed again.
+// three channels. Whatever arrives, the block must hold finite values and no lineal range it
+// does not have; what arrives over OSC goes through the setters, so there the values must lie
+// within their limits with the enabled thresholds in order, nothing may be sent back, and the
+// server's transmission must be allowed again. A stored block is kept as it was stored.
 #include "blocks/Dynamics.Impl.h"
 #include "fuzz/FuzzBlockInput.h"
 
@@ -55,12 +56,14 @@ struct TFixture {
     }
 };
 
-void Check(ILimiterCompressor* b) {
+void Check(ILimiterCompressor* b, bool ALimited) {
     const float values[] = {b->TAttack(),         b->TRelease(),        b->Gain(),
                             b->Lim_Threshold(),   b->Comp_Ratio(),      b->Comp_Threshold(),
                             b->GateNoise_Ratio(), b->Lineal_Threshold()};
     for (float v : values)
         if (!std::isfinite(v)) std::abort();
+    if (b->Lineal_Enabled() && !b->Lineal_Allow()) std::abort();
+    if (!ALimited) return;
     if (b->TAttack() < 2 || b->TRelease() < 1) std::abort();
     if (b->Comp_Ratio() < 1 || b->Comp_Ratio() > 10) std::abort();
     if (b->GateNoise_Ratio() < 1 || b->GateNoise_Ratio() > 10) std::abort();
@@ -68,7 +71,6 @@ void Check(ILimiterCompressor* b) {
         std::abort();
     if (b->Comp_Enabled() && b->Limiter_Enabled() && b->Comp_Threshold() >= b->Lim_Threshold())
         std::abort();
-    if (b->Lineal_Enabled() && !b->Lineal_Allow()) std::abort();
 }
 
 } // namespace
@@ -80,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& b : f.Blocks)
         paths.Blocks.push_back(FindPart<IXMLPersist>(b).get());
     fuzz::RunBlockInput(data, size, paths);
+    // Only the OSC path (a first byte above 1) goes through the setters.
     for (auto& b : f.Blocks)
-        Check(b.get());
+        Check(b.get(), size > 0 && data[0] > 1);
     return 0;
 }

@@ -4,7 +4,8 @@
 //   afterwards transmission is allowed again, every level is a finite factor of at least 0
 //   and nothing is inverted that cannot be;
 // - 9 to 12: the rest is an XML document loaded into a gain block and a mixer, as current or
-//   older data; a load either succeeds within the size cap or is refused and changes nothing.
+//   older data; a load either succeeds within the size cap or is refused and changes nothing
+//   (the block saves the same document as before).
 #include "blocks/Gains.h"
 #include "blocks/Mixer.h"
 #include "osc/OSC.ServerList.h"
@@ -42,6 +43,17 @@ void CheckMixer(TMixer* AMixer) {
     for (int o = 0; o < AMixer->NOutputs(); ++o)
         for (int i = 0; i < AMixer->NInputs(); ++i)
             CheckGain(AMixer->getOutputChannels(o, i).get());
+}
+
+// What the block would save: equal texts, equal state.
+QByteArray Saved(IXMLPersist* ABlock) {
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    node->SetNodeName(QStringLiteral("Block"));
+    ABlock->SaveToXML(node.get());
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    node->SaveToStream(out);
+    return out.data();
 }
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -95,20 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TVersion version =
         VersionStrToArray(way % 2 == 0 ? QStringLiteral("1.0.0.0") : QStringLiteral("2.1.0.0"));
     const TXMLParams params{&version};
-    if (way <= 10) {
-        try {
-            gains->LoadFromXML(node.get(), params);
-        } catch (const Exception&) {
-            Check(gains->NChannels() == 4);
-        }
-        CheckGains(gains.get());
-    } else {
-        try {
-            mixer->LoadFromXML(node.get(), params);
-        } catch (const Exception&) {
-            Check(mixer->NInputs() == 3 && mixer->NOutputs() == 2);
-        }
-        CheckMixer(mixer.get());
+    IXMLPersist* block =
+        way <= 10 ? static_cast<IXMLPersist*>(gains.get()) : static_cast<IXMLPersist*>(mixer.get());
+    const QByteArray before = Saved(block);
+    try {
+        block->LoadFromXML(node.get(), params);
+    } catch (const Exception&) {
+        Check(Saved(block) == before);
     }
+    CheckGains(gains.get());
+    CheckMixer(mixer.get());
     return 0;
 }

@@ -220,7 +220,7 @@ TEST(Dynamic, MaxLevelAndBreakpoints) {
     EXPECT_EQ(c->getNextThreshold(0), QPointF(-90, -20 + 2 * (-90 + 20)));
 }
 
-TEST(Dynamic, CurrentFormRoundTripsAndLimitsWhatItLoads) {
+TEST(Dynamic, CurrentFormRoundTripsAndStoresWhatItReads) {
     auto a = NewDynamic(true);
     a->SetTAttack(25);
     a->SetGain(-3);
@@ -259,19 +259,25 @@ TEST(Dynamic, CurrentFormRoundTripsAndLimitsWhatItLoads) {
     auto plain = NewDynamic(false);
     Load(plain.get(), node.get(), {2, 0, 0, 1});
     EXPECT_FALSE(plain->Lineal_Enabled());
-    // A pasted ratio of 0 and thresholds out of order are limited as the setters limit them.
+    // Values beyond the setters' limits and thresholds out of order are stored as they stand;
+    // what is no finite single float is refused and the value before stays.
     node->Attribute(QStringLiteral("CompressorRatio"))->SetAsFloat(0);
     node->Attribute(QStringLiteral("GateNoiseRatio"))->SetAsFloat(50);
     node->Attribute(QStringLiteral("LimiterThreshold"))->SetAsFloat(30);
-    node->Attribute(QStringLiteral("CompressorThreshold"))->SetAsFloat(12);
+    node->Attribute(QStringLiteral("CompressorThreshold"))->SetAsFloat(40);
+    node->Attribute(QStringLiteral("LinealThreshold"))->SetAsFloat(-120);
+    node->Attribute(QStringLiteral("TRelease"))->SetAsFloat(0.5);
     node->Attribute(QStringLiteral("TAttack"))->SetAsFloat(NAN);
+    node->Attribute(QStringLiteral("Gain"))->SetAsFloat(1e39);
     Load(b.get(), node.get(), {2, 0, 0, 1});
-    EXPECT_EQ(b->Comp_Ratio(), 1);
-    EXPECT_EQ(b->GateNoise_Ratio(), 10);
-    EXPECT_EQ(b->Lim_Threshold(), 5);
-    EXPECT_FLOAT_EQ(b->Comp_Threshold(), 4.9f);
-    EXPECT_LT(b->Lineal_Threshold(), b->Comp_Threshold());
+    EXPECT_EQ(b->Comp_Ratio(), 0);
+    EXPECT_EQ(b->GateNoise_Ratio(), 50);
+    EXPECT_EQ(b->Lim_Threshold(), 30);
+    EXPECT_EQ(b->Comp_Threshold(), 40);
+    EXPECT_EQ(b->Lineal_Threshold(), -120);
+    EXPECT_EQ(b->TRelease(), 0.5);
     EXPECT_EQ(b->TAttack(), 25);
+    EXPECT_EQ(b->Gain(), -3);
 }
 
 TEST(Dynamic, OlderPointFormLoadsTheExampleAndMendsItsRatios) {
@@ -291,23 +297,10 @@ TEST(Dynamic, OlderPointFormLoadsTheExampleAndMendsItsRatios) {
          -10,
          true,
          true},
-        // The limiter at the compressor's threshold: the compressor goes just under it.
-        {"a flat compressor segment",
-         {-90, -90, -40, -40, 0, -40},
-         1,
-         -40.1f,
-         10,
-         -40,
-         false,
-         true},
-        {"steep ratios are clamped to 10",
-         {-90, -90, -85, -40, 0, -39},
-         10,
-         -40,
-         10,
-         -39,
-         true,
-         true},
+        // The thresholds are stored as read, the limiter's at the compressor's.
+        {"a flat compressor segment", {-90, -90, -40, -40, 0, -40}, 1, -40, 10, -40, false, true},
+        {"steep ratios are kept", {-90, -90, -85, -40, 0, -39}, 10, -40, 85, -39, true, true},
+        {"shallow slopes become 1", {-90, -90, -40, -65, 0, -10}, 1, -65, 1, -10, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

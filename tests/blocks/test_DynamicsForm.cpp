@@ -180,9 +180,14 @@ TEST(DynamicCurve, PointsAndSegmentsFollowTheStages) {
     EXPECT_EQ(c.Points[TDynamicCurve::ptCompressor].Pos, QPointF(-20, -20));
     EXPECT_EQ(c.Points[TDynamicCurve::ptLimiter].Pos, QPointF(-10, -10));
     EXPECT_EQ(c.Curve.back(), QPointF(5, -20 + 0.25 * 25));
-    EXPECT_EQ(c.Dashed.back(), QPointF(5, -10));
+    EXPECT_EQ(c.Dashed, (std::vector<QPointF>{{-20, -20}, {-10, -10}, {5, -10}}));
     for (int i : {0, 2, 3})
         EXPECT_EQ(c.Points[std::size_t(i)].Color, QColor(0xFF808080u));
+    // The dashed line belongs to the enabled limiter: without it there is none.
+    b->SetLimiter_Enabled(false);
+    c = ComputeDynamicCurve(b.get());
+    EXPECT_EQ(c.Points[TDynamicCurve::ptCompressor].Pos, QPointF(-20, -20));
+    EXPECT_TRUE(c.Dashed.empty());
 }
 
 TEST_F(DynamicsForm, CopyAndPasteCarryTheBlockAndAPictureOfTheChart) {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,34 @@ TEST(GainStrip, ValuesFromCodeAreClampedShownWithUnitsAndFireNothing) {
     EXPECT_TRUE(t.Strip->Mute());
     EXPECT_TRUE(t.Strip->Invert());
     EXPECT_EQ(t.Changes, 0);
+}
+
+TEST(GainStrip, ANewRangeMovesTheFaderToTheValueAndFiresNothing) {
+    // The fader clamps its position to the new range; that is no move of the operator's.
+    struct TCase {
+        float Value;
+        bool SetMin;
+        float Bound;
+        int Min, Max;
+        const char* Shown;
+    } cases[] = {{0.0f, true, -50.0f, -5000, 1000, "0.00 dB"},
+                 {-80.0f, false, -20.0f, -10000, -2000, "-80.00 dB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.SetMin ? "SetMinValue" : "SetMaxValue");
+        TStrip t;
+        t.Strip->SetValue(c.Value);
+        c.SetMin ? t.Strip->SetMinValue(c.Bound) : t.Strip->SetMaxValue(c.Bound);
+        QSlider* fader = t.Find<QSlider>("TrackBar");
+        EXPECT_EQ(fader->minimum(), c.Min);
+        EXPECT_EQ(fader->maximum(), c.Max);
+        EXPECT_FLOAT_EQ(t.Strip->Value(), c.Value);
+        EXPECT_EQ(fader->value(), c.Min + c.Max - static_cast<int>(c.Value * 100));
+        EXPECT_EQ(t.EditText(), c.Shown);
+        // No change is pending either: the strip's timers are all idle.
+        for (QTimer* timer : t.Strip->findChildren<QTimer*>())
+            EXPECT_FALSE(timer->isActive());
+        EXPECT_EQ(t.Changes, 0);
+    }
 }
 
 TEST(GainStrip, TypedValuesTakeEitherSeparatorAndInvalidTextIsRefused) {

@@ -261,23 +261,49 @@ TEST(Gains, XmlRoundTripLoadsNotifyOnceAndTheOldFormReads) {
 }
 
 TEST(Gains, MalformedOrOversizedNodesLeaveTheBlockAsItWas) {
-    TVersion version = VersionStrToArray("2.1.0.0");
-    const char* nodes[] = {
-        "<B StereoMode=\"0\">\n<Gains Count=\"100000000\"/>\n</B>",
-        "<B StereoMode=\"0\">\n<Gains Count=\"-3\"/>\n</B>",
-        "<B StereoMode=\"0\">\n<Gains Count=\"3\">\n<Gain0 Value=\"0\" Mute=\"0\" "
-        "Invert=\"0\"/>\n</Gains>\n</B>",
-        "<B StereoMode=\"0\"/>",
-        "<B>\n<Gains Count=\"0\"/>\n</B>",
+    // Refused whole, also where the fault lies in a later gain than the first or in the
+    // master: no channel count, level or message changes.
+    const struct TCase {
+        const char* Version;
+        const char* Text;
+    } cases[] = {
+        {"2.1.0.0", "<B StereoMode=\"0\">\n<Gains Count=\"100000000\"/>\n</B>"},
+        {"2.1.0.0", "<B StereoMode=\"0\">\n<Gains Count=\"-3\"/>\n</B>"},
+        {"2.1.0.0", "<B StereoMode=\"0\">\n<Gains Count=\"3\">\n<Gain0 Value=\"0\" Mute=\"0\" "
+                    "Invert=\"0\"/>\n</Gains>\n</B>"},
+        {"2.1.0.0", "<B StereoMode=\"0\"/>"},
+        {"2.1.0.0", "<B>\n<Gains Count=\"0\"/>\n</B>"},
+        {"2.1.0.0", "<B StereoMode=\"0\">\n<Gains Count=\"2\">\n"
+                    "<Gain0 Value=\"-3\" Mute=\"0\" Invert=\"-1\"/>\n"
+                    "<Gain1 Value=\"-3\" Mute=\"0\"/>\n</Gains>\n</B>"},
+        {"2.1.0.0", "<B StereoMode=\"0\">\n<Gains Count=\"1\">\n"
+                    "<Gain0 Value=\"-3\" Mute=\"0\" Invert=\"-1\"/>\n"
+                    "<GainMaster Value=\"-3\"/>\n</Gains>\n</B>"},
+        // The smallest input the fuzzer found: the channel count changed before the refusal.
+        {"1.0.0.0", "<Block Mode=\"\"NWays=\"2\">\n<gain0/>\n<gain1/>\n</Block>"},
+        {"1.0.0.0", "<B Mode=\"0\" NWays=\"2\">\n"
+                    "<gain0 Muted=\"0\" Inverted=\"-1\" GainLin=\"0.5\"/>\n"
+                    "<gain1 Muted=\"0\" Inverted=\"0\"/>\n</B>"},
     };
-    for (const char* text : nodes) {
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TVersion version = VersionStrToArray(c.Version);
         auto b = NewGains();
         b->SetNChannels(1);
+        b->SetHasMaster(true);
         b->SetStereoMode(smStereo);
-        EXPECT_THROW(b->LoadFromXML(Node(text).get(), TXMLParams{&version}), EBlocksException)
-            << text;
-        EXPECT_EQ(b->NChannels(), 1) << text;
-        EXPECT_EQ(b->StereoMode(), smStereo) << text;
+        b->getChannels(0)->SetValueDB(-9.0f);
+        b->getChannels(0)->SetMute(true);
+        TMsgLog log(b->Instance()->MsgServer().get(),
+                    {msgGainChanged, msgGainsNChannelsChanged, msgGainsStereoModeChanged});
+        EXPECT_THROW(b->LoadFromXML(Node(c.Text).get(), TXMLParams{&version}), EBlocksException);
+        EXPECT_EQ(b->NChannels(), 1);
+        EXPECT_EQ(b->StereoMode(), smStereo);
+        EXPECT_NEAR(b->getChannels(0)->ValueDB(), -9.0f, 1e-5);
+        EXPECT_TRUE(b->getChannels(0)->Mute());
+        EXPECT_FALSE(b->getChannels(0)->Invert());
+        EXPECT_EQ(b->Master()->Value(), 1.0f);
+        EXPECT_TRUE(log.Types.empty());
     }
 }
 

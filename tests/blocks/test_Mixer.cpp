@@ -227,14 +227,56 @@ TEST(Mixer, OversizedOrMalformedStoredMixersAreRefusedAndChangeNothing) {
         "<M StereoMode=\"0\" Inputs=\"-1\" Outputs=\"1\">\n<Gains/>\n</M>",
         "<M StereoMode=\"0\" Inputs=\"1\" Outputs=\"1\">\n<Gains>\n<Gains0/>\n</Gains>\n</M>",
         "<M StereoMode=\"0\" Inputs=\"1\">\n<Gains/>\n</M>",
+        // A fault in a later cross-point or in the master refuses the whole mixer.
+        "<M StereoMode=\"1\" Inputs=\"1\" Outputs=\"2\">\n<Gains>\n"
+        "<Gains0>\n<Gain0 Value=\"-6\" Mute=\"0\" Invert=\"0\"/>\n</Gains0>\n"
+        "<Gains1>\n<Gain0 Value=\"-6\" Invert=\"0\"/>\n</Gains1>\n</Gains>\n</M>",
+        "<M StereoMode=\"1\" Inputs=\"1\" Outputs=\"1\">\n<Gains>\n"
+        "<Gains0>\n<Gain0 Value=\"-6\" Mute=\"0\" Invert=\"0\"/>\n</Gains0>\n"
+        "<GainMaster Value=\"-6\"/>\n</Gains>\n</M>",
     };
     for (const char* text : nodes) {
+        SCOPED_TRACE(text);
         auto m = NewMixer(2, 3);
-        EXPECT_THROW(m->LoadFromXML(Node(text).get(), TXMLParams{&version}), EBlocksException)
-            << text;
-        EXPECT_EQ(m->NOutputs(), 2) << text;
-        EXPECT_EQ(m->NInputs(), 3) << text;
+        m->SetHasMaster(true);
+        m->getOutputChannels(0, 0)->SetMute(true);
+        TMsgLog log(m->Instance()->MsgServer().get(),
+                    {msgMixerGainChanged, msgMixerSizeChanged, msgMixerStereoModeChanged});
+        EXPECT_THROW(m->LoadFromXML(Node(text).get(), TXMLParams{&version}), EBlocksException);
+        EXPECT_EQ(m->NOutputs(), 2);
+        EXPECT_EQ(m->NInputs(), 3);
+        EXPECT_EQ(m->StereoMode(), smMono);
+        EXPECT_EQ(Muted(m.get()), (std::vector<std::pair<int, int>>{{0, 0}}));
+        EXPECT_EQ(m->getOutputChannels(0, 0)->Value(), 1.0f);
+        EXPECT_TRUE(log.Types.empty());
     }
+}
+
+TEST(Mixer, ARowLoadsWholeOrNotAtAllAndAnEmptyRowLoadsNothing) {
+    TVersion version = VersionStrToArray("2.1.0.0");
+    // Without inputs a row is saved empty and loads back as nothing.
+    auto empty = NewMixer(2, 0);
+    IntfPtr<IXMLNode> row = CreateXMLNode(nullptr);
+    row->SetNodeName("Row");
+    empty->SaveChannelToXML(row.get(), 1, ctOutput);
+    EXPECT_EQ(row->ChildCount(), 0);
+    EXPECT_NO_THROW(empty->LoadChannelFromXML(row.get(), 1, version, ctOutput));
+    EXPECT_THROW(empty->LoadChannelFromXML(row.get(), 2, version, ctOutput), EBlocksException);
+
+    // A row with a fault in its last cross-point changes none of the row.
+    auto m = NewMixer(2, 2);
+    TMsgLog log(m->Instance()->MsgServer().get(), {msgMixerGainChanged});
+    const char* text = "<Row>\n<Gain0 Value=\"-6\" Mute=\"-1\" Invert=\"0\"/>\n"
+                       "<Gain1 Value=\"-6\" Mute=\"-1\"/>\n</Row>";
+    EXPECT_THROW(m->LoadChannelFromXML(Node(text).get(), 1, version, ctOutput), EBlocksException);
+    EXPECT_TRUE(Muted(m.get()).empty());
+    EXPECT_TRUE(log.Types.empty());
+    // Mended, it loads whole.
+    IntfPtr<IXMLNode> good = Node(text);
+    good->Child("Gain1")->AddAttribute("Invert")->SetAsBool(false);
+    m->LoadChannelFromXML(good.get(), 1, version, ctOutput);
+    EXPECT_EQ(Muted(m.get()), (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}}));
+    EXPECT_EQ(log.Count(msgMixerGainChanged), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
