@@ -1,5 +1,6 @@
 #include "blocks/EQU.SOS.h"
 
+#include "blocks/Math.VectorState.h"
 #include "foundation/SafeCall.h"
 
 #include <algorithm>
@@ -183,6 +184,7 @@ bool TSOS::DesignIsMeaningful() const {
 }
 
 void TSOS::CalcCoefficients() {
+    ClearUpperVectorState();
     FRefused = FTipoFiltro != FBypass && !DesignIsMeaningful();
     if (FTipoFiltro == FBypass || FRefused) {
         SetBypass();
