@@ -41,7 +41,7 @@ namespace {
 // The GUI application and one paint of a chart-like picture (antialiased curves, text, a fill).
 class TGui {
 public:
-    TGui() : FImage(640, 360, QImage::Format_ARGB32_Premultiplied) {
+    TGui() : FImage(320, 180, QImage::Format_ARGB32_Premultiplied) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "bench_guiresponse";
@@ -53,9 +53,9 @@ public:
         QPainter p(&FImage);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.moveTo(0, 180);
-        for (int x = 0; x < 640; x += 4)
-            path.lineTo(x, 180 + 120 * std::sin(x / 40.0 + FPhase));
+        path.moveTo(0, 90);
+        for (int x = 0; x < 320; x += 4)
+            path.lineTo(x, 90 + 60 * std::sin(x / 20.0 + FPhase));
         p.setPen(QPen(Qt::blue, 2));
         p.drawPath(path);
         p.drawText(10, 20, QStringLiteral("1 kHz +6 dB"));
@@ -154,9 +154,13 @@ void BM_WayChange8plus8(benchmark::State& AState, TMode AMode) {
     });
 }
 
-// The no-GUI figures first: no GUI application may exist before them.
-#define KORVEL_GUI_BENCH(NAME, MODE)                                                               \
-    BENCHMARK_CAPTURE(NAME, MODE, m##MODE)->UseManualTime()->Unit(benchmark::kMicrosecond)
+// The no-GUI figures first: no GUI application may exist before them. A painting step costs a
+// paint besides what is timed, so those run for less measured time.
+#define KORVEL_GUI_BENCH(NAME, MODE)                                                              \
+    BENCHMARK_CAPTURE(NAME, MODE, m##MODE)                                                         \
+        ->UseManualTime()                                                                          \
+        ->MinTime(m##MODE == mPaint ? 0.05 : 0.3)                                                  \
+        ->Unit(benchmark::kMicrosecond)
 KORVEL_GUI_BENCH(BM_Section, NoGui);
 KORVEL_GUI_BENCH(BM_BandEdit8, NoGui);
 KORVEL_GUI_BENCH(BM_RateChange13, NoGui);
