@@ -1,5 +1,6 @@
 // The crossover's filter designs as plain functions: a cut (family, order, cut frequency) in,
-// the settings of its biquad sections out. No sections are made here; the block applies the
+// the settings of its biquad sections out. The block's sections are not made here (a Bessel
+// design only asks a section of its own whether a setting holds); the block applies the
 // settings to its sections (ApplySection) and the tests read them directly.
 //
 // Every design runs at the block's fixed sample rate and fills ceil(n/2) sections; a section
