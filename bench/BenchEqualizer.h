@@ -2,6 +2,7 @@
 // peaks, a notch), on the calling thread's 500-point jobs as the editors run them.
 #pragma once
 
+#include "blocks/EQU.Basic.h"
 #include "blocks/EQU.Parametric.h"
 #include "blocks/EQU.SOS.Response.h"
 
@@ -22,5 +23,29 @@ inline IntfPtr<IEqualizer> NewBenchEQ(int ABands) {
     }
     return eq;
 }
+
+// One band edit of an 8-band equaliser with a section pool: the gain of band 4 steps through
+// -12 ... +12 dB, one step per call.
+class TBandEdit8 {
+public:
+    TBandEdit8() : FEQ(NewBenchEQ(8)), FPool(CreateSOSPool(16)) {
+        dynamic_cast<TEqualizer*>(FEQ.get())->SetSOSPool(FPool.get());
+        FSOS = FEQ->getSOS(0, 3);
+    }
+    float Step() {
+        FGain = FGain >= 12.0f ? -12.0f : FGain + 0.5f;
+        FSOS->BeginUpdate();
+        FSOS->SetTipoFiltro(FPeak);
+        FSOS->SetGdB(FGain);
+        FSOS->EndUpdate();
+        return FEQ->getResponseDB(0, 250);
+    }
+
+private:
+    IntfPtr<IEqualizer> FEQ;
+    IntfPtr<ISOSPool> FPool;
+    IntfPtr<ISOS> FSOS;
+    float FGain = 0.0f;
+};
 
 } // namespace korvel::bench

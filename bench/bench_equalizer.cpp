@@ -40,19 +40,10 @@ IntfPtr<IEqualizer> NewBlock(int ABands) {
 }
 
 void BM_EQBandEdit8(benchmark::State& AState) {
-    IntfPtr<IEqualizer> eq = NewBlock(8);
-    IntfPtr<ISOSPool> pool = CreateSOSPool(16);
-    dynamic_cast<TEqualizer*>(eq.get())->SetSOSPool(pool.get());
-    IntfPtr<ISOS> s = eq->getSOS(0, 3);
-    float gain = 0.0f;
-    for (auto _ : AState) {
-        gain = gain >= 12.0f ? -12.0f : gain + 0.5f;
-        s->BeginUpdate();
-        s->SetTipoFiltro(FPeak);
-        s->SetGdB(gain);
-        s->EndUpdate();
-        benchmark::DoNotOptimize(eq->getResponseDB(0, 250));
-    }
+    App();
+    bench::TBandEdit8 edit;
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(edit.Step());
 }
 BENCHMARK(BM_EQBandEdit8)->Unit(benchmark::kMicrosecond);
 

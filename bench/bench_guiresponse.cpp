@@ -116,19 +116,8 @@ void BM_Section(benchmark::State& AState, TMode AMode) {
 }
 
 void BM_BandEdit8(benchmark::State& AState, TMode AMode) {
-    IntfPtr<IEqualizer> eq = bench::NewBenchEQ(8);
-    IntfPtr<ISOSPool> pool = CreateSOSPool(16);
-    dynamic_cast<TEqualizer*>(eq.get())->SetSOSPool(pool.get());
-    IntfPtr<ISOS> s = eq->getSOS(0, 3);
-    float gain = 0.0f;
-    Measure(AState, AMode, [&] {
-        gain = gain >= 12.0f ? -12.0f : gain + 0.5f;
-        s->BeginUpdate();
-        s->SetTipoFiltro(FPeak);
-        s->SetGdB(gain);
-        s->EndUpdate();
-        benchmark::DoNotOptimize(eq->getResponseDB(0, 250));
-    });
+    bench::TBandEdit8 edit;
+    Measure(AState, AMode, [&] { benchmark::DoNotOptimize(edit.Step()); });
 }
 
 void BM_RateChange13(benchmark::State& AState, TMode AMode) {
