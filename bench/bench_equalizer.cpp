@@ -14,6 +14,7 @@
 #include "blocks/EQU.Basic.h"
 #include "blocks/EQU.Parametric.h"
 #include "blocks/EQU.SOS.Response.h"
+#include "bench/BenchEqualizer.h"
 
 #include <QApplication>
 
@@ -24,6 +25,8 @@ using namespace korvel;
 namespace {
 
 QApplication& App() {
+    // Runs anywhere, with or without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "bench_equalizer";
     static char* argv[] = {name, nullptr};
@@ -33,36 +36,14 @@ QApplication& App() {
 
 IntfPtr<IEqualizer> NewBlock(int ABands) {
     App();
-    // The editors' 500-point jobs run on the calling thread (the default).
-    SetSerialResponseThreshold(4096);
-    IntfPtr<IEqualizer> eq = CreateEQParametric(DefaultVQCreators(), {}, GetFrequencyGen());
-    eq->SetNBands(ABands);
-    const TFilterType types[] = {FLowShelving, FPeak, FPeak, FNotch, FPeak, FHighShelving};
-    for (int i = 0; i < ABands; i += 2) {
-        IntfPtr<ISOS> s = eq->getSOS(0, i);
-        s->BeginUpdate();
-        s->SetTipoFiltro(types[(i / 2) % 6]);
-        s->SetGdB(static_cast<float>(i % 7) - 3.0f);
-        s->SetQ(1.0f + 0.25f * static_cast<float>(i % 5));
-        s->EndUpdate();
-    }
-    return eq;
+    return bench::NewBenchEQ(ABands);
 }
 
 void BM_EQBandEdit8(benchmark::State& AState) {
-    IntfPtr<IEqualizer> eq = NewBlock(8);
-    IntfPtr<ISOSPool> pool = CreateSOSPool(16);
-    dynamic_cast<TEqualizer*>(eq.get())->SetSOSPool(pool.get());
-    IntfPtr<ISOS> s = eq->getSOS(0, 3);
-    float gain = 0.0f;
-    for (auto _ : AState) {
-        gain = gain >= 12.0f ? -12.0f : gain + 0.5f;
-        s->BeginUpdate();
-        s->SetTipoFiltro(FPeak);
-        s->SetGdB(gain);
-        s->EndUpdate();
-        benchmark::DoNotOptimize(eq->getResponseDB(0, 250));
-    }
+    App();
+    bench::TBandEdit8 edit;
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(edit.Step());
 }
 BENCHMARK(BM_EQBandEdit8)->Unit(benchmark::kMicrosecond);
 

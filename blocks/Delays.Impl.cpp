@@ -102,10 +102,14 @@ void TDelay::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
     // Everything is read and checked before the block changes.
     const int min = NeedAttribute(ANode, QStringLiteral("DelayMin"))->AsInt();
     const int max = NeedAttribute(ANode, QStringLiteral("DelayMax"))->AsInt();
-    const double fs = NeedAttribute(ANode, QStringLiteral("FSample"))->AsFloat();
-    if (!std::isfinite(fs) || fs <= 0 || fs > 1e9)
-        throw EBlocksException(QStringLiteral("Malformed delay data: the sample rate is not a "
-                                              "positive number"));
+    // The rate is kept as a 32-bit float: it is checked as it will be kept (a tiny positive
+    // double would become 0), and from 1 Hz up every delay reads as a finite time.
+    const double stored = NeedAttribute(ANode, QStringLiteral("FSample"))->AsFloat();
+    const float fs =
+        std::isfinite(stored) && stored >= 1 && stored <= 1e9 ? static_cast<float>(stored) : 0.0f;
+    if (fs < 1.0f)
+        throw EBlocksException(QStringLiteral("Malformed delay data: the sample rate is not "
+                                              "between 1 Hz and 1 GHz"));
     if (min > max)
         throw EBlocksException(
             QStringLiteral("Malformed delay data: the minimum delay is above the maximum"));
@@ -136,7 +140,7 @@ void TDelay::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
 
     FMin = min;
     FMax = max;
-    FFSample = static_cast<float>(fs);
+    FFSample = fs;
     SetChannels(count);
     for (int& d : FDelays)
         d = std::clamp(d, FMin, FMax);

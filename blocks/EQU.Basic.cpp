@@ -351,6 +351,8 @@ bool TEqualizer::ApplyBand(int AIndex, int AType, float AFrec, float AGdB, float
                              << "Q" << AQ;
         return false;
     }
+    // A frequency at or below 0 is no frequency: like 0, it leaves the band's own.
+    if (AFrec <= 0.0f) AFrec = 0.0f;
     ISOS* sos = FBands[0][static_cast<std::size_t>(AIndex)].get();
     TSOSUpdate update(sos);
     sos->SetTipoFiltro(static_cast<TFilterType>(AType));
@@ -386,8 +388,10 @@ void TEqualizer::LoadFromXML(IXMLNode* ANode, const TVersion& AVersion) {
         // A band the file does not hold stays as it was.
         if (!node) continue;
         // Read into a section of its own first: a band that does not read whole is not
-        // applied in part.
+        // applied in part. It is read at the block's rate: the first-order cuts write their
+        // Q back from the design, and that must be the design the band gets here.
         IntfPtr<ISOS> read = CreateSOS();
+        read->SetFSample(FFSample);
         int type = -1;
         const bool ok = GuardedCall("TEqualizer.LoadFromXML", [&] {
             IntfPtr<IXMLAttribute> t = node->Attribute(QStringLiteral("Type"));

@@ -70,8 +70,8 @@ public:
     IMsgServer* MsgServer() const { return FServer.get(); }
     // Applies the values of ASource (type, frequency, gain, Q) to band AIndex of channel 0 in
     // one update, when they are a valid band: a type outside 0 .. 19 or a value that is not
-    // finite is refused (logged; the band is left as it was). False when refused or when
-    // there is no such band.
+    // finite is refused (logged; the band is left as it was). A frequency at or below 0, like
+    // 0, keeps the band's frequency. False when refused or when there is no such band.
     bool ApplyBand(int AIndex, int AType, float AFrec, float AGdB, float AQ, const QString& AFrom);
 
 protected:

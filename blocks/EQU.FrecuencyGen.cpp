@@ -1,5 +1,7 @@
 #include "blocks/EQU.FrecuencyGen.h"
 
+#include "blocks/Math.VectorState.h"
+
 #include <QDebug>
 
 #include <cmath>
@@ -12,6 +14,7 @@ constexpr double TwoPi = 6.283185307179586;
 
 TFrequencyHandler::TFrequencyHandler(float ASampleFreq)
     : FSampleFreq(ASampleFreq), FFrec(PointCount), FHw(PointCount), FTrig(PointCount) {
+    ClearUpperVectorState();
     const double fs = ASampleFreq;
     const double lo = std::log10(20.0);
     const double hi = std::log10(fs / 2.0);

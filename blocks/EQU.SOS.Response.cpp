@@ -1,6 +1,7 @@
 #include "blocks/EQU.SOS.Response.h"
 
 #include "blocks/Math.Complex.h"
+#include "blocks/Math.VectorState.h"
 #include "foundation/SafeCall.h"
 
 #include <array>
@@ -19,6 +20,7 @@ TGridTrig GridTrigOf(float AHw) {
 void ComputeResponseShare(const TSOSCoefficients& C, const float* AHw, const TGridTrig* ATrig,
                           std::size_t ACount, float* AResponseDB, float* AResponsePhase,
                           bool ADeleteResponse) {
+    ClearUpperVectorState();
     const double b0 = C.b0, b1 = C.b1, b2 = C.b2, a1 = C.a1, a2 = C.a2;
     for (std::size_t i = 0; i < ACount; ++i) {
         const TGridTrig t = ATrig ? ATrig[i] : GridTrigOf(AHw[i]);

@@ -1,8 +1,11 @@
 #include "blocks/EQU.SOS.h"
 
+#include "blocks/Math.VectorState.h"
 #include "foundation/SafeCall.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace korvel {
 
@@ -34,6 +37,17 @@ TDesign Inverse(const TDesign& d) {
 
 bool Finite(float v) {
     return std::isfinite(v);
+}
+
+// The equivalent Q of a first-order cut grows without bound near a quarter of the sample rate
+// (and changes sign there). The design does not use it, but files, the wire and the editor
+// carry it: it is kept finite, the largest float of its sign where it overflows; where it is
+// not a number (a design that falls back to a bypass) the section keeps the Q it had, or the
+// default one.
+float FiniteEquivalentQ(double AQ, float AOld) {
+    if (std::isnan(AQ)) return std::isfinite(AOld) ? AOld : 0.707f;
+    constexpr double Largest = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(AQ, -Largest, Largest));
 }
 
 } // namespace
@@ -170,7 +184,9 @@ bool TSOS::DesignIsMeaningful() const {
 }
 
 void TSOS::CalcCoefficients() {
-    if (FTipoFiltro == FBypass || !DesignIsMeaningful()) {
+    ClearUpperVectorState();
+    FRefused = FTipoFiltro != FBypass && !DesignIsMeaningful();
+    if (FTipoFiltro == FBypass || FRefused) {
         SetBypass();
         return;
     }
@@ -366,17 +382,19 @@ void TSOS::CalcCoefficients() {
         // These designs keep their type and set their own gain and equivalent Q, with no
         // notice.
         FGdB = 0.0f;
+        double q = 0;
         if (FTipoFiltro == FPasoBajo6dB) {
             d.b0 = d.b1 = (1 - p) / 2;
             const double cc = std::sqrt(1 + p / (2 * d.b0));
-            FQ = static_cast<float>(cc / ((1 / d.b0 - 1) - cc * cc));
+            q = cc / ((1 / d.b0 - 1) - cc * cc);
         } else {
             d.b0 = (1 + p) / 2;
             d.b1 = -(1 + p) / 2;
             const double cc = std::sqrt(2 * d.b0 / (2 * d.b0 - p));
             const double t = cc / (2 * d.b0) - (cc * cc + 1) / (2 * cc);
-            FQ = static_cast<float>(1 / (2 * t));
+            q = 1 / (2 * t);
         }
+        FQ = FiniteEquivalentQ(q, FQ);
         break;
     }
     default:
@@ -395,6 +413,7 @@ void TSOS::CalcCoefficients() {
     // Poles strictly inside the unit circle (the stability triangle of the stored values).
     const bool stable = finite && std::fabs(a2c) < 1.0f && std::fabs(a1c) < 1.0f + a2c;
     if (!stable) {
+        FRefused = true;
         SetBypass();
         return;
     }
@@ -403,6 +422,18 @@ void TSOS::CalcCoefficients() {
     FB2 = b2;
     FA1 = -a1c;
     FA2 = -a2c;
+}
+
+bool SOSDesignHolds(TFilterType AType, float AFSample, float AFrec, float AGdB, float AQ) {
+    IntfPtr<TSOS> s = TIaAObject::Create<TSOS>();
+    s->BeginUpdate();
+    s->SetFSample(AFSample);
+    s->SetTipoFiltro(AType);
+    s->Setfrec(AFrec);
+    s->SetGdB(AGdB);
+    s->SetQ(AQ);
+    s->EndUpdate();
+    return !s->DesignRefused();
 }
 
 _CreateSOS CreateSOS = [] { return IntfPtr<ISOS>(TIaAObject::Create<TSOS>()); };

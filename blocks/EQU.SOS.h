@@ -48,6 +48,9 @@ public:
     TSOSCoefficients Coefficients() const { return TSOSCoefficients{FB0, FB1, FB2, FA1, FA2}; }
     // Recomputes the coefficients from the fields.
     void CalcCoefficients();
+    // Whether the last design fell back to a bypass because its inputs or its result were of
+    // no use (not the bypass that a design itself gives, as a peak of 0 dB).
+    bool DesignRefused() const { return FRefused; }
 
 private:
     void BeforeChange();
@@ -68,9 +71,14 @@ private:
     TSOSNotifyEvent FOnChange;
     TSOSNotifyEvent FOnBeforeChange;
     int FUpdating = 0;
+    bool FRefused = false;
 };
 
 // Whether the filter type uses Q in its design.
 bool FilterTypeUsesQ(TFilterType AType);
+
+// Whether a section of these settings gets its type's own coefficients rather than the bypass
+// that stands in for a design of no meaning or of a pole on or outside the unit circle.
+bool SOSDesignHolds(TFilterType AType, float AFSample, float AFrec, float AGdB, float AQ);
 
 } // namespace korvel

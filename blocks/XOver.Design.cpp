@@ -1,5 +1,7 @@
 #include "blocks/XOver.Design.h"
 
+#include "blocks/EQU.SOS.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -92,7 +94,7 @@ void DesignLinkwitzRiley(int AN, float AFc, bool ALow, std::span<TXOverSection> 
         ASections[i] = {ALow ? FLowPass : FHighPass, AFc, qs[i], 0.0f};
 }
 
-void DesignBessel(int AN, float AFc, bool ALow, std::span<TXOverSection> ASections) {
+void DesignBessel(int AN, float AFc, float AFs, bool ALow, std::span<TXOverSection> ASections) {
     if (AN < 1 || AN > 8) return;
     std::vector<TXOverSection> made;
     double fc = AFc;
@@ -103,10 +105,9 @@ void DesignBessel(int AN, float AFc, bool ALow, std::span<TXOverSection> ASectio
             const double f = fc * F;
             const double limit = BesselLowPassLimit[AN];
             if (f > limit) {
-                // The cut moves down as a whole, so the later sections keep their place
-                // relative to the first one.
+                // The limit is the section's frequency and the cut frequency of the rest.
                 s.Frec = static_cast<float>(limit);
-                fc = limit / F;
+                fc = limit;
             } else {
                 s.Frec = static_cast<float>(f);
             }
@@ -122,12 +123,17 @@ void DesignBessel(int AN, float AFc, bool ALow, std::span<TXOverSection> ASectio
                         static_cast<float>(ALow ? fc / sb : fc * sb), static_cast<float>(sb / p.A),
                         0.0f});
     }
-    // Keep every section below half the sample rate: a cut whose highest section would lie
-    // above the top frequency is scaled down as a whole.
-    float top = 0.0f;
-    for (const TXOverSection& s : made)
-        top = std::max(top, s.Frec);
-    if (top > XOverBesselTopFrec) {
+    // A cut with a section that no biquad can be (at or above half the sample rate, or with a
+    // pole on or outside the unit circle in its stored coefficients) would lose that section
+    // to a bypass: such a cut is scaled down as a whole, its highest section to the top
+    // frequency. Every other cut is left as designed.
+    const bool holds = std::all_of(made.begin(), made.end(), [&](const TXOverSection& s) {
+        return s.Frec < AFs / 2 && SOSDesignHolds(s.Type, AFs, s.Frec, s.GdB, s.Q);
+    });
+    if (!holds) {
+        float top = 0.0f;
+        for (const TXOverSection& s : made)
+            top = std::max(top, s.Frec);
         const double scale = XOverBesselTopFrec / static_cast<double>(top);
         for (TXOverSection& s : made)
             s.Frec = static_cast<float>(s.Frec * scale);
@@ -147,7 +153,7 @@ void DesignCut(const TXOverCorte& ACut, float AFs, bool ALow, std::span<TXOverSe
     else if (ACut.FTipo == lr)
         DesignLinkwitzRiley(ACut.FN, ACut.FFc, ALow, ASections);
     else if (ACut.FTipo == bessel)
-        DesignBessel(ACut.FN, ACut.FFc, ALow, ASections);
+        DesignBessel(ACut.FN, ACut.FFc, AFs, ALow, ASections);
 }
 
 } // namespace

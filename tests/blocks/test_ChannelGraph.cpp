@@ -106,8 +106,14 @@ TEST_F(ChannelGraphTest, DrawsTheSumOfEachChannelsBlocks) {
     int inRange = 0; // the grid runs to 24 kHz, the axis to 20 kHz (+1)
     for (int j = 0; j < 500; ++j)
         inRange += f[j] <= 20001.0f;
-    EXPECT_EQ(Graph.Series(1)->count(), inRange);
-    EXPECT_FLOAT_EQ(Graph.Series(1)->at(0).y(), -9.0f - 1.0f);
+    ASSERT_EQ(Graph.Series(1)->count(), inRange);
+    ASSERT_GT(inRange, 400) << "the points past 400 are in range now";
+    for (int j = 0; j < inRange; ++j) {
+        ASSERT_FLOAT_EQ(Graph.Series(1)->at(j).x(), f[j]) << j;
+        ASSERT_FLOAT_EQ(Graph.Series(1)->at(j).y(),
+                        -9.0f + (j < 400 ? -1.0f : 27.0f) + 0.5f * (j % 2))
+            << j;
+    }
 }
 
 TEST_F(ChannelGraphTest, CheckBoxesFollowNamesAndShowOrHideTheirLine) {

@@ -166,6 +166,13 @@ TEST(EQOSC, BandsOfNoDesignOrNoNumberAreRefusedAndLeaveTheBand) {
     lo_message_add_int32(m, 1);
     outs.Server->ReceiveOSCBytes(LoBytes("/out1/eq/2", m));
     EXPECT_EQ(outs.Changes, 1);
+
+    // A frequency at or below 0 is none: the band keeps its own and takes the rest.
+    outs.Server->ReceiveOSCBytes(LoBand("/out1/eq/2", 1, -100.0f, 5.0f, 1.5f));
+    EXPECT_EQ(outs.Changes, 2);
+    EXPECT_EQ(band->frec(), 800.0f);
+    EXPECT_EQ(band->GdB(), 5.0f);
+    ExpectSumsCurrent(outs.EQ[0].get());
 }
 
 TEST(EQOSC, InitAndInputMessages) {

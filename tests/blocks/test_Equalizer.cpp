@@ -3,11 +3,13 @@
 // class registration.
 #include "EQTestSupport.h"
 
+#include "blocks/EQU.OSC.h"
 #include "blocks/EQU.Parametric.h"
 #include "tests/support/MsgRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QRandomGenerator>
 
 #include <limits>
@@ -308,6 +310,104 @@ TEST(Equalizer, SavesNBandsAndOneSectionPerBand) {
     EXPECT_EQ(other->getSOS(0, 1)->frec(), 60.0f);
     ExpectSumsCurrent(other.get());
     ExpectPoolExact(other.get(), pool.get());
+}
+
+// Every one of the twenty designs, saved as text and loaded into a block of the same rate,
+// comes back as the same band with the same coefficients; the first-order cuts, whose design
+// writes its Q back, included at a quarter of the rate, where that Q has no finite limit.
+TEST(Equalizer, EveryTypeSavedAndLoadedIsTheSameBandAtEachRate) {
+    TVersion version{2, 1, 0, 0};
+    for (float rate : {48000.0f, 96000.0f}) {
+        for (float f : {1000.0f, 11000.0f, 13000.0f, rate / 4}) {
+            for (int type = 0; type < FilterTypeCount; ++type) {
+                SCOPED_TRACE(testing::Message()
+                             << "rate " << rate << " frequency " << f << " type " << type);
+                IntfPtr<IEqualizer> saved = NewEQ();
+                saved->SetNBands(2);
+                Impl(saved.get())->SetFSample(rate);
+                SetBand(saved.get(), 1, static_cast<TFilterType>(type), f, 4.5f, 1.3f);
+                IntfPtr<ISOS> band = saved->getSOS(0, 1);
+                ASSERT_TRUE(std::isfinite(band->Q()));
+
+                IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+                node->SetNodeName("EQ");
+                FindPart<IXMLEdit>(saved)->SaveToXML(node.get());
+                QBuffer text;
+                text.open(QIODevice::ReadWrite);
+                node->SaveToStream(text);
+                text.seek(0);
+                IntfPtr<IXMLNode> read = CreateXMLNode(nullptr);
+                read->LoadFromStream(text);
+
+                IntfPtr<IEqualizer> loaded = NewEQ();
+                loaded->SetNBands(2);
+                Impl(loaded.get())->SetFSample(rate);
+                FindPart<IXMLEdit>(loaded)->LoadFromXML(read.get(), TXMLParams{&version});
+                IntfPtr<ISOS> back = loaded->getSOS(0, 1);
+                EXPECT_EQ(back->TipoFiltro(), band->TipoFiltro());
+                EXPECT_EQ(back->frec(), band->frec());
+                EXPECT_EQ(back->GdB(), band->GdB());
+                EXPECT_EQ(back->Q(), band->Q());
+                EXPECT_EQ(back->b0(), band->b0());
+                EXPECT_EQ(back->b1(), band->b1());
+                EXPECT_EQ(back->b2(), band->b2());
+                EXPECT_EQ(back->a1(), band->a1());
+                EXPECT_EQ(back->a2(), band->a2());
+                ExpectSumsCurrent(loaded.get());
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// What goes out for a first-order cut at a quarter of the rate carries a finite Q, and a peer
+// that sends it back sets the same section.
+TEST(Equalizer, FirstOrderCutsAtAQuarterOfTheRateKeepAFiniteQ) {
+    for (float rate : {48000.0f, 96000.0f}) {
+        for (TFilterType type : {FPasoBajo6dB, FPasoAlto6dB}) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " type " << int(type));
+            IntfPtr<IEqualizer> eq = NewEQ();
+            eq->SetNBands(1);
+            Impl(eq.get())->SetFSample(rate);
+            SetBand(eq.get(), 0, type, rate / 4, 0, 0.707f);
+            IntfPtr<ISOS> band = eq->getSOS(0, 0);
+            EXPECT_TRUE(std::isfinite(band->Q()));
+            EXPECT_NE(band->b0(), 1.0f) << "designed, not a bypass";
+            IntfPtr<IOSCMethod> out;
+            EQBandToOSCOut(nullptr, band.get(), 0, 0, out);
+            const float sentQ = out->Parameter(4)->AsFloat();
+            EXPECT_EQ(sentQ, band->Q());
+
+            IntfPtr<IEqualizer> peer = NewEQ();
+            peer->SetNBands(1);
+            Impl(peer.get())->SetFSample(rate);
+            ASSERT_TRUE(Impl(peer.get())->ApplyBand(0, type, band->frec(), 0, sentQ, "test"));
+            EXPECT_EQ(peer->getSOS(0, 0)->Q(), band->Q());
+            EXPECT_EQ(peer->getSOS(0, 0)->b0(), band->b0());
+            EXPECT_EQ(peer->getSOS(0, 0)->a1(), band->a1());
+        }
+    }
+}
+
+// A frequency at or below 0, from a file as from the wire, leaves the band's frequency; the
+// rest of the band applies.
+TEST(Equalizer, AFrequencyAtOrBelowZeroKeepsTheBandsFrequency) {
+    for (float f : {0.0f, -100.0f, -std::numeric_limits<float>::max()}) {
+        SCOPED_TRACE(f);
+        IntfPtr<IEqualizer> eq = NewEQ();
+        eq->SetNBands(2);
+        SetBand(eq.get(), 1, FPeak, 800, 4, 1.5f);
+        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+        node->SetNodeName("EQ");
+        FindPart<IXMLEdit>(eq)->SaveToXML(node.get());
+        node->Child("SOSs")->Child("SOS1")->Attribute("F")->SetAsFloat(f);
+        node->Child("SOSs")->Child("SOS1")->Attribute("GdB")->SetAsFloat(-2);
+        TVersion version{2, 1, 0, 0};
+        FindPart<IXMLEdit>(eq)->LoadFromXML(node.get(), TXMLParams{&version});
+        EXPECT_EQ(eq->getSOS(0, 1)->frec(), 800.0f);
+        EXPECT_EQ(eq->getSOS(0, 1)->GdB(), -2.0f);
+        ExpectSumsCurrent(eq.get());
+    }
 }
 
 TEST(Equalizer, LoadLeavesBandsTheFileDoesNotHoldWhole) {

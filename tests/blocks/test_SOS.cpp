@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QtGlobal>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <complex>
 #include <filesystem>
@@ -447,12 +451,35 @@ TEST(SOS, NestedUpdatesAndAssignGiveOneNoticeEach) {
     EXPECT_EQ(log.size(), 2u);
 }
 
+// The first-order cuts keep their type, set their gain to 0 and their Q to the equivalent Q of
+// (b0, p) (values from the formulas in double precision). At a quarter of the rate that Q has
+// no finite value: the largest float stands for it, the section is the same.
 TEST(SOS, SixDecibelCutsKeepTheirTypeAndSetTheirGainAndQ) {
-    for (TFilterType t : {FPasoBajo6dB, FPasoAlto6dB}) {
-        IntfPtr<TSOS> s = MakeSOS(t, 48000, 1000, 5, 3);
-        EXPECT_EQ(s->TipoFiltro(), t);
+    constexpr float Largest = std::numeric_limits<float>::max();
+    struct TCase {
+        TFilterType Type;
+        float F;
+        double Q, B0, B1, P;
+    } cases[] = {
+        {FPasoBajo6dB, 1000, 0.3999504290198503, 0.0615117685036216, 0.0615117685036216,
+         0.8769764629927568},
+        {FPasoAlto6dB, 1000, -1.5622174182898674, 0.9384882314963784, -0.9384882314963784,
+         0.8769764629927568},
+        {FPasoBajo6dB, 12000, Largest, 0.5, 0.5, 0},
+        {FPasoAlto6dB, 12000, Largest, 0.5, -0.5, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.Type) << " at " << c.F);
+        IntfPtr<TSOS> s = MakeSOS(c.Type, 48000, c.F, 5, 3);
+        EXPECT_EQ(s->TipoFiltro(), c.Type);
         EXPECT_EQ(s->GdB(), 0.0f);
-        EXPECT_NE(s->Q(), 3.0f);
+        EXPECT_TRUE(std::isfinite(s->Q()));
+        EXPECT_FLOAT_EQ(s->Q(), static_cast<float>(c.Q));
+        EXPECT_FLOAT_EQ(s->b0(), static_cast<float>(c.B0));
+        EXPECT_FLOAT_EQ(s->b1(), static_cast<float>(c.B1));
+        EXPECT_EQ(s->b2(), 0.0f);
+        EXPECT_NEAR(s->a1(), c.P, 1e-7) << "the stored a1 is p";
+        EXPECT_EQ(s->a2(), 0.0f);
     }
 }
 
@@ -591,6 +618,53 @@ TEST(ResponseWorkers, WorkersAndAPlainLoopGiveTheSameBits) {
         SetSerialResponseThreshold(old);
         EXPECT_EQ(db, db3);
         EXPECT_EQ(ph, ph3);
+    }
+}
+
+// In a GUI program, after a paint and with the upper halves of the vector registers in use
+// (what some CPUs make SSE code pay for, and what the response loop clears first), a response
+// is the same bits as the formula computed here in plain double arithmetic.
+TEST(ResponseWorkers, TheSameBitsAfterAPaintWithTheUpperVectorStateInUse) {
+    TGridUser grid(48000);
+    const std::span<const float> hw = grid.Hw();
+    for (IntfPtr<TSOS> s : {MakeSOS(FPeak, 48000, 3000, 9, 2), MakeSOS(FLowPass, 48000, 150, 0, 5),
+                            MakeSOS(FPasoAlto6dB, 48000, 12000, 0, 1)}) {
+        const double b0 = s->b0(), b1 = s->b1(), b2 = s->b2(), a1 = s->a1(), a2 = s->a2();
+        std::vector<float> refDB(hw.size()), refPh(hw.size());
+        for (std::size_t i = 0; i < hw.size(); ++i) {
+            const double w = hw[i];
+            const double c = static_cast<float>(std::cos(w)), sn = static_cast<float>(std::sin(w));
+            const double c2 = static_cast<float>(std::cos(2 * w));
+            const double s2 = static_cast<float>(std::sin(2 * w));
+            const double nr = b0 + b1 * c + b2 * c2, ni = b1 * sn + b2 * s2;
+            const double dr = 1.0 - a1 * c - a2 * c2, di = -(a1 * sn + a2 * s2);
+            const double d = static_cast<float>(dr * dr + di * di);
+            const double hr = (nr * dr + ni * di) / d, hi = (ni * dr - nr * di) / d;
+            const float m = static_cast<float>(hr * hr + hi * hi);
+            refDB[i] = m > 0.0f ? 10.0f * std::log10(m) : -1000.0f;
+            refPh[i] = std::atan2(static_cast<float>(hi), static_cast<float>(hr));
+        }
+
+        QImage image(320, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.drawEllipse(10, 10, 300, 180);
+            p.drawText(20, 20, QStringLiteral("+9 dB"));
+        }
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx"))
+            asm volatile("vinsertf128 $1, %%xmm0, %%ymm0, %%ymm0" ::: "xmm0");
+#endif
+        std::vector<float> db(hw.size()), ph(hw.size());
+        s->AggregateResponse(hw, db.data(), ph.data(), false);
+        for (std::size_t i = 0; i < hw.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(db[i]), std::bit_cast<std::uint32_t>(refDB[i]))
+                << int(s->TipoFiltro()) << " point " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(ph[i]), std::bit_cast<std::uint32_t>(refPh[i]))
+                << int(s->TipoFiltro()) << " point " << i;
+        }
     }
 }
 

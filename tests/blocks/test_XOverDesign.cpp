@@ -1,10 +1,12 @@
 // Crossover designs: the three families against scipy and against the program's own design
 // rules (data/xover_golden.*), and the design cases of the block, as plain functions.
 #include "blocks/EQU.FrecuencyGen.h"
+#include "blocks/EQU.SOS.h"
 #include "blocks/XOver.Design.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -215,14 +217,25 @@ TEST(XOverDesign, TheBlocksDesignCases) {
          {{FPasoBajo6dB, 18800, 0.707f, 0}},
          0.0f,
          -1.0f},
-        {"Bessel low-pass order 3 at 11362 Hz: the second section moves with the first",
+        {"Bessel low-pass order 3 at 11362 Hz: the limit is the cut frequency of the rest",
          XBesselL,
          true,
          3,
          11362,
          {{FPasoBajo6dB, 14900, 0.707f, 0},
-          {FPasoBajoQ, static_cast<float>(14900 / 1.323 / std::sqrt(0.4772)), 0.6911f, 0}},
-         0.5f,
+          {FPasoBajoQ, static_cast<float>(14900 / std::sqrt(0.4772)), 0.6911f, 0}},
+         0.01f,
+         2e-4f},
+        {"Bessel low-pass order 7 at 7 kHz: the limit is the cut frequency of the rest",
+         XBesselL,
+         true,
+         7,
+         7000,
+         {{FPasoBajo6dB, 10900, 0.707f, 0},
+          {FPasoBajoQ, static_cast<float>(10900 / std::sqrt(0.3395)), 0.5324f, 0},
+          {FPasoBajoQ, static_cast<float>(10900 / std::sqrt(0.3011)), 0.6608f, 0},
+          {FPasoBajoQ, static_cast<float>(10900 / std::sqrt(0.2381)), 1.1264f, 0}},
+         0.01f,
          2e-4f},
         {"Bessel low-pass order 2 at 19 kHz stays below half the sample rate",
          XBesselL,
@@ -232,12 +245,21 @@ TEST(XOverDesign, TheBlocksDesignCases) {
          {{FPasoBajoQ, XOverBesselTopFrec, 0.5773f, 0}},
          0.01f,
          2e-4f},
-        {"Bessel high-pass order 8 at 40 kHz stays below half the sample rate",
+        {"Bessel high-pass order 8 at 50 kHz stays below half the sample rate",
+         XBesselH,
+         false,
+         8,
+         50000,
+         {{FPasoAltoQ, XOverBesselTopFrec, static_cast<float>(std::sqrt(0.3162) / 1.1112), 0}},
+         0.01f,
+         2e-4f},
+        {"Bessel high-pass order 8 at 40 kHz: every section is a biquad, the design stands",
          XBesselH,
          false,
          8,
          40000,
-         {{FPasoAltoQ, XOverBesselTopFrec, static_cast<float>(std::sqrt(0.3162) / 1.1112), 0}},
+         {{FPasoAltoQ, static_cast<float>(40000 * std::sqrt(0.3162)),
+           static_cast<float>(std::sqrt(0.3162) / 1.1112), 0}},
          0.01f,
          2e-4f},
     };
@@ -254,6 +276,53 @@ TEST(XOverDesign, TheBlocksDesignCases) {
         }
         for (const TXOverSection& s : got)
             EXPECT_LT(s.Frec, XOverFSample / 2) << "every section below half the sample rate";
+    }
+}
+
+// Even Bessel orders: a cut is the table's design, section for section, unless one of its
+// sections could not be a biquad at 48 kHz (at or above 24 kHz, or so near it that its poles in
+// 32 bits are not inside the unit circle); then the whole cut is scaled, its top section to
+// 20 kHz.
+TEST(XOverDesign, EvenBesselCutsAreScaledOnlyWhereASectionCouldNotBeABiquad) {
+    const double pairs[5][4] = {
+        {}, {0.6180}, {0.4889, 0.3890}, {0.3887, 0.3505, 0.2756}, {0.3162, 0.2979, 0.2621, 0.2087}};
+    struct TCase {
+        int N;
+        double Fc;
+        bool Scaled;
+    } cases[] = {
+        {2, 16000, false},
+        {4, 14000, false},
+        {6, 11000, false},
+        {6, 12000, false},
+        {6, 12500, false},
+        {8, 10000, false},
+        {8, 10900, false},
+        {2, 18800, false},
+        {2, 18900, true},
+        {4, 15000, true},
+        {6, 12600, true},
+        {8, 11000, true},
+        // The section 1 Hz below half the rate: its 32-bit poles reach the unit circle.
+        {2, 23999 * std::sqrt(0.6180), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "order " << c.N << " at " << c.Fc);
+        const std::vector<TXOverSection> got =
+            DesignVia(CutAlone(XBesselL, true, c.N, static_cast<float>(c.Fc)));
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(c.N / 2));
+        std::vector<double> table;
+        for (int k = 0; k < c.N / 2; ++k)
+            table.push_back(static_cast<float>(c.Fc) / std::sqrt(pairs[c.N / 2][k]));
+        const double top = *std::max_element(table.begin(), table.end());
+        const double scale = c.Scaled ? XOverBesselTopFrec / top : 1.0;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].Type, FPasoBajoQ) << k;
+            EXPECT_NEAR(got[k].Frec, table[k] * scale, 1e-5 * table[k]) << k;
+            EXPECT_TRUE(SOSDesignHolds(got[k].Type, XOverFSample, got[k].Frec, 0, got[k].Q)) << k;
+        }
+        if (c.Scaled)
+            EXPECT_GE(top, XOverFSample / 2 - 1) << "a cut that stays a biquad is not scaled";
     }
 }
 

@@ -304,7 +304,7 @@ def xo_own_sections(family, low, n, fc, limited=True):
             s = f * F
             if limited and s > BESSEL_LIMIT[n]:
                 s = BESSEL_LIMIT[n]
-                f = s / F
+                f = s
         else:
             s = f / F
         out.append((18 if low else 19, s, 0.707))
@@ -312,9 +312,19 @@ def xo_own_sections(family, low, n, fc, limited=True):
         sb = math.sqrt(b)
         out.append((16 if low else 17, f / sb if low else f * sb, sb / a))
     top = max(x[1] for x in out)
-    if limited and top > BESSEL_TOP:
+    if limited and not all(xo_biquad_holds(t, fr, q) for t, fr, q in out):
         out = [(t, fr * BESSEL_TOP / top, q) for t, fr, q in out]
     return out
+
+
+def xo_biquad_holds(t, fr, q):
+    """A section below half the rate whose 32-bit denominator has its poles inside the unit
+    circle (what the program's section designs rather than bypassing)."""
+    if fr >= XO_FS / 2:
+        return False
+    _, a = design(t, XO_FS, np.float32(fr).item(), 0.0, np.float32(q).item())
+    a1, a2 = np.float32(a[1]), np.float32(a[2])
+    return abs(a2) < 1 and abs(a1) < 1 + a2
 
 
 def xo_bounded(section_list, hw):
@@ -397,7 +407,7 @@ def xo_tolerance(family, n, fc, low):
       (order 8: 0.05 dB at 200 Hz, 0.36 dB at 1 kHz, 8.7 dB at 5 kHz; the data show 0.013,
       0.28 and 7.8 dB). Above about 1 kHz scipy says little; the pinned design carries the test.
     Pinned: a Bessel cut that the program limits on purpose (a low-pass's first-order section
-      above its limit, or any section above the top frequency) departs from scipy."""
+      above its limit, or a section that could not be a biquad) departs from scipy."""
     if family == 'B':
         return 0.01, 1e-3, False
     if family == 'L':

@@ -1,0 +1,1 @@
+korvel_bench(guiresponse korvel_blocks)
