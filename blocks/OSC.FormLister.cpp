@@ -6,6 +6,7 @@
 #include "foundation/SafeCall.h"
 
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -39,8 +40,14 @@ TOSCFormLister::TOSCFormLister(QWidget* AParent) : QWidget(AParent) {
     OSCMethodsList->setSelectionMode(QAbstractItemView::SingleSelection);
     listRow->addWidget(OSCMethodsList, 1);
 
+    // The tool buttons two abreast beside the list, Save under them: the list keeps its
+    // height in the form's own size.
     auto* buttons = new QVBoxLayout();
     listRow->addLayout(buttons);
+    auto* tools = new QGridLayout();
+    tools->setSpacing(4);
+    buttons->addLayout(tools);
+    int placed = 0;
     auto button = [&](QToolButton*& AButton, const char* AName, const QString& AHint,
                       QStyle::StandardPixmap AIcon, void (TOSCFormLister::*AClick)()) {
         AButton = new QToolButton(OSCMethodsGroupBox);
@@ -51,7 +58,8 @@ TOSCFormLister::TOSCFormLister(QWidget* AParent) : QWidget(AParent) {
         auto* hint = new THintItem(AButton);
         hint->setObjectName(QString::fromLatin1(AName) + QStringLiteral("_Hint"));
         hint->SetHintText(AHint);
-        buttons->addWidget(AButton);
+        tools->addWidget(AButton, placed / 2, placed % 2);
+        ++placed;
         const QByteArray where = QByteArrayLiteral("TOSCFormLister.") + AName;
         connect(AButton, &QToolButton::clicked, this, [this, AClick, where] {
             GuardedCall(where.constData(), [&] { (this->*AClick)(); });
