@@ -15,14 +15,15 @@ namespace korvel {
 
 namespace {
 
-// The host of a program that binds none: it moves controls as asked, reports the program's
-// own version and keeps the clipboard listeners; everything else does nothing.
 bool HasControls(const QWidget* AWidget) {
     for (const QWidget* w : AWidget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (!w->isWindow()) return true;
     return false;
 }
 
+// The host of a program that binds none: it moves controls as asked (fitting them to their
+// new place), reports the program's own version and keeps the clipboard listeners;
+// everything else does nothing.
 class TNullTolvanMain : public TIaAObject, public virtual ITolvanMain {
     KORVEL_INTERFACES(TIaAObject, ITolvanMain)
 public:

@@ -6,7 +6,6 @@
 #include "foundation/SafeCall.h"
 
 #include <QGroupBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -32,22 +31,21 @@ TOSCFormLister::TOSCFormLister(QWidget* AParent) : QWidget(AParent) {
     resize(ClientWidth, ClientHeight);
 
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
     OSCMethodsGroupBox = new QGroupBox(QStringLiteral("OSC Methods"), this);
     OSCMethodsGroupBox->setObjectName(QStringLiteral("OSCMethodsGroupBox"));
     auto* listRow = new QHBoxLayout(OSCMethodsGroupBox);
+    listRow->setContentsMargins(4, 4, 4, 4);
     OSCMethodsList = new QListWidget(OSCMethodsGroupBox);
     OSCMethodsList->setObjectName(QStringLiteral("OSCMethodsList"));
     OSCMethodsList->setSelectionMode(QAbstractItemView::SingleSelection);
     listRow->addWidget(OSCMethodsList, 1);
 
-    // The tool buttons two abreast beside the list, Save under them: the list keeps its
-    // height in the form's own size.
+    // A tight column of buttons beside the list: the form's content fits its own size.
     auto* buttons = new QVBoxLayout();
+    buttons->setSpacing(0);
     listRow->addLayout(buttons);
-    auto* tools = new QGridLayout();
-    tools->setSpacing(4);
-    buttons->addLayout(tools);
-    int placed = 0;
     auto button = [&](QToolButton*& AButton, const char* AName, const QString& AHint,
                       QStyle::StandardPixmap AIcon, void (TOSCFormLister::*AClick)()) {
         AButton = new QToolButton(OSCMethodsGroupBox);
@@ -58,8 +56,7 @@ TOSCFormLister::TOSCFormLister(QWidget* AParent) : QWidget(AParent) {
         auto* hint = new THintItem(AButton);
         hint->setObjectName(QString::fromLatin1(AName) + QStringLiteral("_Hint"));
         hint->SetHintText(AHint);
-        tools->addWidget(AButton, placed / 2, placed % 2);
-        ++placed;
+        buttons->addWidget(AButton);
         const QByteArray where = QByteArrayLiteral("TOSCFormLister.") + AName;
         connect(AButton, &QToolButton::clicked, this, [this, AClick, where] {
             GuardedCall(where.constData(), [&] { (this->*AClick)(); });
@@ -93,6 +90,7 @@ TOSCFormLister::TOSCFormLister(QWidget* AParent) : QWidget(AParent) {
     MethodEditorGroupBox = new QGroupBox(QStringLiteral("Method Editor"), this);
     MethodEditorGroupBox->setObjectName(QStringLiteral("MethodEditorGroupBox"));
     auto* editorBox = new QVBoxLayout(MethodEditorGroupBox);
+    editorBox->setContentsMargins(4, 4, 4, 4);
     MethodsEditorLayout = new QWidget(MethodEditorGroupBox);
     MethodsEditorLayout->setObjectName(QStringLiteral("MethodsEditorLayout"));
     editorBox->addWidget(MethodsEditorLayout);

@@ -3,7 +3,6 @@
 // the visible area of its parents or over another, every caption fitting its control, every
 // text readable on what is drawn behind it (tests/support/LayoutCheck.h, luminance contrast
 // 3:1 at least). KORVEL_FORM_SHOTS=<folder> keeps a picture of each form, size and view.
-#include "blocks/ChannelGraph.h"
 #include "blocks/Dynamics.Intf.h"
 #include "blocks/Globals.Intf.h"
 #include "blocks/Intf.OSC.Forms.h"
