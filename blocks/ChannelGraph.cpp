@@ -7,7 +7,10 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLogValueAxis>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -147,9 +150,17 @@ void TChannelGraph::Rebuild() {
         box->setProperty("Tag", i);
         box->setChecked(true);
         box->setFixedHeight(19);
-        QPalette pal = box->palette();
-        pal.setColor(QPalette::WindowText, SeriesColor(i));
-        box->setPalette(pal);
+        // A swatch of the curve's colour beside a caption in the text colour of the place
+        // the chart is in: a dark curve colour would not read on a dark panel.
+        QPixmap swatch(12, 12);
+        swatch.fill(SeriesColor(i));
+        {
+            QPainter p(&swatch);
+            p.setPen(QColor(0x20, 0x20, 0x20));
+            p.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
+        }
+        box->setIcon(QIcon(swatch));
+        box->setIconSize(swatch.size());
         connect(box, &QCheckBox::toggled, this, [this, i](bool AOn) {
             if (TLineSeries* s = Series(i)) s->setVisible(AOn);
         });

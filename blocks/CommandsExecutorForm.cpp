@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace korvel {
 
 std::function<void(QWidget*, const QString&)> TFormCommandsExecutor::ShowError =
@@ -26,7 +28,8 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACap
                         int AH) {
     auto* b = new QPushButton(ACaption, AParent);
     b->setObjectName(QString::fromLatin1(AName));
-    b->setFixedSize(AW, AH);
+    // Never narrower than its caption.
+    b->setFixedSize(std::max(AW, b->fontMetrics().horizontalAdvance(ACaption) + 12), AH);
     return b;
 }
 

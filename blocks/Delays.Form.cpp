@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -178,13 +179,20 @@ TFormDelay::TFormDelay(QWidget* AOwner) : TFormInstOwned(AOwner) {
     resize(420, 320);
     auto* v = new QVBoxLayout(FullLayout());
     v->setContentsMargins(4, 4, 4, 4);
-    DelaysLayout = new QWidget(FullLayout());
+    // The strips keep their width; more of them than the form holds scroll sideways.
+    auto* strips = new QScrollArea(FullLayout());
+    strips->setObjectName(QStringLiteral("DelaysScrollBox"));
+    strips->setFrameShape(QFrame::NoFrame);
+    strips->setWidgetResizable(true);
+    strips->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DelaysLayout = new QWidget();
     DelaysLayout->setObjectName(QStringLiteral("DelaysLayout"));
     auto* row = new QHBoxLayout(DelaysLayout);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
     row->addStretch(1);
-    v->addWidget(DelaysLayout, 1);
+    strips->setWidget(DelaysLayout);
+    v->addWidget(strips, 1);
 
     auto* callout = new TCalloutPanel(FullLayout());
     UnitsMenuPanel = callout;

@@ -206,9 +206,12 @@ void TDyanmicChart::Redraw() {
         QScatterSeries* s = FPointSeries[std::size_t(i)];
         const TDynamicCurve::TPoint& p = FCurve.Points[std::size_t(i)];
         s->setColor(p.Color);
-        s->setBorderColor(p.Color == QColor(0xFFFFFFFFu) ? p.Color : QColor(0x40, 0x40, 0x40));
+        s->setBorderColor(QColor(0x40, 0x40, 0x40));
         s->setPointLabelsVisible(p.Enabled && *PointLabels[i]);
-        s->replace(has ? QList<QPointF>{p.Pos} : QList<QPointF>());
+        // The hidden point keeps its place but is not drawn: a white disc would cut the curve
+        // (and the chart's background need not be white).
+        const bool drawn = has && p.Color != HiddenColor;
+        s->replace(drawn ? QList<QPointF>{p.Pos} : QList<QPointF>());
     }
     FChart->EndUpdate();
 }

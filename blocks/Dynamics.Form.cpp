@@ -70,18 +70,22 @@ void TFormLimiterCompressor::BuildControls() {
     new QVBoxLayout(ChartLayout);
     ChartLayout->layout()->setContentsMargins(0, 0, 0, 0);
     left->addWidget(ChartLayout, 1);
-    auto* buttons = new QHBoxLayout();
+    // Two rows of two: the four buttons keep their captions whole under the chart.
+    auto* buttons = new QGridLayout();
+    int placed = 0;
     auto button = [&](const char* AName, const char* ACaption) {
         auto* b = new QPushButton(QString::fromLatin1(ACaption), FullLayout());
         b->setObjectName(QString::fromLatin1(AName));
         b->setCheckable(true);
-        buttons->addWidget(b);
+        buttons->addWidget(b, placed / 2, placed % 2);
+        ++placed;
         return b;
     };
     GateNoise_EnableButton = button("GateNoise_EnableButton", "Enable Gate Noise");
-    Lineal_EnableButton = button("Lineal_EnableButton", "Enable Lineal");
     Compressor_EnableButton = button("Compressor_EnableButton", "Enable Compressor");
     Limiter_EnableButton = button("Limiter_EnableButton", "Enable Limiter");
+    // Last, so that the others keep their rows when it is hidden.
+    Lineal_EnableButton = button("Lineal_EnableButton", "Enable Lineal");
     left->addLayout(buttons);
     root->addLayout(left, 1);
 

@@ -107,7 +107,8 @@ void TFormInstOwned::showEvent(QShowEvent* AEvent) {
 
 void TFormInstOwned::resizeEvent(QResizeEvent* AEvent) {
     QWidget::resizeEvent(AEvent);
-    FFullLayout->setGeometry(rect());
+    // Once moved into another window the content follows its place there, not this form.
+    if (FFullLayout->parentWidget() == this) FFullLayout->setGeometry(rect());
 }
 
 } // namespace korvel

@@ -1,6 +1,7 @@
 #include "blocks/Gains.LinearGain.h"
 
 #include "foundation/SafeCall.h"
+#include "ui/AdvTrackBar.h"
 #include "ui/EditableRadioButton.h"
 
 #include <QEvent>
@@ -92,7 +93,8 @@ TGainComponent::TGainComponent(QWidget* AOwner) : QWidget(AOwner) {
     client->setContentsMargins(2, 0, 2, 2);
     client->setSpacing(2);
 
-    FTrackBar = new QSlider(Qt::Vertical, FClient);
+    // The fader's groove fills from the bottom up to the handle: up is louder.
+    FTrackBar = new TTrackBar(Qt::Vertical, FClient);
     FTrackBar->setObjectName(QStringLiteral("TrackBar"));
     FTrackBar->setRange(static_cast<int>(FMin) * Hundredths, static_cast<int>(FMax) * Hundredths);
     FTrackBar->setSingleStep(Hundredths / 2);

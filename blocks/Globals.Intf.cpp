@@ -2,9 +2,11 @@
 
 #include "devcomm/Intf.OT.Presets.h"
 #include "foundation/SafeCall.h"
+#include "ui/ScaledLayout.h"
 
 #include <QCoreApplication>
 #include <QList>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <vector>
@@ -13,8 +15,15 @@ namespace korvel {
 
 namespace {
 
-// The host of a program that binds none: it moves controls as asked, reports the program's
-// own version and keeps the clipboard listeners; everything else does nothing.
+bool HasControls(const QWidget* AWidget) {
+    for (const QWidget* w : AWidget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->isWindow()) return true;
+    return false;
+}
+
+// The host of a program that binds none: it moves controls as asked (fitting them to their
+// new place), reports the program's own version and keeps the clipboard listeners;
+// everything else does nothing.
 class TNullTolvanMain : public TIaAObject, public virtual ITolvanMain {
     KORVEL_INTERFACES(TIaAObject, ITolvanMain)
 public:
@@ -23,14 +32,14 @@ public:
     bool ProjectModified() override { return false; }
     void MoveChildControls(QWidget* ASource, QWidget* ADest, int) override {
         if (!ASource || !ADest || ASource == ADest) return;
-        const QList<QWidget*> children =
-            ASource->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-        for (QWidget* w : children) {
-            if (w->isWindow()) continue;
-            const bool visible = !w->isHidden();
-            w->setParent(ADest);
-            w->setVisible(visible);
+        // A place that holds nothing of its own takes the content whole, fitted to its size
+        // from now on; a place with a layout takes it into that layout.
+        if (!ADest->layout() && !HasControls(ADest)) {
+            auto* fit = new QVBoxLayout(ADest);
+            fit->setContentsMargins(0, 0, 0, 0);
+            fit->setSpacing(0);
         }
+        ReparentChildren(ASource, ADest, false);
     }
     void ShowStatus(const QString&) override {}
     TVersion GetVersion() override { return ProgramVersion(); }

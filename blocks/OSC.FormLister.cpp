@@ -31,15 +31,20 @@ TOSCFormLister::TOSCFormLister(QWidget* AParent) : QWidget(AParent) {
     resize(ClientWidth, ClientHeight);
 
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
     OSCMethodsGroupBox = new QGroupBox(QStringLiteral("OSC Methods"), this);
     OSCMethodsGroupBox->setObjectName(QStringLiteral("OSCMethodsGroupBox"));
     auto* listRow = new QHBoxLayout(OSCMethodsGroupBox);
+    listRow->setContentsMargins(4, 4, 4, 4);
     OSCMethodsList = new QListWidget(OSCMethodsGroupBox);
     OSCMethodsList->setObjectName(QStringLiteral("OSCMethodsList"));
     OSCMethodsList->setSelectionMode(QAbstractItemView::SingleSelection);
     listRow->addWidget(OSCMethodsList, 1);
 
+    // A tight column of buttons beside the list: the form's content fits its own size.
     auto* buttons = new QVBoxLayout();
+    buttons->setSpacing(0);
     listRow->addLayout(buttons);
     auto button = [&](QToolButton*& AButton, const char* AName, const QString& AHint,
                       QStyle::StandardPixmap AIcon, void (TOSCFormLister::*AClick)()) {
@@ -85,6 +90,7 @@ TOSCFormLister::TOSCFormLister(QWidget* AParent) : QWidget(AParent) {
     MethodEditorGroupBox = new QGroupBox(QStringLiteral("Method Editor"), this);
     MethodEditorGroupBox->setObjectName(QStringLiteral("MethodEditorGroupBox"));
     auto* editorBox = new QVBoxLayout(MethodEditorGroupBox);
+    editorBox->setContentsMargins(4, 4, 4, 4);
     MethodsEditorLayout = new QWidget(MethodEditorGroupBox);
     MethodsEditorLayout->setObjectName(QStringLiteral("MethodsEditorLayout"));
     editorBox->addWidget(MethodsEditorLayout);

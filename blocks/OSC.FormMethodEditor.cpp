@@ -45,6 +45,7 @@ TFormOSCDeviceMethodsLister::TFormOSCDeviceMethodsLister(QWidget* AParent) : QWi
     FOSCMethod = CreateOSCMethod();
 
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
     CommandListLayout = new QWidget(this);
     CommandListLayout->setObjectName(QStringLiteral("CommandListLayout"));
     auto* commands = new QHBoxLayout(CommandListLayout);

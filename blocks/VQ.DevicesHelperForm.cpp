@@ -9,6 +9,7 @@
 #include "ui/HeaderPanel.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korvel {
 
@@ -30,11 +33,23 @@ template <class T> T* Named(T* AWidget, const char* AName) {
 }
 
 QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption,
-                        const QRect& AGeometry, bool AToggle = false) {
+                        bool AToggle = false) {
     auto* b = Named(new QPushButton(ACaption, AParent), AName);
-    b->setGeometry(AGeometry);
     b->setCheckable(AToggle);
     return b;
+}
+
+// Puts a callout over the button that opens it, inside the callout's parent (under the
+// button when there is no room above it).
+void PlaceCallout(QWidget* ACallout, QWidget* AButton) {
+    QWidget* parent = ACallout->parentWidget();
+    ACallout->adjustSize();
+    const QSize size = ACallout->size().expandedTo(QSize(260, 0)).boundedTo(parent->size());
+    const QPoint top = AButton->mapTo(parent, QPoint(AButton->width() / 2, 0));
+    int x = std::clamp(top.x() - size.width() / 2, 0, std::max(0, parent->width() - size.width()));
+    int y = top.y() - size.height();
+    if (y < 0) y = std::min(top.y() + AButton->height(), parent->height() - size.height());
+    ACallout->setGeometry(x, std::max(0, y), size.width(), size.height());
 }
 
 // The bank of a preset instance, for leaving it out of the instance's copied state.
@@ -93,46 +108,68 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     setWindowTitle(QStringLiteral("Presets Edit"));
     resize(ClientWidth, ClientHeight);
 
+    // The panel fills the form; its controls flow down in rows that take the panel's width, so
+    // the editor fits a narrow column as well as its own window.
+    auto* full = new QVBoxLayout(FullLayout());
+    full->setContentsMargins(0, 0, 0, 0);
     PresetsPanel = Named(new THeaderPanel(FullLayout()), "PresetsPanel");
     PresetsPanel->SetText(QStringLiteral("PRESETS"));
-    PresetsPanel->setGeometry(0, 0, ClientWidth, ClientHeight);
+    full->addWidget(PresetsPanel);
+    auto* panel = new QVBoxLayout(PresetsPanel);
+    panel->setContentsMargins(8, THeaderPanel::HeaderHeight + 8, 8, 8);
+    panel->setSpacing(8);
 
     LiveLayout = Named(new QWidget(PresetsPanel), "LiveLayout");
-    LiveLayout->setGeometry(8, 28, 196, 150);
     LiveLayout->setEnabled(false);
-    LiveModeButton = MakeButton(LiveLayout, "LiveModeButton", QStringLiteral("LIVE MODE"),
-                                {0, 0, 196, 40}, true);
-    RefreshLiveButton = MakeButton(LiveLayout, "RefreshLiveButton", QStringLiteral("Refresh Live"),
-                                   {0, 48, 196, 30});
-    PushButton = MakeButton(LiveLayout, "PushButton", QStringLiteral("Push"), {0, 86, 94, 30});
-    PopButton = MakeButton(LiveLayout, "PopButton", QStringLiteral("Pop"), {102, 86, 94, 30});
+    auto* live = new QGridLayout(LiveLayout);
+    live->setContentsMargins(0, 0, 0, 0);
+    LiveModeButton = MakeButton(LiveLayout, "LiveModeButton", QStringLiteral("LIVE MODE"), true);
+    RefreshLiveButton = MakeButton(LiveLayout, "RefreshLiveButton", QStringLiteral("Refresh Live"));
+    PushButton = MakeButton(LiveLayout, "PushButton", QStringLiteral("Push"));
+    PopButton = MakeButton(LiveLayout, "PopButton", QStringLiteral("Pop"));
+    live->addWidget(LiveModeButton, 0, 0);
+    live->addWidget(RefreshLiveButton, 0, 1);
+    live->addWidget(PushButton, 1, 0);
+    live->addWidget(PopButton, 1, 1);
+    panel->addWidget(LiveLayout);
 
+    auto* presets = new QHBoxLayout();
     PresetsCB = Named(new TComboBox(PresetsPanel), "PresetsCB");
-    PresetsCB->setGeometry(220, 28, 300, 30);
-    ExecuteButton =
-        MakeButton(PresetsPanel, "ExecuteButton", QStringLiteral("Execute"), {530, 28, 150, 30});
+    PresetsCB->setMinimumContentsLength(8);
+    PresetsCB->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ExecuteButton = MakeButton(PresetsPanel, "ExecuteButton", QStringLiteral("Execute"));
+    presets->addWidget(PresetsCB, 1);
+    presets->addWidget(ExecuteButton);
+    panel->addLayout(presets);
 
+    auto* last = new QHBoxLayout();
     auto* lastTitle = Named(new QLabel(QStringLiteral("Last Executed Preset: "), PresetsPanel),
                             "LastExecutedPresetTitleLabel");
-    lastTitle->setGeometry(220, 70, 160, 24);
     LastExecutedPresetLabel = Named(new QLabel(PresetsPanel), "LastExecutedPresetLabel");
-    LastExecutedPresetLabel->setGeometry(380, 70, 300, 24);
+    LastExecutedPresetLabel->setMinimumWidth(40);
+    last->addWidget(lastTitle);
+    last->addWidget(LastExecutedPresetLabel, 1);
+    panel->addLayout(last);
+    panel->addStretch(1);
 
-    StorePresetButton = MakeButton(PresetsPanel, "StorePresetButton",
-                                   QStringLiteral("Store Preset"), {8, 352, 130, 30});
-    ChangePresetNameButton = MakeButton(PresetsPanel, "ChangePresetNameButton",
-                                        QStringLiteral("Change Name"), {146, 352, 130, 30}, true);
-    PrefsButton = MakeButton(PresetsPanel, "PrefsButton", QStringLiteral("Preferences"),
-                             {284, 352, 130, 30}, true);
-    CopyButton =
-        MakeButton(PresetsPanel, "CopyButton", QStringLiteral("Copy"), {422, 352, 125, 30});
-    PasteButton =
-        MakeButton(PresetsPanel, "PasteButton", QStringLiteral("Paste"), {555, 352, 125, 30});
+    auto* buttons = new QGridLayout();
+    StorePresetButton =
+        MakeButton(PresetsPanel, "StorePresetButton", QStringLiteral("Store Preset"));
+    ChangePresetNameButton =
+        MakeButton(PresetsPanel, "ChangePresetNameButton", QStringLiteral("Change Name"), true);
+    PrefsButton = MakeButton(PresetsPanel, "PrefsButton", QStringLiteral("Preferences"), true);
+    CopyButton = MakeButton(PresetsPanel, "CopyButton", QStringLiteral("Copy"));
+    PasteButton = MakeButton(PresetsPanel, "PasteButton", QStringLiteral("Paste"));
     PasteButton->setEnabled(false);
+    buttons->addWidget(StorePresetButton, 0, 0);
+    buttons->addWidget(ChangePresetNameButton, 0, 1);
+    buttons->addWidget(PrefsButton, 0, 2);
+    buttons->addWidget(CopyButton, 1, 0);
+    buttons->addWidget(PasteButton, 1, 1);
+    panel->addLayout(buttons);
 
     // The name callout, over its toggle.
     ChangePresetNamePanel = Named(new TCalloutPanel(PresetsPanel), "ChangePresetNamePanel");
-    ChangePresetNamePanel->setGeometry(81, 250, 260, 100);
     {
         auto* box = new QVBoxLayout(ChangePresetNamePanel);
         box->addWidget(
@@ -151,7 +188,6 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
 
     // The preferences callout, over its toggle.
     PrefsPanel = Named(new TCalloutPanel(PresetsPanel), "PrefsPanel");
-    PrefsPanel->setGeometry(219, 176, 260, 174);
     {
         auto* box = new QVBoxLayout(PrefsPanel);
         box->addWidget(Named(new QLabel(QStringLiteral("Preset to execute on start:"), PrefsPanel),
@@ -428,6 +464,7 @@ void TFormDevicesHelper::StorePresetClicked() {
 }
 
 void TFormDevicesHelper::ChangeNameToggled(bool AOn) {
+    if (AOn) PlaceCallout(ChangePresetNamePanel, ChangePresetNameButton);
     ChangePresetNamePanel->setVisible(AOn);
     if (!AOn) return;
     ChangePresetNamePanel->raise();
@@ -443,6 +480,7 @@ void TFormDevicesHelper::ChangeNameConfirmed() {
 }
 
 void TFormDevicesHelper::PrefsToggled(bool AOn) {
+    if (AOn) PlaceCallout(PrefsPanel, PrefsButton);
     PrefsPanel->setVisible(AOn);
     if (!AOn) return;
     PrefsPanel->raise();

@@ -11,9 +11,11 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace korvel {
 
@@ -112,15 +114,18 @@ void LoadDeviceSettings(IDevice* ADevice, IXMLNode* ANode, const TVersion& AVers
 
 namespace {
 
-QLineEdit* MakeEdit(QWidget* AParent, const char* AName, const char* ALabelName,
-                    const QString& ACaption, int AX, int AY, bool AReadOnly) {
+// A caption over its edit, in a column of the form.
+QLineEdit* MakeEdit(QWidget* AParent, QVBoxLayout* AColumn, const char* AName,
+                    const char* ALabelName, const QString& ACaption, bool AReadOnly) {
     auto* label = new QLabel(ACaption, AParent);
     label->setObjectName(QString::fromLatin1(ALabelName));
-    label->setGeometry(AX, AY, 220, 20);
     auto* edit = new QLineEdit(AParent);
     edit->setObjectName(QString::fromLatin1(AName));
-    edit->setGeometry(AX, AY + 22, 220, 28);
     edit->setReadOnly(AReadOnly);
+    edit->setMinimumWidth(120);
+    AColumn->addWidget(label);
+    AColumn->addWidget(edit);
+    AColumn->addSpacing(6);
     return edit;
 }
 
@@ -133,32 +138,49 @@ TFormConnectionEdit::TFormConnectionEdit(QWidget* AOwner) : TFormInstOwned(AOwne
     DeviceClipboardFormats();
 
     QWidget* full = FullLayout();
+    auto* form = new QVBoxLayout(full);
+    form->setContentsMargins(12, 12, 12, 12);
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(24);
+    QVBoxLayout* column[3];
+    for (QVBoxLayout*& c : column) {
+        c = new QVBoxLayout();
+        c->setSpacing(2);
+        columns->addLayout(c, 1);
+    }
     IPAutoEdit =
-        MakeEdit(full, "IPAutoEdit", "IPAutoLabel", QStringLiteral("IP Auto"), 24, 24, true);
-    SNMaskAutoEdit = MakeEdit(full, "SNMaskAutoEdit", "SNMaskAutoLabel",
-                              QStringLiteral("SN Mask Auto"), 24, 84, true);
+        MakeEdit(full, column[0], "IPAutoEdit", "IPAutoLabel", QStringLiteral("IP Auto"), true);
+    SNMaskAutoEdit = MakeEdit(full, column[0], "SNMaskAutoEdit", "SNMaskAutoLabel",
+                              QStringLiteral("SN Mask Auto"), true);
     EnableIPAuto = new QCheckBox(QStringLiteral("Enable Auto IP"), full);
     EnableIPAuto->setObjectName(QStringLiteral("EnableIPAuto"));
-    EnableIPAuto->setGeometry(24, 150, 220, 24);
     EnableIPAuto->setChecked(true);
-    IPManualEdit = MakeEdit(full, "IPManualEdit", "IPManualLabel", QStringLiteral("IP Manual"), 292,
-                            24, false);
-    SNMaskManualEdit = MakeEdit(full, "SNMaskManualEdit", "SNMaskManualLabel",
-                                QStringLiteral("SN Mask Manual"), 292, 84, false);
-    MACEdit = MakeEdit(full, "MACEdit", "MACLabel", QStringLiteral("MAC"), 560, 24, true);
+    column[0]->addWidget(EnableIPAuto);
+    IPManualEdit = MakeEdit(full, column[1], "IPManualEdit", "IPManualLabel",
+                            QStringLiteral("IP Manual"), false);
+    SNMaskManualEdit = MakeEdit(full, column[1], "SNMaskManualEdit", "SNMaskManualLabel",
+                                QStringLiteral("SN Mask Manual"), false);
+    MACEdit = MakeEdit(full, column[2], "MACEdit", "MACLabel", QStringLiteral("MAC"), true);
     LPortEdit =
-        MakeEdit(full, "LPortEdit", "LPortLabel", QStringLiteral("Local Port"), 560, 84, false);
+        MakeEdit(full, column[2], "LPortEdit", "LPortLabel", QStringLiteral("Local Port"), false);
     FPortEdit =
-        MakeEdit(full, "FPortEdit", "FPortLabel", QStringLiteral("Foreign Port"), 560, 144, true);
+        MakeEdit(full, column[2], "FPortEdit", "FPortLabel", QStringLiteral("Foreign Port"), true);
+    for (QVBoxLayout* c : column)
+        c->addStretch(1);
+    form->addLayout(columns);
+    form->addStretch(1);
 
+    auto* buttons = new QHBoxLayout();
     CopyDevButton = new QPushButton(QStringLiteral("Copy Device"), full);
     CopyDevButton->setObjectName(QStringLiteral("CopyDevButton"));
-    CopyDevButton->setGeometry(24, 420, 160, 32);
     CopyDevButton->setEnabled(false);
     PasteDevButton = new QPushButton(QStringLiteral("Paste Device"), full);
     PasteDevButton->setObjectName(QStringLiteral("PasteDevButton"));
-    PasteDevButton->setGeometry(196, 420, 160, 32);
     PasteDevButton->setEnabled(false);
+    buttons->addWidget(CopyDevButton);
+    buttons->addWidget(PasteDevButton);
+    buttons->addStretch(1);
+    form->addLayout(buttons);
 
     for (QLineEdit* edit : {LPortEdit, IPManualEdit, SNMaskManualEdit}) {
         connect(edit, &QLineEdit::returnPressed, this,

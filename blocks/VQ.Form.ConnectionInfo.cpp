@@ -5,19 +5,21 @@
 #include "ui/HeaderPanel.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korvel {
 
 namespace {
 
-QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& ACaption,
-                  const QRect& AGeometry) {
+QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& ACaption) {
     auto* l = new QLabel(ACaption, AParent);
     l->setObjectName(QString::fromLatin1(AName));
-    l->setGeometry(AGeometry);
     return l;
 }
 
@@ -28,19 +30,27 @@ TFormConnectionInfo::TFormConnectionInfo(QWidget* AOwner) : TFormInstOwned(AOwne
     setWindowTitle(QStringLiteral("Connection Info"));
     resize(ClientWidth, ClientHeight);
 
+    auto* full = new QVBoxLayout(FullLayout());
+    full->setContentsMargins(0, 0, 0, 0);
     HeaderPanel1 = new THeaderPanel(FullLayout());
     HeaderPanel1->setObjectName(QStringLiteral("HeaderPanel1"));
     HeaderPanel1->SetText(QStringLiteral("CONNECTION STATUS"));
-    HeaderPanel1->setGeometry(0, 0, ClientWidth, ClientHeight);
-
-    MakeLabel(HeaderPanel1, "StatusTitleLabel", QStringLiteral("Status:"), {12, 30, 60, 22});
-    StatusLabel = MakeLabel(HeaderPanel1, "StatusLabel", QString(), {76, 30, 335, 22});
-    MakeLabel(HeaderPanel1, "IPTitleLabel", QStringLiteral("IP:"), {12, 56, 60, 22});
-    IPLabel = MakeLabel(HeaderPanel1, "IPLabel", QString(), {76, 56, 335, 22});
+    full->addWidget(HeaderPanel1);
+    auto* panel = new QVBoxLayout(HeaderPanel1);
+    panel->setContentsMargins(8, THeaderPanel::HeaderHeight + 6, 8, 6);
+    auto* lines = new QGridLayout();
+    lines->setColumnStretch(1, 1);
+    lines->addWidget(MakeLabel(HeaderPanel1, "StatusTitleLabel", QStringLiteral("Status:")), 0, 0);
+    StatusLabel = MakeLabel(HeaderPanel1, "StatusLabel", QString());
+    lines->addWidget(StatusLabel, 0, 1);
+    lines->addWidget(MakeLabel(HeaderPanel1, "IPTitleLabel", QStringLiteral("IP:")), 1, 0);
+    IPLabel = MakeLabel(HeaderPanel1, "IPLabel", QString());
+    lines->addWidget(IPLabel, 1, 1);
+    panel->addLayout(lines);
+    panel->addStretch(1);
 
     ResyncLayout = new QFrame(HeaderPanel1);
     ResyncLayout->setObjectName(QStringLiteral("ResyncLayout"));
-    ResyncLayout->setGeometry(8, 164, ClientWidth - 16, 38);
     ResyncLayout->setStyleSheet(
         QStringLiteral("QFrame#ResyncLayout { background-color: #C00000; border-radius: 8px; }"
                        "QLabel { color: white; font-weight: bold; }"));
@@ -61,11 +71,12 @@ TFormConnectionInfo::TFormConnectionInfo(QWidget* AOwner) : TFormInstOwned(AOwne
         row->addWidget(ResyncButton);
     }
     ResyncLayout->hide();
+    panel->addWidget(ResyncLayout);
 
-    // Over the button, pointing at it.
+    // Over the button, pointing at it (placed when it opens).
     ResyncCP = new TCalloutPanel(HeaderPanel1);
     ResyncCP->setObjectName(QStringLiteral("ResyncCP"));
-    ResyncCP->setGeometry(ClientWidth - 190, 112, 180, 52);
+    ResyncCP->resize(180, 52);
     {
         auto* row = new QHBoxLayout(ResyncCP);
         Resync_DeviceButton = new QPushButton(QStringLiteral("Device"), ResyncCP);
@@ -105,16 +116,24 @@ void TFormConnectionInfo::Refresh() {
     StatusLabel->setText(device ? DeviceStateText(device.get()) : QString());
     HeaderPanel1->SetBackgroundFill(device ? QColor::fromRgba(DeviceStateColor(device.get()))
                                            : QColor());
+    // Connected through another link than Ethernet, the device has no address to show.
     QString ip = QStringLiteral("NOT CONNECTED");
-    if (device && device->IsConnected())
+    if (device && device->IsConnected()) {
+        ip.clear();
         if (IntfPtr<IOT_Media_Intf> intf = device->getHwIntfByMedia(QStringLiteral("Ethernet")))
             if (auto eth = intf.As<IOT_Media_Intf_Ethernet>()) ip = eth->IPPairUsed().IP;
+    }
     IPLabel->setText(ip);
     IntfPtr<IPreseteable> bank = instance ? FindPreseteable(instance) : IntfPtr<IPreseteable>();
     ResyncLayout->setVisible(bank && !bank->Synchronized());
 }
 
 void TFormConnectionInfo::ResyncToggled(bool AOn) {
+    if (AOn) {
+        const QPoint corner = ResyncButton->mapTo(HeaderPanel1, QPoint(ResyncButton->width(), 0));
+        ResyncCP->move(std::max(0, corner.x() - ResyncCP->width()),
+                       std::max(0, corner.y() - ResyncCP->height() - 4));
+    }
     ResyncCP->setVisible(AOn);
     if (AOn) ResyncCP->raise();
 }

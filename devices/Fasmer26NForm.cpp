@@ -188,9 +188,11 @@ TFormFasmer26N::TFormFasmer26N(QWidget* AOwner) : TFormInstOwned(AOwner) {
     OptionsLayout->hide();
     base->addWidget(AllLayout, 1);
 
-    PresetsLayout = new TFillLayout(BaseLayout, "PresetsLayout", 300);
-    PresetsLayout->setMinimumWidth(360);
-    base->addWidget(PresetsLayout);
+    // The presets editor under the meters, as the processors' general column has it: the
+    // view keeps the width its editors and charts need. (Made after the view, so that the
+    // view's controls come first among those of the same name.)
+    PresetsLayout = new TFillLayout(BaseLayout, "PresetsLayout", 220);
+    left->addWidget(PresetsLayout);
 
     LevelsTimers = Named(new QTimer(this), QStringLiteral("LevelsTimers"));
     LevelsTimers->setInterval(LevelsIntervalMs);
@@ -249,7 +251,7 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
         tab->Object()->setObjectName(QStringLiteral("ChannelTRB%1Button").arg(i + 1));
         tab->SetText(QString::fromLatin1(ChannelCaptions[i]));
         tab->setProperty("Tag", i);
-        tab->setGeometry(i * 90, 0, 90, 24);
+        tab->setGeometry(i * ChannelTabWidth, 0, ChannelTabWidth, 24);
         tab->SetOnSetText([this, i](QObject*) {
             GuardedCall("TFormFasmer26N.ChannelName", [&] { ChannelTextChanged(i); });
         });
@@ -261,10 +263,16 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
         GuardedCall("TFormFasmer26N.Channel", [this] { ChannelsTabControlChange(); });
     });
 
-    // The shared content under the channel tabs: level, the inner tabs, copy and paste.
+    // The shared content: copy and paste beside the channel tabs, then the level and the
+    // inner tabs under them.
     QWidget* content = ChannelsTabControl->ControlContent();
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 30, 0, 0);
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* tabsRow = new QHBoxLayout();
+    tabsRow->addSpacing(ChannelCount * ChannelTabWidth + 6);
+    auto* row = new QHBoxLayout();
+    rows->addLayout(tabsRow);
+    rows->addLayout(row, 1);
     GroupBox7 = Named(new QGroupBox(QStringLiteral("Level"), content), QStringLiteral("GroupBox7"));
     auto* level = new QVBoxLayout(GroupBox7);
     level->setContentsMargins(2, 2, 2, 2);
@@ -308,7 +316,6 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
     OutputTabControl->SetActiveTab(0);
     row->addWidget(OutputTabControl, 1);
 
-    auto* buttons = new QVBoxLayout();
     CopyButton =
         Named(new QPushButton(QStringLiteral("Copy"), content), QStringLiteral("CopyButton"));
     PasteButton =
@@ -316,10 +323,11 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
     CopyButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     PasteButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     PasteButton->setEnabled(false);
-    buttons->addWidget(CopyButton);
-    buttons->addWidget(PasteButton);
-    buttons->addStretch();
-    row->addLayout(buttons);
+    for (QPushButton* b : {CopyButton, PasteButton}) {
+        b->setFixedHeight(24);
+        tabsRow->addWidget(b);
+    }
+    tabsRow->addStretch(1);
     connect(CopyButton, &QPushButton::clicked, this,
             [this] { GuardedCall("TFormFasmer26N.Copy", [this] { CopyButtonClick(); }); });
     connect(PasteButton, &QPushButton::clicked, this,

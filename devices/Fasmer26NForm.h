@@ -79,6 +79,8 @@ public:
     static constexpr int ClientHeight = 900;
     static constexpr int LevelsIntervalMs = 150;
     static constexpr int ChannelCount = 8;
+    // The width of a channel tab: the eight stand side by side over the channel editors.
+    static constexpr int ChannelTabWidth = 90;
 
     // The lamp colours (ARGB).
     static constexpr QRgb SignalOn = 0xFF90F19E;

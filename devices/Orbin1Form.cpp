@@ -154,7 +154,7 @@ TFormOrbin1::TFormOrbin1(QWidget* AOwner) : TFormInstOwned(AOwner) {
     setObjectName(QStringLiteral("FormOrbin1"));
     setWindowTitle(QStringLiteral("Orbin - 1"));
     resize(ClientWidth, ClientHeight);
-    auto* main = new QHBoxLayout(this);
+    auto* main = new QHBoxLayout(FullLayout());
 
     // The target.
     LinkGB = Named(this, "LinkGB", new QGroupBox(QStringLiteral("Link with device")));

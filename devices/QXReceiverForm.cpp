@@ -82,7 +82,7 @@ TFormQXReceiver::TFormQXReceiver(QWidget* AOwner) : TFormInstOwned(AOwner) {
     setWindowTitle(QStringLiteral("Form1"));
     resize(ClientWidth, ClientHeight);
 
-    auto* main = new QHBoxLayout(this);
+    auto* main = new QHBoxLayout(FullLayout());
 
     // The common part.
     QuillexSystemGB =

@@ -1,6 +1,7 @@
 // A panel with a header text. Panels nested in panels alternate their backgrounds: one inside
 // an odd number of header panels shows the second background, otherwise the first; this is
-// decided again whenever a panel is moved to another parent.
+// decided again whenever a panel is moved to another parent. The captions on a panel take the
+// text colour that contrasts with its background.
 #pragma once
 
 #include <QColor>
@@ -30,6 +31,11 @@ public:
     QColor BackgroundFill() const { return FBackgroundFill; }
     void SetBackgroundFill(const QColor& Value);
 
+    // The colour the background is drawn with now.
+    QColor BackgroundColor() const;
+    // The text colour that reads best on ABackground.
+    static QColor TextColorOn(const QColor& ABackground);
+
     static QColor Background1Color() { return {0x34, 0x35, 0x39}; }
     static QColor Background2Color() { return {0x2A, 0x2B, 0x2E}; }
 
@@ -40,6 +46,7 @@ protected:
 
 private:
     void UpdateBackground();
+    void UpdateTextColor();
     QLabel* FHeader = nullptr;
     QString FText;
     bool FSecondBackground = false;

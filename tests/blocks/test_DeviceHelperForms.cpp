@@ -727,6 +727,35 @@ TEST_F(HelperForms, TheConnectionStatusPanel) {
     EXPECT_EQ(status->text(), DeviceStateText(dev));
 }
 
+// A link to the simulated device that is not the device's Ethernet interface (a USB one).
+class TSimUSBIntf : public TSimEthernetIntf {
+public:
+    TSimUSBIntf(IDevice* AOwner, quint16 APort)
+        : TSimEthernetIntf(AOwner, APort),
+          FMedia(TIaAObject::Create<devtest::TNamedMedia>(QStringLiteral("USB"))) {}
+
+protected:
+    IntfPtr<IOT_Media> DoMedia() override { return FMedia; }
+
+private:
+    IntfPtr<IOT_Media> FMedia;
+};
+
+TEST_F(HelperForms, ConnectedThroughAnotherLinkTheStatusShowsNoAddress) {
+    THelperModel* model = Make(4, false);
+    auto link = TIaAObject::Create<TSimUSBIntf>(model->Device(), Sim.Port());
+    model->Device()->AddHwIntf(link.get());
+    Links.push_back(link);
+    auto* form = Open<TFormConnectionInfo>(model);
+    auto* ip = Find<QLabel>(form, "IPLabel");
+    ASSERT_TRUE(ip);
+    EXPECT_EQ(ip->text(), QStringLiteral("NOT CONNECTED"));
+    Connect(model);
+    ASSERT_TRUE(model->Device()->IsConnected());
+    EXPECT_EQ(Find<QLabel>(form, "StatusLabel")->text(), DeviceStateText(model->Device()));
+    EXPECT_EQ(ip->text(), QString());
+}
+
 TEST_F(HelperForms, FormsWithoutAnInstanceOrABank) {
     auto* presets = Open<TFormDevicesHelper>(nullptr);
     auto* edit = Open<TFormConnectionEdit>(nullptr);

@@ -112,6 +112,20 @@ TEST_F(DynamicsForm, TheLinealButtonShowsWithTheRange) {
     EXPECT_TRUE(Form->Chart()->Curve().Points[TDynamicCurve::ptLineal].Enabled);
 }
 
+TEST_F(DynamicsForm, TheHiddenLinealPointLeavesTheCurveWhole) {
+    Open(false);
+    TDyanmicChart* chart = Form->Chart();
+    ASSERT_EQ(chart->Curve().Points[TDynamicCurve::ptLineal].Color, QColor(0xFFFFFFFFu));
+    // With no stage enabled the curve runs straight through the hidden point's place.
+    const QPoint at = chart->PositionOf(chart->Curve().Points[TDynamicCurve::ptLineal].Pos);
+    const QImage img = chart->grab().toImage();
+    int darkest = 255;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            darkest = std::min(darkest, img.pixelColor(at + QPoint(dx, dy)).lightness());
+    EXPECT_LT(darkest, 200) << "the curve is drawn where the hidden point is";
+}
+
 TEST_F(DynamicsForm, DraggingTheCompressorPointMovesItsThresholdAtMostOncePer50ms) {
     Open(false);
     Block->SetComp_Enabled(true);

@@ -9,6 +9,7 @@
 #include "osc/OSC.ServerList.h"
 #include "ui/EditableRadioButton.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -110,6 +111,33 @@ TEST(GainStrip, ANewRangeMovesTheFaderToTheValueAndFiresNothing) {
         for (QTimer* timer : t.Strip->findChildren<QTimer*>())
             EXPECT_FALSE(timer->isActive());
         EXPECT_EQ(t.Changes, 0);
+    }
+}
+
+// The groove is coloured from the bottom up to the handle: a raised fader (louder) shows a
+// filled groove, a fader at its bottom an empty one.
+TEST(GainStrip, TheFaderFillsFromTheBottomUpToTheHandle) {
+    TStrip t;
+    QApplication::processEvents();
+    auto* fader = t.Find<QSlider>("TrackBar");
+    ASSERT_TRUE(fader);
+    ASSERT_GT(fader->height(), 60);
+    // The colour's saturation halfway along the groove.
+    auto middle = [&] {
+        const QImage img = fader->grab().toImage();
+        return img.pixelColor(img.width() / 2, img.height() / 2).hsvSaturation();
+    };
+    struct TCase {
+        float Value;
+        bool Filled;
+    } cases[] = {{10, true}, {0, true}, {-100, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Value);
+        t.Strip->SetValue(c.Value);
+        if (c.Filled)
+            EXPECT_GT(middle(), 100);
+        else
+            EXPECT_LT(middle(), 40);
     }
 }
 

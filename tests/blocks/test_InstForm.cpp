@@ -295,6 +295,33 @@ TEST(HostServices, TheNullHostMovesControlsAndReportsTheProgramVersion) {
     EXPECT_EQ(painter->GetSeriesColor(-1, 0, -1), painter->GetSeriesColor(7, 0, -1));
 }
 
+TEST(HostServices, TheNullHostFitsAMovedFormToAnEmptyPlaceAndKeepsItFitted) {
+    IntfPtr<ITolvanMain> host = GetTolvanMain();
+    TFormInstOwned form;
+    form.resize(695, 394);
+    form.AdoptDirectChildren();
+    QWidget* content = form.FullLayout();
+    QWidget place;
+    place.resize(330, 210);
+    host->MoveChildControls(&form, &place, 0);
+    place.show();
+    QApplication::processEvents();
+    EXPECT_EQ(content->geometry(), place.rect());
+    place.resize(420, 260);
+    QApplication::processEvents();
+    EXPECT_EQ(content->geometry(), place.rect());
+    // The emptied form, resized, leaves the content where it is.
+    form.resize(700, 400);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(content->geometry(), place.rect());
+    // Back in its own form it fills that again.
+    host->MoveChildControls(&place, &form, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(content->parentWidget(), &form);
+    EXPECT_EQ(content->geometry(), form.rect());
+}
+
 TEST(HostServices, ClipboardListenersAreToldUntilTheyUnregister) {
     IntfPtr<ITolvanMain> host = GetTolvanMain();
     QWidget form;
