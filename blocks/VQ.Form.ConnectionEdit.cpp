@@ -2,6 +2,7 @@
 
 #include "blocks/FormDialogs.h"
 #include "blocks/Globals.Intf.h"
+#include "devcomm/Device.h"
 #include "devcomm/Intf.OT.Presets.h"
 #include "foundation/FlagGuard.h"
 #include "foundation/XML.Intf.h"
@@ -87,6 +88,7 @@ void LoadDeviceSettings(IDevice* ADevice, IXMLNode* ANode, const TVersion& AVers
     IntfPtr<IXMLNode> previous = CreateXMLNode(nullptr);
     previous->SetNodeName(QStringLiteral("Device"));
     SaveObjectToXML(previous.get(), aggregate.get());
+    const QString serialNumber = device->SerialNumber();
     const bool wasConnected = device->IsConnected();
     device->Disconnect();
     TVersion version = AVersion;
@@ -97,6 +99,11 @@ void LoadDeviceSettings(IDevice* ADevice, IXMLNode* ANode, const TVersion& AVers
         GuardedCall("LoadDeviceSettings", [&] {
             TVersion own = ProgramVersion();
             LoadObjectFromXML(previous.get(), aggregate.get(), TXMLParams{&own});
+            // A device without a serial number took the pasted one; the old settings cannot
+            // take it away again.
+            if (device->SerialNumber() != serialNumber)
+                if (auto* d = dynamic_cast<TDevice*>(device->GetDeviceObject()))
+                    d->RestoreSerialNumber(serialNumber);
         });
         if (wasConnected) GuardedCall("LoadDeviceSettings", [&] { device->Connect(); });
         try {

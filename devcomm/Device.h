@@ -130,6 +130,9 @@ public:
     // takes the stored serial number only while the device has none.
     void SaveToXML(IXMLNode* ANode) override;
     void LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) override;
+    // Puts back the serial number the device had before a load that was then refused: loading
+    // the old settings again fills only an empty one, so it cannot empty it.
+    void RestoreSerialNumber(const QString& AValue) { FSerialNumber = AValue; }
 
 protected:
     void AfterConstructionSafe() override;

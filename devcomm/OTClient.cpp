@@ -293,6 +293,7 @@ bool TOTClient::Connect() {
     if (fConnected) return true;
     fThreadData.Restart();
     if (!CanReachDevice()) return false;
+    ++fConnection;
     fConnected = true;
     // The silence that loses a device counts from now, not from before the connection.
     fWakeThreadRx.Set();
@@ -444,9 +445,11 @@ void TOTClient::RxThreadBody() {
                 if (fRxQueue.GetCount() > 0) continue;
             }
             if (fTerminated) break;
+            const std::uint32_t connection = ConnectionNumber();
             if (!fWakeThreadRx.Wait(fConnected ? fTiming.IdleMs : -1)) {
                 if (fTerminated) break;
-                if (!fWakeThreadRx.Wait(fTiming.IdleMs) && !fTerminated && fConnected) Post(hoLost);
+                if (!fWakeThreadRx.Wait(fTiming.IdleMs) && !fTerminated && fConnected)
+                    PostLost(connection);
             }
         }
     });
@@ -476,26 +479,30 @@ void TOTClient::TxThreadBody() {
         while (!fTerminated) {
             fWakeThreadTx.Reset();
             if (fTxQueue.GetCount() > 0) {
+                const std::uint32_t connection = ConnectionNumber();
                 try {
                     TransmitPass();
                 } catch (...) {
-                    Post(hoLost);
+                    PostLost(connection);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(fTiming.TxPauseMs));
                 if (fTxQueue.GetCount() > 0) continue;
             }
             if (fTerminated) break;
+            const std::uint32_t connection = ConnectionNumber();
             if (!fWakeThreadTx.Wait(fConnected ? fTiming.IdleMs : -1)) {
                 if (fTerminated) break;
                 pkt_postCabecera ping;
                 SendPacket(ping, OSTREL_PROT_VERSION, ordPing);
-                if (!fWakeThreadTx.Wait(fTiming.IdleMs) && !fTerminated && fConnected) Post(hoLost);
+                if (!fWakeThreadTx.Wait(fTiming.IdleMs) && !fTerminated && fConnected)
+                    PostLost(connection);
             }
         }
     });
 }
 
 void TOTClient::TransmitPass() {
+    const std::uint32_t connection = ConnectionNumber();
     const TEndianNessType order = PacketByteOrder();
     // 1. The first queued ACK goes out at once and is never kept.
     QByteArray ack = fTxQueue.Locked([&](QList<QByteArray>& l) {
@@ -544,7 +551,7 @@ void TOTClient::TransmitPass() {
         fTimeOnPacketSent = now;
         ++fNumRetransmisiones;
         if (fNumRetransmisiones >= static_cast<std::uint32_t>(fTiming.MaxRetransmissions))
-            Post(hoLost);
+            PostLost(connection);
         else
             SendData(head);
     }
@@ -554,7 +561,12 @@ void TOTClient::TransmitPass() {
 
 void TOTClient::Post(THandOverKind AKind, const QByteArray& AData) {
     std::lock_guard<std::mutex> l(fMsgMutex);
-    fMsgList.append({AKind, AData});
+    fMsgList.append({AKind, AData, ConnectionNumber()});
+}
+
+void TOTClient::PostLost(std::uint32_t AConnection) {
+    std::lock_guard<std::mutex> l(fMsgMutex);
+    fMsgList.append({hoLost, {}, AConnection});
 }
 
 void TOTClient::HandOverTick() {
@@ -567,7 +579,9 @@ void TOTClient::HandOverTick() {
         rec = fMsgList.takeFirst();
     }
     if (rec.Kind == hoLost) {
-        DropConnection(1);
+        // Records are drained one per tick: the connection this one speaks of may have ended
+        // and a new one begun meanwhile.
+        if (rec.Connection == ConnectionNumber()) DropConnection(1);
         return;
     }
     auto pkt = CreatePacket(rec.Data);

@@ -206,11 +206,16 @@ private:
     struct THandOver {
         THandOverKind Kind;
         QByteArray Data;
+        // The connection the record belongs to: a loss of an earlier one ends nothing.
+        std::uint32_t Connection = 0;
     };
 
     void RxThreadBody();
     void TxThreadBody();
     void Post(THandOverKind AKind, const QByteArray& AData = {});
+    // The connection AConnection (as ConnectionNumber gave it) was lost.
+    void PostLost(std::uint32_t AConnection);
+    std::uint32_t ConnectionNumber() const { return fConnection.load(); }
     void DropConnection(int AKind);
     // Waits, processing messages, while the transmit queue holds packets and the client is
     // connected; false when it could not wait or the time ran out.
@@ -227,6 +232,8 @@ private:
     std::thread fThreadRx, fThreadTx;
     std::atomic<bool> fTerminated{false};
     std::atomic<bool> fConnected{false};
+    // Counts the connections made; the threads tag what they report with it.
+    std::atomic<std::uint32_t> fConnection{0};
     // Each operation that waits guards itself against running again inside its own wait.
     bool fUpdating = false;
     bool fDisconnecting = false;

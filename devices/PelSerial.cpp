@@ -80,20 +80,25 @@ void ModelDevInfo(TDevInfo& AInfo, TOTDeviceType AType, const char* AName) {
 // ---------------------------------------------------------------------------------------------
 // Date text
 
+// The whole part counts the days, the fraction is the time of day, always counted forwards
+// from midnight: before the day zero the time's fraction is taken away from the (negative)
+// day count, so -1.25 is 29 Dec 1899, 6:00.
 double PelDateTimeValue(const QDateTime& AValue) {
     const double days = static_cast<double>(DayZero.daysTo(AValue.date()));
-    const double ms = static_cast<double>(AValue.time().msecsSinceStartOfDay());
-    return days + ms / static_cast<double>(MsPerDay);
+    const double time =
+        static_cast<double>(AValue.time().msecsSinceStartOfDay()) / static_cast<double>(MsPerDay);
+    return days < 0 ? days - time : days + time;
 }
 
 QDateTime PelDateTimeFrom(double AValue) {
     // Beyond the years 1 .. 9999 there is no date to show.
-    if (!std::isfinite(AValue) || AValue < -693593.0 || AValue > 2958466.0) return {};
+    if (!std::isfinite(AValue) || AValue <= -693594.0 || AValue > 2958466.0) return {};
     double whole = std::trunc(AValue);
     qint64 ms = std::llround(std::fabs(AValue - whole) * static_cast<double>(MsPerDay));
     if (ms >= MsPerDay) {
+        // Rounded up to the next midnight: the day after, whatever the sign of the count.
         ms -= MsPerDay;
-        whole += AValue < 0 ? -1 : 1;
+        whole += 1;
     }
     return QDateTime(DayZero.addDays(static_cast<qint64>(whole)),
                      QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
@@ -411,14 +416,6 @@ HResult TOT_PelSerial::QueryOwnInterface(const TGUID& iid, void** obj) {
             return part->QueryOwnInterface(iid, obj);
     }
     return TOT_PelGPIOBase::QueryOwnInterface(iid, obj);
-}
-
-QString TOT_PelSerial::GetName() {
-    return FDestination.ShownName(TOSCDeviceDMX::GetName());
-}
-
-void TOT_PelSerial::SetName(const QString& Value) {
-    TOSCDeviceDMX::SetName(TArtNetDestinationRule::EditedName(Value));
 }
 
 void TOT_PelSerial::SetDateTime(double AValue) {

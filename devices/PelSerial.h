@@ -167,11 +167,6 @@ public:
     void SetDMXSubnet(std::uint32_t AValue) override;
     std::uint32_t DMXSubnet() override { return FDMXSubnet; }
 
-    // The DMX interface names the device, and says when its addresses give no Art-Net
-    // destination.
-    QString GetName() override;
-    void SetName(const QString& Value) override;
-
     virtual void SendDate();
     virtual void SendUartPhyMode(int AUart);
     virtual void SendUartRxMode(int AUart);

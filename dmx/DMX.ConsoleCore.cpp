@@ -70,6 +70,7 @@ void TConsoleFeedback::ShowActiveName() {
 
 IDMXInterface* TConsoleFeedback::Bind() {
     FSender.Clear();
+    if (FView.ShowStopped) FView.ShowStopped();
     IDMXInterface* a = ActiveConsoleInterface();
     ShowActiveName();
     if (!a) return nullptr;

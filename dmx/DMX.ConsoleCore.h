@@ -66,6 +66,8 @@ struct TConsoleFeedbackView {
     std::function<void(int AChannel, int AValue)> ShowChannel;
     // The storage's scene and show parameters changed.
     std::function<void(IDMXStorageInterface& AStorage)> ShowSceneEdit;
+    // The window's controls go back to the show-stopped state.
+    std::function<void()> ShowStopped;
 };
 
 // The road of the active interface's reports into a console window. Reports are shown with
@@ -81,7 +83,9 @@ public:
     void SetInfoLabel(QLabel* ALabel);
     // The status text: "Active Device: <name>" or "No active DMX device".
     void ShowActiveName();
-    // The active interface changed: what was held for the old one is dropped, the name is
+    // The active interface changed: what was held for the old one is dropped, the window's
+    // controls go back to the show-stopped state (a show started on the interface that was
+    // left is none of the new one's, and its controls must not stay locked), the name is
     // shown and the new interface's and storage's reports come to the window (weakly: a
     // window that went is not called). Returns the new interface, nullptr when none.
     IDMXInterface* Bind();

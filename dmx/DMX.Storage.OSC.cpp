@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvel {
@@ -86,11 +87,15 @@ class TDMXStorageDelegateOSC::TTransfer {
 public:
     TTransfer(TDMXStorageDelegateOSC& AOwner, int ASteps, const QString& ACaption)
         : FOwner(AOwner), FKeep(AOwner.Controller()) {
-        FOwner.FTransferring = true;
         Progress = GetProgressManager ? GetProgressManager() : IntfPtr<IProgressManager>();
-        if (Progress && ASteps > 0)
+        // Nothing limits the waits for the device: the operator must be able to end them.
+        if (Progress)
             Ticket = Progress->getTicket(
-                ASteps, [this] { Interrupted = true; }, ACaption);
+                std::max(ASteps, 1), [this] { Interrupted = true; }, ACaption);
+        if (Ticket < 0)
+            throw Exception(QStringLiteral("The memory transfer cannot start: there is no "
+                                           "progress window to interrupt it from."));
+        FOwner.FTransferring = true;
     }
     ~TTransfer() {
         GuardedCall("TDMXStorageDelegateOSC.EndTransfer", [&] {
@@ -129,18 +134,15 @@ private:
     IntfPtr<IInterface> FKeep; // the device stays while its memory is copied
 };
 
-void TDMXStorageDelegateOSC::WaitReply(TTransfer& ATransfer, const QString& AWhat) {
+void TDMXStorageDelegateOSC::WaitReply(TTransfer& ATransfer) {
+    // No time-out: a device may take long over one page; the operator interrupts from the
+    // progress window.
     WaitProcessingMessages(
         [&] { return ATransfer.Received || ATransfer.Interrupted || !ATransfer.Error.isEmpty(); },
-        FReplyTimeoutMs);
+        -1);
     if (ATransfer.Interrupted)
         throw Exception(QStringLiteral("The memory transfer was interrupted."));
     if (!ATransfer.Error.isEmpty()) throw Exception(ATransfer.Error);
-    if (!ATransfer.Received)
-        throw Exception(QStringLiteral("The device did not answer in time (%1, %2 ms). The "
-                                       "memory transfer stopped.")
-                            .arg(AWhat)
-                            .arg(FReplyTimeoutMs));
 }
 
 namespace {
@@ -173,7 +175,7 @@ void TDMXStorageDelegateOSC::SaveCuesToStream(QIODevice& AStream) {
     });
     t.Expect(TTransfer::ShowsReply);
     SendDMXMessage(DMXOSCFootprint(dfShowsInfoGet), {});
-    WaitReply(t, QStringLiteral("show list"));
+    WaitReply(t);
     backup.ShowsInfo = t.ShowsInfo;
     RemoveHandler(DMXOSCFootprint(dfShowsInfo));
 
@@ -205,7 +207,7 @@ void TDMXStorageDelegateOSC::SaveCuesToStream(QIODevice& AStream) {
     for (int i = 0; i < FNScenes; ++i) {
         t.Expect(i);
         SendInt(DMXOSCFootprint(dfSceneInfoGet), i);
-        WaitReply(t, QStringLiteral("scene %1").arg(i + 1));
+        WaitReply(t);
         backup.Scenes.push_back(t.Scene);
         t.Step();
     }
@@ -243,7 +245,7 @@ void TDMXStorageDelegateOSC::LoadCuesFromStream(QIODevice& AStream) {
     SendDMXMessage(DMXOSCFootprint(dfShowsInfoSet), [&](IOSCMethod* m) {
         if (IOSCParameter* p = m->Parameter(0)) p->SetAsBlob(backup.ShowsInfo);
     });
-    WaitReply(t, QStringLiteral("show list"));
+    WaitReply(t);
     RemoveHandler(DMXOSCFootprint(dfShowsInfo));
 
     AddHandler(DMXOSCFootprint(dfSceneInfo), [&t](IOSCServer*, IOSCMethod* m) {
@@ -267,7 +269,7 @@ void TDMXStorageDelegateOSC::LoadCuesFromStream(QIODevice& AStream) {
                                         static_cast<qsizetype>(s.Data.size())));
         });
         try {
-            WaitReply(t, QStringLiteral("scene %1").arg(i + 1));
+            WaitReply(t);
         } catch (const Exception& e) {
             throw Exception(e.Message() + QStringLiteral(" Scenes 1 to %1 were restored.").arg(i));
         }

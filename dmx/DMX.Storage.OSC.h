@@ -53,9 +53,6 @@ bool ParseDMXBackup(const QByteArray& ABytes, int AShows, int AScenes, TDMXMemor
                     QString& AError);
 QByteArray FormatDMXBackup(const TDMXMemoryBackup& ABackup);
 
-// How long a transfer waits for each answer of the device.
-inline constexpr int DMX_MEMORY_REPLY_TIMEOUT_MS = 3000;
-
 class TDMXStorageDelegateOSC : public TDMXOSCDelegate, public virtual IDMXStorageInterfaceDelegate {
     KORVEL_INTERFACES(TDMXOSCDelegate, IDMXInterfaceDelegate, IDMXStorageInterfaceDelegate)
 public:
@@ -71,10 +68,12 @@ public:
     void PlayScene(int AScene) override;
     void PlayMakeAction(TPlayAction AAction) override;
     void ClearMemory() override;
-    // Raise an Exception when the device does not answer in time, answers with a malformed
-    // record, the operator interrupts, another transfer or wait is running, or the stream
-    // cannot be written or read. Save writes the stream only once the whole memory is in;
-    // Load checks the whole stream before it sends anything.
+    // Each answer of the device is waited for without a time limit (one page may take the
+    // device long, a flash erase): the operator ends the wait from the progress window.
+    // Raise an Exception when the operator interrupts, the device answers with a malformed
+    // record, another transfer is running, there is no progress window to interrupt from, or
+    // the stream cannot be written or read. Save writes the stream only once the whole memory
+    // is in; Load checks the whole stream before it sends anything.
     void SaveCuesToStream(QIODevice& AStream) override;
     void LoadCuesFromStream(QIODevice& AStream) override;
     void SetEditMode(bool Value) override;
@@ -84,8 +83,6 @@ public:
     void EditMakeAction(TEditAction AAction) override;
     void EditSetParameter(TEditParameter AParameter, float AValue) override;
 
-    int ReplyTimeoutMs() const { return FReplyTimeoutMs; }
-    void SetReplyTimeoutMs(int Value) { FReplyTimeoutMs = Value; }
     bool Transferring() const { return FTransferring; }
 
 protected:
@@ -107,10 +104,9 @@ protected:
 
 private:
     class TTransfer;
-    // Waits for the current reply; raises on time-out, interruption or a malformed reply.
-    void WaitReply(TTransfer& ATransfer, const QString& AWhat);
+    // Waits for the current reply; raises on interruption or a malformed reply.
+    void WaitReply(TTransfer& ATransfer);
 
-    int FReplyTimeoutMs = DMX_MEMORY_REPLY_TIMEOUT_MS;
     bool FTransferring = false;
 };
 

@@ -9,19 +9,21 @@
 //   answers as it should):
 //     k % 4 == 0  the device answers
 //     k % 4 == 1  u16 (little-endian) length L, L bytes: these come back instead of an answer
-//     k % 4 == 2  nothing comes back (the wait runs out)
+//     k % 4 == 2  nothing comes back (the operator interrupts the wait from the progress
+//                 window)
 //     k % 4 == 3  the device answers, then u16 L and L bytes come back as well
 // Whatever comes back: a backup either ends with the whole memory in the stream (exactly the
 // device's when only its own answers came) or raises and writes nothing; a restore either
 // ends with the device holding the file (when only its answers came) or raises; no transfer
 // stays open, and datagrams after the end find no transfer to change.
 #include "dmx/DMX.Storage.OSC.h"
-#include "foundation/Intf.ProgressManager.h"
+#include "foundation/ProgressManager.h"
 #include "foundation/SafeCall.h"
 #include "tests/dmx/SimulatedMemoryDevice.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,7 +44,12 @@ void Setup() {
     if (app) return;
     qInstallMessageHandler(Quiet);
     app = new QCoreApplication(argc, argv);
-    GetProgressManager = nullptr; // no progress window
+}
+
+// The operator cancels from the progress window (one without a window here).
+void OperatorInterrupts() {
+    if (auto* m = dynamic_cast<TProgressManager*>(GetProgressManager().get()))
+        m->RequestInterrupt();
 }
 
 // Runs a transfer: true when it ended well; a failure always says why.
@@ -97,10 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        mode == TSimulatedMemoryDevice::mdOneBasedScenes ||
                        mode == TSimulatedMemoryDevice::mdStrayReply;
     // The link: each datagram of the delegate reaches the device, or the input's bytes come
-    // back in place of (or after) its answer.
+    // back in place of (or after) its answer. The device answers at once, so a transfer that
+    // still waits when the event loop next runs waits for nothing: the operator interrupts it.
+    QObject operatorContext;
+    int sentCount = 0;
     const auto toDevice = wire.OnSent;
     wire.OnSent = [&](const QByteArray& ASent) {
         const QByteArray sent(ASent.constData(), ASent.size());
+        const int at = ++sentCount;
         const std::uint8_t k = in.AtEnd() ? 0 : in.Byte() % 4;
         if (k == 0 || k == 3) toDevice(sent);
         if (k == 1 || k == 3) {
@@ -108,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             wire.Receive(in.Bytes());
         }
         if (k == 2) onlyAnswers = false;
+        QTimer::singleShot(0, &operatorContext, [&sentCount, at] {
+            if (sentCount == at) OperatorInterrupts();
+        });
     };
 
     auto model = TIaAObject::Create<TOSCDMXTestDevice>(
@@ -117,7 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto* storage = QueryWeak<IDMXStorageInterface>(model->Interface());
     auto* delegate = dynamic_cast<TDMXStorageDelegateOSC*>(model->Delegate());
     if (!storage || !delegate) std::abort();
-    delegate->SetReplyTimeoutMs(0);
 
     if (!restore) {
         const QByteArray memory = device.Memory();
@@ -139,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ok && onlyAnswers && device.Memory() != file) std::abort();
         if (onlyAnswers && !ok && mode == TSimulatedMemoryDevice::mdNormal) std::abort();
     }
-    if (delegate->Transferring() || storage->DelegateUpdating()) std::abort();
+    if (delegate->Transferring() || storage->DelegateUpdating() || IsProgressRunning())
+        std::abort();
     // What is left of the input comes after the end: it reaches no transfer.
     while (!in.AtEnd())
         wire.Receive(in.Bytes());

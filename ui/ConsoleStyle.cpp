@@ -50,18 +50,18 @@ QPushButton#ShowStopButton { color: #ff8d86; font-weight: bold; }
 QPushButton#RecButton, QPushButton#RecSceneButton { color: #ff6b63; font-weight: bold; }
 QPushButton#ShowStopButton:disabled, QPushButton#RecButton:disabled,
 QPushButton#RecSceneButton:disabled { color: #5f6064; }
-QPushButton[smallPlay="true"] {
+QPushButton[StyleLookup="button_green_style"] {
     color: #0e1a0e; font-weight: bold;
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6fd46a, stop:1 #2f9a3a);
 }
-QPushButton[smallPlay="true"]:checked {
+QPushButton[StyleLookup="button_green_style"]:checked {
     color: #f2f2f2; border: 2px solid #f2b545;
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2f8a2c, stop:1 #175a1d);
 }
-QPushButton[smallPlay="true"]:disabled {
+QPushButton[StyleLookup="button_green_style"]:disabled {
     color: #4a5a4a; border: 1px solid #1c1d1f; background: #2a342a;
 }
-QPushButton[smallPlay="true"]:checked:disabled {
+QPushButton[StyleLookup="button_green_style"]:checked:disabled {
     color: #c8e6c8; border: 2px dashed #a88a4e; background: #1f4a22;
 }
 QFrame#PanelMaster, QFrame#Panel26 { background: #34272a; border: 1px solid #18191b; border-radius: 3px; }
@@ -90,6 +90,9 @@ QDoubleSpinBox, QTimeEdit, QDateTimeEdit, QComboBox, QPlainTextEdit, QTextEdit {
     selection-background-color: #d48f1c; selection-color: #111;
 }
 QTableView, QTableWidget { gridline-color: #34363b; alternate-background-color: #1b1c1f; }
+QTableWidget[StyleLookup="gridstyle"] {
+    background: #141517; alternate-background-color: #2a2c32; gridline-color: #3c3e44;
+}
 QListWidget:disabled, QListView:disabled, QTableView:disabled, QTableWidget:disabled,
 QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QTimeEdit:disabled,
 QComboBox:disabled, QPlainTextEdit:disabled, QTextEdit:disabled {

@@ -223,7 +223,11 @@ private:
             [this](IDMXInterface&) { LoadShownFaders(); },
             [this](int AValue) { FMaster.SetValue(AValue); },
             [this](int AChannel, int AValue) { ShowChannelFeedback(AChannel, AValue); },
-            [this](IDMXStorageInterface& AStorage) { ShowSceneEdit(AStorage); }}};
+            [this](IDMXStorageInterface& AStorage) { ShowSceneEdit(AStorage); },
+            [this] {
+                FRunningShow = -1;
+                ShowStoppedState();
+            }}};
 };
 
 } // namespace korvel

@@ -138,7 +138,7 @@ QWidget* TForm1::BuildPlayTab() {
     ShowPlayButton = MakeButton(TabPlay, "ShowPlayButton", QStringLiteral("PLAY"), true);
     ShowStopButton = MakeButton(TabPlay, "ShowStopButton", QStringLiteral("STOP"));
     ShowPlayButton->setMinimumHeight(40);
-    ShowPlayButton->setProperty("smallPlay", true);
+    ShowPlayButton->setProperty("StyleLookup", QStringLiteral("button_green_style"));
     ShowStopButton->setMinimumHeight(40);
     buttons->addWidget(ShowPlayButton, 1);
     buttons->addWidget(ShowStopButton, 1);

@@ -319,6 +319,10 @@ void TForm1::ShowStopButtonClick() {
     auto s = Storage();
     if (!s) return;
     s->ShowStop();
+    ShowStoppedState();
+}
+
+void TForm1::ShowStoppedState() {
     FPlayShowsGrid->setEnabled(true);
     ShowPlayButton->setEnabled(true);
     ShowPlayButton->setChecked(false);

@@ -130,6 +130,8 @@ private:
     void SetEditModeTo(bool Value);
     void ShowPlayButtonClick();
     void ShowStopButtonClick();
+    // PLAY, the play grid and the PROGRAM tab at hand again, the speed bar off.
+    void ShowStoppedState();
     void OnShowsRecordClick();
     void ShowsNamesMIClick();
     void MenuItem2Click();
@@ -197,7 +199,8 @@ private:
             [this](IDMXInterface& AInterface) { ShowUniverse(AInterface); },
             [this](int AValue) { FMaster.SetValue(AValue); },
             [this](int AChannel, int AValue) { ShowChannelFeedback(AChannel, AValue); },
-            [this](IDMXStorageInterface& AStorage) { ShowSceneEdit(AStorage); }}};
+            [this](IDMXStorageInterface& AStorage) { ShowSceneEdit(AStorage); },
+            [this] { ShowStoppedState(); }}};
 };
 
 } // namespace korvel

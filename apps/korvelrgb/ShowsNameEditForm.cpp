@@ -58,6 +58,7 @@ TFormShowsNameEdit::TFormShowsNameEdit(QWidget* AOwner) : QDialog(AOwner) {
     StringGrid->verticalHeader()->hide();
     StringGrid->verticalHeader()->setDefaultSectionSize(RowHeight);
     StringGrid->setAlternatingRowColors(true);
+    StringGrid->setProperty("StyleLookup", QStringLiteral("gridstyle"));
     StringGrid->setItemDelegateForColumn(kNamesColumn, new TNameDelegate(StringGrid));
     StringGrid->setEditTriggers(QAbstractItemView::DoubleClicked |
                                 QAbstractItemView::EditKeyPressed |

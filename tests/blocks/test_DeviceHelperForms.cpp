@@ -649,8 +649,10 @@ TEST_F(HelperForms, ABadDevicePasteIsRefusedBeforeTheDeviceIsDisconnected) {
     StoreLevel(target, 5);
     TClipboardFormat format = 0;
     ASSERT_TRUE(DeviceClipboardFormat(4, format));
-    // A load that fails part way (the level loads, the instance refuses its data).
-    const QByteArray partWay = "<Device Class=\"THelperModel\" Level=\"9\" Name=\"Other\"/>";
+    // A load that fails part way (the level and the hardware's serial number load, the
+    // instance refuses its data).
+    const QByteArray partWay = "<Device Class=\"THelperModel\" Level=\"9\" Name=\"Other\" "
+                               "SerialNumber=\"00:1A:2B:3C:4D:5E\"/>";
     const QByteArray cases[] = {
         "<Device Class=\"THelperModel\" Level=\"9\"><<",
         "<Device Level=\"9\"/>",
@@ -658,6 +660,7 @@ TEST_F(HelperForms, ABadDevicePasteIsRefusedBeforeTheDeviceIsDisconnected) {
         QByteArray(3, '\0'),
         partWay,
     };
+    ASSERT_EQ(target->Device()->SerialNumber(), QString());
     for (const QByteArray& bad : cases) {
         SCOPED_TRACE(bad.toStdString());
         Clipboard()->Assign(format, bad);
@@ -675,6 +678,8 @@ TEST_F(HelperForms, ABadDevicePasteIsRefusedBeforeTheDeviceIsDisconnected) {
         EXPECT_FALSE(texts[1].isEmpty());
         EXPECT_EQ(target->Level, 5);
         EXPECT_EQ(target->Instance()->Name(), QStringLiteral("Stage left"));
+        // Not bound to the clipboard's hardware: the device still has no serial number.
+        EXPECT_EQ(target->Device()->SerialNumber(), QString());
         EXPECT_TRUE(target->Device()->IsConnected());
         // Only the load that failed part way had disconnected, and reconnected.
         EXPECT_EQ(disconnections, bad == partWay ? 1 : 0);

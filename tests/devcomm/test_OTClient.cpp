@@ -452,4 +452,44 @@ TEST(OTClient, AHandlerMayReleaseTheLastReference) {
     WaitProcessingMessages([] { return false; }, 30);
 }
 
+// A client whose network side runs only when the test says so: no threads, and a hand-over
+// timer too slow to tick during the test. A packet is given up at its first repetition.
+class TSteppedClient : public TOTClient {
+public:
+    TSteppedClient()
+        : TOTClient({/*ResendMs*/ 0, /*MaxRetransmissions*/ 1, /*IdleMs*/ 400,
+                     /*TxPauseMs*/ 1, /*HandOverMs*/ 3600 * 1000}) {
+        fVProt = 9;
+    }
+    using TOTClient::HandOverTick;
+    using TOTClient::TransmitPass;
+    std::vector<int> Disconnects;
+
+protected:
+    void StartThreads() override {}
+    void SendData(const QByteArray&) override {}
+    bool CanReachDevice() override { return true; }
+    void DoDisconnected(int k) override { Disconnects.push_back(k); }
+};
+
+TEST(OTClient, ALossOfAnEarlierConnectionLeavesTheNewOneAlone) {
+    auto c = TIaAObject::Create<TSteppedClient>();
+    ASSERT_TRUE(c->Connect());
+    c->TransmitPass(); // "Connect" goes out
+    c->TransmitPass(); // unanswered: the connection is lost, reported at the next tick
+    // Before that tick the connection ends and a new one begins.
+    c->LetGo();
+    ASSERT_TRUE(c->Connect());
+    c->HandOverTick();
+    EXPECT_TRUE(c->IsConnected());
+    EXPECT_EQ(c->Disconnects, std::vector<int>{0});
+
+    // A loss of the connection that is current still ends it.
+    c->TransmitPass();
+    c->TransmitPass();
+    c->HandOverTick();
+    EXPECT_FALSE(c->IsConnected());
+    EXPECT_EQ(c->Disconnects, (std::vector<int>{0, 1}));
+}
+
 } // namespace

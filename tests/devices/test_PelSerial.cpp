@@ -306,6 +306,10 @@ TEST(PelGatewayDate, TextsFromTheDevice) {
         {"3;5/6/2018;9:7:0", QDateTime(QDate(2018, 6, 5), QTime(9, 7, 0))},
         {"1;1/1/0;0:0:0", QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0))},
         {"5;29/2/2016;12:0:0", QDateTime(QDate(2016, 2, 29), QTime(12, 0, 0))},
+        // Before the day zero of the count (30 Dec 1899) the time of day stays as it is.
+        {"5;3/2/323;8:9:8", QDateTime(QDate(323, 2, 3), QTime(8, 9, 8))},
+        {"6;29/12/1899;6:0:0", QDateTime(QDate(1899, 12, 29), QTime(6, 0, 0))},
+        {"6;29/12/1899;23:59:59", QDateTime(QDate(1899, 12, 29), QTime(23, 59, 59))},
         {"5;31/12/17;23:59:58;7", QDateTime(QDate(2017, 12, 31), QTime(23, 59, 58))},
         {"5;31/12/17;23:59", {}},
         {"31/12/17;23:59:58", {}},
@@ -349,12 +353,16 @@ TEST(PelGatewayDate, TextsToTheDevice) {
         {QDateTime(QDate(2017, 12, 31), QTime(23, 59, 58)), "1;31/12/2017;23:59:58"},
         {QDateTime(QDate(2026, 12, 19), QTime(0, 0, 1)), "7;19/12/2026;0:0:1"},
         {QDateTime(QDate(1899, 12, 30), QTime(12, 0, 0)), "7;30/12/1899;12:0:0"},
+        {QDateTime(QDate(1899, 12, 29), QTime(6, 0, 0)), "6;29/12/1899;6:0:0"},
+        {QDateTime(QDate(323, 2, 3), QTime(8, 9, 8)), "7;3/2/323;8:9:8"},
+        {QDateTime(QDate(1, 1, 1), QTime(23, 59, 59)), "2;1/1/1;23:59:59"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Text);
         EXPECT_EQ(PelDateText(PelDateTimeValue(c.Value)), QString::fromLatin1(c.Text));
     }
     EXPECT_DOUBLE_EQ(PelDateTimeValue(QDateTime(QDate(1899, 12, 31), QTime(6, 0))), 1.25);
+    EXPECT_DOUBLE_EQ(PelDateTimeValue(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
     EXPECT_FALSE(PelDateTimeFrom(std::numeric_limits<double>::quiet_NaN()).isValid());
     EXPECT_FALSE(PelDateTimeFrom(1e300).isValid());
 }
@@ -413,7 +421,7 @@ TEST_F(PelGatewayRegistry, TypesThirtySevenAndThirtySixBuildTheGateways) {
     }
 }
 
-TEST_F(PelGatewayRegistry, ThePelSerialSendsArtNetToItsNodeAddressOrSaysItHasNone) {
+TEST_F(PelGatewayRegistry, ThePelSerialSendsArtNetToItsNodeAddressOrLogsThatItHasNone) {
     struct TCase {
         const char* IP0;
         const char* IP1;
@@ -437,16 +445,15 @@ TEST_F(PelGatewayRegistry, ThePelSerialSendsArtNetToItsNodeAddressOrSaysItHasNon
         auto* delegate = QueryWeak<IDMXArtNetInterfaceDelegate>(dev.get());
         ASSERT_TRUE(delegate);
         EXPECT_EQ(delegate->getDestIP(), QString::fromLatin1(c.Destination));
+        // The chooser shows the device's name as it is; the log says why nothing is sent.
         IDMXNamedInterface* listed = GetDMXOutput()->getNamedInterface(0);
         ASSERT_TRUE(listed);
-        EXPECT_EQ(listed->Name(),
-                  c.Flagged ? QStringLiteral("Gate") + TArtNetDestinationRule::NoDestinationSuffix
-                            : QStringLiteral("Gate"));
+        EXPECT_EQ(listed->Name(), QStringLiteral("Gate"));
         EXPECT_EQ(gLog.filter(QStringLiteral("no Art-Net destination")).size(), c.Flagged ? 1 : 0);
-        // Renaming in the chooser renames the device, without the state it showed.
-        listed->SetName(QStringLiteral("Stage") +
-                        (c.Flagged ? TArtNetDestinationRule::NoDestinationSuffix : QString()));
+        // Renaming in the chooser renames the device.
+        listed->SetName(QStringLiteral("Stage"));
         EXPECT_EQ(dev->Name(), QStringLiteral("Stage"));
+        EXPECT_EQ(listed->Name(), QStringLiteral("Stage"));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace korvel::test {
 
@@ -40,11 +41,12 @@ public:
                 FHeld->append(copy);
                 return;
             }
-            if (Synchronous) {
+            const int delay = std::exchange(FDelayMs, 0);
+            if (Synchronous && delay == 0) {
                 FWire.Receive(copy);
                 return;
             }
-            QTimer::singleShot(0, FContext.get(), [this, copy] { FWire.Receive(copy); });
+            QTimer::singleShot(delay, FContext.get(), [this, copy] { FWire.Receive(copy); });
         });
         FReceiver = CreateOSCMethodReceiver();
         for (std::size_t i = 0; i < DMXOSCFootprints.size(); ++i)
@@ -86,6 +88,12 @@ public:
     std::vector<TSceneInfo> Scenes;
     QStringList Received; // addresses, in order
     std::function<void(int AScene)> OnSceneRequest;
+    // Told of every request as it arrives, before it is answered (or not).
+    std::function<void(const QString& AAddress)> OnRequest;
+    // The answer to scene SlowScene's request (a get or a set) comes SlowMs late, as from a
+    // device that erases a page of its memory first.
+    int SlowScene = -1;
+    int SlowMs = 0;
 
 private:
     void Reply(TDMXOSCFootprintIndex AIndex, const std::function<void(IOSCMethod*)>& AFill) {
@@ -109,6 +117,7 @@ private:
 
     void Handle(TDMXOSCFootprintIndex AIndex, IOSCMethod* m) {
         Received << m->OSCMethodAddress();
+        if (OnRequest) OnRequest(m->OSCMethodAddress());
         if (Mode == mdSilent) return;
         switch (AIndex) {
         case dfShowsInfoGet:
@@ -140,6 +149,7 @@ private:
                     QTimer::singleShot(0, FContext.get(), deliver);
                 break;
             }
+            if (i == SlowScene) FDelayMs = SlowMs;
             ReplyScene(Mode == mdOneBasedScenes ? i + 1 : i, Scenes[std::size_t(i)]);
             break;
         }
@@ -161,6 +171,7 @@ private:
             s.Fade_duration = std::uint32_t(m->Parameter(6)->AsInt());
             const QByteArray d = m->Parameter(7)->AsBlob();
             std::memcpy(s.Data.data(), d.constData(), std::min<std::size_t>(d.size(), 512));
+            if (i == SlowScene) FDelayMs = SlowMs;
             ReplyScene(Mode == mdOneBasedScenes ? i + 1 : i, s);
             break;
         }
@@ -178,6 +189,7 @@ private:
     IntfPtr<IOSCServer> FServer;
     IntfPtr<IOSCMethodReceiverDefault> FReceiver;
     QList<QByteArray>* FHeld = nullptr; // answers gathered for one delivery
+    int FDelayMs = 0;                   // the next answer comes this late
     std::unique_ptr<QObject> FContext = std::make_unique<QObject>();
 };
 

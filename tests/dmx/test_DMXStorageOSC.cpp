@@ -46,6 +46,21 @@ protected:
         Device = {};
         Sim.reset();
     }
+    // The operator cancels from the progress window as soon as the device leaves a request
+    // unanswered.
+    void InterruptWhenUnanswered() {
+        Sim->OnRequest = [this](const QString& AAddress) {
+            const bool unanswered = Sim->Mode == TSimulatedMemoryDevice::mdSilent ||
+                                    (Sim->Mode == TSimulatedMemoryDevice::mdSilentScenes &&
+                                     AAddress == QStringLiteral("/dmx/edit/sceneInfo/get"));
+            if (!unanswered) return;
+            QTimer::singleShot(0, &Context, [] {
+                auto* m = dynamic_cast<TProgressManager*>(GetProgressManager().get());
+                ASSERT_NE(m, nullptr);
+                EXPECT_TRUE(m->RequestInterrupt());
+            });
+        };
+    }
     QString File(const char* AName) const { return Dir.filePath(QString::fromLatin1(AName)); }
     static QByteArray Read(const QString& AFile) {
         QFile f(AFile);
@@ -73,6 +88,7 @@ protected:
     IDMXStorageInterface* Storage = nullptr;
     TDMXStorageDelegateOSC* Delegate = nullptr;
     int ParamsChanged = 0;
+    QObject Context;
 };
 
 QByteArray Cmd(const QByteArray& AAddress, const QByteArray& ATags = {},
@@ -237,15 +253,16 @@ TEST_F(DMXStorageOSC, ABackupThatFailsNeverReplacesTheFileOnDisk) {
     Storage->SaveCuesToFile(File("show.bin"));
     const QByteArray good = Read(File("show.bin"));
     ASSERT_EQ(good, Sim->Memory());
-    Delegate->SetReplyTimeoutMs(50);
+    // A silent device keeps the backup waiting until the operator interrupts it.
+    InterruptWhenUnanswered();
 
     struct TCase {
         TSimulatedMemoryDevice::TMode Mode;
         const char* Expected;
     };
     const TCase cases[] = {
-        {TSimulatedMemoryDevice::mdSilent, "did not answer in time (show list"},
-        {TSimulatedMemoryDevice::mdSilentScenes, "did not answer in time (scene 1"},
+        {TSimulatedMemoryDevice::mdSilent, "interrupted"},
+        {TSimulatedMemoryDevice::mdSilentScenes, "interrupted"},
         {TSimulatedMemoryDevice::mdShortShows, "show list of 1 bytes instead of 4"},
         {TSimulatedMemoryDevice::mdShortScene, "scene 1 with 100 channel values"},
     };
@@ -322,19 +339,42 @@ TEST_F(DMXStorageOSC, ARestoreStopsThePlayingShowOnTheInterfaceToo) {
     EXPECT_FALSE(Storage->DelegateUpdating());
 }
 
-TEST_F(DMXStorageOSC, ARestoreToASilentDeviceTimesOutWithAClearMessage) {
+TEST_F(DMXStorageOSC, ARestoreToASilentDeviceWaitsUntilTheOperatorInterrupts) {
     Make(3, 5);
     Sim->FillPattern(1);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     Storage->SaveCuesToStream(buffer);
     buffer.close();
+    InterruptWhenUnanswered();
     Sim->Mode = TSimulatedMemoryDevice::mdSilent;
-    Delegate->SetReplyTimeoutMs(30);
     buffer.open(QIODevice::ReadOnly);
     const QString error = Raised([&] { Storage->LoadCuesFromStream(buffer); });
-    EXPECT_TRUE(error.contains("did not answer in time (show list")) << error.toStdString();
+    EXPECT_TRUE(error.contains("interrupted")) << error.toStdString();
+    // The stop and the show list went out; the wait for the list's answer was interrupted.
+    EXPECT_EQ(Sim->Received.mid(Sim->Received.size() - 2),
+              (QStringList{"/dmx/play/show/stop", "/dmx/edit/showsInfo/set"}));
     EXPECT_FALSE(Delegate->Transferring());
+    EXPECT_FALSE(IsProgressRunning());
+}
+
+TEST_F(DMXStorageOSC, ADeviceSlowOverOnePageIsWaitedFor) {
+    // One page takes the device longer than any fixed limit would have allowed (3 s): the
+    // restore waits for it and completes.
+    Make(3, 5);
+    Sim->FillPattern(8);
+    const QByteArray before = Sim->Memory();
+    Sim->FillPattern(9);
+    QByteArray file = Sim->Memory();
+    Sim->FillPattern(8);
+    Sim->SlowScene = 2;
+    Sim->SlowMs = 3500;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::ReadOnly);
+    EXPECT_EQ(Raised([&] { Storage->LoadCuesFromStream(buffer); }), QString());
+    EXPECT_NE(Sim->Memory(), before);
+    EXPECT_EQ(Sim->Memory(), file);
+    EXPECT_EQ(Sim->Received.count("/dmx/edit/sceneInfo/set"), 5);
 }
 
 TEST_F(DMXStorageOSC, ASecondTransferDuringOneIsRefusedAndTheFirstCompletes) {

@@ -86,6 +86,47 @@ TEST_F(ShowsTest, PlayAndStopAShow) {
     EXPECT_FALSE(Find<QPushButton>("ShowPlayButton")->isChecked());
 }
 
+TEST_F(ShowsTest, ADeviceChangeDuringAShowBringsBackTheFadersAndStop) {
+    const auto play = [&](int AShow) {
+        if (form->ShowsGrid()->ButtonPressed() != AShow) ClickGrid(form->ShowsGrid(), AShow);
+        Click("ShowPlayButton");
+        ASSERT_FALSE(Enabled("LiveDMXLayout"));
+        ASSERT_FALSE(Enabled("ShowPlayButton"));
+    };
+    const auto expectStopped = [&] {
+        for (const char* on :
+             {"LiveDMXLayout", "TrackBar1", "TrackBar24", "ScenesGroupBox", "ShowsGrid",
+              "ShowPlayButton", "ShowPlayStpGoButton", "ShowStopButton"})
+            EXPECT_TRUE(Enabled(on)) << on;
+        for (const char* off : {"SpeedPanel", "ShowPrevButton", "ShowNextButton"})
+            EXPECT_FALSE(Enabled(off)) << off;
+        EXPECT_FALSE(Find<QPushButton>("ShowPlayButton")->isChecked());
+        EXPECT_EQ(form->RunningShow(), -1);
+    };
+    play(5);
+
+    // Another device with show memory becomes the active output.
+    auto otherDelegate = TIaAObject::Create<test::TRecordingDelegate>(&log, "B", 24, 100);
+    IntfPtr<IDMXInterface> other = CreateDMXStorageInterface(otherDelegate.get());
+    other->SetActive(true);
+    expectStopped();
+    log.clear();
+    play(5);
+    EXPECT_EQ(log, QStringList{"B:PlayShow(5,0)"});
+
+    // A device without show memory: the faders are at hand (the show area is not).
+    Activate(false);
+    EXPECT_TRUE(Enabled("LiveDMXLayout"));
+    EXPECT_TRUE(Enabled("TrackBar1"));
+    EXPECT_FALSE(Enabled("ShowsScenesLayout"));
+    other.reset();
+    otherDelegate.reset();
+    // And one with show memory again: everything as after STOP.
+    intf->SetActive(false);
+    Activate(true);
+    expectStopped();
+}
+
 TEST_F(ShowsTest, GoStepsWithPrevAndNext) {
     ClickGrid(form->ShowsGrid(), 0);
     Click("ShowPlayStpGoButton");

@@ -5,6 +5,7 @@
 #include "apps/korvelrgb/ShowsNameEditForm.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -183,4 +184,33 @@ TEST_F(ShowsNamesTest, AFolderThatCannotBeMadeStopsNothing) {
     EXPECT_TRUE(form->OptionsProblem().contains("not saved"))
         << form->OptionsProblem().toStdString();
     EXPECT_EQ(form->PlayShowsGrid()->Buttons(0)->text(), "Kept");
+}
+
+TEST_F(ShowsNamesTest, PlayIsGreenAndTheNamesGridAlternatesItsRows) {
+    Open(TConsoleKind::KorvelRGB);
+    // PLAY carries the green button style: most of it is drawn green.
+    auto* play = Find<QPushButton>("ShowPlayButton");
+    EXPECT_EQ(play->property("StyleLookup").toString(), QStringLiteral("button_green_style"));
+    const QImage button = play->grab().toImage();
+    int green = 0;
+    for (int y = 0; y < button.height(); ++y)
+        for (int x = 0; x < button.width(); ++x) {
+            const QColor c = button.pixelColor(x, y);
+            if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
+        }
+    EXPECT_GT(green, button.width() * button.height() / 2);
+
+    // The names grid carries the grid style: its rows alternate, visibly.
+    EditNames([](TFormShowsNameEdit*, QTableWidget* grid) {
+        EXPECT_EQ(grid->property("StyleLookup").toString(), QStringLiteral("gridstyle"));
+        const QImage rows = grid->viewport()->grab().toImage();
+        const int x = rows.width() - 4; // beside the names, in the last column
+        const auto lightness = [&](int ARow) {
+            return rows.pixelColor(x, grid->rowViewportPosition(ARow) + grid->rowHeight(ARow) / 2)
+                .lightness();
+        };
+        for (int row = 0; row + 1 < grid->rowCount(); ++row)
+            EXPECT_GE(std::abs(lightness(row) - lightness(row + 1)), 12) << "rows " << row;
+        EXPECT_EQ(lightness(0), lightness(2));
+    });
 }

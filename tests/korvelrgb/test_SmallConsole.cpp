@@ -222,6 +222,54 @@ TEST_F(SmallConsoleTest, PlayingLocksTheProgramTabUntilStop) {
     EXPECT_FALSE(speed->isEnabled());
 }
 
+TEST_F(SmallConsoleTest, ADeviceChangeDuringAShowBringsBackPlayAndTheProgramTab) {
+    for (TConsoleKind kind : {TConsoleKind::KorvelRGB, TConsoleKind::Korvel6}) {
+        const bool rgb = kind == TConsoleKind::KorvelRGB;
+        SCOPED_TRACE(rgb ? "KorvelRGB" : "Korvel6");
+        Open(kind);
+        auto* play = Find<QPushButton>("ShowPlayButton");
+        QTabWidget* tabs = Tabs(form.get());
+        const auto expectStopped = [&] {
+            EXPECT_TRUE(play->isEnabled());
+            EXPECT_FALSE(play->isChecked());
+            EXPECT_TRUE(form->PlayShowsGrid()->isEnabled());
+            EXPECT_TRUE(tabs->isTabEnabled(1));
+            EXPECT_FALSE(Find("SpeedPanel")->isEnabled());
+        };
+        const auto playShow = [&](int AShow) {
+            if (form->PlayShowsGrid()->ButtonPressed() != AShow)
+                ClickShow(form->PlayShowsGrid(), AShow);
+            Click("ShowPlayButton");
+            ASSERT_FALSE(play->isEnabled());
+            ASSERT_FALSE(tabs->isTabEnabled(1));
+        };
+        Activate(true);
+        playShow(5);
+        DeviceReports(0, 0x40); // the playing show's button takes the colour (KorvelRGB)
+
+        // Another device with show memory becomes the active output.
+        auto otherDelegate = TIaAObject::Create<TRecordingDelegate>(&log, "B", 8, 100);
+        IntfPtr<IDMXInterface> other = CreateDMXStorageInterface(otherDelegate.get());
+        GetDMXOutput()->SetActiveDMXInterface(other.get());
+        expectStopped();
+        const QVariant fill = form->PlayShowsGrid()->Buttons(5)->property("BackgroundFill");
+        if (rgb) EXPECT_EQ(fill.value<QColor>().rgba(), TForm1::ShowButtonColor);
+        log.clear();
+        playShow(5);
+        EXPECT_EQ(log, QStringList({"B:PlayShow(5,0)"}));
+
+        // The device goes while its show plays, and a plain one appears.
+        other.reset();
+        otherDelegate.reset();
+        Activate(false);
+        expectStopped();
+
+        form.reset();
+        intf.reset();
+        delegate.reset();
+    }
+}
+
 TEST_F(SmallConsoleTest, PlayWithAPlainInterfaceSendsNothing) {
     Open(TConsoleKind::Korvel6);
     Activate(false);
