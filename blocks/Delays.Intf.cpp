@@ -55,7 +55,7 @@ void ApplyDelay(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IDel
     IOSCParameter* p = AMethod->OSCParameterCount() == 1 ? AMethod->Parameter(0) : nullptr;
     // Checked before any conversion to whole samples.
     if (!p || p->ParamType() != opFloat || !std::isfinite(p->AsFloat())) {
-        qWarning().noquote() << "Delay refused:" << AMethod->OSCMethodAddress()
+        qWarning().noquote() << "Delay refused:" << OSCLogText(AMethod->OSCMethodAddress())
                              << "does not carry one finite float";
         return;
     }

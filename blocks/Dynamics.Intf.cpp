@@ -70,7 +70,7 @@ void DoOSCToDynamic(IOSCServer* AServer, IOSCMethod* AMethod, int AChannels,
     if (!AMethod || !ABlockOfChannel) return;
     const TTxHold hold(AServer);
     if (!IsWellFormedDynamic(AMethod)) {
-        qWarning().noquote() << "Dynamics refused:" << AMethod->OSCMethodAddress()
+        qWarning().noquote() << "Dynamics refused:" << OSCLogText(AMethod->OSCMethodAddress())
                              << "is not twelve finite floats and four flags";
         return;
     }

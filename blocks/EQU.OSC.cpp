@@ -83,8 +83,8 @@ void OSCToEQ(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IOSCMet
              int ANChannels, const TEQOfChannel& AEQOfChannel) {
     if (!AMethod || !AEQOfChannel) return;
     if (AMethod->OSCParameterCount() < 4) {
-        qWarning().noquote() << "Equalizer band ignored:" << AMethod->OSCMethodAddress() << "has"
-                             << AMethod->OSCParameterCount() << "arguments";
+        qWarning().noquote() << "Equalizer band ignored:" << OSCLogText(AMethod->OSCMethodAddress())
+                             << "has" << AMethod->OSCParameterCount() << "arguments";
         return;
     }
     IOSCParameter* type = AMethod->Parameter(0);

@@ -39,7 +39,8 @@ void OSCToCrossPoints(const TOSCMethodFootprint& AFootprint, TGainMessageForm AF
     TGainArguments args;
     QString error;
     if (!ReadGainArguments(AMethod, AForm, args, error)) {
-        qWarning().noquote() << "OSC message ignored:" << AMethod->OSCMethodAddress() << error;
+        qWarning().noquote() << "OSC message ignored:" << OSCLogText(AMethod->OSCMethodAddress())
+                             << error;
         return;
     }
     // Both lists hold numbers inside the matrix only, each once: the work is at most the

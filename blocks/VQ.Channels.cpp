@@ -78,7 +78,13 @@ IntfPtr<IInstance> TChannel::getChannelBlocks(int Index) {
 }
 
 void TChannel::SetChName(const QString& Value) {
-    QString v = Value;
+    QString v;
+    for (qsizetype i = 0; i < Value.size() && v.size() < MaxNameLength; ++i) {
+        if (Value[i].category() == QChar::Other_Control) continue;
+        // A surrogate pair stays whole or goes whole.
+        if (Value[i].isHighSurrogate() && v.size() + 1 == MaxNameLength) break;
+        v.append(Value[i]);
+    }
     if (v.isEmpty()) {
         if (FType != ctInput && FType != ctOutput) return;
         v = DefaultName();
@@ -404,8 +410,9 @@ void TOSCHasChannels::NameReceived(IOSCServer* AServer, IOSCMethod* AMethod, boo
         const int n = ChannelNumber(number, static_cast<int>(list.size()));
         IChannel* ch = n > 0 ? list[static_cast<std::size_t>(n - 1)].get() : nullptr;
         if (!ch) {
-            qWarning().noquote() << "Channel name ignored:" << AMethod->OSCMethodAddress()
-                                 << "names no" << (AInput ? "input" : "output") << "of this device";
+            qWarning().noquote() << "Channel name ignored:"
+                                 << OSCLogText(AMethod->OSCMethodAddress()) << "names no"
+                                 << (AInput ? "input" : "output") << "of this device";
             return;
         }
         IOSCParameter* p = AMethod->Parameter(0);

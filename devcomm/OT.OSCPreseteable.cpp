@@ -199,16 +199,20 @@ void TOSCPreseteable::msg_changedMode() {
     bool first = true;
     while (*alive && (first || FEditingPreset != FDeviceEditPreset)) {
         first = false;
-        if (!SendEditPresetAndWait(dev.get(), FEditingPreset)) {
+        const TEditPresetSent sent = SendEditPresetAndWait(dev.get(), FEditingPreset);
+        if (sent == TEditPresetSent::TimedOut) {
             throw EOSCPresetsTimeOut(
                 QStringLiteral("The device \"%1\" did not confirm the change of editing preset.")
                     .arg(dev->Name()));
         }
-        if (!*alive || !dev->IsConnected()) break;
+        // A device that takes nothing now (it may still count as connected while it loads,
+        // closes or restarts) would only be asked again at once: the next change tries again.
+        if (sent == TEditPresetSent::NotTaken || !*alive || !dev->IsConnected()) break;
     }
 }
 
-bool TOSCPreseteable::SendEditPresetAndWait(IOSCDevice* ADevice, int APreset) {
+TOSCPreseteable::TEditPresetSent TOSCPreseteable::SendEditPresetAndWait(IOSCDevice* ADevice,
+                                                                        int APreset) {
     IntfPtr<IOSCMethod> m = NewMethod(OSCFootprint_PresetsSetStatus);
     m->Parameter(0)->SetAsInt(APreset + 1);
     const auto acked = std::make_shared<bool>(false);
@@ -224,14 +228,15 @@ bool TOSCPreseteable::SendEditPresetAndWait(IOSCDevice* ADevice, int APreset) {
         SetStatusTimeOutMs());
     if (*acked && *alive) FDeviceEditPreset = APreset;
     if (r == TWaitResult::Done) {
+        if (*acked) return TEditPresetSent::Taken;
         // A device that could not take the bundle was not told: the next change tries again.
-        if (!*acked && *alive) FDeviceEditPreset = -1;
-        return true;
+        if (*alive) FDeviceEditPreset = -1;
+        return TEditPresetSent::NotTaken;
     }
     qWarning().noquote() << "OSC presets:" << ADevice->Name() + QLatin1Char(':')
                          << "no acknowledgement of the editing preset in time";
     if (*alive) FDeviceEditPreset = -1;
-    return false;
+    return TEditPresetSent::TimedOut;
 }
 
 // ----------------------------------------------------------------------------- Device reports

@@ -83,8 +83,12 @@ private:
 
     // msgPresetLiveEditChanged: "/presets/setStatus" reliably, and the wait.
     void msg_changedMode();
-    // Sends the editing preset and waits; false on a time-out.
-    bool SendEditPresetAndWait(IOSCDevice* ADevice, int APreset);
+    // How a change of editing preset ended: the device took it, the device could not take it
+    // (not connected, or not taking reliable bundles: loading, closing, restarting), or no
+    // acknowledgement came in time.
+    enum class TEditPresetSent { Taken, NotTaken, TimedOut };
+    // Sends the editing preset and waits.
+    TEditPresetSent SendEditPresetAndWait(IOSCDevice* ADevice, int APreset);
 
     // Device reports, with sending blocked on AServer.
     void ReportSetStatus(IOSCServer* AServer, IOSCMethod* AMethod);

@@ -1,69 +1,77 @@
 #include "devices/ModelFootprints.h"
 
+#include "blocks/Delays.Intf.h"
+#include "blocks/Dynamics.Intf.h"
+#include "blocks/EQU.Intf.h"
+#include "blocks/Gains.OSC.h"
+#include "blocks/Mixer.Intf.h"
+#include "blocks/VQ.Channels.h"
+#include "blocks/XOver.Intf.h"
+#include "devcomm/OT.OSCPreseteable.h"
+#include "devices/Tramor.GPIs.h"
 #include "dmx/DMX.Delegate.OSC.h"
-
-#include <deque>
-#include <utility>
 
 namespace korvel {
 
 namespace {
 
-// Address and argument types of one method.
-using TAddrTypes = std::pair<const char*, const char*>;
+// The processors' methods that no block, bank or channel set declares itself.
+const TOSCMethodFootprint FpPresetsGetStatus{"/presets/getStatus",
+                                             "",
+                                             "Presets: Get Status",
+                                             "Asks for the presets' status",
+                                             "",
+                                             "",
+                                             "",
+                                             "",
+                                             ""};
+const TOSCMethodFootprint FpInGetName{"/in*/getName",
+                                      "",
+                                      "Channels: Get Input Name",
+                                      "Asks for the name of an input",
+                                      "",
+                                      "",
+                                      "",
+                                      "Channel",
+                                      "Input Channel"};
+const TOSCMethodFootprint FpOutGetName{"/out*/getName",
+                                       "",
+                                       "Channels: Get Output Name",
+                                       "Asks for the name of an output",
+                                       "",
+                                       "",
+                                       "",
+                                       "Channel",
+                                       "Output Channel"};
+const TOSCMethodFootprint FpOSCPause{"/osc/pause", "i", "OSC: Pause", "", "Pause", "", "", "", ""};
 
-// Footprints made from address/type pairs, kept for the life of the program (the records
-// point at them).
-std::vector<POSCMethodFootprint> MakeList(std::initializer_list<TAddrTypes> AMethods) {
-    static std::deque<TOSCMethodFootprint> store; // stable addresses
-    std::vector<POSCMethodFootprint> r;
-    for (const auto& [address, types] : AMethods) {
-        TOSCMethodFootprint f;
-        f.Address = QString::fromLatin1(address);
-        f.ArgTypes = QString::fromLatin1(types);
-        store.push_back(std::move(f));
-        r.push_back(&store.back());
-    }
-    return r;
+// The "/presets" methods, in the order both processors list them.
+std::vector<POSCMethodFootprint> PresetsFootprints() {
+    return {&FpPresetsGetStatus,           &OSCFootprint_PresetsSetStatus,
+            &OSCFootprint_PresetsGet,      &OSCFootprint_PresetsEditStore,
+            &OSCFootprint_PresetsGetNames, &OSCFootprint_PresetsSetName,
+            &OSCFootprint_PresetsExec,     &OSCFootprint_PresetsLiveStore,
+            &OSCFootprint_PresetsLivePush, &OSCFootprint_PresetsLivePop};
+}
+
+void Append(std::vector<POSCMethodFootprint>& AList,
+            const std::vector<POSCMethodFootprint>& AMore) {
+    AList.insert(AList.end(), AMore.begin(), AMore.end());
 }
 
 std::vector<POSCMethodFootprint> TramorCommon() {
-    return MakeList({
-        {"/out*/gain", "fFF"},
-        {"/out*/gain/value", "f"},
-        {"/out*/gain/mute", "T"},
-        {"/out*/gain/fade", "f"},
-        {"/out*/gain/inc", "f"},
-        {"/out*/matrix/in*", "fFF"},
-        {"/out*/matrix/in*/value", "f"},
-        {"/out*/matrix/in*/mute", "T"},
-        {"/out*/matrix/in*/fade", "f"},
-        {"/out*/matrix/in*/inc", "f"},
-        {"/out*/eq/*", "ifff"},
-        {"/out*/xover", "iiiiff"},
-        {"/out*/dynamic", "ffffffffffffFFFF"},
-        {"/presets/getStatus", ""},
-        {"/presets/setStatus", "i"},
-        {"/presets/get", "iT"},
-        {"/presets/edit/store", ""},
-        {"/presets/edit/getNames", ""},
-        {"/presets/edit/setName", "is"},
-        {"/presets/edit/exec", "i"},
-        {"/presets/live/store", "i"},
-        {"/presets/live/push", ""},
-        {"/presets/live/pop", ""},
-        {"/in*/setName", "s"},
-        {"/out*/setName", "s"},
-        {"/in*/getName", ""},
-        {"/out*/getName", ""},
-        {"/ch/getNames", ""},
-        {"/osc/fport", "i"},
-        {"/osc/pause", "i"},
-        {"/gpio/set*", "FF"},
-        {"/gpio/get", ""},
-        {"/osc/add", "i"},
-        {"/osc/del", "i"},
-    });
+    std::vector<POSCMethodFootprint> r{
+        &OSCFootprint_GainOut,     &OSCFootprint_GainOutValue, &OSCFootprint_GainOutMute,
+        &OSCFootprint_GainOutFade, &OSCFootprint_GainOutInc,   &OSCFootprint_Mixer,
+        &OSCFootprint_MixerValue,  &OSCFootprint_MixerMute,    &OSCFootprint_MixerFade,
+        &OSCFootprint_MixerInc,    &EQFootprint_Out,           &XOverFootprintRx,
+        &OSCFootprint_Dynamic};
+    Append(r, PresetsFootprints());
+    Append(r,
+           {&TOSCHasChannels::InSetName, &TOSCHasChannels::OutSetName, &FpInGetName, &FpOutGetName,
+            &TOSCHasChannels::GetNames, &OSCFootprint_FPort, &FpOSCPause, &TramorFootprint_GPIOSet,
+            &TramorFootprint_GPIOGet, &OSCFootprint_Add, &OSCFootprint_Del});
+    return r;
 }
 
 } // namespace
@@ -96,50 +104,27 @@ const std::vector<POSCMethodFootprint>& TramorFootprints() {
 const std::vector<POSCMethodFootprint>& TramorMXFootprints() {
     static const std::vector<POSCMethodFootprint> list = [] {
         std::vector<POSCMethodFootprint> r = TramorFootprints();
-        const auto rs232 = MakeList({{"/rs232/out", "b"}});
-        r.insert(r.end(), rs232.begin(), rs232.end());
+        r.push_back(&TramorFootprint_RS232Out);
         return r;
     }();
     return list;
 }
 
 const std::vector<POSCMethodFootprint>& FasmerFootprints() {
-    static const std::vector<POSCMethodFootprint> list = MakeList({
-        {"/osc/fport", "i"},
-        {"/out*/gain", "fFF"},
-        {"/out*/gain/mute", "T"},
-        {"/out*/gain/value", "f"},
-        {"/out*/gain/fade", "f"},
-        {"/out*/gain/inc", "f"},
-        {"/in*/gain", "fFF"},
-        {"/in*/gain/mute", "T"},
-        {"/in*/gain/value", "f"},
-        {"/in*/gain/fade", "f"},
-        {"/in*/gain/inc", "f"},
-        {"/out*/matrix/in*", "fFF"},
-        {"/out*/matrix/in*/mute", "T"},
-        {"/out*/matrix/in*/value", "f"},
-        {"/out*/matrix/in*/fade", "f"},
-        {"/out*/matrix/in*/inc", "f"},
-        {"/out*/eq/*", "ifff"},
-        {"/in*/eq/*", "ifff"},
-        {"/out*/xover", "iiiiff"},
-        {"/out*/dynamic", "ffffffffffffFFFF"},
-        {"/in*/delay", "f"},
-        {"/out*/delay", "f"},
-        {"/presets/getStatus", ""},
-        {"/presets/setStatus", "i"},
-        {"/presets/get", "iT"},
-        {"/presets/edit/store", ""},
-        {"/presets/edit/getNames", ""},
-        {"/presets/edit/setName", "is"},
-        {"/presets/edit/exec", "i"},
-        {"/presets/live/store", "i"},
-        {"/presets/live/push", ""},
-        {"/presets/live/pop", ""},
-        {"/in*/setName", "s"},
-        {"/out*/setName", "s"},
-    });
+    static const std::vector<POSCMethodFootprint> list = [] {
+        std::vector<POSCMethodFootprint> r{
+            &OSCFootprint_FPort,        &OSCFootprint_GainOut,     &OSCFootprint_GainOutMute,
+            &OSCFootprint_GainOutValue, &OSCFootprint_GainOutFade, &OSCFootprint_GainOutInc,
+            &OSCFootprint_GainIn,       &OSCFootprint_GainInMute,  &OSCFootprint_GainInValue,
+            &OSCFootprint_GainInFade,   &OSCFootprint_GainInInc,   &OSCFootprint_Mixer,
+            &OSCFootprint_MixerMute,    &OSCFootprint_MixerValue,  &OSCFootprint_MixerFade,
+            &OSCFootprint_MixerInc,     &EQFootprint_Out,          &EQFootprint_In,
+            &XOverFootprintRx,          &OSCFootprint_Dynamic,     &OSCFootprint_DelayIn,
+            &OSCFootprint_DelayOut};
+        Append(r, PresetsFootprints());
+        Append(r, {&TOSCHasChannels::InSetName, &TOSCHasChannels::OutSetName});
+        return r;
+    }();
     return list;
 }
 

@@ -1,9 +1,8 @@
 // The OSC vocabularies of the device models as their registration records list them.
 //
-// The Pel-5 list is made of the standard and DMX footprints themselves. The processor lists
-// (Tramor, Fasmer) carry address and argument types; the processing blocks that own these
-// methods give them their names and descriptions, and the models may then list those
-// footprints instead.
+// Each list is made of the footprints that the blocks, the preset bank, the channel set and
+// the models declare themselves, so a method built from the list carries their names, argument
+// names and name-parameter names (the action editors show and fill those).
 #pragma once
 
 #include "osc/Intf.OSC.h"

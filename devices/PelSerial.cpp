@@ -310,7 +310,8 @@ void TOT_PelGPIOBase::CommandSetReceived(IOSCServer* AServer, IOSCMethod* AMetho
     const int set = ReceivedSetIndex(AMethod);
     IOSCParameter* blob = AMethod->Parameter(0);
     if (set < 0 || set >= CommandSetCount() || !blob) {
-        qWarning().noquote() << "Pel gateway: command set" << AMethod->OSCMethodAddress()
+        qWarning().noquote() << "Pel gateway: command set"
+                             << OSCLogText(AMethod->OSCMethodAddress())
                              << "names no set of this device; ignored";
         return;
     }
@@ -326,7 +327,7 @@ void TOT_PelGPIOBase::RegisterOSCHandlers() {
             if (!AMethod || !AMethod->Parameter(0)) return;
             const int i = ReportedIndex(AMethod, AFp, 0, ACount);
             if (i < 0) {
-                qWarning().noquote() << "Pel gateway:" << AMethod->OSCMethodAddress()
+                qWarning().noquote() << "Pel gateway:" << OSCLogText(AMethod->OSCMethodAddress())
                                      << "is outside this device; ignored";
                 return;
             }
@@ -538,7 +539,7 @@ void TOT_PelSerial::RegisterOSCHandlers() {
             if (!AMethod || !AMethod->Parameter(0)) return;
             const int u = ReportedIndex(AMethod, AFp, 0, NUarts);
             if (u < 0) {
-                qWarning().noquote() << "Pel-Serial:" << AMethod->OSCMethodAddress()
+                qWarning().noquote() << "Pel-Serial:" << OSCLogText(AMethod->OSCMethodAddress())
                                      << "names no UART of this device; ignored";
                 return;
             }

@@ -8,6 +8,8 @@
 // Input: operations: an operation byte and, for those that carry one, a datagram as a 2-byte
 // little-endian length and its bytes.
 #include "FuzzDeviceModel.h"
+#include "blocks/VQ.Channels.h"
+#include "devcomm/OT.OSCPreseteable.h"
 #include "devices/Fasmer26N.h"
 
 #include <cmath>
@@ -86,7 +88,11 @@ void Run(TInput& AIn) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::StartDeviceTarget("fuzz_fasmer26n");
+    if (fuzz::StartDeviceTarget("fuzz_fasmer26n")) {
+        // No pauses: the bank's and the channel names' on every connection.
+        TPreseteable::PauseScalePercent = 0;
+        THasChannels::NamesPause = nullptr;
+    }
     TInput in{data, size};
     Run(in);
     return 0;

@@ -10,6 +10,7 @@
 // byte and, for those that carry one, a datagram as a 2-byte little-endian length and its
 // bytes.
 #include "FuzzDeviceModel.h"
+#include "blocks/VQ.Channels.h"
 #include "devcomm/OT.OSCPreseteable.h"
 #include "devices/Tramor.h"
 
@@ -24,7 +25,9 @@ namespace {
 
 void Setup() {
     if (!fuzz::StartDeviceTarget("fuzz_tramor")) return;
+    // No pauses: the bank's and the channel names' on every connection.
     TPreseteable::PauseScalePercent = 0;
+    THasChannels::NamesPause = nullptr;
     OSCPresetsSetStatusTimeOutMs = 20;
     ConfirmTramorQuestion = [](const QString&) { return false; };
 }

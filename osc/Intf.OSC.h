@@ -347,6 +347,12 @@ extern std::function<IOSCServerList*()> GetOSCServerList;
 extern std::function<std::vector<int>(const QString& AText, int AFirst, int ALast)>
     ParseOSCParameter;
 
+// Text that came from outside (a received address, a name-parameter value, an error that
+// quotes them) as a log line or a message shows it: at most OSCLogTextMax characters; a
+// longer text is cut there and says how long it was.
+inline constexpr qsizetype OSCLogTextMax = 200;
+QString OSCLogText(QStringView AText);
+
 // The channel (or band) numbers that name parameter AIndex of a received message names, read
 // against AFootprint: within 1 .. ACount, and -1 when AExtra is -1 (a block with a master),
 // each once, in the order the text names them. Range text as ParseOSCParameter reads it, cut

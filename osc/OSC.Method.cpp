@@ -687,15 +687,31 @@ void TOSCMethod::FromMethod(IOSCMethod* AMethod) {
             p->LoadStoredValue(src->ParamType(), src->Visibility(), src->StoredData(), src->Name(),
                                src->Description());
     }
+    TNameParameters names = StoredNameParameters(AMethod);
+    FNameParametersTxName = std::move(names.Names);
+    FNameParametersTxValue = std::move(names.Values);
+    FNameParametersTxDesc = std::move(names.Descriptions);
+}
+
+TOSCMethod::TNameParameters TOSCMethod::StoredNameParameters(IOSCMethod* AMethod) {
+    TNameParameters r;
     const int n = AMethod->OSCNameParametersCountTx();
-    FNameParametersTxName.clear();
-    FNameParametersTxValue.clear();
-    FNameParametersTxDesc.clear();
     for (int i = 0; i < n; ++i) {
-        FNameParametersTxName.append(AMethod->getNameParametersNameTx(i));
-        FNameParametersTxValue.append(AMethod->getNameParametersvalueTx(i));
-        FNameParametersTxDesc.append(AMethod->getNameParametersDescriptionTx(i));
+        r.Names.append(AMethod->getNameParametersNameTx(i));
+        r.Values.append(AMethod->getNameParametersvalueTx(i));
+        r.Descriptions.append(AMethod->getNameParametersDescriptionTx(i));
     }
+    const std::string_view stored = AMethod->OSCMethodAddressView();
+    if (n > 0 || std::none_of(stored.begin(), stored.end(), IsWildcard) ||
+        AMethod->OSCMethodAddress() != OSCAnsiText(stored))
+        return r;
+    for (const char c : stored) {
+        if (!IsWildcard(c)) continue;
+        r.Names.append(QString());
+        r.Values.append(QString(QLatin1Char(c)));
+        r.Descriptions.append(QString());
+    }
+    return r;
 }
 
 } // namespace korvel

@@ -68,6 +68,15 @@ public:
     void AppendOSCBytes(QByteArray& Dest) override;
     std::string_view OSCMethodAddressView() override { return FMethodAddress; }
 
+    // The name parameters a method is stored and copied with: its own; for a method that sends
+    // its address as it stands (a received message) with wildcards in it, one unnamed
+    // parameter per wildcard whose value is that wildcard, so that the stored method resolves
+    // to the same address.
+    struct TNameParameters {
+        QStringList Names, Values, Descriptions;
+    };
+    static TNameParameters StoredNameParameters(IOSCMethod* AMethod);
+
     // True when no one else holds this method (no other reference, no attached part, no
     // state flag): ReceiveAsNew may then use it again.
     bool CanBeReused();

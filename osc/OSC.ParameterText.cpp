@@ -99,7 +99,8 @@ template <class F>
 bool WalkOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>& AValues,
                   QString& AError, F&& appendRange) {
     AValues.clear();
-    const QString invalid = QStringLiteral("Detected invalid OSC parameter: %1").arg(AText);
+    const QString invalid =
+        QStringLiteral("Detected invalid OSC parameter: %1").arg(OSCLogText(AText));
     if (AText == QLatin1String("*")) return appendRange(AFirst, ALast);
 
     const qsizetype open = AText.indexOf(QLatin1Char('['));
@@ -158,7 +159,7 @@ bool ParseOSCRange(const QString& AText, int AFirst, int ALast, std::vector<int>
         const long long count = (a <= b ? b - a : a - b) + 1;
         if (count > OSC_MAX_RANGE_VALUES - static_cast<long long>(AValues.size())) {
             AError = QStringLiteral("The OSC parameter range %1 holds more than %2 values.")
-                         .arg(AText)
+                         .arg(OSCLogText(AText))
                          .arg(OSC_MAX_RANGE_VALUES);
             AValues.clear();
             return false;
@@ -253,19 +254,20 @@ std::vector<int> ReceivedChannelNumbers(IOSCMethod* AMethod, const TOSCMethodFoo
         if (text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?'))) {
             numbers = ExpandOSCNameNumbers(text, ACount);
             if (numbers.empty())
-                qWarning().noquote() << "OSC message" << AMethod->OSCMethodAddress()
+                qWarning().noquote() << "OSC message" << OSCLogText(AMethod->OSCMethodAddress())
                                      << ": the pattern names no number from 1 to" << ACount;
             return numbers;
         }
-        qWarning().noquote() << "OSC message ignored:" << AMethod->OSCMethodAddress() << error;
+        qWarning().noquote() << "OSC message ignored:" << OSCLogText(AMethod->OSCMethodAddress())
+                             << error;
         return {};
     }
     // The count is kept at the largest int by the parser: one more must not overflow it.
     if (AExtra != -1 && std::erase(numbers, -1) > 0 && skipped < std::numeric_limits<int>::max())
         ++skipped;
     if (skipped > 0)
-        qWarning().noquote() << "OSC message" << AMethod->OSCMethodAddress() << ":" << skipped
-                             << "number(s) outside 1 to" << ACount << "skipped";
+        qWarning().noquote() << "OSC message" << OSCLogText(AMethod->OSCMethodAddress()) << ":"
+                             << skipped << "number(s) outside 1 to" << ACount << "skipped";
     return numbers;
 }
 

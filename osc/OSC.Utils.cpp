@@ -27,6 +27,14 @@ QString OSCAnsiText(std::string_view ABytes) {
     return QString::fromLatin1(ABytes.data(), static_cast<qsizetype>(ABytes.size()));
 }
 
+QString OSCLogText(QStringView AText) {
+    if (AText.size() <= OSCLogTextMax) return AText.toString();
+    // Not between the two halves of a surrogate pair.
+    const qsizetype cut =
+        AText[OSCLogTextMax - 1].isHighSurrogate() ? OSCLogTextMax - 1 : OSCLogTextMax;
+    return AText.left(cut).toString() + QStringLiteral("... (%1 characters)").arg(AText.size());
+}
+
 static std::string_view UpToNul(std::string_view s) {
     const auto nul = s.find('\0');
     return nul == std::string_view::npos ? s : s.substr(0, nul);

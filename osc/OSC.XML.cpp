@@ -101,13 +101,14 @@ void TOSCMethod::SaveToXML(IXMLNode* ANode) {
         FParameters[i]->SaveToXML(params->AddChild(kParameter + QString::number(i)).get());
 
     IntfPtr<IXMLNode> names = FreshChild(ANode, kNameParams);
-    const int n = OSCNameParametersCountTx();
+    const TNameParameters stored = StoredNameParameters(this);
+    const auto n = static_cast<int>(stored.Names.size());
     names->AddAttribute(kCount)->SetAsInt(n);
     for (int i = 0; i < n; ++i) {
         IntfPtr<IXMLNode> c = names->AddChild(kNameParam + QString::number(i));
-        c->AddAttribute(kNameParamName)->SetAsStr(getNameParametersNameTx(i));
-        c->AddAttribute(kNameParamValue)->SetAsStr(getNameParametersvalueTx(i));
-        c->AddAttribute(kNameParamDesc)->SetAsStr(getNameParametersDescriptionTx(i));
+        c->AddAttribute(kNameParamName)->SetAsStr(stored.Names[i]);
+        c->AddAttribute(kNameParamValue)->SetAsStr(stored.Values[i]);
+        c->AddAttribute(kNameParamDesc)->SetAsStr(stored.Descriptions[i]);
     }
 }
 
@@ -122,6 +123,7 @@ bool TOSCMethod::LoadFromXML(IXMLNode* ANode) {
 
     // Read into a scratch method first, so that a refused node leaves this one untouched.
     IntfPtr<TOSCMethod> tmp = TIaAObject::Create<TOSCMethod>();
+    tmp->FCanResolveAddr = true; // a stored method is a template with its name parameters
     tmp->SetOSCMethodAddressUnresolved(Text(ANode, kMethodAddress));
     tmp->FMethodName = Text(ANode, kMethodName);
     tmp->FMethodDescription = Text(ANode, kMethodDesc);

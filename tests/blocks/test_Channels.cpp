@@ -3,6 +3,7 @@
 #include "ChannelTestSupport.h"
 
 #include "devcomm/Intf.OT.Presets.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/MsgRecorder.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,46 @@ TEST_F(ChannelsTest, ReceivedNamesForNoChannelAreIgnored) {
     EXPECT_TRUE(d.Device->Sent.isEmpty());
     d.Device->Receive(NameMessage("2", false, "Yes").get());
     EXPECT_EQ(d.Set->getOutputs(1)->ChName(), "Yes");
+}
+
+// A name from the device is taken without control characters and cut at 64 characters; one of
+// control characters only gives the default name. A name for no channel is logged with its
+// address cut short.
+TEST_F(ChannelsTest, ReceivedNamesAreKeptPrintableAndShort) {
+    TChanneledDevice d(2, 3);
+    const QString huge(60000, QLatin1Char('n'));
+    struct TCase {
+        const char* What;
+        QString Sent;
+        QString Kept;
+    } cases[] = {
+        {"C0 controls and DEL", QStringLiteral("Kick\r\n\tDrum\x01\x7f"),
+         QStringLiteral("KickDrum")},
+        {"C1 controls", QStringLiteral("Bass") + QChar(0x85) + QChar(0x9F) + QStringLiteral(" DI"),
+         QStringLiteral("Bass DI")},
+        {"60,000 characters", huge, huge.left(TChannel::MaxNameLength)},
+        {"controls only", QStringLiteral("\x1b\x07"), QStringLiteral("Output 2")},
+        {"Latin-1 letters kept", QStringLiteral("Caf\u00e9 \u00bd"),
+         QStringLiteral("Caf\u00e9 \u00bd")},
+    };
+    for (const TCase& c : cases) {
+        d.Device->Receive(NameMessage("2", false, c.Sent).get());
+        EXPECT_EQ(d.Set->getOutputs(1)->ChName(), c.Kept) << c.What;
+    }
+    EXPECT_TRUE(d.Device->Sent.isEmpty());
+    // The operator's or a file's name goes through the same setter; a pair of surrogates at
+    // the cut goes whole.
+    IntfPtr<IChannel> in = d.Set->getInputs(0);
+    in->SetChName(QString(TChannel::MaxNameLength - 1, QLatin1Char('a')) +
+                  QString::fromUtf8("\xF0\x9F\x8E\xB8"));
+    EXPECT_EQ(in->ChName(), QString(TChannel::MaxNameLength - 1, QLatin1Char('a')));
+    in->SetChName(QStringLiteral("Gtr ") + QString::fromUtf8("\xF0\x9F\x8E\xB8"));
+    EXPECT_EQ(in->ChName(), QStringLiteral("Gtr ") + QString::fromUtf8("\xF0\x9F\x8E\xB8"));
+
+    const test::TLogLines log;
+    d.Device->Receive(NameMessage(QString(65000, QLatin1Char('9')), true, "Nope").get());
+    ASSERT_FALSE(log.Lines().isEmpty());
+    EXPECT_LE(log.Longest(), 2 * OSCLogTextMax);
 }
 
 // "/ch/getNames" goes out once per connect (then a pause for the answers), unless the device

@@ -1,6 +1,7 @@
 // The channel text of a received message, one table for every kind of block that applies
 // messages from the wire: a malformed range, one far larger than the block and a pattern longer
-// than any channel name are logged and skipped (never a dialog, whatever the text), a huge
+// than any channel name are logged and skipped (never a dialog, whatever the text, and never a
+// log line of more than a few hundred characters, however long the text), a huge
 // range costs no more than the block, and the channels reached are those the text names
 // within the block, each once, the master only where the block has one.
 #include "BlockTestSupport.h"
@@ -13,6 +14,7 @@
 #include "blocks/Gains.h"
 #include "blocks/XOver.Intf.h"
 #include "foundation/SafeCall.h"
+#include "tests/support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,7 @@ TEST(ReceivedChannels, EveryBlockReadsTheWiresChannelTextAlikeWithoutADialog) {
         {QStringLiteral("[1-2"), {}},
         {QStringLiteral("x"), {}},
         {QStringLiteral("99999999999999999999"), {}},
+        {QString(65000, QLatin1Char('7')), {}},
         {QString(5000, QLatin1Char('*')), {}},
         {QStringLiteral("[") + QStringLiteral("1,").repeated(20000) + QStringLiteral("5]"), {1}},
     };
@@ -217,9 +220,12 @@ TEST(ReceivedChannels, EveryBlockReadsTheWiresChannelTextAlikeWithoutADialog) {
             SCOPED_TRACE(std::string(kind.Name) + " <- " + c.Text.left(40).toStdString());
             std::set<int> expected = c.Channels;
             if (!kind.HasMaster) expected.erase(-1);
+            const test::TLogLines log;
             const TReached got = kind.Receive(c.Text);
             EXPECT_TRUE(got.Handled) << "the message never reached the block";
             EXPECT_EQ(got.Channels, expected);
+            // The address and the error each quote at most a few hundred characters of it.
+            EXPECT_LE(log.Longest(), 3 * OSCLogTextMax);
         }
     }
     SetExceptionReporter(saved);

@@ -80,7 +80,7 @@ protected:
                 ++DeviceExpects;
             if (!Answering || !ms[0]->Parameter(3)->AsBool()) return;
             const int expects = DeviceExpects;
-            QTimer::singleShot(0, [this, expects] {
+            QTimer::singleShot(0, FContext.get(), [this, expects] {
                 if (Link) Link->Receive(SimFlowMessage(0, expects));
             });
         };
@@ -91,6 +91,8 @@ protected:
         Osc.reset();
         Link.reset();
     }
+    // Answers still pending when the test ends go with it.
+    std::unique_ptr<QObject> FContext = std::make_unique<QObject>();
     // Lets the server's paced sends go out.
     void Settle() {
         auto* server = dynamic_cast<TOSCServer*>(Link->Server());

@@ -52,6 +52,7 @@ public:
     IPreseteable* Bank = nullptr; // a part of the model
     TOSCPreseteable* OSCBank = nullptr;
     IntfPtr<TLevelState> State = TIaAObject::Create<TLevelState>();
+    using TOSCDevice::ExcludeState;
     using TOSCDevice::IncludeState;
 
 protected:
@@ -366,6 +367,33 @@ TEST_F(OSCPreseteable, ChangingTheEditingPresetTimesOutAsAFailure) {
     // The next change waits again (and succeeds once the device answers).
     Sim.AnswerFlows = true;
     EXPECT_NO_THROW(model->Bank->SetEditPreset(4));
+    EXPECT_EQ(Sim.Presets.Edit, 4);
+}
+
+TEST_F(OSCPreseteable, ADeviceThatTakesNothingWhileConnectedEndsTheChangeAfterOneTry) {
+    // Mid-restart the device still counts as connected but takes no reliable bundle. Every try
+    // of the change builds its message: the test counts the tries, and after 100 of them (a
+    // change going round without letting any event in) lets the device take bundles again,
+    // which would end the rounds.
+    TPresetModel* model = Connect();
+    model->IncludeState(dsIsRebooting);
+    ASSERT_TRUE(model->IsConnected());
+    const TOSCMethodConstructor saved = CreateOSCMethod;
+    int built = 0;
+    CreateOSCMethod = [&] {
+        if (++built == 100) model->ExcludeState(dsIsRebooting);
+        return saved();
+    };
+    EXPECT_NO_THROW(model->Bank->SetEditPreset(3));
+    CreateOSCMethod = saved;
+    EXPECT_LT(built, 100);
+    EXPECT_FALSE(model->OSCBank->ChangingMode());
+    EXPECT_EQ(model->Bank->EditPreset(), 3);
+    PumpFor(30);
+    EXPECT_EQ(Count(QStringLiteral("/presets/setStatus")), 0);
+    // Back from the restart, the next change goes out and is taken.
+    model->ExcludeState(dsIsRebooting);
+    model->Bank->SetEditPreset(4);
     EXPECT_EQ(Sim.Presets.Edit, 4);
 }
 

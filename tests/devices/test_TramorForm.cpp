@@ -11,6 +11,7 @@
 #include "devices/TramorForm.h"
 #include "foundation/FMXClipboard.h"
 #include "tests/blocks/HelperFormsSupport.h"
+#include "tests/blocks/OSCMethodListerSupport.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/OSCSimDevice.h"
 #include "tests/devcomm/QuillexSimDevice.h"
@@ -532,6 +533,60 @@ TEST(TramorForm, SavingAListSendsItsBlockToItsAddress) {
     EXPECT_TRUE(l.Holds(64, lmiBlock));
     EXPECT_EQ(l.Model->GetLMIData(), (TLMIData{1, 120, 4000}));
     EXPECT_FALSE(l.Form->LMIHasChanged());
+}
+
+TEST(TramorForm, TheCommandListNamesEveryMethodOfTheModel) {
+    struct TCase {
+        const char* Model;
+        std::unique_ptr<TFormTramor>& Form;
+        int Count;
+    };
+    TTramorLink<TTramor8> eight;
+    TTramorLink<TTramor> mx;
+    for (const TCase& c : {TCase{"Tramor 8", eight.Form, 34}, TCase{"Tramor MX", mx.Form, 35}}) {
+        auto* cb = c.Form->GPIForm()->Form()->findChild<QComboBox*>(QStringLiteral("MethodsCB"));
+        ASSERT_TRUE(cb) << c.Model;
+        ASSERT_EQ(cb->count(), c.Count) << c.Model;
+        for (int i = 0; i < cb->count(); ++i)
+            EXPECT_FALSE(cb->itemText(i).isEmpty()) << c.Model << " " << i;
+        for (const char* name : {"Output Gain: Mute", "Mixer: Mute", "GPIO Set State"})
+            EXPECT_GE(cb->findText(QString::fromLatin1(name)), 0) << c.Model << " " << name;
+        EXPECT_EQ(cb->findText(QStringLiteral("RS232 Output Data")) >= 0, c.Count == 35);
+    }
+}
+
+TEST(TramorForm, AnActionComposedInTheEditorKeepsItsChannelAndGPINumbers) {
+    TTramorLink<TTramor> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(1);
+    // GPI 1, "On Activate": entry 0, list 0, address 0.
+    EXPECT_EQ(l.Lister()->ListName(), QStringLiteral("GPI 1, On Activate"));
+    QWidget* lister = l.Lister()->Form();
+    osclistertest::WaitForEditor(l.Lister()->OSCMethodsEditor()->Form());
+    struct TCase {
+        const char* Command;
+        QStringList Cells; // name parameters first, then the arguments
+        QByteArray Bytes;
+    } cases[] = {
+        {"Output Gain: Mute", {"3", "true"}, SimOscMessage("/out3/gain/mute", "T")},
+        {"Mixer: Mute", {"2", "5", "true"}, SimOscMessage("/out2/matrix/in5/mute", "T")},
+        {"GPIO Set State", {"2", "true", "false"}, SimOscMessage("/gpio/set2", "TF")},
+    };
+    QByteArray block;
+    for (const TCase& c : cases) {
+        osclistertest::ChooseCommand(lister, QString::fromLatin1(c.Command));
+        for (int row = 0; row < c.Cells.size(); ++row)
+            osclistertest::TypeCell(lister, row, c.Cells[row]);
+        l.ListerClick("AddCustomButton");
+        block += Word(c.Bytes.size()) + c.Bytes;
+    }
+    block += Word(0);
+    ASSERT_EQ(l.Lister()->Methods().size(), std::size(cases));
+    const std::size_t mark = l.Mark();
+    l.ListerClick("SaveButton");
+    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+    EXPECT_EQ(l.Writes(mark), (TTramorLink<TTramor>::TWrites{{0, block}}));
+    EXPECT_TRUE(l.Holds(0, block));
 }
 
 TEST(TramorForm, LMILevelsOutsideZeroTo4000AreRefusedAndNothingIsSent) {

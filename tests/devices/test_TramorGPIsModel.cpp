@@ -386,6 +386,41 @@ TEST(TramorGPIsModel, GPIsNodeRoundTripsAndLoadsOnlyWhatFits) {
     EXPECT_EQ(partial->GetLMIData(), (TLMIData{1, 250, 3000}));
 }
 
+TEST(TramorGPIsModel, ActionsReadBackWithWildcardsSaveAndLoadAsTheSameBytes) {
+    // Actions the device holds with "*" or "?" in their addresses: three that footprints
+    // match and one that none does.
+    const QByteArray actions[] = {
+        SimOscMessage("/out*/gain/mute", "T"),
+        SimOscMessage("/gpio/set?", "FF"),
+        SimOscMessage("/out?/matrix/in*/mute", "F"),
+        SimOscMessage("/sim/*/x?", "i", SimOscInt(7)),
+    };
+    QByteArray block;
+    for (const QByteArray& a : actions)
+        block += simtest::SimActionEntry(a);
+    block += Be32(0);
+    for (const TModelShape& shape : Shapes) {
+        SCOPED_TRACE(shape.Name);
+        IntfPtr<TGPIsHost> h = NewHost(shape);
+        h->Hear(Write(1, block));
+        ASSERT_EQ(h->GetGPIActions(0, 1).size(), std::size(actions));
+        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+        node->SetNodeName("Tramor");
+        h->SaveGPIsToXML(node.get());
+
+        IntfPtr<TGPIsHost> loaded = NewHost(shape);
+        loaded->LoadGPIsFromXML(node.get());
+        const TGPIActions list = loaded->GetGPIActions(0, 1);
+        ASSERT_EQ(list.size(), std::size(actions));
+        for (std::size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(list[i]->AsOSCBytes(), actions[i]) << i;
+        // Written back, the device gets the block it held.
+        loaded->SetGPIActions(0, 1, list);
+        ASSERT_EQ(loaded->Sends.size(), 1u);
+        EXPECT_EQ(loaded->Sends[0].Messages, std::vector<QByteArray>{Write(1, block)});
+    }
+}
+
 TEST(TramorGPIsModel, AListLongerThanTheDevicesRoomIsNeverWritten) {
     // A Tramor MX has 422 bytes a list: an action of a 400-byte blob leaves no room for a
     // second one.

@@ -152,7 +152,8 @@ TEST_F(TramorGPIsSim, WhatTheOperatorSetsLandsInTheDevice) {
     ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorGPIActions) == 26; }, 3000));
     const TGPIActions list = other->GetGPIActions(3, 1);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0]->OSCMethodName(), "");
+    // Rebuilt from its footprint, it carries the footprint's names.
+    EXPECT_EQ(list[0]->OSCMethodName(), "RS232 Output Data");
     EXPECT_EQ(list[0]->Parameter(0)->AsBlob(), "PING\r\n");
     EXPECT_EQ(other->GetLMIData(), (TLMIData{1, 0, 4000}));
     other.reset();

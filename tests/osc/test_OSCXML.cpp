@@ -213,6 +213,46 @@ TEST(OSCMethodXML, NameParametersAndArgumentsRoundTripThroughANodeAndAFile) {
     EXPECT_EQ(viaFile->AsOSCBytes(), src->AsOSCBytes());
 }
 
+TEST(OSCMethodXML, AReceivedAddressWithWildcardsIsStoredAndCopiedAsItIsSent) {
+    // A received message sends its address as it came, "*" and "?" included; stored and
+    // loaded, or copied, it sends the same bytes. A template keeps its own name parameters.
+    const QByteArray mute("/out*/gain/mute\0,T\0\0", 20);
+    const QByteArray pattern("/in?/x*y\0\0\0\0,i\0\0\0\0\0\x07", 20);
+    for (const QByteArray& bytes : {mute, pattern}) {
+        auto received = CreateOSCMethod();
+        ASSERT_TRUE(received->FromOSCBytes(bytes, false));
+        ASSERT_EQ(received->AsOSCBytes(), bytes);
+        auto node = NewNode("OSCMethod");
+        received->SaveToXML(node.get());
+        auto loaded = CreateOSCMethod();
+        ASSERT_TRUE(loaded->LoadFromXML(node.get()));
+        EXPECT_EQ(loaded->AsOSCBytes(), bytes);
+        EXPECT_EQ(loaded->OSCMethodAddressUnresolved(), received->OSCMethodAddressUnresolved());
+        auto copy = CreateOSCMethod();
+        copy->FromMethod(received.get());
+        EXPECT_EQ(copy->AsOSCBytes(), bytes);
+        // Saved again, the loaded one is stored the same way.
+        auto again = NewNode("OSCMethod");
+        loaded->SaveToXML(again.get());
+        auto twice = CreateOSCMethod();
+        ASSERT_TRUE(twice->LoadFromXML(again.get()));
+        EXPECT_EQ(twice->AsOSCBytes(), bytes);
+    }
+    // A template resolves its wildcards, named or not, and is stored as it is.
+    const TOSCMethodFootprint unnamed{"/sim/*", "i", "", "", "", "", "", "", ""};
+    auto templ = CreateOSCMethod();
+    templ->FromFootprint(unnamed);
+    auto node = NewNode("OSCMethod");
+    templ->SaveToXML(node.get());
+    EXPECT_EQ(node->Child(QStringLiteral("OSCMethodNameParams"))
+                  ->Attribute(QStringLiteral("Count"))
+                  ->AsInt(),
+              0);
+    auto loaded = CreateOSCMethod();
+    ASSERT_TRUE(loaded->LoadFromXML(node.get()));
+    EXPECT_EQ(loaded->OSCMethodAddress(), QStringLiteral("/sim/"));
+}
+
 TEST(OSCMethodXML, EveryArgumentTypeRoundTripsThroughAFile) {
     auto src = MethodWithEveryType();
     auto node = NewNode("OSCMethod");
