@@ -122,6 +122,22 @@ TEST(Fasmer26NDevice, ConnectingRegistersOnceAndThePollRunsEvery150msOnlyWhileCo
     EXPECT_EQ(l.Sim.LevelRequests, asked);
 }
 
+TEST(Fasmer26NDevice, TheListenerGoesFirstThenTheChannelNamesAndThePresets) {
+    TFasmerLink l;
+    ASSERT_TRUE(l.Connect());
+    l.Clock.Advance(100);
+    const auto heard = [&] {
+        QStringList r = l.Sim.Osc.HeardAddresses();
+        r.removeAll(QStringLiteral("/osc/flow"));
+        return r;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return heard().contains("/presets/onstart/get"); }, 3000));
+    const QStringList expected{
+        "/osc/fport",   "/osc/passGet",           "/osc/getOptions",        "/osc/add",
+        "/ch/getNames", "/presets/edit/getNames", "/presets/edit/exec/get", "/presets/onstart/get"};
+    EXPECT_EQ(heard().mid(0, expected.size()), expected);
+}
+
 TEST(Fasmer26NDevice, LevelAnswersSetTheChannelsAndMalformedOnesAreDropped) {
     TFasmerLink l;
     ASSERT_TRUE(l.Connect());

@@ -8,6 +8,7 @@
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/TramorSimMemory.h"
 #include "tests/support/MsgRecorder.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,38 @@ TEST(TramorGPIsLink, ConnectingReadsEverythingBackWithTheGapsAndMirrorsTheDevice
         // The device's answers are not written back to it.
         EXPECT_FALSE(link.Heard().contains("/osc/write"));
         EXPECT_TRUE(link.Sim.Osc.Reliable.empty());
+    }
+}
+
+TEST(TramorGPIsLink, TheListenerAndTheReadBackGoFirstThenTheChannelNamesAndThePresets) {
+    for (const TLinkCase& c : LinkCases) {
+        SCOPED_TRACE(c.Name);
+        TTramorLink link(c);
+        ASSERT_TRUE(link.Model->Device()->Connect());
+        link.Clock.Advance(800);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return !link.Memory.Reads.empty() &&
+                       link.Memory.Reads.back() == TTramorSimMemory::UARTAddress;
+            },
+            3000));
+        link.Clock.Advance(100);
+        const auto heard = [&] {
+            QStringList r = link.Sim.Osc.HeardAddresses();
+            r.removeAll(QStringLiteral("/osc/flow"));
+            return r;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return heard().contains("/presets/onstart/get"); }, 3000));
+        QStringList expected{"/osc/fport", "/osc/passGet", "/osc/getOptions", "/osc/add"};
+        for (int i = 0; i < 2 * (c.GPIs + 1); ++i)
+            expected << "/osc/read";
+        expected << "/gpio/get"
+                 << "/osc/read"
+                 << "/ch/getNames"
+                 << "/presets/edit/getNames"
+                 << "/presets/edit/exec/get"
+                 << "/presets/onstart/get";
+        EXPECT_EQ(heard().mid(0, expected.size()), expected);
     }
 }
 
