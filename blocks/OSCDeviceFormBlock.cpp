@@ -86,12 +86,25 @@ void TOSCDeviceFormBlock::AfterConstructionSafe() {
                 DeviceEvent(*static_cast<const int*>(AParams[1]));
             },
             TMsgOwner(this), nullptr);
-        FHandlersServer->RegisterMsgHandler(
-            msgDevConnection,
-            [this](IMsgServer*, const TGUID&, void*, TMsgParams) { DeviceConnectionChanged(); },
-            TMsgOwner(this), nullptr);
+        if (!FLateConnectionHandler) RegisterConnectionHandler();
     }
     RegisterOSCHandlers();
+}
+
+void TOSCDeviceFormBlock::RegisterConnectionHandler() {
+    if (!FHandlersServer) return;
+    FHandlersServer->RegisterMsgHandler(
+        msgDevConnection,
+        [this](IMsgServer*, const TGUID&, void*, TMsgParams) { DeviceConnectionChanged(); },
+        TMsgOwner(this), nullptr);
+}
+
+void TOSCDeviceFormBlock::AfterConnectionSteps(std::function<void()> AStep) {
+    if (!AStep) return;
+    if (FConnectionStep)
+        FConnectionStep->Then(std::move(AStep));
+    else
+        AStep();
 }
 
 void TOSCDeviceFormBlock::BeforeDestruction() {

@@ -12,6 +12,8 @@
 // sent to the device; the gap runs on a timer, not on the GUI thread. A descendant sends what
 // follows the registration in ListenerRegistered, and further spaced steps through
 // ConnectionStep(). The steps are dropped when the device disconnects and when the model goes.
+// The model's parts (preset bank, channel set) queue their own requests on connection behind
+// those steps (IDeviceConnectionSteps).
 //
 // The device and the instance share one message server when the object makes the instance:
 // renaming one renames the other.
@@ -33,8 +35,10 @@ namespace korvel {
 inline constexpr TGUID msgDeviceBlockChanged =
     TGUID::parse("{01000000-0000-0001-0000-000000000000}");
 
-class TOSCDeviceFormBlock : public TIaAObject, public virtual IXMLPersist {
-    KORVEL_INTERFACES(TIaAObject, IXMLPersist)
+class TOSCDeviceFormBlock : public TIaAObject,
+                            public virtual IXMLPersist,
+                            public virtual IDeviceConnectionSteps {
+    KORVEL_INTERFACES(TIaAObject, IXMLPersist, IDeviceConnectionSteps)
 public:
     // Any of the last four may be nil: the object then makes its own device, block and
     // instance (and has no form).
@@ -69,6 +73,8 @@ public:
     virtual void NotifyChanged();
     // Clears the instance's children.
     virtual void Clear();
+    // IDeviceConnectionSteps: AStep runs after the model's connection steps under way.
+    void AfterConnectionSteps(std::function<void()> AStep) override;
     // IXMLPersist: nothing here.
     void SaveToXML(IXMLNode* /*ANode*/) override {}
     void LoadFromXML(IXMLNode* /*ANode*/, const TXMLParams& /*AParams*/) override {}
@@ -101,6 +107,13 @@ protected:
     void SendListenerMethod(const TOSCMethodFootprint& AFootprint);
     // The connection message of the device.
     void DeviceConnectionChanged();
+    // Registers the connection handler on the instance's server. The base does so as it is
+    // built, unless a descendant set FLateConnectionHandler in its constructor: such a
+    // descendant calls this once its parts have registered theirs, so that its handler, the
+    // newest, runs first on connection and the parts' requests follow its steps.
+    void RegisterConnectionHandler();
+
+    bool FLateConnectionHandler = false;
 
     IOSCDevice* FDevice = nullptr;                        // not counted
     IOSCMethodReceiverDefault* FMethodReceiver = nullptr; // not counted

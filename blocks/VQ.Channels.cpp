@@ -1,5 +1,6 @@
 #include "blocks/VQ.Channels.h"
 
+#include "devcomm/DeviceConnectionStep.h"
 #include "devcomm/Intf.OT.Presets.h"
 #include "devcomm/Intf.OT.h"
 #include "foundation/FMXClipboard.h"
@@ -214,8 +215,11 @@ void THasChannels::AfterConstructionSafe() {
             if (AParams.empty() || !AParams[0]) return;
             IDevice* dev = *static_cast<IDevice* const*>(AParams[0]);
             if (!dev || !dev->IsConnected() || dev->State().contains(dsSyncLocal)) return;
-            RequestChannelNames();
-            if (NamesPause) NamesPause(NamesPauseMs);
+            // After what the device's model asks first (its listener registration and reads).
+            AfterDeviceConnectionSteps(dev, [this] {
+                RequestChannelNames();
+                if (NamesPause) NamesPause(NamesPauseMs);
+            });
         },
         owner, nullptr);
     FServer->RegisterMsgHandler(

@@ -1,6 +1,7 @@
 #include "devcomm/DeviceConnectionStep.h"
 
 #include "foundation/SafeCall.h"
+#include "foundation/System.IntfClasses.h"
 
 #include <QTimer>
 
@@ -63,6 +64,15 @@ void TDeviceConnectionStep::Cancel() {
 
 bool TDeviceConnectionStep::Pending() const {
     return FTimer->IsActive();
+}
+
+void AfterDeviceConnectionSteps(IInterface* ADevice, std::function<void()> AStep) {
+    if (!AStep) return;
+    IntfPtr<IDeviceConnectionSteps> steps;
+    if (ADevice && Supports<IDeviceConnectionSteps>(ADevice, steps))
+        steps->AfterConnectionSteps(std::move(AStep));
+    else
+        AStep();
 }
 
 void TDeviceConnectionStep::GapEnded() {

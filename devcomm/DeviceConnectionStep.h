@@ -6,9 +6,14 @@
 // the device is no longer connected at the end of the gap, and when the step object goes.
 // A queued step may begin a new gap: the steps queued after it then wait for that gap too.
 //
+// A model offers its steps to its parts through IDeviceConnectionSteps: a part that asks the
+// device for something when it connects queues that behind the model's own steps.
+//
 // GUI thread only. The gap runs on a timer made by CreateConnectionStepTimer; tests bind one
 // they drive with their own clock.
 #pragma once
+
+#include "foundation/System.Interfaces.h"
 
 #include <deque>
 #include <functional>
@@ -59,5 +64,19 @@ private:
     // Tells a running drain that the object was cancelled or went.
     std::shared_ptr<int> FGeneration = std::make_shared<int>(0);
 };
+
+// The connection steps of a device model, answered by the model's aggregate. The model's own
+// connection handler runs before those of its parts (it registers last), so what a part queues
+// here follows everything the model takes on connection.
+class IDeviceConnectionSteps : public virtual IInterface {
+public:
+    static constexpr TGUID IID = TGUID::parse("{CE3BA361-1D9A-4FFF-A310-62ECCF9B9857}");
+    // Runs AStep after the steps under way; at once when none is.
+    virtual void AfterConnectionSteps(std::function<void()> AStep) = 0;
+};
+
+// Runs AStep after the connection steps of ADevice's model (asked through the device, which
+// answers for its aggregate), at once when there is no such model.
+void AfterDeviceConnectionSteps(IInterface* ADevice, std::function<void()> AStep);
 
 } // namespace korvel

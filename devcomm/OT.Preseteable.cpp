@@ -2,6 +2,7 @@
 #include "foundation/FlagGuard.h"
 
 #include "devcomm/Device.h"
+#include "devcomm/DeviceConnectionStep.h"
 #include "devcomm/OT.PresetZip.h"
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/WaitLoop.h"
@@ -212,9 +213,12 @@ void TPreseteable::AfterConstructionSafe() {
             if (AParams.empty() || !AParams[0]) return;
             IDevice* dev = *static_cast<IDevice* const*>(AParams[0]);
             if (!dev || !dev->IsConnected() || dev->State().contains(dsSyncLocal)) return;
-            RequestPresetNames();
-            RequestExecutingPreset();
-            RequestOnStartPreset();
+            // After what the device's model asks first (its listener registration and reads).
+            AfterDeviceConnectionSteps(dev, [this] {
+                RequestPresetNames();
+                RequestExecutingPreset();
+                RequestOnStartPreset();
+            });
         },
         TMsgOwner(this), nullptr);
     FMsgServer->RegisterMsgHandler(

@@ -380,6 +380,7 @@ TFasmer26N::TFasmer26N(const TFasmer26N_ModulesCreator& ACreators,
     : TOSCDeviceFormBlock(nullptr, Fasmer26NFormClass), FCreators(ACreators),
       FOSCMethodCreate(std::move(AOSCMethodConstructor)) {
     if (!FOSCMethodCreate) FOSCMethodCreate = [] { return CreateOSCMethod(); };
+    FLateConnectionHandler = true;
 }
 
 void TFasmer26N::GetDevInfo(TDevInfo& AInfo) const {
@@ -577,6 +578,9 @@ void TFasmer26N::RegisterLockHandlers() {
 }
 
 void TFasmer26N::RegisterHandlers() {
+    // After the bank's and the channel set's: the model's connection handler runs first, and
+    // their requests follow the listener gap.
+    RegisterConnectionHandler();
     RegisterLockHandlers();
     if (!FPreset) return;
     auto on = [this](IInterface* ABlock, const TGUID& AMsg, TFasmer26NChangeKind AKind,

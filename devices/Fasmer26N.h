@@ -13,8 +13,8 @@
 // channel's signal level and hardware mute.
 //
 // On connection the model registers as a listener ("/osc/add" 0) and keeps a gap of
-// ListenerGapMs after it on a timer (no level request goes out during the gap); on
-// disconnection it sends "/osc/del" 0.
+// ListenerGapMs after it on a timer (no level request goes out during the gap); what the bank
+// and the channel set ask on connection follows the gap. On disconnection it sends "/osc/del" 0.
 //
 // The levels timer is a timer of the connection-step seam (devcomm/DeviceConnectionStep.h),
 // re-armed at each tick, so tests drive it with their own clock.

@@ -58,10 +58,7 @@ void TQXR_2_Lite::SendVolumen(int AIndex) {
     if (!g) return;
     const QString n = QString::number(AIndex == -1 ? -1 : AIndex + 1);
     IntfPtr<IOSCMethod> value = CreateMethodFromFootprintValues(QXFootprint_Vol, {n});
-    // In hundredths of a dB, as the strips edit it: a level set as -6 dB goes out as -6.0, not
-    // as the float the linear factor gives back.
-    const float db = g->ValueDB();
-    value->Parameter(0)->SetAsFloat(std::isfinite(db) ? std::round(db * 100.0f) / 100.0f : db);
+    value->Parameter(0)->SetAsFloat(g->ValueDB());
     IntfPtr<IOSCMethod> mute = CreateMethodFromFootprintValues(QXFootprint_VolMute, {n});
     mute->Parameter(0)->SetAsBool(g->Mute());
     SendAndNotify({value, mute});

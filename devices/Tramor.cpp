@@ -42,7 +42,11 @@ template <class T> T* Param(TMsgParams AParams, std::size_t AIndex) {
 // TCustomTramor
 
 TCustomTramor::TCustomTramor(int AGPICount, int AGPIEventSize)
-    : TOSCDeviceFormBlock(nullptr, TramorForm()), TTramorGPIs(AGPICount, AGPIEventSize) {}
+    : TOSCDeviceFormBlock(nullptr, TramorForm()), TTramorGPIs(AGPICount, AGPIEventSize) {
+    // The connection handler goes with the model's other handlers, after the bank's and the
+    // channel set's: it runs first, and their requests follow the read-back.
+    FLateConnectionHandler = true;
+}
 
 void TCustomTramor::AfterConstructionSafe() {
     TOSCDeviceFormBlock::AfterConstructionSafe();
@@ -134,6 +138,7 @@ void TCustomTramor::RegisterMsgHandlers() {
     IMsgServer* server = Server();
     if (!server) return;
     const TMsgOwner owner(this);
+    RegisterConnectionHandler();
     server->RegisterMsgHandler(
         msgDevUpdateEnd,
         [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) { UpdateEnd(AParams); }, owner,
@@ -271,13 +276,18 @@ void TCustomTramor::RegisterOSCHandlers() {
     RegisterGPIHandlers();
 }
 
-void TCustomTramor::ListenerRegistered() {
-    RequestGPIs();
-    ConnectionStep().Begin(GPIReadGapMs);
+void TCustomTramor::RegisterListener() {
+    TOSCDeviceFormBlock::RegisterListener();
+    // Queued now, ahead of what the parts ask on connection.
     ConnectionStep().Then([this] {
         RequestUART();
         ConnectionStep().Begin(UARTReadGapMs);
     });
+}
+
+void TCustomTramor::ListenerRegistered() {
+    RequestGPIs();
+    ConnectionStep().Begin(GPIReadGapMs);
 }
 
 void TCustomTramor::ApplyLockBits(std::uint32_t AFlags) {

@@ -156,6 +156,9 @@ public:
 
     void RegisterOSCHandlers() override;
     virtual void RegisterMsgHandlers();
+    // "/osc/add" 0; after its gap the GPI reads with "/gpio/get", after theirs the serial-port
+    // read; what the bank and the channel set ask on connection follows.
+    void RegisterListener() override;
 
     IPreseteable* Presets() const { return FEQPresets; }
     TTramorPreset* Preset() const { return FPreset.get(); }

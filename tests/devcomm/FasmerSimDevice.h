@@ -1,7 +1,8 @@
 // A simulated two-input, six-output processor on loopback: the simulated OSC device with a
 // bank of fourteen presets, which keeps the last value of every block address it is sent,
 // answers "/OT2x6/getLevels" with the levels and mute bits the test sets, and takes the
-// hardware mutes from an "/OT2x6/setLevels" the console sends.
+// hardware mutes from an "/OT2x6/setLevels" the console sends. It takes only the device's own
+// messages (SimFasmerVocabulary) and refuses the rest.
 #pragma once
 
 #include "OSCSimDevice.h"
@@ -12,6 +13,12 @@
 #include <map>
 
 namespace korvel::simtest {
+
+// What the two-input, six-output processor takes: the device layer's messages, its fourteen
+// presets, channel names, blocks (input and output gains with the master, the 2 x 6 mixer,
+// 8-band input and 13-band output equalisers, crossovers, dynamics, input and output delays)
+// and its level messages.
+TSimVocabulary SimFasmerVocabulary();
 
 class TFasmerSimDevice {
 public:

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <gtest/gtest.h>
+
 namespace korvel::simtest {
 
 QByteArray SimOscString(const QByteArray& AText) {
@@ -48,10 +50,22 @@ TOSCSimDevice::TOSCSimDevice() : FContext(std::make_unique<QObject>()) {
     FSocket->OnDatagram = [this](const TUdpDatagram& d) { Received(d); };
 }
 
-TOSCSimDevice::~TOSCSimDevice() = default;
+TOSCSimDevice::~TOSCSimDevice() {
+    if (!Refused.isEmpty())
+        ADD_FAILURE() << "the simulated device refused:\n  "
+                      << Refused.join(QStringLiteral("\n  ")).toStdString();
+}
 
 quint16 TOSCSimDevice::Port() const {
     return FSocket->LocalPort();
+}
+
+QStringList TOSCSimDevice::HeardAddresses() const {
+    QStringList r;
+    for (const QByteArray& p : Packets)
+        for (const QByteArray& a : SimDatagramAddresses(p))
+            r << QString::fromLatin1(a);
+    return r;
 }
 
 QStringList TOSCSimDevice::ReliableAddresses() const {
@@ -82,14 +96,37 @@ void TOSCSimDevice::Received(const TUdpDatagram& AData) {
             if (m->FromOSCBytes(r, true)) messages.push_back(m);
         },
         [](const QString&) {});
+    // The device's own reading decides what it takes.
+    std::vector<bool> taken(messages.size(), true);
+    if (!Vocabulary.IsEmpty()) {
+        std::vector<TSimMessage> read;
+        QString why;
+        if (!SimReadDatagram(AData.Data, read, why)) {
+            Refused << why;
+            return;
+        }
+        if (read.size() != messages.size()) {
+            Refused << QStringLiteral("a datagram of %1 messages read as %2")
+                           .arg(read.size())
+                           .arg(messages.size());
+            return;
+        }
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            const QString refusal = Vocabulary.Refusal(read[i]);
+            if (refusal.isEmpty()) continue;
+            Refused << refusal;
+            taken[i] = false;
+        }
+    }
     if (messages.empty()) return;
     IOSCMethod* head = messages.front().get();
     if (head->OSCMethodAddress() != QLatin1String("/osc/flow") || head->OSCParameterCount() != 4) {
-        for (auto& m : messages)
-            Act(m.get(), false);
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            if (taken[i]) Act(messages[i].get(), false);
         if (OnPlainDatagram) OnPlainDatagram(AData.Data);
         return;
     }
+    if (!taken[0]) return;
     const std::int32_t current = head->Parameter(0)->AsInt();
     const bool renegotiate = head->Parameter(2)->AsBool();
     const bool answer = head->Parameter(3)->AsBool();
@@ -102,7 +139,7 @@ void TOSCSimDevice::Received(const TUdpDatagram& AData) {
         if (current == FExpected) {
             ++FExpected;
             for (std::size_t i = 1; i < messages.size(); ++i)
-                Act(messages[i].get(), true);
+                if (taken[i]) Act(messages[i].get(), true);
         } else if (current < FExpected) {
             ++RepeatedBundles;
         } else {

@@ -9,7 +9,14 @@
 // With presets enabled it keeps a preset bank of its own and speaks the "/presets" vocabulary:
 // integer messages under ParameterPrefix are its current state, a preset stores and recalls
 // that state, and it reports names, the executing and the start-up preset when asked.
+//
+// With a vocabulary (SimVocabulary.h) it reads every datagram itself as well and refuses each
+// message that is not in it: the message is recorded in Refused and not acted on. A device
+// that refused anything fails the running test when it goes; a test that sends such messages
+// on purpose reads and clears Refused.
 #pragma once
+
+#include "SimVocabulary.h"
 
 #include "osc/Intf.OSC.h"
 #include "transport/UdpSocket.h"
@@ -60,6 +67,8 @@ class TOSCSimDevice {
 public:
     TOSCSimDevice();
     ~TOSCSimDevice();
+    TOSCSimDevice(const TOSCSimDevice&) = delete;
+    TOSCSimDevice& operator=(const TOSCSimDevice&) = delete;
 
     quint16 Port() const;
 
@@ -113,8 +122,15 @@ public:
     // Told of "/osc/restart" (its argument).
     std::function<void(int AGraceful)> OnRestart;
 
+    // What the device takes (empty: everything), and why each message it refused was refused.
+    TSimVocabulary Vocabulary;
+    QStringList Refused;
+
     // The addresses of the reliable methods acted on.
     QStringList ReliableAddresses() const;
+    // The addresses of every message heard while present, in order, read by the device itself
+    // ("/osc/flow" included).
+    QStringList HeardAddresses() const;
 
 private:
     void Received(const TUdpDatagram& AData);

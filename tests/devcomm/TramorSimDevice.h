@@ -2,6 +2,7 @@
 // layer, "/osc/passGet", the "/presets" vocabulary over eight stored presets): it keeps the
 // last message of every block address ("/out..."), counts its listeners ("/osc/add" and
 // "/osc/del"), and hands every other method to OnTramorMethod (the GPI and memory vocabulary).
+// It takes only the Tramor's own messages (SimTramorVocabulary) and refuses the rest.
 #pragma once
 
 #include "OSCSimDevice.h"
@@ -14,6 +15,13 @@
 #include <vector>
 
 namespace korvel::simtest {
+
+// What a Tramor takes: the device layer's messages, its presets, channel names, blocks (output
+// gains with the master, the 8 x 8 mixer, seven equaliser bands, crossover and dynamics of each
+// of its eight outputs), the GPI messages of its AGPIs GPIs, reads and writes of its memory (an
+// action list of at most AEventSize bytes, the LMI's eight in front) and, with ASerialPort, its
+// serial output.
+TSimVocabulary SimTramorVocabulary(int AGPIs, int AEventSize, bool ASerialPort);
 
 class TTramorSimDevice {
 public:

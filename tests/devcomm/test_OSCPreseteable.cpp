@@ -112,6 +112,8 @@ protected:
     void SetUp() override {
         TPreseteable::PauseScalePercent = 20;
         Sim.EnablePresets(8);
+        Sim.Vocabulary =
+            SimDeviceLayerVocabulary().Add(SimPresetsVocabulary(8)).Add("/sim/level", "i");
     }
     void TearDown() override {
         Models.clear();

@@ -6,39 +6,29 @@
 
 #include "devices/Orbin1.h"
 #include "osc/OSC.Utils.h"
-#include "tests/devcomm/OSCDeviceTestSupport.h"
+#include "tests/devcomm/SimModelLink.h"
 
 #include <gtest/gtest.h>
 
 namespace korvel::simtest {
 
-template <class TModel> class TOrbinLink {
+template <class TModel> class TOrbinLink : public TSimModelLink<TModel, TOrbinSimDevice> {
 public:
-    TOrbinLink() {
-        Model = TIaAObject::Create<TModel>();
-        Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
-        Model->Device()->AddHwIntf(Link.get());
-    }
-    ~TOrbinLink() {
-        Model.reset();
-        Link.reset();
-    }
+    using TSimModelLink<TModel, TOrbinSimDevice>::Sim;
+    using TSimModelLink<TModel, TOrbinSimDevice>::Model;
+
+    TOrbinLink() { this->Attach(TIaAObject::Create<TModel>()); }
+    ~TOrbinLink() { this->Release(); }
     // Connects and waits until the device's whole configuration is mirrored.
     bool Connect() {
-        if (!Model->Device()->Connect()) {
-            ADD_FAILURE() << "the device did not connect";
-            return false;
-        }
-        const bool mirrored = PumpUntil(
+        return this->ConnectAndMirror(
             [&] {
                 return Model->QuillexZone() == QLatin1String(Sim.State.Text("/targetZone/set")) &&
                        Model->Submaster() ==
                            static_cast<std::uint32_t>(Sim.State.Int("/targetDMXSubmaster/set")) &&
                        StateMirrored(8) && Sim.State.Listeners > 0;
             },
-            3000);
-        if (!mirrored) ADD_FAILURE() << "not mirrored";
-        return mirrored;
+            {}, 3000);
     }
     bool StateMirrored(int AState) const {
         const auto ints = Sim.State.State(AState);
@@ -73,9 +63,6 @@ public:
     }
 
     TShortTimings Timings;
-    TOrbinSimDevice Sim;
-    IntfPtr<TModel> Model;
-    IntfPtr<TSimLinkIntf> Link;
 };
 
 } // namespace korvel::simtest

@@ -5,6 +5,7 @@
 #include "devices/PelSerial.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/OSCSimDevice.h"
+#include "tests/devcomm/SimModelLink.h"
 #include "tests/devcomm/SimPelGateway.h"
 
 namespace korvel::test {
@@ -17,8 +18,11 @@ inline TWelkan8Cmds OneCommand(const QByteArray& AText, std::uint16_t APort = 50
     return {c};
 }
 
-template <class TModel> class TGatewayRig {
+template <class TModel>
+class TGatewayRig : public simtest::TSimModelLink<TModel, simtest::TOSCSimDevice> {
 public:
+    using simtest::TSimModelLink<TModel, simtest::TOSCSimDevice>::Sim;
+    using simtest::TSimModelLink<TModel, simtest::TOSCSimDevice>::Model;
     static constexpr bool IsSerial = std::is_same_v<TModel, TOT_PelSerial>;
     // A password that a log line, a sent-method record or a widget must never show.
     static constexpr std::int32_t SecretPassword = 739154;
@@ -27,22 +31,15 @@ public:
         : Gw(IsSerial ? simtest::TSimGatewayKind::PelSerial : simtest::TSimGatewayKind::PelGPIO) {
         Gw.Password = SecretPassword;
         Gw.Attach(Sim);
-        Model = TIaAObject::Create<TModel>();
-        Link = TIaAObject::Create<simtest::TSimLinkIntf>(Model->Device(), Sim.Port());
-        Model->Device()->AddHwIntf(Link.get());
+        this->Attach(TIaAObject::Create<TModel>());
     }
-    ~TGatewayRig() {
-        Model.reset();
-        Link.reset();
-    }
-    TModel* operator->() const { return Model.get(); }
+    ~TGatewayRig() { this->Release(); }
 
     // Connects and waits until the last of the device's reports is applied.
     bool ConnectAndMirror() {
-        if (!Model->Device()->Connect()) return false;
-        if (!simtest::PumpUntil([&] { return Gw.Listeners > 0; }, 3000)) return false;
-        const bool done = simtest::PumpUntil(
+        const bool done = simtest::TSimModelLink<TModel, simtest::TOSCSimDevice>::ConnectAndMirror(
             [&] {
+                if (Gw.Listeners == 0) return false;
                 if constexpr (IsSerial)
                     return Model->DMXSubnet() == static_cast<std::uint32_t>(Gw.Subnet) &&
                            Model->DMXUniverse() == static_cast<std::uint32_t>(Gw.Universe);
@@ -50,7 +47,7 @@ public:
                     return TCommandsExecutor::cmdsToBytes(Model->Commander()->Commands(
                                Model->CommandSetCount() - 1)) == Gw.Sets.back();
             },
-            3000);
+            {}, 6000);
         simtest::PumpFor(30);
         return done;
     }
@@ -69,10 +66,7 @@ public:
     }
 
     simtest::TShortTimings Timings;
-    simtest::TOSCSimDevice Sim;
     simtest::TSimPelGateway Gw;
-    IntfPtr<TModel> Model;
-    IntfPtr<simtest::TSimLinkIntf> Link;
 };
 
 } // namespace korvel::test

@@ -2,37 +2,33 @@
 #pragma once
 
 #include "devices/QXReceiver.h"
-#include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/QuillexSimDevice.h"
+#include "tests/devcomm/SimModelLink.h"
 
 #include <gtest/gtest.h>
 
 namespace korvel::simtest {
 
-template <class TModel> class TQuillexLink {
+template <class TModel> class TQuillexLink : public TSimModelLink<TModel, TQuillexSimDevice> {
 public:
-    explicit TQuillexLink(TQXSimKind AKind) : Sim(AKind) {
-        Model = TIaAObject::Create<TModel>();
-        Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
-        Model->Device()->AddHwIntf(Link.get());
+    using TSimModelLink<TModel, TQuillexSimDevice>::Sim;
+    using TSimModelLink<TModel, TQuillexSimDevice>::Model;
+
+    explicit TQuillexLink(TQXSimKind AKind) : TSimModelLink<TModel, TQuillexSimDevice>(AKind) {
+        this->Attach(TIaAObject::Create<TModel>());
     }
-    ~TQuillexLink() {
-        Model.reset();
-        Link.reset();
-    }
+    ~TQuillexLink() { this->Release(); }
     // Connects and waits until the device's report and the priority answer are mirrored.
     bool Connect() {
-        if (!Model->Device()->Connect()) {
-            ADD_FAILURE() << "the device did not connect";
-            return false;
-        }
-        const bool mirrored = PumpUntil(
-            [&] { return Sim.State.PriorityQueries > 0 && Model->Priority() == 2; }, 3000);
+        const bool mirrored = this->ConnectAndMirror(
+            [&] { return Sim.State.PriorityQueries > 0 && Model->Priority() == 2; },
+            [&] {
+                return std::to_string(Sim.State.PriorityQueries) + " questions, priority " +
+                       std::to_string(Model->Priority());
+            },
+            3000);
         // The answer to the priority question is on its way.
         PumpFor(60);
-        if (!mirrored)
-            ADD_FAILURE() << "not mirrored: " << Sim.State.PriorityQueries
-                          << " questions, priority " << Model->Priority();
         return mirrored;
     }
     // The wire bytes of the messages the device heard (bundles opened), from AFrom on.
@@ -63,9 +59,6 @@ public:
     }
 
     TShortTimings Timings;
-    TQuillexSimDevice Sim;
-    IntfPtr<TModel> Model;
-    IntfPtr<TSimLinkIntf> Link;
 };
 
 } // namespace korvel::simtest

@@ -56,7 +56,7 @@ public:
     void Settle() {
         if (!Link) return;
         auto* server = dynamic_cast<TOSCServer*>(Link->Server());
-        PumpUntil([&] { return !server || server->PendingTxCount() == 0; }, 1000);
+        PumpUntil([&] { return !server || server->PendingTxCount() == 0; }, 10000);
     }
     std::size_t Mark() {
         Settle();

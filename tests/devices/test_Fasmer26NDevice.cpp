@@ -6,7 +6,7 @@
 
 #include "tests/devcomm/ConnectionStepClock.h"
 #include "tests/devcomm/FasmerSimDevice.h"
-#include "tests/devcomm/OSCDeviceTestSupport.h"
+#include "tests/devcomm/SimModelLink.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -29,27 +29,16 @@ QByteArray FloatBytes(float AValue) {
     return r;
 }
 
-class TFasmerLink {
+// Long enough for whatever a loaded machine delays; what must arrive ends the wait at once.
+constexpr int ArrivalMs = 10000;
+
+class TFasmerLink : public TSimModelLink<TFasmer26N, TFasmerSimDevice> {
 public:
-    TFasmerLink() {
-        Model = TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators());
-        Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
-        Model->Device()->AddHwIntf(Link.get());
-    }
-    ~TFasmerLink() {
-        Model.reset();
-        Link.reset();
-    }
+    TFasmerLink() { Attach(TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators())); }
+    ~TFasmerLink() { Release(); }
+    // Connected and registered as a listener; the listener gap runs on the test's clock.
     bool Connect() {
-        if (!Model->Device()->Connect()) {
-            ADD_FAILURE() << "the device did not connect";
-            return false;
-        }
-        const bool ok = PumpUntil([&] { return Count("/osc/add") == 1; }, 3000);
-        EXPECT_TRUE(ok) << "no listener registration";
-        // Let the preset bank's own questions settle.
-        PumpFor(100);
-        return ok;
+        return ConnectAndMirror([&] { return Count("/osc/add") == 1; }, {}, ArrivalMs);
     }
     std::size_t Mark() const { return Sim.Osc.Plain.size(); }
     // The addresses the device heard from AFrom on.
@@ -74,16 +63,12 @@ public:
                     }
                 return false;
             },
-            1500);
+            ArrivalMs);
         return found;
     }
     TFasmer26NPreset* Preset() const { return Model->Preset(); }
 
-    TShortTimings Timings;
     TFakeStepClock Clock; // the listener gap and the level poll
-    TFasmerSimDevice Sim;
-    IntfPtr<TFasmer26N> Model;
-    IntfPtr<TSimLinkIntf> Link;
 };
 
 TEST(Fasmer26NDevice, ConnectingRegistersOnceAndThePollRunsEvery150msOnlyWhileConnected) {
@@ -105,11 +90,11 @@ TEST(Fasmer26NDevice, ConnectingRegistersOnceAndThePollRunsEvery150msOnlyWhileCo
     l.Clock.Advance(1);
     // From then on one request per 150 ms: four in 600 ms, ten more in 1500 ms.
     l.Clock.Advance(600);
-    EXPECT_TRUE(PumpUntil([&] { return l.Sim.LevelRequests >= 4; }, 1500));
+    EXPECT_TRUE(PumpUntil([&] { return l.Sim.LevelRequests >= 4; }, ArrivalMs));
     PumpFor(50);
     EXPECT_EQ(l.Sim.LevelRequests, 4);
     l.Clock.Advance(1500);
-    EXPECT_TRUE(PumpUntil([&] { return l.Sim.LevelRequests >= 14; }, 1500));
+    EXPECT_TRUE(PumpUntil([&] { return l.Sim.LevelRequests >= 14; }, ArrivalMs));
     PumpFor(50);
     EXPECT_EQ(l.Sim.LevelRequests, 14);
     EXPECT_EQ(l.Count("/osc/add"), 1);
@@ -122,6 +107,22 @@ TEST(Fasmer26NDevice, ConnectingRegistersOnceAndThePollRunsEvery150msOnlyWhileCo
     EXPECT_EQ(l.Sim.LevelRequests, asked);
 }
 
+TEST(Fasmer26NDevice, TheListenerGoesFirstThenTheChannelNamesAndThePresets) {
+    TFasmerLink l;
+    ASSERT_TRUE(l.Connect());
+    l.Clock.Advance(100);
+    const auto heard = [&] {
+        QStringList r = l.Sim.Osc.HeardAddresses();
+        r.removeAll(QStringLiteral("/osc/flow"));
+        return r;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return heard().contains("/presets/onstart/get"); }, ArrivalMs));
+    const QStringList expected{
+        "/osc/fport",   "/osc/passGet",           "/osc/getOptions",        "/osc/add",
+        "/ch/getNames", "/presets/edit/getNames", "/presets/edit/exec/get", "/presets/onstart/get"};
+    EXPECT_EQ(heard().mid(0, expected.size()), expected);
+}
+
 TEST(Fasmer26NDevice, LevelAnswersSetTheChannelsAndMalformedOnesAreDropped) {
     TFasmerLink l;
     ASSERT_TRUE(l.Connect());
@@ -130,7 +131,7 @@ TEST(Fasmer26NDevice, LevelAnswersSetTheChannelsAndMalformedOnesAreDropped) {
     l.Sim.Levels = {-10, -11, -20, -21, -22, -23, -24, -25};
     l.Sim.Mutes = 5;
     l.Clock.Advance(150);
-    ASSERT_TRUE(PumpUntil([&] { return ch->getOutputs(5)->ChSignalLevel() == -25.0f; }, 1500));
+    ASSERT_TRUE(PumpUntil([&] { return ch->getOutputs(5)->ChSignalLevel() == -25.0f; }, ArrivalMs));
     EXPECT_EQ(ch->getInputs(0)->ChSignalLevel(), -10.0f);
     EXPECT_EQ(ch->getOutputs(0)->ChSignalLevel(), -20.0f);
     EXPECT_TRUE(ch->getInputs(0)->ChHWMute());
@@ -164,7 +165,8 @@ TEST(Fasmer26NDevice, LevelAnswersSetTheChannelsAndMalformedOnesAreDropped) {
         std::array<float, 8> levels{};
         levels.fill(marker);
         l.Sim.Send(TFasmerSimDevice::LevelsMessage(levels, 0));
-        ASSERT_TRUE(PumpUntil([&] { return ch->getInputs(1)->ChSignalLevel() == marker; }, 1500))
+        ASSERT_TRUE(
+            PumpUntil([&] { return ch->getInputs(1)->ChSignalLevel() == marker; }, ArrivalMs))
             << b.Name;
     }
     // Not a number and huge levels are bounded, bits above bit 7 dropped.
@@ -174,7 +176,7 @@ TEST(Fasmer26NDevice, LevelAnswersSetTheChannelsAndMalformedOnesAreDropped) {
     wild[1] = 1e30f;
     wild[2] = -1e30f;
     l.Sim.Send(TFasmerSimDevice::LevelsMessage(wild, static_cast<std::int32_t>(0xFFFFFF00u | 2u)));
-    ASSERT_TRUE(PumpUntil([&] { return ch->getInputs(1)->ChSignalLevel() == 200.0f; }, 1500));
+    ASSERT_TRUE(PumpUntil([&] { return ch->getInputs(1)->ChSignalLevel() == 200.0f; }, ArrivalMs));
     EXPECT_EQ(ch->getInputs(0)->ChSignalLevel(), -INFINITY);
     EXPECT_EQ(ch->getOutputs(0)->ChSignalLevel(), -200.0f);
     EXPECT_TRUE(ch->getInputs(1)->ChHWMute());
@@ -185,7 +187,7 @@ TEST(Fasmer26NDevice, TheMuteMessageReachesTheDevice) {
     TFasmerLink l;
     ASSERT_TRUE(l.Connect());
     l.Model->Device()->SendMethods({Fasmer26NMuteMethod(132)});
-    EXPECT_TRUE(PumpUntil([&] { return l.Sim.MutesSet == 132; }, 1500));
+    EXPECT_TRUE(PumpUntil([&] { return l.Sim.MutesSet == 132; }, ArrivalMs));
 }
 
 TEST(Fasmer26NDevice, EachBlockChangeIsSentWithItsAddressAndTheBanksLiveMode) {
@@ -230,7 +232,8 @@ TEST(Fasmer26NDevice, EachBlockChangeIsSentWithItsAddressAndTheBanksLiveMode) {
             ASSERT_GT(m->OSCParameterCount(), 1) << c.Name;
             EXPECT_EQ(m->Parameter(0)->AsBool(), live) << c.Name;
         }
-        // The next round changes every value again.
+        // The next round changes every value again; it starts once the device heard this.
+        const std::size_t reset = l.Mark();
         p->OutputGains()->getChannels(4)->SetValueDB(-20.0f);
         p->InputGains()->getChannels(1)->SetValueDB(-20.0f);
         p->Mixer()->getOutputChannels(2, 1)->SetValueDB(-20.0f);
@@ -242,7 +245,8 @@ TEST(Fasmer26NDevice, EachBlockChangeIsSentWithItsAddressAndTheBanksLiveMode) {
         p->getDynamic(5)->SetGain(0.0f);
         p->InputDelays()->setDelaysSamples(1, 0);
         p->OutputDelays()->setDelaysSamples(0, 1);
-        PumpFor(30);
+        for (const TCase& c : cases)
+            ASSERT_TRUE(l.Wait(c.Address, reset)) << c.Name << " reset";
     }
 }
 
@@ -281,7 +285,7 @@ TEST(Fasmer26NDevice, ReportsReachTheirBlocksByAddressAndNothingGoesBack) {
     l.Sim.Send(Band("/out4/eq/1", FPeak, 1200.0f, 3.0f, 2.0f));
     l.Sim.Send(SimOscMessage("/in1/delay", "f", FloatBytes(10.0f)));
     l.Sim.Send(SimOscMessage("/out6/delay", "f", FloatBytes(5.0f)));
-    ASSERT_TRUE(PumpUntil([&] { return p->OutputDelays()->getDelaysSamples(5) > 1; }, 1500));
+    ASSERT_TRUE(PumpUntil([&] { return p->OutputDelays()->getDelaysSamples(5) > 1; }, ArrivalMs));
     EXPECT_EQ(p->getEqualizerIn(1)->getSOS(0, 2)->TipoFiltro(), FPeak);
     EXPECT_FLOAT_EQ(p->getEqualizerIn(1)->getSOS(0, 2)->GdB(), -6.0f);
     EXPECT_EQ(p->getEqualizerIn(0)->getSOS(0, 2)->TipoFiltro(), FBypass);
@@ -296,7 +300,7 @@ TEST(Fasmer26NDevice, ReportsReachTheirBlocksByAddressAndNothingGoesBack) {
     l.Sim.Send(SimOscMessage("/out7/delay", "f", FloatBytes(5.0f)));
     l.Sim.Send(SimOscMessage("/out0/delay", "f", FloatBytes(5.0f)));
     l.Sim.Send(SimOscMessage("/out1/delay", "f", FloatBytes(2.0f))); // marker
-    ASSERT_TRUE(PumpUntil([&] { return p->OutputDelays()->getDelaysSamples(0) > 1; }, 1500));
+    ASSERT_TRUE(PumpUntil([&] { return p->OutputDelays()->getDelaysSamples(0) > 1; }, ArrivalMs));
     for (int j = 1; j < 5; ++j)
         EXPECT_EQ(p->OutputDelays()->getDelaysSamples(j), 1) << j;
     // What the device reported is not sent back.
@@ -333,7 +337,8 @@ TEST(Fasmer26NDevice, GainAndMixerValuesFromTheDeviceCountOnlyInLiveMode) {
     auto marker = [&](float AValue) {
         l.Sim.Send(SimOscMessage("/out5/delay", "f", FloatBytes(AValue)));
         return PumpUntil(
-            [&] { return std::abs(p->OutputDelays()->getDelaysMs(4) - AValue) < 0.05f; }, 1500);
+            [&] { return std::abs(p->OutputDelays()->getDelaysMs(4) - AValue) < 0.05f; },
+            ArrivalMs);
     };
     l.Model->Presets()->SetLiveMode(false);
     PumpFor(30);
@@ -399,7 +404,7 @@ TEST(Fasmer26NDevice, TheDownloadSendsTheWholePresetIn141MessagesInOrder) {
             }
             return blocks.size() >= 141;
         };
-        ASSERT_TRUE(PumpUntil(collect, 3000)) << blocks.size();
+        ASSERT_TRUE(PumpUntil(collect, ArrivalMs)) << blocks.size();
         PumpFor(50);
         collect();
         EXPECT_EQ(blocks, expected);

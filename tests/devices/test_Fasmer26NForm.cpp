@@ -11,6 +11,7 @@
 #include "foundation/FMXClipboard.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/FasmerSimDevice.h"
+#include "tests/devcomm/SimModelLink.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SecretWatch.h"
 #include "ui/EditableRadioButton.h"
@@ -74,7 +75,7 @@ public:
 };
 
 // A model on a simulated device, the form on the model, the test host in place.
-class TFasmerFormRig {
+class TFasmerFormRig : public TSimModelLink<TFasmer26N, TFasmerSimDevice> {
 public:
     TFasmerFormRig() : FSavedFormClass(Fasmer26NFormClass) {
         BindFasmer26NForm();
@@ -83,9 +84,7 @@ public:
         GetTolvanMain = [h = Host] { return IntfPtr<ITolvanMain>(h.get()); };
         FSavedMessage = TFormFasmer26N::ShowMessage;
         TFormFasmer26N::ShowMessage = [this](QWidget*, const QString& AText) { Messages << AText; };
-        Model = TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators());
-        Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
-        Model->Device()->AddHwIntf(Link.get());
+        Attach(TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators()));
         Form = std::make_unique<TFormFasmer26N>();
         Form->resize(TFormFasmer26N::ClientWidth, TFormFasmer26N::ClientHeight);
         Form->SetInstOwner(FindPart<IInstance>(Model.get()).get());
@@ -94,15 +93,13 @@ public:
     }
     ~TFasmerFormRig() {
         Form.reset();
-        Model.reset();
-        Link.reset();
+        Release();
         TFormFasmer26N::ShowMessage = FSavedMessage;
         GetTolvanMain = FSavedHost;
         Fasmer26NFormClass = FSavedFormClass;
     }
     bool Connect() {
-        if (!Model->Device()->Connect()) return false;
-        return PumpUntil([&] { return Model->Device()->IsConnected(); }, 3000);
+        return ConnectAndMirror([&] { return Model->Device()->IsConnected(); }, {}, 3000);
     }
     template <class T = QWidget> T* Find(const QString& AName) const {
         T* w = Form->findChild<T*>(AName);
@@ -129,10 +126,7 @@ public:
     }
 
     TShortTimings Timings;
-    TFasmerSimDevice Sim;
     IntfPtr<TTestHost> Host;
-    IntfPtr<TFasmer26N> Model;
-    IntfPtr<TSimLinkIntf> Link;
     std::unique_ptr<TFormFasmer26N> Form;
     QStringList Messages;
 

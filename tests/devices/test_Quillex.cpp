@@ -267,7 +267,9 @@ TEST(QuillexReceiver, MirrorsItsVolumesAndSendsAVolumeAsOneBundleOfTwo) {
     g->SetValueDB(-6.0f);
     m->SetVolumen(-1, g.get());
     ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Packets.size() > packets; }, 2000));
-    const QByteArray value = Msg("/qx/0/vol/-1", "f", SimOscFloat(-6.0f));
+    // The gain's value in dB, as the gain gives it back (-6 within a float's rounding).
+    ASSERT_NEAR(g->ValueDB(), -6.0f, 1e-5f);
+    const QByteArray value = Msg("/qx/0/vol/-1", "f", SimOscFloat(g->ValueDB()));
     const QByteArray mute = Msg("/qx/0/vol/-1/mute", "F");
     const QByteArray bundle = l.Sim.Osc.Packets[packets];
     ASSERT_TRUE(bundle.startsWith(QByteArray("#bundle\0", 8)));
@@ -284,6 +286,27 @@ TEST(QuillexReceiver, MirrorsItsVolumesAndSendsAVolumeAsOneBundleOfTwo) {
     m->SetVolumen(1, ch2.get());
     PumpFor(30);
     EXPECT_EQ(l.QuillexSince(mark), 0);
+}
+
+TEST(QuillexReceiver, AVolumeGoesOutAsTheGainsValueInDecibelsUnrounded) {
+    TQuillexLink<TQXR_2> l(TQXSimKind::Receiver);
+    ASSERT_TRUE(l.Connect());
+    auto* m = l.Model.get();
+    // Levels between hundredths of a dB: rounding would move each by 0.004 dB or more.
+    const struct {
+        int Index;
+        float DB;
+        QByteArray Address;
+    } cases[] = {
+        {0, -6.125f, "/qx/0/vol/1"}, {1, -0.004f, "/qx/0/vol/2"}, {-1, -37.7777f, "/qx/0/vol/-1"}};
+    for (const auto& c : cases) {
+        IntfPtr<IGain> g = CreateGain();
+        g->SetValueDB(c.DB);
+        ASSERT_NEAR(g->ValueDB(), c.DB, 1e-3f);
+        const std::size_t mark = l.Mark();
+        m->SetVolumen(c.Index, g.get());
+        EXPECT_TRUE(l.HeardNow(Msg(c.Address, "f", SimOscFloat(g->ValueDB())), mark)) << c.DB;
+    }
 }
 
 TEST(QuillexReceiver, ReportsOfChannelZeroReachTheMasterAndAreNotEchoed) {

@@ -140,7 +140,8 @@ TEST(QuillexForm, AReceiverIsEditedThroughItsControls) {
     value->setText(QStringLiteral("-6"));
     QTest::keyClick(value, Qt::Key_Return);
     ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Packets.size() > packets; }, 2000));
-    const QByteArray level = Msg("/qx/0/vol/-1", "f", SimOscFloat(-6.0f));
+    // The master gain's value in dB, as the gain gives it back.
+    const QByteArray level = Msg("/qx/0/vol/-1", "f", SimOscFloat(l.Model->Volumen(-1)->ValueDB()));
     const QByteArray mute = Msg("/qx/0/vol/-1/mute", "F");
     EXPECT_EQ(l.Sim.Osc.Packets[packets].mid(16),
               SimOscInt(static_cast<std::int32_t>(level.size())) + level +

@@ -15,6 +15,7 @@
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/OSCSimDevice.h"
 #include "tests/devcomm/QuillexSimDevice.h"
+#include "tests/devcomm/SimModelLink.h"
 #include "tests/devcomm/TramorSimMemory.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SecretWatch.h"
@@ -98,18 +99,19 @@ QByteArray Half(std::uint16_t AValue) {
     return QByteArray::fromHex(QByteArray::number(AValue, 16).rightJustified(4, '0'));
 }
 
-template <class TModel> class TTramorLink {
+template <class TModel> class TTramorLink : public TSimModelLink<TModel, TTramorSimDevice> {
 public:
-    TTramorLink() : Memory(Sim, std::is_same_v<TModel, TTramor8> ? 4 : 12) {
+    using TSimModelLink<TModel, TTramorSimDevice>::Sim;
+    using TSimModelLink<TModel, TTramorSimDevice>::Model;
+
+    TTramorLink() : TSimModelLink<TModel, TTramorSimDevice>(TModel::DevType), Memory(Sim) {
         TPreseteable::PauseScalePercent = 20;
         Clipboard()->Clear();
         FOldHost = GetTolvanMain;
         Host = TIaAObject::Create<TTestHost>(GetTolvanMain());
         IntfPtr<TTestHost> host = Host;
         GetTolvanMain = [host] { return IntfPtr<ITolvanMain>(host.get()); };
-        Model = TIaAObject::Create<TModel>();
-        Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
-        Model->Device()->AddHwIntf(Link.get());
+        this->Attach(TIaAObject::Create<TModel>());
         Form = std::make_unique<TFormTramor>();
         Form->SetInstOwner(Model->Instance());
         Form->show();
@@ -118,8 +120,7 @@ public:
     }
     ~TTramorLink() {
         Form.reset();
-        Model.reset();
-        Link.reset();
+        this->Release();
         GetTolvanMain = FOldHost;
         TPreseteable::PauseScalePercent = 100;
     }
@@ -187,18 +188,15 @@ public:
         }
         return r;
     }
-    TWrites Writes(std::size_t AFrom) const { return WritesIn(Sim.Reliable, AFrom); }
-    TWrites PlainWrites(std::size_t AFrom) const { return WritesIn(Sim.Plain, AFrom); }
-    std::size_t Mark() const { return Sim.Reliable.size(); }
-    std::size_t PlainMark() const { return Sim.Plain.size(); }
+    TWrites Writes(std::size_t AFrom) const { return WritesIn(Sim.Osc.Reliable, AFrom); }
+    TWrites PlainWrites(std::size_t AFrom) const { return WritesIn(Sim.Osc.Plain, AFrom); }
+    std::size_t Mark() const { return Sim.Osc.Reliable.size(); }
+    std::size_t PlainMark() const { return Sim.Osc.Plain.size(); }
 
     TShortTimings Timings;
-    TOSCSimDevice Sim;
     TTramorSimMemory Memory;
     TOperator Operator;
     IntfPtr<TTestHost> Host;
-    IntfPtr<TModel> Model;
-    IntfPtr<TSimLinkIntf> Link;
     std::unique_ptr<TFormTramor> Form;
 
 private:
@@ -720,15 +718,15 @@ TEST(TramorForm, TheGPIStateButtonsSetAndFollowTheDevice) {
             return l.Memory.GPIs[2] == std::pair<bool, bool>{true, true};
         },
         2000));
-    const QStringList heard = l.Sim.ReliableAddresses().mid(static_cast<int>(mark));
+    const QStringList heard = l.Sim.Osc.ReliableAddresses().mid(static_cast<int>(mark));
     EXPECT_EQ(heard, QStringList{QStringLiteral("/gpio/set3")});
     // The device's own report of GPI 3 shows.
-    l.Sim.Report(SimOscMessage("/gpio/set3", "TF"));
+    l.Sim.Osc.Report(SimOscMessage("/gpio/set3", "TF"));
     EXPECT_TRUE(
         PumpUntil([&] { return l.Find<QRadioButton>("GPIDirectionRB3")->isChecked(); }, 2000));
     // A report of another GPI leaves the buttons alone.
-    l.Sim.Report(SimOscMessage("/gpio/set5", "F"
-                                             "F"));
+    l.Sim.Osc.Report(SimOscMessage("/gpio/set5", "F"
+                                                 "F"));
     PumpFor(50);
     EXPECT_TRUE(l.Find<QRadioButton>("GPIDirectionRB3")->isChecked());
 }
@@ -782,7 +780,7 @@ TEST(TramorForm, TheOptionBoxesAreAppliedAndShown) {
     l.Click("OptionsCB2");
     l.Click("ApplyOptionsButton");
     EXPECT_EQ(l.Model->Device()->GetOptions(), 2u);
-    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Options == 2u; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Options == 2u; }, 2000));
     l.Model->Device()->SetOptions(1);
     EXPECT_TRUE(l.Find<QCheckBox>("OptionsCB1")->isChecked());
     EXPECT_FALSE(l.Find<QCheckBox>("OptionsCB2")->isChecked());
@@ -814,8 +812,8 @@ TEST(TramorForm, OnlyTwoEqualFourDigitEntriesLockAndTheEditsAreAlwaysEmptied) {
         EXPECT_TRUE(l.Find<QLineEdit>("PassLockEdit2")->text().isEmpty()) << c.First;
     }
     PumpFor(30);
-    for (std::size_t i = mark; i < l.Sim.Plain.size(); ++i)
-        EXPECT_NE(l.Sim.Plain[i]->OSCMethodAddress(), QStringLiteral("/osc/passSet"));
+    for (std::size_t i = mark; i < l.Sim.Osc.Plain.size(); ++i)
+        EXPECT_NE(l.Sim.Osc.Plain[i]->OSCMethodAddress(), QStringLiteral("/osc/passSet"));
 
     // Crossovers and GPIs locked with 4321.
     l.Click("PassLockCB2");
@@ -823,8 +821,8 @@ TEST(TramorForm, OnlyTwoEqualFourDigitEntriesLockAndTheEditsAreAlwaysEmptied) {
     l.Type("PassLockEdit1", QStringLiteral("4321"));
     l.Type("PassLockEdit2", QStringLiteral("4321"));
     l.Click("LockButton");
-    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Password == 4321; }, 2000));
-    EXPECT_EQ(l.Sim.PasswordFlags, (1u << 17) | (1u << 21));
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Password == 4321; }, 2000));
+    EXPECT_EQ(l.Sim.Osc.PasswordFlags, (1u << 17) | (1u << 21));
     EXPECT_TRUE(l.Find<QLineEdit>("PassLockEdit1")->text().isEmpty());
     // Nothing to take back from the emptied edits.
     auto* edit = l.Find<QLineEdit>("PassLockEdit1");
@@ -868,7 +866,7 @@ TEST(TramorForm, ThePasswordGoesToTheDeviceAndNowhereElse) {
         l.Type("PassLockEdit1", password);
         l.Type("PassLockEdit2", password);
         l.Click("LockButton");
-        ASSERT_TRUE(PumpUntil([&] { return l.Sim.Password == 7391; }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Password == 7391; }, 2000));
         PumpFor(50);
         watch.Expect(password, l.Form.get());
     }

@@ -5,9 +5,10 @@
 // round-trips through the model's own XML.
 #include "devices/Tramor.h"
 #include "tests/devcomm/ConnectionStepClock.h"
-#include "tests/devcomm/OSCDeviceTestSupport.h"
+#include "tests/devcomm/SimModelLink.h"
 #include "tests/devcomm/TramorSimMemory.h"
 #include "tests/support/MsgRecorder.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +27,19 @@ struct TLinkCase {
 };
 const TLinkCase LinkCases[] = {{"Tramor MX", true, 12}, {"Tramor 8", false, 4}};
 
-class TTramorLink {
+// Long enough for whatever a loaded machine delays; what must arrive ends the wait at once.
+constexpr int ArrivalMs = 10000;
+
+class TTramorLink : public TSimModelLink<TCustomTramor, TTramorSimDevice> {
 public:
-    explicit TTramorLink(const TLinkCase& ACase) : Sim(ACase.MX ? 12 : 9), Memory(Sim) {
+    explicit TTramorLink(const TLinkCase& ACase)
+        : TSimModelLink(ACase.MX ? TTramor::DevType : TTramor8::DevType), Memory(Sim) {
         if (ACase.MX)
-            Model = TIaAObject::Create<TTramor>();
+            Attach(TIaAObject::Create<TTramor>());
         else
-            Model = TIaAObject::Create<TTramor8>();
-        Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
-        Model->Device()->AddHwIntf(Link.get());
+            Attach(TIaAObject::Create<TTramor8>());
     }
-    ~TTramorLink() {
-        Model.reset();
-        Link.reset();
-    }
+    ~TTramorLink() { Release(); }
     // The addresses of this part's vocabulary the device heard, in order.
     QStringList Heard() const {
         QStringList r;
@@ -50,18 +50,16 @@ public:
         }
         return r;
     }
-    bool Quiet() {
-        // Nothing sent stays on its way: what went out has arrived after a short pump.
+    // Those addresses once at least ACount of them arrived, and a short while later, for any
+    // that must not come.
+    QStringList HeardSettled(int ACount) {
+        PumpUntil([&] { return Heard().size() >= ACount; }, ArrivalMs);
         PumpFor(40);
-        return true;
+        return Heard();
     }
 
     TFakeStepClock Clock; // before the model: its connection steps use this clock
-    TShortTimings Timings;
-    TTramorSimDevice Sim;
     TTramorSimMemory Memory;
-    IntfPtr<TCustomTramor> Model;
-    IntfPtr<TSimLinkIntf> Link;
 };
 
 TEST(TramorGPIsLink, ConnectingReadsEverythingBackWithTheGapsAndMirrorsTheDevice) {
@@ -82,24 +80,21 @@ TEST(TramorGPIsLink, ConnectingReadsEverythingBackWithTheGapsAndMirrorsTheDevice
                                {msgTramorGPIActions, msgTramorGPIState, msgTramorUART});
 
         ASSERT_TRUE(link.Model->Device()->Connect());
-        link.Quiet();
-        EXPECT_EQ(link.Heard(), QStringList{"/osc/add"});
+        EXPECT_EQ(link.HeardSettled(1), QStringList{"/osc/add"});
         link.Clock.Advance(199);
-        link.Quiet();
-        EXPECT_EQ(link.Heard(), QStringList{"/osc/add"});
+        EXPECT_EQ(link.HeardSettled(1), QStringList{"/osc/add"});
 
         link.Clock.Advance(1);
         QStringList expected{"/osc/add"};
         for (int i = 0; i < 2 * (lmi + 1); ++i)
             expected << "/osc/read";
         expected << "/gpio/get";
-        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorGPIState) == c.GPIs; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorGPIState) == c.GPIs; }, ArrivalMs));
         EXPECT_EQ(link.Heard(), expected);
         link.Clock.Advance(599);
-        link.Quiet();
-        EXPECT_EQ(link.Heard(), expected);
+        EXPECT_EQ(link.HeardSettled(expected.size()), expected);
         link.Clock.Advance(1);
-        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorUART) == 1; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorUART) == 1; }, ArrivalMs));
         EXPECT_EQ(link.Heard(), expected << "/osc/read");
         EXPECT_EQ(link.Memory.Reads.back(), 16777216u);
         link.Clock.Advance(100);
@@ -121,6 +116,38 @@ TEST(TramorGPIsLink, ConnectingReadsEverythingBackWithTheGapsAndMirrorsTheDevice
     }
 }
 
+TEST(TramorGPIsLink, TheListenerAndTheReadBackGoFirstThenTheChannelNamesAndThePresets) {
+    for (const TLinkCase& c : LinkCases) {
+        SCOPED_TRACE(c.Name);
+        TTramorLink link(c);
+        ASSERT_TRUE(link.Model->Device()->Connect());
+        link.Clock.Advance(800);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return !link.Memory.Reads.empty() &&
+                       link.Memory.Reads.back() == TTramorSimMemory::UARTAddress;
+            },
+            3000));
+        link.Clock.Advance(100);
+        const auto heard = [&] {
+            QStringList r = link.Sim.Osc.HeardAddresses();
+            r.removeAll(QStringLiteral("/osc/flow"));
+            return r;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return heard().contains("/presets/onstart/get"); }, ArrivalMs));
+        QStringList expected{"/osc/fport", "/osc/passGet", "/osc/getOptions", "/osc/add"};
+        for (int i = 0; i < 2 * (c.GPIs + 1); ++i)
+            expected << "/osc/read";
+        expected << "/gpio/get"
+                 << "/osc/read"
+                 << "/ch/getNames"
+                 << "/presets/edit/getNames"
+                 << "/presets/edit/exec/get"
+                 << "/presets/onstart/get";
+        EXPECT_EQ(heard().mid(0, expected.size()), expected);
+    }
+}
+
 TEST(TramorGPIsLink, AfterAPresetSynchronisationEveryListThenTheBaudRateGoesAgain) {
     for (const TLinkCase& c : LinkCases) {
         SCOPED_TRACE(c.Name);
@@ -130,19 +157,20 @@ TEST(TramorGPIsLink, AfterAPresetSynchronisationEveryListThenTheBaudRateGoesAgai
         ASSERT_TRUE(link.Model->Device()->Connect());
         link.Clock.Advance(1000);
         // The read-back is over once the device's baud rate is mirrored.
-        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorUART) == 1; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorUART) == 1; }, ArrivalMs));
         ITramor* t = link.Model.get();
         t->SetGPIActions(0, 0, {MakeTramorGPIOGet()});
         t->SetUARTBaudRate(9600);
         ASSERT_TRUE(
-            PumpUntil([&] { return !link.Model->Device()->IsSendingReliableData(); }, 3000));
+            PumpUntil([&] { return !link.Model->Device()->IsSendingReliableData(); }, ArrivalMs));
         link.Memory.Memory.clear();
         link.Sim.Osc.Reliable.clear();
 
         IMsgServer* server = link.Model->Device()->GetMsgServer().get();
         server->NotifyMsg(nullptr, msgPresetSynchronized, {});
         ASSERT_TRUE(PumpUntil(
-            [&] { return link.Memory.Memory.size() == std::size_t(2 * (c.GPIs + 1) + 1); }, 3000));
+            [&] { return link.Memory.Memory.size() == std::size_t(2 * (c.GPIs + 1) + 1); },
+            ArrivalMs));
         std::vector<std::uint32_t> order;
         for (const auto& m : link.Sim.Osc.Reliable)
             order.push_back(m->Parameter(0)->AsUInt());

@@ -45,6 +45,7 @@ class TramorGPIsSim : public ::testing::Test {
 protected:
     void Make(int AGPIs) {
         Sim = std::make_unique<TOSCSimDevice>();
+        Sim->Vocabulary = SimTramorVocabulary(AGPIs, AGPIs == 12 ? 422 : 1000, AGPIs == 12);
         Memory = std::make_unique<TTramorSimMemory>(*Sim, AGPIs);
         Receiver = CreateOSCMethodReceiver();
         Dev = CreateOSCDevice(nullptr, devtest::TestInfo(AGPIs == 12 ? 12 : 9), CreateMsgServer(),

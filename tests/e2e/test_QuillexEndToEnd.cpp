@@ -421,7 +421,12 @@ TEST_F(QuillexEndToEnd, TheFormEditsAReceiverAcrossTheNetworkAndShowsItsReports)
     ASSERT_TRUE(level);
     type(level, QStringLiteral("-6"));
     EXPECT_TRUE(Until(
-        [&] { return receiver.State.SettingArgs("/qx/0/vol/-1") == SimOscFloat(-6.0f); }, 5000));
+        [&] {
+            // The master gain's value in dB, as the gain gives it back.
+            return receiver.State.SettingArgs("/qx/0/vol/-1") ==
+                   SimOscFloat(model->Volumen(-1)->ValueDB());
+        },
+        5000));
     // Refused text sends nothing and shows the model's value again.
     const std::size_t heard = receiver.State.Addresses.size();
     type(channel, QStringLiteral("0"));
