@@ -5,6 +5,7 @@
 #include "blocks/Dynamics.Impl.h"
 #include "foundation/WaitLoop.h"
 #include "ui/FMX.Knob.h"
+#include "tests/support/Operator.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -34,15 +35,13 @@ struct DynamicsForm : ::testing::Test {
         QApplication::processEvents();
     }
     void TearDown() override { Form.reset(); }
-    template <class T> T* Find(const char* AName) {
-        T* w = Form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
-    }
+    template <class T> T* Find(const char* AName) { return korvel::test::Find<T>(Form.get(), AName); }
     void Type(const char* AEdit, const QString& AText, bool AEnter) {
         auto* e = Find<QLineEdit>(AEdit);
-        e->setText(AText);
-        if (AEnter) QTest::keyClick(e, Qt::Key_Return);
+        if (AEnter)
+            korvel::test::TypeEnter(e, AText);
+        else
+            korvel::test::Type(e, AText);
     }
     void Mouse(QWidget* AWidget, QEvent::Type AType, QPoint APos) {
         QMouseEvent e(AType, APos, AWidget->mapToGlobal(APos), Qt::LeftButton,

@@ -80,7 +80,7 @@ protected:
                 ++DeviceExpects;
             if (!Answering || !ms[0]->Parameter(3)->AsBool()) return;
             const int expects = DeviceExpects;
-            QTimer::singleShot(0, [this, expects] {
+            QTimer::singleShot(0, FContext.get(), [this, expects] {
                 if (Link) Link->Receive(SimFlowMessage(0, expects));
             });
         };
@@ -141,6 +141,7 @@ protected:
     IntfPtr<TMemoryIntf> Link;
     bool Answering = true;
     int DeviceExpects = 0;
+    std::unique_ptr<QObject> FContext = std::make_unique<QObject>(); // answers die with the test
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "FirmwareTestFiles.h"
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/Operator.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <mutex>
 
 using namespace korvel;
+using korvel::test::WaitFor;
 
 namespace {
 
@@ -96,9 +98,6 @@ private:
     std::vector<TSent> FSent;
 };
 
-bool WaitFor(const std::function<bool()>& cond, int ms = 3000) {
-    return WaitProcessingMessages(cond, ms) == TWaitResult::Done;
-}
 
 TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
     auto c = TIaAObject::Create<TFakeClient>(false);
@@ -198,14 +197,15 @@ TEST(OTClient, DisconnectAndResetAskedForInsideAnotherWaitStillGoOnTheWire) {
         // asks for the disconnect or the reset, which waits in turn.
         bool answered = false;
         bool asked = false;
-        QTimer::singleShot(5, [&] {
+        QObject timers; // the timers below die with this pass
+        QTimer::singleShot(5, &timers, [&] {
             if (reset)
                 c->ResetDevice();
             else
                 c->Disconnect();
             asked = true;
         });
-        QTimer::singleShot(40, [&] { answered = true; });
+        QTimer::singleShot(40, &timers, [&] { answered = true; });
         EXPECT_EQ(WaitProcessingMessages([&] { return answered; }, 3000), TWaitResult::Done);
         EXPECT_TRUE(asked);
         EXPECT_EQ(c->SentOf(reset ? ordReset : ordDisconnect).size(), 1u);

@@ -7,6 +7,7 @@
 #include "tests/devcomm/ConnectionStepClock.h"
 #include "tests/devcomm/FasmerSimDevice.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
+#include "tests/support/OSCBytes.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,7 @@ using namespace korvel::simtest;
 namespace {
 
 QByteArray FloatBytes(float AValue) {
-    quint32 bits = 0;
-    std::memcpy(&bits, &AValue, sizeof bits);
-    QByteArray r(4, '\0');
-    qToBigEndian(bits, r.data());
-    return r;
+    return korvel::test::OscFloat(AValue);
 }
 
 class TFasmerLink {

@@ -18,6 +18,7 @@
 #include "tests/transport/DNSTestNet.h"
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
+#include "tests/support/Operator.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -88,11 +89,7 @@ protected:
     QtMessageHandler FSavedHandler = nullptr;
 };
 
-template <class W> W* Find(QWidget* AForm, const char* AName) {
-    W* w = AForm->findChild<W*>(QString::fromLatin1(AName));
-    EXPECT_TRUE(w) << AName;
-    return w;
-}
+using korvel::test::Find;
 
 // The password went nowhere it could be read.
 void NoSecretIn(QWidget* AForm) {
