@@ -31,7 +31,8 @@ struct TSent {
 // acknowledges every numbered packet at once.
 class TFakeClient : public TOTClient {
 public:
-    explicit TFakeClient(bool AAutoAck) : TOTClient(kFast), FAutoAck(AAutoAck) {
+    explicit TFakeClient(bool AAutoAck, const TOTClientTiming& ATiming = kFast)
+        : TOTClient(ATiming), FAutoAck(AAutoAck) {
         fVProt = 9;
         fVBoot = 14;
         fVDisp = 1;
@@ -100,7 +101,10 @@ private:
 
 
 TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
-    auto c = TIaAObject::Create<TFakeClient>(false);
+    // The silence watchdog stays out of the way: the resends alone lose the connection.
+    TOTClientTiming timing = kFast;
+    timing.IdleMs = 60000;
+    auto c = TIaAObject::Create<TFakeClient>(false, timing);
     ASSERT_TRUE(c->Connect());
     ASSERT_TRUE(WaitFor([&] { return !c->Disconnects.empty(); }, 5000));
     EXPECT_EQ(c->Disconnects, std::vector<int>{1});
@@ -118,7 +122,11 @@ TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
 }
 
 TEST(OTClient, AcknowledgedPacketsLeaveTheQueueInOrder) {
-    auto c = TIaAObject::Create<TFakeClient>(true);
+    // Every packet is acknowledged at once: no resend is due while the test runs, however
+    // slowly the threads are scheduled.
+    TOTClientTiming timing = kFast;
+    timing.ResendMs = 60000;
+    auto c = TIaAObject::Create<TFakeClient>(true, timing);
     ASSERT_TRUE(c->Connect());
     for (std::uint32_t i = 0; i < 5; ++i)
         c->enviaPeticionLectura(0x1FF, 1, 0x100 * i, 16);
