@@ -14,6 +14,7 @@
 #include "tests/transport/DNSTestNet.h"
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
+#include "tests/support/Operator.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -30,7 +31,7 @@ inline bool HaveZeroconf() {
 }
 
 template <class Pred> bool Until(Pred APred, int AMs = 5000) {
-    return WaitProcessingMessages(APred, AMs) == TWaitResult::Done;
+    return korvel::test::WaitFor(APred, AMs);
 }
 
 class TSimNetFixture : public ::testing::Test {
