@@ -35,7 +35,9 @@ struct DynamicsForm : ::testing::Test {
         QApplication::processEvents();
     }
     void TearDown() override { Form.reset(); }
-    template <class T> T* Find(const char* AName) { return korvel::test::Find<T>(Form.get(), AName); }
+    template <class T> T* Find(const char* AName) {
+        return korvel::test::Find<T>(Form.get(), AName);
+    }
     void Type(const char* AEdit, const QString& AText, bool AEnter) {
         auto* e = Find<QLineEdit>(AEdit);
         if (AEnter)

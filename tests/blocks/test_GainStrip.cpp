@@ -42,7 +42,9 @@ struct TStrip {
     ~TStrip() { TGainComponent::ShowMessage = OldShow; }
     template <class W> W* Find(const char* AName) { return korvel::test::Find<W>(Strip, AName); }
     QString EditText() { return Find<QLineEdit>("ValueEdit")->text(); }
-    void Type(const QString& AText) { korvel::test::TypeEnter(Find<QLineEdit>("ValueEdit"), AText); }
+    void Type(const QString& AText) {
+        korvel::test::TypeEnter(Find<QLineEdit>("ValueEdit"), AText);
+    }
     QWidget Host;
     TGainComponent* Strip;
     int Changes = 0;

@@ -40,7 +40,9 @@ struct TEditor {
     }
     ~TEditor() { TFormXOver::ShowMessage = OldShow; }
 
-    template <class W> W* Find(const char* AName) const { return korvel::test::Find<W>(Form, AName); }
+    template <class W> W* Find(const char* AName) const {
+        return korvel::test::Find<W>(Form, AName);
+    }
     void Type(const char* AEdit, const QString& AText, bool AEnter = true) const {
         auto* e = Find<QLineEdit>(AEdit);
         if (AEnter)

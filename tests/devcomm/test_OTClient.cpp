@@ -99,7 +99,6 @@ private:
     std::vector<TSent> FSent;
 };
 
-
 TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
     // The silence watchdog stays out of the way: the resends alone lose the connection.
     TOTClientTiming timing = kFast;

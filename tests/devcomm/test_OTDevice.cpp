@@ -71,7 +71,6 @@ void FillReply(pkt_respuestaDiscover& r) {
     r.info = QStringLiteral("Left");
 }
 
-
 class OTDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {

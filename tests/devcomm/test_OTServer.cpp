@@ -74,7 +74,6 @@ QByteArray Reply(std::uint32_t ip, std::uint8_t macLast, std::uint16_t type, std
     return BuildOstrelPacket(r, 9, ordRespuestaDiscover, 0, {}, order);
 }
 
-
 class OTServerFake : public ::testing::Test {
 protected:
     void SetUp() override {

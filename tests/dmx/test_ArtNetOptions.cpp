@@ -33,7 +33,9 @@ protected:
         form.reset();
         TFormArtNetOptions::ShowError = saved;
     }
-    template <class T> T* Find(const char* AName) { return korvel::test::Find<T>(form.get(), AName); }
+    template <class T> T* Find(const char* AName) {
+        return korvel::test::Find<T>(form.get(), AName);
+    }
     void Type(const char* AEdit, const QString& AText) {
         korvel::test::Type(Find<QLineEdit>(AEdit), AText);
     }

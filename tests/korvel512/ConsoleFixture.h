@@ -83,9 +83,7 @@ protected:
 
     // Grabs the fader's cap and drags it by each of the given distances in turn (upwards for
     // positive numbers), then lets go. Nothing else runs in between.
-    static void Drag(TTrackBar* t, std::initializer_list<int> steps) {
-        DragFader(t, steps);
-    }
+    static void Drag(TTrackBar* t, std::initializer_list<int> steps) { DragFader(t, steps); }
 
     void Click(const QString& AButton) { korvel::test::Click(Find<QPushButton>(AButton)); }
 

@@ -30,8 +30,7 @@ template <class T = QWidget> T* Find(const QObject* AParent, const QString& ANam
     T* w = AParent->findChild<T*>(AName);
     if (!w)
         ADD_FAILURE() << "no control named \"" << AName.toStdString() << "\" of type "
-                      << T::staticMetaObject.className() << " in "
-                      << DescribeParent(AParent);
+                      << T::staticMetaObject.className() << " in " << DescribeParent(AParent);
     return w;
 }
 template <class T = QWidget> T* Find(const QObject* AParent, const char* AName) {
