@@ -40,10 +40,8 @@ struct DynamicsForm : ::testing::Test {
     }
     void Type(const char* AEdit, const QString& AText, bool AEnter) {
         auto* e = Find<QLineEdit>(AEdit);
-        if (AEnter)
-            korvel::test::TypeEnter(e, AText);
-        else
-            korvel::test::Type(e, AText);
+        e->setText(AText);
+        if (AEnter) QTest::keyClick(e, Qt::Key_Return);
     }
     void Mouse(QWidget* AWidget, QEvent::Type AType, QPoint APos) {
         QMouseEvent e(AType, APos, AWidget->mapToGlobal(APos), Qt::LeftButton,

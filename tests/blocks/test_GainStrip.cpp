@@ -43,7 +43,10 @@ struct TStrip {
     template <class W> W* Find(const char* AName) { return korvel::test::Find<W>(Strip, AName); }
     QString EditText() { return Find<QLineEdit>("ValueEdit")->text(); }
     void Type(const QString& AText) {
-        korvel::test::TypeEnter(Find<QLineEdit>("ValueEdit"), AText);
+        QLineEdit* e = Find<QLineEdit>("ValueEdit");
+        e->setFocus();
+        QTest::qWait(5); // the strip's own step after the focus runs first
+        korvel::test::TypeEnter(e, AText);
     }
     QWidget Host;
     TGainComponent* Strip;
