@@ -192,6 +192,8 @@ TEST_F(OSCDeviceWire, ConnectRenegotiatesThenAsksPasswordAndOptions) {
 }
 
 TEST_F(OSCDeviceWire, AnAcknowledgementRemovesEveryBundleBelowItsNumberAndSendsTheNext) {
+    // No resend falls due while the test looks, however slowly it runs.
+    OSCDeviceTiming.ResendMs = 60000;
     ASSERT_TRUE(Dev->Connect());
     Settle();
     Answering = false;
