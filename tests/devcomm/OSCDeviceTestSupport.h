@@ -11,7 +11,7 @@
 #include "foundation/CRC.h"
 #include "osc/OSC.ServerList.h"
 #include "osc/OSC.Utils.h"
-#include "tests/support/Operator.h"
+#include "tests/support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -14,7 +14,7 @@
 #include "tests/transport/DNSTestNet.h"
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
-#include "tests/support/Operator.h"
+#include "tests/support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -3,15 +3,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <QTimer>
 
 namespace korvel::test {
 
@@ -87,20 +84,6 @@ void Drag(QWidget* AControl, QPointF AFrom, const std::vector<QPointF>& AThrough
         Mouse(AControl, QEvent::MouseMove, at, Qt::LeftButton);
     }
     Mouse(AControl, QEvent::MouseButtonRelease, at, Qt::NoButton);
-}
-
-bool WaitFor(const std::function<bool()>& ACondition, int ATimeoutMs) {
-    if (ACondition()) return true;
-    QDeadlineTimer deadline(ATimeoutMs);
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (ACondition() || deadline.hasExpired()) loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    return ACondition();
 }
 
 } // namespace korvel::test

@@ -3,6 +3,8 @@
 // Every widget test uses these, so they behave alike everywhere.
 #pragma once
 
+#include "tests/support/WaitFor.h"
+
 #include <QLineEdit>
 #include <QPoint>
 #include <QPointF>
@@ -73,10 +75,5 @@ template <class TFader> void DragFader(TFader* AFader, std::initializer_list<int
         through.push_back(at -= QPoint(0, dy));
     Drag(AFader, from, through);
 }
-
-// Runs the event loop until ACondition answers true or ATimeoutMs passes; answers whether it
-// came true. A plain event loop: the waits of the code under test run inside it as they would
-// under the operator's hand.
-bool WaitFor(const std::function<bool()>& ACondition, int ATimeoutMs = 5000);
 
 } // namespace korvel::test
