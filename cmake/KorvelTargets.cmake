@@ -108,6 +108,9 @@ function(korvel_test_unit target)
     endif()
 endfunction()
 
+# How many test files of a folder go to one shard of its whole run (korvel_tests).
+set(KORVEL_TESTS_PER_SHARD 2 CACHE STRING "Test files of a folder per shard of its whole run")
+
 # korvel_tests(LIBS...)
 #   The tests of the calling folder, as one GoogleTest executable <folder>_tests linked with
 #   the given libraries and the shared test support (tests/support):
@@ -123,9 +126,6 @@ endfunction()
 #   a test, label "single"), for running tests by name; the executable also runs whole, in
 #   shards (label "whole"), which is what scripts/test.sh runs by default. New test_*.cpp
 #   files are picked up by the glob.
-# How many test files of a folder go to one shard of its whole run (korvel_tests).
-set(KORVEL_TESTS_PER_SHARD 2 CACHE STRING "Test files of a folder per shard of its whole run")
-
 function(korvel_tests)
     get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
