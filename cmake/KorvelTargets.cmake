@@ -108,6 +108,9 @@ function(korvel_test_unit target)
     endif()
 endfunction()
 
+# How many test files of a folder go to one shard of its whole run (korvel_tests).
+set(KORVEL_TESTS_PER_SHARD 2 CACHE STRING "Test files of a folder per shard of its whole run")
+
 # korvel_tests(LIBS...)
 #   The tests of the calling folder, as one GoogleTest executable <folder>_tests linked with
 #   the given libraries and the shared test support (tests/support):
@@ -120,8 +123,9 @@ endfunction()
 #     library <folder>_testhelpers, which every test of the folder sees and links; another
 #     folder's tests use them by linking that library.
 #   CTest still names, times and runs each test on its own (gtest_discover_tests, one process
-#   a test), so tests that change process-wide state (network namespaces, environment) stay
-#   apart as before; new test_*.cpp files are picked up by the glob.
+#   a test, label "single"), for running tests by name; the executable also runs whole, in
+#   shards (label "whole"), which is what scripts/test.sh runs by default. New test_*.cpp
+#   files are picked up by the glob.
 function(korvel_tests)
     get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
@@ -159,7 +163,23 @@ function(korvel_tests)
     endforeach()
 
     gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS single)
+    # The same tests once more, the executable run whole: what one test leaves behind (a timer,
+    # a posted call, a global left changed) then reaches the tests after it, where the
+    # sanitizers see it. The run is split into shards (GoogleTest's own sharding, every test in
+    # exactly one shard) so that CTest spreads it over the cores; scripts/test.sh runs these
+    # and not the one-process-a-test entries above unless it is asked for tests by name.
+    list(LENGTH _tests _count)
+    math(EXPR _shards "(${_count} + ${KORVEL_TESTS_PER_SHARD} - 1) / ${KORVEL_TESTS_PER_SHARD}")
+    if(_shards LESS 1)
+        set(_shards 1)
+    endif()
+    math(EXPR _last "${_shards} - 1")
+    foreach(_i RANGE ${_last})
+        add_test(NAME ${_exe}.whole.${_i} COMMAND ${_exe})
+        set_tests_properties(${_exe}.whole.${_i} PROPERTIES LABELS whole ENVIRONMENT
+            "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_i}")
+    endforeach()
     # Once every folder is read, what the folder's CMakeLists gave one file for its link goes
     # to the executable.
     # (A deferred call reads its arguments when it runs: EVAL puts the names in now.)

@@ -23,9 +23,13 @@ cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
+# With no arguments every test executable runs whole (in shards, label "whole"), so that what
+# one test leaves behind reaches the next under the sanitizers, with the fuzz replays; tests
+# asked for by name (-R, -I, ...) run one process a test (label "single").
+if [ $# -eq 0 ]; then SELECT=(-LE single); else SELECT=(-LE whole); fi
 exec unshare -n -- sh -c '
   build=$0; jobs=$1; shift
   ip link set lo up
   ip route add 224.0.0.0/4 dev lo
   exec ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@"
-' "$BUILD" "$JOBS" "$@"
+' "$BUILD" "$JOBS" "${SELECT[@]}" "$@"

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace korvel {
 
@@ -49,6 +50,12 @@ QString PlayerPathFromCommand(const QString& ACommand, const QString& ABaseDir) 
     if (relative.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) relative.chop(4);
     return QDir(ABaseDir).filePath(relative);
 }
+
+std::function<std::int64_t()> TEventMedia::ClockMs = []() -> std::int64_t {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+};
 
 std::function<QString()> MediaPlayerProgram = [] {
     return PlayerPathFromCommand(QString::fromLatin1(MediaPlayerCommand),
@@ -191,7 +198,7 @@ bool TEventMedia::LaunchPlayer() {
         throw Exception(QStringLiteral("Cannot start the media player \"%1\": %2")
                             .arg(MediaPlayerProgram(), pipe ? pipe->ErrorText() : QString()));
     FExecutePipe = pipe;
-    FLaunchedAt.start();
+    FLaunchedAtMs = ClockMs();
     FExecutePipe->SetOnTerminated([this] { PlayerEnded(); });
     return true;
 }
@@ -219,7 +226,7 @@ void TEventMedia::PlayerEnded() {
     }
     if (!FLoop && !further) return;
     // A player that keeps ending at once is started again less and less often.
-    if (FLaunchedAt.isValid() && FLaunchedAt.elapsed() < QuickExitMs)
+    if (FLaunchedAtMs >= 0 && ClockMs() - FLaunchedAtMs < QuickExitMs)
         FRelaunchDelayMs =
             std::min(MaxRelaunchDelayMs, std::max(FirstBackOffMs, FRelaunchDelayMs * 2));
     else

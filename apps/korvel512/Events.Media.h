@@ -6,8 +6,10 @@
 #include "apps/korvel512/EventsLauncher.h"
 #include "apps/korvel512/FileExecuteIntf.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
+
+#include <cstdint>
+#include <functional>
 
 class QTimer;
 
@@ -53,6 +55,9 @@ public:
     static constexpr int QuickExitMs = 2000;
     static constexpr int FirstBackOffMs = 250;
     static constexpr int MaxRelaunchDelayMs = 30000;
+    // The clock that times a player's run, in milliseconds (a monotonic clock; tests bind one
+    // of their own).
+    static std::function<std::int64_t()> ClockMs;
 
     TEventMedia();
     ~TEventMedia() override;
@@ -104,7 +109,7 @@ private:
     IntfPtr<IFileExecuteIO> FExecutePipe;
     int FFileCurrent = 0;
     int FFileCount = 0;
-    QElapsedTimer FLaunchedAt;
+    std::int64_t FLaunchedAtMs = -1; // on ClockMs; -1 before the first launch
     int FRelaunchDelayMs = 1;
 };
 

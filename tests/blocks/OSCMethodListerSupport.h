@@ -6,6 +6,7 @@
 
 #include "foundation/FMXClipboard.h"
 #include "foundation/SafeCall.h"
+#include "tests/support/Operator.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,8 @@ private:
     TExceptionReporter FSaved;
 };
 
-template <class T> T* Find(QWidget* AForm, const char* AName) {
-    T* w = AForm->findChild<T*>(QString::fromLatin1(AName));
-    EXPECT_NE(w, nullptr) << AName;
-    return w;
-}
+using korvel::test::Click;
+using korvel::test::Find;
 
 // Waits for the editor's first fill.
 inline void WaitForEditor(QWidget* AForm) {
@@ -105,12 +103,6 @@ inline QString Cell(QWidget* AForm, int ARow, int AColumn) {
     auto* grid = Find<QTableWidget>(AForm, "ParametersSG");
     QTableWidgetItem* item = grid->item(ARow, AColumn);
     return item ? item->text() : QString();
-}
-
-inline void Click(QWidget* AForm, const char* AName) {
-    QWidget* w = Find<QWidget>(AForm, AName);
-    ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w, Qt::LeftButton);
 }
 
 inline void ClickLine(QWidget* AForm, int ARow) {

@@ -2,6 +2,7 @@
 // table), the executor, and the editor form driven as an operator would.
 #include "blocks/CommandsExecutorForm.h"
 #include "transport/IPInfo.h"
+#include "tests/support/Operator.h"
 
 #include <gtest/gtest.h>
 
@@ -128,24 +129,11 @@ protected:
     }
     void TearDown() override { TFormCommandsExecutor::ShowError = nullptr; }
 
-    template <class T> T* Find(const char* AName) {
-        T* w = Form.findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_NE(w, nullptr) << AName;
-        return w;
-    }
+    template <class T> T* Find(const char* AName) { return korvel::test::Find<T>(&Form, AName); }
     void Type(const char* AName, const QString& AText) {
-        QLineEdit* e = Find<QLineEdit>(AName);
-        e->clear();
-        // Typed where the test library can type it, else pasted in.
-        bool ascii = true;
-        for (QChar c : AText)
-            ascii = ascii && c.unicode() < 0x80;
-        if (ascii)
-            QTest::keyClicks(e, AText);
-        else
-            e->insert(AText);
+        korvel::test::Type(Find<QLineEdit>(AName), AText);
     }
-    void Click(const char* AName) { QTest::mouseClick(Find<QPushButton>(AName), Qt::LeftButton); }
+    void Click(const char* AName) { korvel::test::Click(Find<QPushButton>(AName)); }
     void Enter(const QString& AIP, const QString& APort, const QString& ACommand) {
         Type("IPEdit", AIP);
         Type("PortEdit", APort);

@@ -15,6 +15,7 @@
 #include "tests/support/MsgRecorder.h"
 #include "tests/support/QtPrinters.h"
 #include "ui/HeaderPanel.h"
+#include "tests/support/Operator.h"
 
 #include <gtest/gtest.h>
 
@@ -105,23 +106,12 @@ protected:
         return form;
     }
     template <class W = QWidget> static W* Find(QWidget* AForm, const char* AName) {
-        W* w = AForm->findChild<W*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
+        return korvel::test::Find<W>(AForm, AName);
     }
     static void Click(QWidget* AForm, const char* AName) {
-        auto* b = Find<QAbstractButton>(AForm, AName);
-        ASSERT_TRUE(b);
-        ASSERT_TRUE(b->isEnabled()) << AName;
-        QTest::mouseClick(b, Qt::LeftButton);
+        korvel::test::Click(Find<QAbstractButton>(AForm, AName));
     }
-    static void Type(QLineEdit* AEdit, const QString& AText) {
-        AEdit->selectAll();
-        if (AText.isEmpty())
-            QTest::keyClick(AEdit, Qt::Key_Delete);
-        else
-            QTest::keyClicks(AEdit, AText);
-    }
+    static void Type(QLineEdit* AEdit, const QString& AText) { korvel::test::Type(AEdit, AText); }
     // What the simulated device heard at AAddress, each as the address and its arguments.
     QStringList Heard(const QString& AAddress) const {
         QStringList r;

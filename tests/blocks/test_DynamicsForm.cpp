@@ -5,6 +5,7 @@
 #include "blocks/Dynamics.Impl.h"
 #include "foundation/WaitLoop.h"
 #include "ui/FMX.Knob.h"
+#include "tests/support/Operator.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -35,9 +36,7 @@ struct DynamicsForm : ::testing::Test {
     }
     void TearDown() override { Form.reset(); }
     template <class T> T* Find(const char* AName) {
-        T* w = Form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
+        return korvel::test::Find<T>(Form.get(), AName);
     }
     void Type(const char* AEdit, const QString& AText, bool AEnter) {
         auto* e = Find<QLineEdit>(AEdit);

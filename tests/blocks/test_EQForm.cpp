@@ -6,6 +6,7 @@
 #include "blocks/EQU.Parametric.Form.h"
 #include "foundation/FMXClipboard.h"
 #include "ui/CopyPasteComponent.h"
+#include "tests/support/Operator.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -44,16 +45,9 @@ struct TEditor {
     // Press on a point, move to another, release.
     void Drag(QPoint AFrom, QPoint ATo) {
         WaitThrottle();
-        QTest::mousePress(View(), Qt::LeftButton, {}, AFrom);
-        QTest::mouseMove(View(), ATo);
-        QTest::mouseRelease(View(), Qt::LeftButton, {}, ATo);
+        korvel::test::Drag(View(), AFrom, {ATo});
     }
-    void TypeInto(QLineEdit* AEdit, const QString& AText) {
-        AEdit->setFocus();
-        AEdit->selectAll();
-        QTest::keyClicks(AEdit, AText);
-        QTest::keyClick(AEdit, Qt::Key_Return);
-    }
+    void TypeInto(QLineEdit* AEdit, const QString& AText) { korvel::test::TypeEnter(AEdit, AText); }
     IntfPtr<IEqualizer> EQ;
     TFormEQParametric* Form = nullptr;
     QStringList Messages;

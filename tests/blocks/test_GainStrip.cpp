@@ -8,6 +8,7 @@
 #include "blocks/Gains.h"
 #include "osc/OSC.ServerList.h"
 #include "ui/EditableRadioButton.h"
+#include "tests/support/Operator.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -41,17 +42,13 @@ struct TStrip {
         TGainComponent::ShowMessage = [this](QWidget*, const QString& t) { Messages << t; };
     }
     ~TStrip() { TGainComponent::ShowMessage = OldShow; }
-    template <class W> W* Find(const char* AName) {
-        return Strip->findChild<W*>(QString::fromLatin1(AName));
-    }
+    template <class W> W* Find(const char* AName) { return korvel::test::Find<W>(Strip, AName); }
     QString EditText() { return Find<QLineEdit>("ValueEdit")->text(); }
     void Type(const QString& AText) {
         QLineEdit* e = Find<QLineEdit>("ValueEdit");
         e->setFocus();
-        QTest::qWait(5);
-        e->selectAll();
-        QTest::keyClicks(e, AText);
-        QTest::keyClick(e, Qt::Key_Return);
+        QTest::qWait(5); // the strip's own step after the focus runs first
+        korvel::test::TypeEnter(e, AText);
     }
     QWidget Host;
     TGainComponent* Strip;

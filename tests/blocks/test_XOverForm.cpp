@@ -7,6 +7,7 @@
 #include "blocks/XOver.Form.h"
 #include "blocks/XOver.Impl.h"
 #include "ui/CopyPasteComponent.h"
+#include "tests/support/Operator.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -40,15 +41,14 @@ struct TEditor {
     ~TEditor() { TFormXOver::ShowMessage = OldShow; }
 
     template <class W> W* Find(const char* AName) const {
-        W* w = Form->findChild<W*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
+        return korvel::test::Find<W>(Form, AName);
     }
     void Type(const char* AEdit, const QString& AText, bool AEnter = true) const {
         auto* e = Find<QLineEdit>(AEdit);
-        e->selectAll();
-        QTest::keyClicks(e, AText);
-        if (AEnter) QTest::keyClick(e, Qt::Key_Return);
+        if (AEnter)
+            korvel::test::TypeEnter(e, AText);
+        else
+            korvel::test::Type(e, AText);
     }
     void Choose(const char* AList, const QString& AText) const {
         auto* c = Find<QComboBox>(AList);

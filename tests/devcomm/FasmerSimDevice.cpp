@@ -1,5 +1,7 @@
 #include "FasmerSimDevice.h"
 
+#include "tests/support/OSCBytes.h"
+
 #include <QtEndian>
 
 #include <cstring>
@@ -7,17 +9,7 @@
 
 namespace korvel::simtest {
 
-namespace {
-
-QByteArray Float(float AValue) {
-    quint32 bits = 0;
-    std::memcpy(&bits, &AValue, sizeof bits);
-    QByteArray r(4, '\0');
-    qToBigEndian(bits, r.data());
-    return r;
-}
-
-} // namespace
+using test::OscFloat;
 
 TSimVocabulary SimFasmerVocabulary() {
     const TSimArgRule any = SimAny();
@@ -67,7 +59,7 @@ QByteArray TFasmerSimDevice::LevelsMessage(const std::array<float, 8>& ALevels,
                                            std::int32_t AMutes) {
     QByteArray args;
     for (float v : ALevels)
-        args += Float(v);
+        args += OscFloat(v);
     args += SimOscInt(AMutes);
     return SimOscMessage("/OT2x6/setLevels", "ffffffffi", args);
 }

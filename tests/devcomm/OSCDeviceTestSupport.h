@@ -11,6 +11,7 @@
 #include "foundation/CRC.h"
 #include "osc/OSC.ServerList.h"
 #include "osc/OSC.Utils.h"
+#include "tests/support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,17 +41,7 @@ inline std::vector<IntfPtr<IOSCMethod>> DecodePacket(const QByteArray& ABytes) {
 // Runs the event loop until ADone answers true or the time is up. A plain event loop, not
 // the system's "wait while processing messages": the device's own waits may run inside it.
 inline bool PumpUntil(const std::function<bool()>& ADone, int ATimeoutMs) {
-    if (ADone()) return true;
-    QDeadlineTimer deadline(ATimeoutMs);
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (ADone() || deadline.hasExpired()) loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    return ADone();
+    return korvel::test::WaitFor(ADone, ATimeoutMs);
 }
 
 inline void PumpFor(int AMs) {

@@ -4,6 +4,7 @@
 
 #include "osc/OSC.Server.h"
 #include "osc/OSC.Utils.h"
+#include "tests/support/OSCBytes.h"
 
 #include <QObject>
 #include <QTimer>
@@ -14,17 +15,11 @@
 namespace korvel::simtest {
 
 QByteArray SimOscString(const QByteArray& AText) {
-    QByteArray r = AText;
-    r.append('\0');
-    while (r.size() % 4)
-        r.append('\0');
-    return r;
+    return test::OscString(AText);
 }
 
 QByteArray SimOscInt(std::int32_t AValue) {
-    QByteArray r(4, '\0');
-    qToBigEndian(static_cast<quint32>(AValue), r.data());
-    return r;
+    return test::OscInt(AValue);
 }
 
 QByteArray SimOscStringArg(const QString& AText) {
@@ -33,7 +28,7 @@ QByteArray SimOscStringArg(const QString& AText) {
 
 QByteArray SimOscMessage(const QByteArray& AAddress, const QByteArray& ATags,
                          const QByteArray& AArgs) {
-    return SimOscString(AAddress) + SimOscString("," + ATags) + AArgs;
+    return test::OscMessage(AAddress, ATags, AArgs);
 }
 
 QByteArray SimFlowMessage(std::int32_t ACurrent, std::int32_t AExpected, bool ARenegotiate,

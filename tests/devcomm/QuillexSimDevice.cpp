@@ -3,6 +3,7 @@
 #include "SimCapture.h"
 
 #include "osc/Intf.OSC.h"
+#include "tests/support/OSCBytes.h"
 
 #include <QtEndian>
 
@@ -11,14 +12,11 @@
 namespace korvel::simtest {
 
 QByteArray SimOscFloat(float AValue) {
-    return SimOscInt(std::bit_cast<std::int32_t>(AValue));
+    return test::OscFloat(AValue);
 }
 
 QByteArray SimOscBlob(const QByteArray& AData) {
-    QByteArray r = SimOscInt(static_cast<std::int32_t>(AData.size())) + AData;
-    while (r.size() % 4)
-        r.append('\0');
-    return r;
+    return test::OscBlob(AData);
 }
 
 QByteArray SimOscAddress(const QByteArray& AMessage) {

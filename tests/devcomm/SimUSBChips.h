@@ -14,6 +14,7 @@
 #include "osc/OSC.SerialFraming.h"
 #include "transport/D2XXUnit.h"
 #include "transport/Linux.USB.h"
+#include "tests/support/OSCBytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,22 +31,15 @@ namespace korvel::devtest {
 // ---- OSC by hand ---------------------------------------------------------------------------
 
 inline QByteArray OscPadded(const QByteArray& AText) {
-    QByteArray b = AText;
-    b.append('\0');
-    while (b.size() % 4)
-        b.append('\0');
-    return b;
+    return test::OscString(AText);
 }
 
 // A message with string arguments only.
 inline QByteArray OscMessage(const QByteArray& AAddress, const std::vector<QByteArray>& AStrings) {
-    QByteArray tags(",");
-    for (std::size_t i = 0; i < AStrings.size(); ++i)
-        tags.append('s');
-    QByteArray b = OscPadded(AAddress) + OscPadded(tags);
+    QByteArray args;
     for (const auto& s : AStrings)
-        b += OscPadded(s);
-    return b;
+        args += test::OscString(s);
+    return test::OscMessage(AAddress, QByteArray(qsizetype(AStrings.size()), 's'), args);
 }
 
 // The address and type tags of a message (empty address when it is not one).

@@ -7,6 +7,7 @@
 
 #include "tests/devcomm/OSCSimDevice.h"
 #include "tests/devcomm/TramorSimDevice.h"
+#include "tests/support/OSCBytes.h"
 
 #include <QByteArray>
 
@@ -23,10 +24,7 @@ inline QByteArray SimBe32(std::uint32_t AValue) {
 }
 // A blob argument: its size, its bytes and the padding.
 inline QByteArray SimBlobArg(const QByteArray& AData) {
-    QByteArray r = SimBe32(static_cast<std::uint32_t>(AData.size())) + AData;
-    while (r.size() % 4)
-        r.append('\0');
-    return r;
+    return test::OscBlob(AData);
 }
 // One action in a list block: its length, then its message.
 inline QByteArray SimActionEntry(const QByteArray& AMessage) {

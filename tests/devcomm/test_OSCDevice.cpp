@@ -4,12 +4,14 @@
 #include "OSCSimDevice.h"
 
 #include "devcomm/DeviceGoodbye.h"
+#include "foundation/WaitLoop.h"
 
 #include "osc/OSC.Server.h"
 #include "tests/support/QtPrinters.h"
 #include "osc/OSC.Utils.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -143,6 +145,7 @@ protected:
     IntfPtr<TMemoryIntf> Link;
     bool Answering = true;
     int DeviceExpects = 0;
+    std::unique_ptr<QObject> FContext = std::make_unique<QObject>(); // answers die with the test
 };
 
 } // namespace
@@ -191,6 +194,8 @@ TEST_F(OSCDeviceWire, ConnectRenegotiatesThenAsksPasswordAndOptions) {
 }
 
 TEST_F(OSCDeviceWire, AnAcknowledgementRemovesEveryBundleBelowItsNumberAndSendsTheNext) {
+    // No resend falls due while the test looks, however slowly it runs.
+    OSCDeviceTiming.ResendMs = 60000;
     ASSERT_TRUE(Dev->Connect());
     Settle();
     Answering = false;
@@ -223,6 +228,9 @@ TEST_F(OSCDeviceWire, AnUnansweredBundleIsSentFiveTimesThenTheDeviceIsLost) {
     ASSERT_TRUE(Dev->Connect());
     Settle();
     Answering = false;
+    // No pause between packets: each bundle reaches the wire when the device sends it, so the
+    // spacing seen there is the device's own.
+    Link->Server()->SetOSCTxDelay(0);
     TMsgRecorder rec(Server.get(), {msgDevConnection});
     std::vector<std::int64_t> times;
     const auto base = Link->OnSent;
@@ -489,11 +497,16 @@ TEST_F(OSCDeviceWire, DestroyingAConnectedDeviceSendsItsGoodbyeOnceAndWaitsForNo
     Answering = false;
     const std::size_t from = Link->Sent.size();
     Osc.reset();
-    QElapsedTimer clock;
-    clock.start();
+    // A disconnection that waited would run a wait (and the event loop with it) until its
+    // answer or the device's loss: a probe on the event loop sees it.
+    int waitsSeen = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] { waitsSeen += WaitProcessingMessagesDepth(); });
+    probe.start();
     Dev.reset();
-    // A disconnection that waited would take five resends.
-    EXPECT_LT(clock.elapsed(), 2 * OSCDeviceTiming.ResendMs + 200);
+    probe.stop();
+    EXPECT_EQ(waitsSeen, 0);
     Settle();
     EXPECT_EQ(Packets(from), QStringLiteral("/osc/flow+/osc/disconnect"));
 }

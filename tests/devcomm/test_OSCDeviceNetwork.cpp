@@ -20,6 +20,8 @@ QString Join(const QStringList& AList) {
 } // namespace
 
 TEST_F(OSCDeviceNetwork, ConnectsToTheSimulatedDeviceAndLearnsItsSettings) {
+    // However late the device's answer comes, the first negotiation waits for it.
+    OSCDeviceTiming.RenegotiateWaitMs = 10000;
     Make();
     Sim->Options = 0x15;
     Sim->PasswordFlags = 0x40;

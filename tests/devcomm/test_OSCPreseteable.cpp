@@ -404,7 +404,8 @@ TEST_F(OSCPreseteable, ASecondChangeDuringTheWaitIsSentAfterTheFirst) {
     IPreseteable* bank = model->Bank;
     Sim.AckDelayMs = 80;
     int waitsSeen = 0;
-    QTimer::singleShot(20, [&] {
+    QObject timers; // the timer below dies with the test
+    QTimer::singleShot(20, &timers, [&] {
         waitsSeen += model->OSCBank->ChangingMode();
         bank->SetEditPreset(5);
     });

@@ -4,6 +4,7 @@
 #include "FirmwareTestFiles.h"
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/Operator.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <mutex>
 
 using namespace korvel;
+using korvel::test::WaitFor;
 
 namespace {
 
@@ -29,7 +31,8 @@ struct TSent {
 // acknowledges every numbered packet at once.
 class TFakeClient : public TOTClient {
 public:
-    explicit TFakeClient(bool AAutoAck) : TOTClient(kFast), FAutoAck(AAutoAck) {
+    explicit TFakeClient(bool AAutoAck, const TOTClientTiming& ATiming = kFast)
+        : TOTClient(ATiming), FAutoAck(AAutoAck) {
         fVProt = 9;
         fVBoot = 14;
         fVDisp = 1;
@@ -96,12 +99,11 @@ private:
     std::vector<TSent> FSent;
 };
 
-bool WaitFor(const std::function<bool()>& cond, int ms = 3000) {
-    return WaitProcessingMessages(cond, ms) == TWaitResult::Done;
-}
-
 TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
-    auto c = TIaAObject::Create<TFakeClient>(false);
+    // The silence watchdog stays out of the way: the resends alone lose the connection.
+    TOTClientTiming timing = kFast;
+    timing.IdleMs = 60000;
+    auto c = TIaAObject::Create<TFakeClient>(false, timing);
     ASSERT_TRUE(c->Connect());
     ASSERT_TRUE(WaitFor([&] { return !c->Disconnects.empty(); }, 5000));
     EXPECT_EQ(c->Disconnects, std::vector<int>{1});
@@ -119,7 +121,11 @@ TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
 }
 
 TEST(OTClient, AcknowledgedPacketsLeaveTheQueueInOrder) {
-    auto c = TIaAObject::Create<TFakeClient>(true);
+    // Every packet is acknowledged at once: no resend is due while the test runs, however
+    // slowly the threads are scheduled.
+    TOTClientTiming timing = kFast;
+    timing.ResendMs = 60000;
+    auto c = TIaAObject::Create<TFakeClient>(true, timing);
     ASSERT_TRUE(c->Connect());
     for (std::uint32_t i = 0; i < 5; ++i)
         c->enviaPeticionLectura(0x1FF, 1, 0x100 * i, 16);
@@ -198,14 +204,15 @@ TEST(OTClient, DisconnectAndResetAskedForInsideAnotherWaitStillGoOnTheWire) {
         // asks for the disconnect or the reset, which waits in turn.
         bool answered = false;
         bool asked = false;
-        QTimer::singleShot(5, [&] {
+        QObject timers; // the timers below die with this pass
+        QTimer::singleShot(5, &timers, [&] {
             if (reset)
                 c->ResetDevice();
             else
                 c->Disconnect();
             asked = true;
         });
-        QTimer::singleShot(40, [&] { answered = true; });
+        QTimer::singleShot(40, &timers, [&] { answered = true; });
         EXPECT_EQ(WaitProcessingMessages([&] { return answered; }, 3000), TWaitResult::Done);
         EXPECT_TRUE(asked);
         EXPECT_EQ(c->SentOf(reset ? ordReset : ordDisconnect).size(), 1u);

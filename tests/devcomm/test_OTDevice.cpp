@@ -10,6 +10,7 @@
 #include "devcomm/OTServer.h"
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/Operator.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <cstring>
 
 using namespace korvel;
+using korvel::test::WaitFor;
 using namespace korvel::devtest;
 
 namespace {
@@ -67,10 +69,6 @@ void FillReply(pkt_respuestaDiscover& r) {
     r.numConfig = 255;
     r.grupo = QStringLiteral("Stage");
     r.info = QStringLiteral("Left");
-}
-
-bool WaitFor(const std::function<bool()>& ACond, int AMs = 5000) {
-    return WaitProcessingMessages(ACond, AMs) == TWaitResult::Done;
 }
 
 class OTDeviceTest : public ::testing::Test {
@@ -314,7 +312,8 @@ TEST_F(OTDeviceTest, OSCContinuationWaitsForTheNewerDeviceWithinATimeLimit) {
     auto old = Make();
     server->AddDevice(old.get());
     auto newer = TIaAObject::Create<TNewLayerDevice>(kSimPhy);
-    QTimer::singleShot(50, [&] { server->AddDevice(newer.get()); });
+    QObject timers; // the timer below dies with the test
+    QTimer::singleShot(50, &timers, [&] { server->AddDevice(newer.get()); });
     OTDeviceReturnTimeoutMs = 20000;
     EXPECT_TRUE(TOTDevice::StartOSCUpdate(kSimPhy));
     EXPECT_EQ(newer->Continued, 1);
@@ -339,9 +338,10 @@ TEST_F(OTDeviceTest, OSCContinuationCancelledByTheOperatorFails) {
         EXPECT_EQ(q, QStringLiteral("Are you sure you want to cancel the update?"));
         return true;
     };
-    QTimer::singleShot(30, [&] { manager->RequestInterrupt(); });
+    QObject timers; // the timers below die with the test
+    QTimer::singleShot(30, &timers, [&] { manager->RequestInterrupt(); });
     // Had the cancel been lost, the device appearing later would be updated.
-    QTimer::singleShot(300, [&] { server->AddDevice(newer.get()); });
+    QTimer::singleShot(300, &timers, [&] { server->AddDevice(newer.get()); });
     OTDeviceReturnTimeoutMs = 5000;
     EXPECT_FALSE(TOTDevice::StartOSCUpdate(kSimPhy));
     EXPECT_EQ(asked, 1);

@@ -7,6 +7,7 @@
 #include "devcomm/OTServer.h"
 #include "devcomm/funcionesRed.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/Operator.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 
 using namespace korvel;
+using korvel::test::WaitFor;
 
 namespace {
 
@@ -70,10 +72,6 @@ QByteArray Reply(std::uint32_t ip, std::uint8_t macLast, std::uint16_t type, std
     r.vHardware = 255;
     r.dispType = type;
     return BuildOstrelPacket(r, 9, ordRespuestaDiscover, 0, {}, order);
-}
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 2000) {
-    return WaitProcessingMessages(cond, ms) == TWaitResult::Done;
 }
 
 class OTServerFake : public ::testing::Test {

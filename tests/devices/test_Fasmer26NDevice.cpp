@@ -6,7 +6,9 @@
 
 #include "tests/devcomm/ConnectionStepClock.h"
 #include "tests/devcomm/FasmerSimDevice.h"
+#include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/SimModelLink.h"
+#include "tests/support/OSCBytes.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +24,7 @@ using namespace korvel::simtest;
 namespace {
 
 QByteArray FloatBytes(float AValue) {
-    quint32 bits = 0;
-    std::memcpy(&bits, &AValue, sizeof bits);
-    QByteArray r(4, '\0');
-    qToBigEndian(bits, r.data());
-    return r;
+    return korvel::test::OscFloat(AValue);
 }
 
 // Long enough for whatever a loaded machine delays; what must arrive ends the wait at once.

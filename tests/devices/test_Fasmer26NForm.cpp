@@ -18,6 +18,7 @@
 #include "ui/FMX.AdvTabControl.h"
 #include "ui/FMX.BugSolver.Expander.h"
 #include "ui/HeaderPanel.h"
+#include "tests/support/Operator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -102,9 +103,7 @@ public:
         return ConnectAndMirror([&] { return Model->Device()->IsConnected(); }, {}, 3000);
     }
     template <class T = QWidget> T* Find(const QString& AName) const {
-        T* w = Form->findChild<T*>(AName);
-        EXPECT_TRUE(w) << AName.toStdString();
-        return w;
+        return korvel::test::Find<T>(Form.get(), AName);
     }
     template <class T = QWidget> T* Find(const char* AName) const {
         return Find<T>(QString::fromLatin1(AName));

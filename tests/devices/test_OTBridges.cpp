@@ -9,12 +9,14 @@
 #include "devices/Pel3_5.h"
 #include "devices/Tramor_Old.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/Operator.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace korvel;
+using korvel::test::WaitFor;
 
 namespace {
 
@@ -108,9 +110,6 @@ protected:
         for (auto& m : Models)
             n += static_cast<int>(m->Refreshes.size());
         return n;
-    }
-    bool WaitFor(const std::function<bool()>& ACond, int AMs = 3000) {
-        return WaitProcessingMessages(ACond, AMs) == TWaitResult::Done;
     }
 
     QTemporaryDir Firmware;

@@ -16,6 +16,7 @@
 #include "tests/devcomm/QuillexSimDevice.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SecretWatch.h"
+#include "tests/support/Operator.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -98,9 +99,7 @@ public:
         FinalizeOTServer();
     }
     template <class T = QWidget> T* Find(const QString& AName) const {
-        T* w = Form->findChild<T*>(AName);
-        EXPECT_TRUE(w) << AName.toStdString();
-        return w;
+        return korvel::test::Find<T>(Form.get(), AName);
     }
     template <class T = QWidget> T* Find(const char* AName) const {
         return Find<T>(QString::fromLatin1(AName));
@@ -108,15 +107,9 @@ public:
     bool Shown(const char* AName) const { return Find(AName)->isVisibleTo(Form.get()); }
     // Clicks a button where the operator would: on its indicator (a check or radio button
     // takes clicks on its indicator and text only, however wide its layout makes it).
-    void Click(const char* AName) {
-        auto* b = Find<QAbstractButton>(AName);
-        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
-    }
+    void Click(const char* AName) { korvel::test::Click(Find<QAbstractButton>(AName)); }
     void Type(const char* AName, const QString& AText) {
-        auto* e = Find<QLineEdit>(AName);
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Delete);
-        QTest::keyClicks(e, AText);
+        korvel::test::Type(Find<QLineEdit>(AName), AText);
     }
     QStringList Listed() const {
         QStringList r;

@@ -9,10 +9,12 @@
 #include "foundation/WaitLoop.h"
 #include "tests/devcomm/DeviceTestSupport.h"
 #include "tests/devcomm/SimUSBChips.h"
+#include "tests/support/Operator.h"
 
 #include <gtest/gtest.h>
 
 using namespace korvel;
+using korvel::test::WaitFor;
 using namespace korvel::devtest;
 
 namespace {
@@ -78,9 +80,6 @@ protected:
     static bool Listed(const QString& AName) {
         const auto names = Outputs();
         return std::find(names.begin(), names.end(), AName) != names.end();
-    }
-    static bool WaitFor(const std::function<bool()>& APred, int AMs = 3000) {
-        return WaitProcessingMessages(APred, AMs) == TWaitResult::Done;
     }
     // Every byte the chip got: probes at 625000 first, then nothing but widget frames at
     // 500000; or, for an OSC device, never anything at 500000.

@@ -5,6 +5,7 @@
 #include "blocks/CommandsExecutorForm.h"
 #include "devices/PelSerialForm.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/Operator.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -34,9 +35,7 @@ public:
     ~TFormRig() { TFormPelSerial::ShowError = FSavedError; }
 
     template <class W = QWidget> W* Find(const char* AName) const {
-        W* w = Form->findChild<W*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
+        return korvel::test::Find<W>(Form, AName);
     }
     void Choose(const char* AList, const QString& AItem) {
         auto* box = Find<QComboBox>(AList);
@@ -44,11 +43,9 @@ public:
         ASSERT_GE(i, 0) << qPrintable(AItem);
         box->setCurrentIndex(i);
     }
-    void Click(const char* AName) { QTest::mouseClick(Find(AName), Qt::LeftButton); }
+    void Click(const char* AName) { korvel::test::Click(Find(AName)); }
     void Type(const char* AEdit, const QString& AText) {
-        auto* e = Find<QLineEdit>(AEdit);
-        e->clear();
-        QTest::keyClicks(e, AText);
+        korvel::test::Type(Find<QLineEdit>(AEdit), AText);
     }
 
     TFormPelSerial* Form = nullptr;

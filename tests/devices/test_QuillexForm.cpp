@@ -8,6 +8,7 @@
 #include "devices/QXReceiverForm.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SecretWatch.h"
+#include "tests/support/Operator.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,24 +32,18 @@ public:
     }
     ~TFormLink() { Form.reset(); }
     template <class T = QWidget> T* Find(const char* AName) const {
-        T* w = Form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
+        return korvel::test::Find<T>(Form.get(), AName);
     }
     bool Shown(const char* AName) const { return Find(AName)->isVisibleTo(Form.get()); }
     // Types AText into the edit and presses Enter.
     void Type(const char* AName, const QString& AText) {
-        auto* e = Find<QLineEdit>(AName);
-        e->selectAll();
-        QTest::keyClicks(e, AText);
-        QTest::keyClick(e, Qt::Key_Return);
+        korvel::test::TypeEnter(Find<QLineEdit>(AName), AText);
     }
     // Types AText and leaves the edit.
     void TypeAndLeave(const char* AName, const QString& AText) {
         auto* e = Find<QLineEdit>(AName);
-        e->setText(AText);
-        QFocusEvent out(QEvent::FocusOut);
-        QCoreApplication::sendEvent(e, &out);
+        korvel::test::Type(e, AText);
+        korvel::test::Leave(e);
     }
     std::unique_ptr<TFormQXReceiver> Form;
 };

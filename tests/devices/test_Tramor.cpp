@@ -10,6 +10,7 @@
 #include "tests/devcomm/ConnectionStepClock.h"
 #include "tests/devcomm/TramorSimDevice.h"
 #include "tests/support/MsgRecorder.h"
+#include "tests/support/OSCBytes.h"
 #include "tests/support/QtPrinters.h"
 
 #include <bit>
@@ -21,11 +22,7 @@ using namespace korvel::simtest;
 namespace {
 
 QByteArray FloatArg(float AValue) {
-    QByteArray b(4, '\0');
-    const auto u = std::bit_cast<std::uint32_t>(AValue);
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<char>(u >> (24 - 8 * i));
-    return b;
+    return korvel::test::OscFloat(AValue);
 }
 
 std::vector<QString> Addresses(const std::vector<TSentMsg>& AMessages) {

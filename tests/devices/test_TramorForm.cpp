@@ -23,6 +23,7 @@
 #include "ui/FMX.AdvTabControl.h"
 #include "ui/FMX.BugSolver.Expander.h"
 #include "ui/HeaderPanel.h"
+#include "tests/support/Operator.h"
 
 #include <gtest/gtest.h>
 
@@ -145,27 +146,14 @@ public:
             3000);
     }
     template <class T = QWidget> T* Find(const QString& AName) const {
-        T* w = Form->findChild<T*>(AName);
-        EXPECT_TRUE(w) << AName.toStdString();
-        return w;
+        return korvel::test::Find<T>(Form.get(), AName);
     }
     template <class T = QWidget> T* Find(const char* AName) const {
         return Find<T>(QString::fromLatin1(AName));
     }
-    void Click(const char* AName) {
-        auto* b = Find<QAbstractButton>(AName);
-        ASSERT_TRUE(b);
-        ASSERT_TRUE(b->isEnabled()) << AName;
-        // A radio button or check box on its mark, any other button in its middle.
-        const bool marked = qobject_cast<QRadioButton*>(b) || qobject_cast<QCheckBox*>(b);
-        QTest::mouseClick(b, Qt::LeftButton, {},
-                          marked ? QPoint(8, b->height() / 2) : b->rect().center());
-    }
+    void Click(const char* AName) { korvel::test::Click(Find<QAbstractButton>(AName)); }
     void Type(const char* AName, const QString& AText) {
-        auto* e = Find<QLineEdit>(AName);
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Delete);
-        QTest::keyClicks(e, AText);
+        korvel::test::Type(Find<QLineEdit>(AName), AText);
     }
     void View(int ATag) { Click(QStringLiteral("ViewRB%1").arg(ATag + 1).toLatin1().constData()); }
     IOSCMethodListerForm* Lister() const { return Form->GPIForm(); }

@@ -1,10 +1,11 @@
 // Test fixtures for the OSC DMX delegates: the device object that owns an interface and its
 // OSC delegate (as the device models do), an in-memory OSC server that records every packet
-// it sends, and builders of the OSC bytes a device sends and expects.
+// it sends (the OSC bytes a device sends and expects are built with tests/support/OSCBytes.h).
 #pragma once
 
 #include "dmx/DMX.Delegate.OSC.h"
 #include "osc/Intf.OSC.h"
+#include "tests/support/OSCBytes.h"
 
 #include <QByteArray>
 #include <QtEndian>
@@ -14,51 +15,6 @@
 #include <vector>
 
 namespace korvel::test {
-
-// --- OSC bytes built independently of the codec under test ---------------------------------
-
-inline QByteArray OscString(const QByteArray& AText) {
-    QByteArray r = AText;
-    r.append('\0');
-    while (r.size() % 4)
-        r.append('\0');
-    return r;
-}
-
-inline QByteArray Be32(quint32 AValue) {
-    QByteArray r(4, '\0');
-    qToBigEndian(AValue, r.data());
-    return r;
-}
-
-inline QByteArray OscInt(qint32 AValue) {
-    return Be32(static_cast<quint32>(AValue));
-}
-
-inline QByteArray OscFloat(float AValue) {
-    quint32 u;
-    std::memcpy(&u, &AValue, 4);
-    return Be32(u);
-}
-
-inline QByteArray OscBlob(const QByteArray& AData) {
-    QByteArray r = Be32(static_cast<quint32>(AData.size())) + AData;
-    while (r.size() % 4)
-        r.append('\0');
-    return r;
-}
-
-// One message: address, type tags without the comma, and the encoded arguments.
-inline QByteArray OscMessage(const QByteArray& AAddress, const QByteArray& ATags,
-                             const QByteArray& AArgs = {}) {
-    return OscString(AAddress) + OscString("," + ATags) + AArgs;
-}
-
-// A bundle of one message with time tag 1, as the delegates send everything.
-inline QByteArray OscBundle1(const QByteArray& AMessage) {
-    return OscString("#bundle") + Be32(0) + Be32(1) + Be32(static_cast<quint32>(AMessage.size())) +
-           AMessage;
-}
 
 // --- The in-memory transport -----------------------------------------------------------------
 

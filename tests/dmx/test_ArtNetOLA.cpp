@@ -3,6 +3,7 @@
 // in a private network namespace (scripts/test.sh), as root: olad itself runs as "nobody".
 #include "dmx/DMX.Delegate.ArtNet.h"
 #include "dmx/DMXOutput.h"
+#include "tests/support/Operator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -171,11 +172,21 @@ TEST(ArtNetOLA, AnOLANodeTakesInTheUniverseOnItsPortAddress) {
     delegate->setUniverse(1);
     intf->setDMXCh(0, 255);
     intf->setDMXCh(511, 100);
-    // Each state stays for two resends, so a recorder that registered late still sees it.
-    Pump(3300);
+    std::vector<int> full(512, 0), halved(512, 0);
+    full[0] = 255;
+    full[511] = 100;
+    halved[0] = 128;
+    halved[511] = 50;
+    // The show file is written as frames arrive; each state is sent again every resend, so a
+    // recorder that registered late still sees it.
+    const auto recorded = [&](const std::vector<int>& AFrame, bool ALast) {
+        const auto frames = Frames(show);
+        return ALast ? !frames.empty() && frames.back() == AFrame
+                     : std::find(frames.begin(), frames.end(), AFrame) != frames.end();
+    };
+    EXPECT_TRUE(korvel::test::WaitFor([&] { return recorded(full, false); }, 15000));
     intf->SetDMXMaster(128);
-    Pump(3300);
-    // The show file is written as frames arrive.
+    EXPECT_TRUE(korvel::test::WaitFor([&] { return recorded(halved, true); }, 15000));
     intf.reset();
     delegate.reset();
     recorder.terminate();
@@ -186,11 +197,6 @@ TEST(ArtNetOLA, AnOLANodeTakesInTheUniverseOnItsPortAddress) {
         ASSERT_EQ(f.size(), 512u);
         EXPECT_NE(f[0], 99) << "a packet for universe 2 reached universe 1";
     }
-    std::vector<int> full(512, 0), halved(512, 0);
-    full[0] = 255;
-    full[511] = 100;
-    halved[0] = 128;
-    halved[511] = 50;
     EXPECT_NE(std::find(frames.begin(), frames.end(), full), frames.end());
     EXPECT_EQ(frames.back(), halved);
 }

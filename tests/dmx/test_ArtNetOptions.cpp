@@ -1,6 +1,7 @@
 // The Art-Net options dialog: what the operator types is taken only when it is a whole number
 // in range; anything else is refused with a message and the dialog stays open.
 #include "dmx/ArtNetOptions.h"
+#include "tests/support/Operator.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -33,15 +34,10 @@ protected:
         TFormArtNetOptions::ShowError = saved;
     }
     template <class T> T* Find(const char* AName) {
-        T* w = form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_NE(w, nullptr) << AName;
-        return w;
+        return korvel::test::Find<T>(form.get(), AName);
     }
     void Type(const char* AEdit, const QString& AText) {
-        auto* e = Find<QLineEdit>(AEdit);
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Delete);
-        QTest::keyClicks(e, AText);
+        korvel::test::Type(Find<QLineEdit>(AEdit), AText);
     }
 };
 

@@ -36,4 +36,6 @@ TEST(DMXOutputLifetime, FreedByTheLastRemovalAfterFinalisation) {
     EXPECT_EQ(GetDMXOutput()->DMXInterfaceCount(), 0);
     FinalizeDMXOutput(); // empty: freed at once
     EXPECT_EQ(GetDMXOutput(), nullptr);
+    // The tests after this one find the output as the program has it running.
+    InitializeDMXOutput();
 }

@@ -382,7 +382,8 @@ TEST_F(DMXStorageOSC, ASecondTransferDuringOneIsRefusedAndTheFirstCompletes) {
     Sim->FillPattern(7);
     QString second = QStringLiteral("not run");
     int sentBySecond = -1;
-    QTimer::singleShot(0, [&] {
+    QObject timers; // the timer below dies with the test
+    QTimer::singleShot(0, &timers, [&] {
         const std::size_t before = Wire.Sent.size();
         QBuffer other;
         other.open(QIODevice::WriteOnly);

@@ -8,6 +8,7 @@
 #include "tests/dmx/DMXDeviceModel.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "transport/System.mDNSSD.h"
+#include "tests/support/Operator.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -93,9 +94,7 @@ protected:
     }
 
     template <class T = QWidget> T* Find(const char* AName) const {
-        T* w = form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_NE(w, nullptr) << "no control named " << AName;
-        return w;
+        return korvel::test::Find<T>(form.get(), AName);
     }
     QListWidget* Devices() const { return Find<QListWidget>("ListBox1"); }
     QStringList Items(QListWidget* AList) const {
@@ -113,11 +112,7 @@ protected:
                           l->visualItemRect(found.first()).center());
         ASSERT_TRUE(found.first()->isSelected());
     }
-    void Click(const char* AButton) {
-        auto* b = Find<QPushButton>(AButton);
-        ASSERT_TRUE(b->isEnabled()) << AButton << " is disabled";
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
+    void Click(const char* AButton) { korvel::test::Click(Find<QPushButton>(AButton)); }
     bool Enabled(const char* AButton) const { return Find<QPushButton>(AButton)->isEnabled(); }
     IDMXInterface* Active() const { return GetDMXOutput()->ActiveDMXInterface(); }
 };

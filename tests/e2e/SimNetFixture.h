@@ -15,6 +15,7 @@
 #include "tests/transport/DNSTestNet.h"
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
+#include "tests/support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -33,7 +34,7 @@ inline bool HaveZeroconf() {
 }
 
 template <class Pred> bool Until(Pred APred, int AMs = 5000) {
-    return WaitProcessingMessages(APred, AMs) == TWaitResult::Done;
+    return korvel::test::WaitFor(APred, AMs);
 }
 
 class TSimNetFixture : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "SimPelNet.h"
 
+#include "tests/support/OSCBytes.h"
+
 #include <QSocketNotifier>
 #include <QtEndian>
 
@@ -185,20 +187,12 @@ bool DecodeOSCPacket(const QByteArray& APacket, std::vector<TSimOSCMessage>& AOu
 }
 
 QByteArray OSCInt(std::int32_t AValue) {
-    QByteArray r(4, '\0');
-    qToBigEndian(quint32(AValue), r.data());
-    return r;
+    return test::OscInt(AValue);
 }
 
 QByteArray EncodeOSCMessage(const QByteArray& AAddress, const QByteArray& ATags,
                             const QByteArray& AArgs) {
-    auto pad = [](QByteArray s) {
-        s.append('\0');
-        while (s.size() % 4)
-            s.append('\0');
-        return s;
-    };
-    return pad(AAddress) + pad("," + ATags) + AArgs;
+    return test::OscMessage(AAddress, ATags, AArgs);
 }
 
 // --- The Pel-5's OSC side ------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "transport/System.mDNSSD.h"
 #include "ui/AdvTrackBar.h"
 #include "ui/RowColGrid.h"
+#include "tests/support/Operator.h"
 
 #include <QAction>
 #include <QFile>
@@ -98,30 +99,11 @@ protected:
     }
 
     template <class T = QWidget> T* Find(const QString& AName) const {
-        T* w = Form->findChild<T*>(AName);
-        EXPECT_NE(w, nullptr) << "no control named " << AName.toStdString();
-        return w;
+        return korvel::test::Find<T>(Form.get(), AName);
     }
-    void Click(const QString& AButton) {
-        auto* b = Find<QPushButton>(AButton);
-        ASSERT_NE(b, nullptr);
-        ASSERT_TRUE(b->isEnabled()) << AButton.toStdString() << " is disabled";
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-    static void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    }
+    void Click(const QString& AButton) { korvel::test::Click(Find<QPushButton>(AButton)); }
     // Grabs the fader's cap and drags it upwards by ADy (downwards when negative).
-    static void Drag(TTrackBar* t, int ADy) {
-        QPoint p = t->ThumbRect().center();
-        Mouse(t, QEvent::MouseButtonPress, p, Qt::LeftButton);
-        p -= QPoint(0, ADy);
-        Mouse(t, QEvent::MouseMove, p, Qt::LeftButton);
-        Mouse(t, QEvent::MouseButtonRelease, p, Qt::NoButton);
-    }
+    static void Drag(TTrackBar* t, int ADy) { korvel::test::DragFader(t, {ADy}); }
     // The node heard AAddress (with AValue as its one argument when given) after message
     // AFrom.
     bool Heard(const QString& AAddress, std::optional<double> AValue = {}, std::size_t AFrom = 0) {

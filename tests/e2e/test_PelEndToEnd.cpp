@@ -14,6 +14,7 @@
 #include "dmx/DMXOutput.h"
 #include "foundation/WaitLoop.h"
 #include "osc/Intf.OSC.h"
+#include "tests/support/OSCBytes.h"
 #include "tests/transport/DNSTestNet.h"
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
@@ -88,10 +89,8 @@ TEST_F(PelEndToEnd, Pel5IsFoundActivatedAndDrivenOverOSC) {
     EXPECT_GT(feedbackPort, 0);
 
     // What the device reports comes back on the announced port and reaches the interface.
-    QByteArray twelve(4, 0);
-    qToBigEndian(12.0f, twelve.data());
-    ASSERT_TRUE(
-        node.SendToConsole(EncodeOSCMessage("/dmx/ch/5", "f", twelve), quint16(feedbackPort)));
+    ASSERT_TRUE(node.SendToConsole(EncodeOSCMessage("/dmx/ch/5", "f", test::OscFloat(12.0f)),
+                                   quint16(feedbackPort)));
     EXPECT_TRUE(Until([&] { return storage->getDMXCh(4) == 12; }))
         << "the device's channel report did not reach the console";
 

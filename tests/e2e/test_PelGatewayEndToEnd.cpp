@@ -18,6 +18,7 @@
 #include "tests/transport/DNSTestNet.h"
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
+#include "tests/support/Operator.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -88,11 +89,7 @@ protected:
     QtMessageHandler FSavedHandler = nullptr;
 };
 
-template <class W> W* Find(QWidget* AForm, const char* AName) {
-    W* w = AForm->findChild<W*>(QString::fromLatin1(AName));
-    EXPECT_TRUE(w) << AName;
-    return w;
-}
+using korvel::test::Find;
 
 // The password went nowhere it could be read.
 void NoSecretIn(QWidget* AForm) {
@@ -138,9 +135,13 @@ TEST_F(PelGatewayEndToEnd, ThePelSerialIsFoundMirroredAndEditedThroughItsForm) {
     ASSERT_TRUE(form);
     form->show();
     ASSERT_TRUE(dev->Connect());
-    ASSERT_TRUE(Until([&] { return model->DMXSubnet() == 2; }))
-        << "the gateway's reports did not reach the model";
-    WaitProcessingMessages([] { return false; }, 100);
+    ASSERT_TRUE(Until([&] {
+        return model->DMXSubnet() == 2 && base->GPIOMode(0) == gmOutput &&
+               model->UartBaudRate(1) == 250000u &&
+               base->MemoryBankText(0) == QStringLiteral("house") &&
+               Find<QSpinBox>(form, "HoursEdit")->value() == 10;
+    })) << "the gateway's reports did not reach the model";
+    WaitProcessingMessages([] { return false; }, 100); // for what must not come back
     EXPECT_EQ(base->GPIOMode(0), gmOutput);
     EXPECT_EQ(model->UartBaudRate(1), 250000u);
     EXPECT_EQ(base->MemoryBankText(0), QStringLiteral("house"));
@@ -186,9 +187,11 @@ TEST_F(PelGatewayEndToEnd, ThePelGPIOIsFoundMirroredAndEditedThroughItsForm) {
     ASSERT_TRUE(form);
     form->show();
     ASSERT_TRUE(dev->Connect());
-    ASSERT_TRUE(Until([&] { return model->GPIOValue(9); }))
-        << "the gateway's reports did not reach the model";
-    WaitProcessingMessages([] { return false; }, 100);
+    ASSERT_TRUE(Until([&] {
+        return model->GPIOValue(9) &&
+               Find<QComboBox>(form, "GPIO10ModeCB")->currentText() == QStringLiteral("Output");
+    })) << "the gateway's reports did not reach the model";
+    WaitProcessingMessages([] { return false; }, 100); // for what must not come back
     EXPECT_EQ(Find<QComboBox>(form, "GPIO10ModeCB")->currentText(), QStringLiteral("Output"));
     EXPECT_TRUE(Find<QWidget>(form, "PelSerialParametersGN")->isHidden());
     EXPECT_EQ(gpio.Gw.Heard, QStringList());

@@ -16,6 +16,7 @@
 #include "osc/OSC.Utils.h"
 #include "tests/devcomm/FirmwareTestFiles.h"
 #include "tests/devcomm/QuillexSimDevice.h"
+#include "tests/support/Operator.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -356,11 +357,7 @@ TEST_F(QuillexUpdateEndToEnd, OneZeroOneIsWarnedFirstAndThenGetsTheIntegerPatter
 
 namespace {
 
-template <class T = QWidget> T* Find(QWidget* AForm, const char* AName) {
-    T* w = AForm->findChild<T*>(QString::fromLatin1(AName));
-    EXPECT_TRUE(w) << AName;
-    return w;
-}
+using korvel::test::Find;
 
 // The receiver's form, acted on as an operator would, on a receiver across the network.
 TEST_F(QuillexEndToEnd, TheFormEditsAReceiverAcrossTheNetworkAndShowsItsReports) {

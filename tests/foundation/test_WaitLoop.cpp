@@ -31,11 +31,12 @@ TEST(WaitLoop, AnInnerWaitRunsToItsOwnEndAndTheOuterOneEndsOnItsOwn) {
         bool innerFlag = false, outerFlag = false, innerRan = false;
         int depthInside = 0;
         TWaitResult inner = TWaitResult::TimedOut;
+        QObject timers; // the timers of this case die with it
         if (c.InnerSetsAfterMs >= 0)
-            QTimer::singleShot(10 + c.InnerSetsAfterMs, [&] { innerFlag = true; });
+            QTimer::singleShot(10 + c.InnerSetsAfterMs, &timers, [&] { innerFlag = true; });
         if (c.OuterSetsAfterMs >= 0)
-            QTimer::singleShot(c.OuterSetsAfterMs, [&] { outerFlag = true; });
-        QTimer::singleShot(10, [&] {
+            QTimer::singleShot(c.OuterSetsAfterMs, &timers, [&] { outerFlag = true; });
+        QTimer::singleShot(10, &timers, [&] {
             inner = WaitProcessingMessages(
                 [&] {
                     depthInside = WaitProcessingMessagesDepth();

@@ -5,6 +5,7 @@
 #include "apps/korvel512/Unit1.h"
 #include "dmx/DMXOutput.h"
 #include "tests/dmx/RecordingDelegate.h"
+#include "tests/support/Operator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,9 +68,7 @@ protected:
     }
 
     template <class T = QWidget> T* Find(const QString& AName) const {
-        T* w = form->findChild<T*>(AName);
-        EXPECT_NE(w, nullptr) << "no control named " << AName.toStdString();
-        return w;
+        return korvel::test::Find<T>(form.get(), AName);
     }
     TTrackBar* Fader(int ANumber) const {
         return Find<TTrackBar>(QStringLiteral("TrackBar%1").arg(ANumber));
@@ -82,31 +81,11 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([t] { return !t->isActive(); }, 10000));
     }
 
-    static void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    }
-
     // Grabs the fader's cap and drags it by each of the given distances in turn (upwards for
     // positive numbers), then lets go. Nothing else runs in between.
-    static void Drag(TTrackBar* t, std::initializer_list<int> steps) {
-        QPoint p = t->ThumbRect().center();
-        Mouse(t, QEvent::MouseButtonPress, p, Qt::LeftButton);
-        for (int dy : steps) {
-            p -= QPoint(0, dy);
-            Mouse(t, QEvent::MouseMove, p, Qt::LeftButton);
-        }
-        Mouse(t, QEvent::MouseButtonRelease, p, Qt::NoButton);
-    }
+    static void Drag(TTrackBar* t, std::initializer_list<int> steps) { DragFader(t, steps); }
 
-    void Click(const QString& AButton) {
-        auto* b = Find<QPushButton>(AButton);
-        ASSERT_NE(b, nullptr);
-        ASSERT_TRUE(b->isEnabled()) << AButton.toStdString() << " is disabled";
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
+    void Click(const QString& AButton) { korvel::test::Click(Find<QPushButton>(AButton)); }
 
     static QString Ch(int AIndex, int AValue) {
         return QStringLiteral("DMX(%1,%2)").arg(AIndex).arg(AValue);

@@ -188,7 +188,8 @@ TEST_F(ConsoleTest, AboutBoxIsCentredOnTheMainWindow) {
     SetMainForm(form.get());
     form->move(40, 30);
     bool seen = false;
-    QTimer::singleShot(0, [&] {
+    QObject timers; // the timer below dies with the test
+    QTimer::singleShot(0, &timers, [&] {
         auto* about = qobject_cast<TFormAbout*>(QApplication::activeModalWidget());
         if (!about) {
             for (QWidget* w : QApplication::topLevelWidgets())

@@ -29,6 +29,7 @@ protected:
     std::function<QString()> savedProgram;
     int savedKillAfter = 0;
     int savedProbeTimeOut = 0;
+    std::function<std::int64_t()> savedClock;
 
     void SetUp() override {
         SchedulerTest::SetUp();
@@ -37,10 +38,12 @@ protected:
         savedReporter = SetExceptionReporter(
             [this](const QString&, const QString& message) { reported << message; });
         savedKillAfter = TEventMedia::StopKillAfterMs;
+        savedClock = TEventMedia::ClockMs;
         savedProbeTimeOut = TFormMedia::ProbeTimeOutMs;
     }
     void TearDown() override {
         TEventMedia::StopKillAfterMs = savedKillAfter;
+        TEventMedia::ClockMs = savedClock;
         TFormMedia::ProbeTimeOutMs = savedProbeTimeOut;
         SetExceptionReporter(savedReporter);
         MediaPlayerProgram = savedProgram;
@@ -162,6 +165,9 @@ TEST_F(EventsMediaTest, AFolderPlaysEachFileOnceOrAgainWithLoop) {
 
 TEST_F(EventsMediaTest, APlayerThatEndsAtOnceIsRelaunchedLessAndLessOften) {
     player.SetMode("exit");
+    // Each run lasts no time on the event's clock, however long the machine takes to start
+    // and end the player.
+    TEventMedia::ClockMs = [] { return std::int64_t(0); };
     TEventMedia e;
     e.SetFileName(MediaFile("a.mp4"));
     e.SetVideoStream(0);

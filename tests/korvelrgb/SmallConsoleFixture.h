@@ -7,6 +7,7 @@
 #include "dmx/DMXOutput.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "ui/RowColGrid.h"
+#include "tests/support/Operator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -112,9 +113,7 @@ protected:
     }
 
     template <class T = QWidget> T* Find(const QString& AName) const {
-        T* w = form->findChild<T*>(AName);
-        EXPECT_NE(w, nullptr) << "no control named " << AName.toStdString();
-        return w;
+        return korvel::test::Find<T>(form.get(), AName);
     }
     TTrackBar* Fader(int ANumber) const {
         return Find<TTrackBar>(QStringLiteral("TrackBar%1").arg(ANumber));
@@ -126,16 +125,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([t] { return !t->isActive(); }, 2000));
     }
 
-    static void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    }
-    static void Press(QWidget* w, QPoint pos) {
-        Mouse(w, QEvent::MouseButtonPress, pos, Qt::LeftButton);
-        Mouse(w, QEvent::MouseButtonRelease, pos, Qt::NoButton);
-    }
+    // Presses the left button at pos and lets go there.
+    static void Press(QWidget* w, QPoint pos) { korvel::test::Drag(w, pos, {}); }
 
     // Picks on the colour panel as the operator does: a hue on the strip (0 red at the top),
     // or saturation and brightness in the square (top right is the hue's full colour).
@@ -151,17 +142,8 @@ protected:
                             q.top() + int((1 - AVal) * (q.height() - 1))));
     }
 
-    void Click(const QString& AButton) {
-        auto* b = Find<QPushButton>(AButton);
-        ASSERT_NE(b, nullptr);
-        ASSERT_TRUE(b->isEnabled()) << AButton.toStdString() << " is disabled";
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-    void ClickShow(TButtonsGrid* AGrid, int AIndex) {
-        QPushButton* b = AGrid->Buttons(AIndex);
-        ASSERT_NE(b, nullptr);
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
+    void Click(const QString& AButton) { korvel::test::Click(Find<QPushButton>(AButton)); }
+    void ClickShow(TButtonsGrid* AGrid, int AIndex) { korvel::test::Click(AGrid->Buttons(AIndex)); }
 
     static QString Ch(int AIndex, int AValue) {
         return QStringLiteral("DMX(%1,%2)").arg(AIndex).arg(AValue);

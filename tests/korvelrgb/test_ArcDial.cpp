@@ -1,6 +1,7 @@
 // The stand and fade dial: data mapped onto the angles between its ends, turns by the
 // operator, and values set from the device that turn it without telling anybody.
 #include "ui/FMX.BugSolver.ArcDial.h"
+#include "tests/support/Operator.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -26,19 +27,12 @@ struct ArcDial : ::testing::Test {
         changes = 0;
     }
     double Pointer() const { return TArcDial::ClockwiseAngle(dial.Value()); }
-    void Send(QEvent::Type type, double AClockwiseAngle) {
-        const QPointF p = dial.PointAt(AClockwiseAngle);
-        QMouseEvent e(type, p, dial.mapToGlobal(p), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(&dial, &e);
-    }
     // Presses at the first angle, drags through the others, lets go at the last.
     void Drag(std::initializer_list<double> angles) {
-        Send(QEvent::MouseButtonPress, *angles.begin());
+        std::vector<QPointF> through;
         for (double a : angles)
-            Send(QEvent::MouseMove, a);
-        Send(QEvent::MouseButtonRelease, *(angles.end() - 1));
+            through.push_back(dial.PointAt(a));
+        korvel::test::Drag(&dial, through.front(), through);
     }
 };
 

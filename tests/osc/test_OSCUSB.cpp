@@ -9,12 +9,14 @@
 #include "osc/OSC.SerialFraming.h"
 #include "osc/OSC.USB.h"
 #include "transport/D2XXUnit.h"
+#include "tests/support/Operator.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 using namespace korvel;
+using korvel::test::WaitFor;
 using namespace korvel::test;
 
 namespace {
@@ -54,9 +56,6 @@ protected:
         Link = CreateOSCServer_USB();
         Link->AddReceiver(FReceiver.get());
         Link->SetSerialNumber(ASerial);
-    }
-    static bool WaitFor(const std::function<bool()>& f) {
-        return WaitProcessingMessages(f, 5000) == TWaitResult::Done;
     }
     void Unplug(TFakeChip& AChip, const TUSBEventRecord& ARecord) {
         AChip.Attached = false;

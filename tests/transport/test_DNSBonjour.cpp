@@ -9,6 +9,7 @@
 
 #include "tests/transport/DNSTestNet.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -52,6 +53,12 @@ TEST(DNSBonjour, BrowsesResolvesAndLosesAServiceOfAvahi) {
     QString why;
     if (!ns.Create(why)) GTEST_SKIP() << qPrintable(why);
     if (!LoadDNSSDLibrary()) GTEST_SKIP() << "libdns_sd.so.1 is not installed";
+    // The tests after this one find the process as it was: no library, no bus of this test.
+    const auto restore = qScopeGuard([] {
+        FinalizeDNSServices();
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        qunsetenv("AVAHI_COMPAT_NOWARN");
+    });
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QFile busConf(dir.filePath("bus.conf"));

@@ -7,6 +7,7 @@
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 #include "transport/D2XXUnit.h"
+#include "tests/support/Operator.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace korvel;
+using korvel::test::WaitFor;
 using namespace korvel::test;
 
 namespace {
@@ -37,9 +39,6 @@ protected:
         SetExceptionReporter(FSavedReporter);
         EXPECT_EQ(FFake->OpenContexts(), 0); // every context freed
         TFakeFTDI::InstallMissing();
-    }
-    static bool WaitFor(const std::function<bool()>& f) {
-        return WaitProcessingMessages(f, 5000) == TWaitResult::Done;
     }
 
     TFakeFTDI* FFake = nullptr;

@@ -5,6 +5,7 @@
 
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/Operator.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include <map>
 
 using namespace korvel;
+using korvel::test::WaitFor;
 using namespace korvel::test;
 
 namespace {
@@ -58,9 +60,6 @@ protected:
         SetExceptionReporter(FSavedReporter);
     }
     void Start() { InitializeUSB(); }
-    static bool WaitFor(const std::function<bool()>& f) {
-        return WaitProcessingMessages(f, 5000) == TWaitResult::Done;
-    }
 
     std::shared_ptr<TFakeUSBBus> FBus = std::make_shared<TFakeUSBBus>();
     TUSBSourceBinding FBinding{FBus};

@@ -1,6 +1,7 @@
 // The editors' dial: held angles, the arc's limits, the offset, the pie and the data value
 // that moves against the angle, turned by code and by real mouse events.
 #include "ui/FMX.Knob.h"
+#include "tests/support/Operator.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -27,18 +28,11 @@ struct Knob : ::testing::Test {
         const double a = (AHeld + knob.AngleOffset()) * std::numbers::pi / 180.0;
         return QPointF(50 + 40 * std::cos(a), 50 - 40 * std::sin(a));
     }
-    void Send(QEvent::Type AType, double AHeld) {
-        const QPointF p = At(AHeld);
-        QMouseEvent e(AType, p, knob.mapToGlobal(p), Qt::LeftButton,
-                      AType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(&knob, &e);
-    }
     void Drag(std::initializer_list<double> AHeld) {
-        Send(QEvent::MouseButtonPress, *AHeld.begin());
+        std::vector<QPointF> through;
         for (double a : AHeld)
-            Send(QEvent::MouseMove, a);
-        Send(QEvent::MouseButtonRelease, *(AHeld.end() - 1));
+            through.push_back(At(a));
+        korvel::test::Drag(&knob, through.front(), through);
     }
 };
 

@@ -1,5 +1,6 @@
 // The button grid's selection rules and hover hint, acted on with the mouse.
 #include "ui/RowColGrid.h"
+#include "tests/support/Operator.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -26,7 +27,7 @@ struct GridTest : ::testing::Test {
         });
         grid.show();
     }
-    void Click(int i) { QTest::mouseClick(grid.Buttons(i), Qt::LeftButton); }
+    void Click(int i) { korvel::test::Click(grid.Buttons(i)); }
     std::vector<int> Pressed() const {
         std::vector<int> r;
         for (int i = 0; i < grid.ButtonsCount(); ++i)
