@@ -145,7 +145,6 @@ protected:
     IntfPtr<TMemoryIntf> Link;
     bool Answering = true;
     int DeviceExpects = 0;
-    std::unique_ptr<QObject> FContext = std::make_unique<QObject>(); // answers die with the test
 };
 
 } // namespace
