@@ -107,6 +107,11 @@ void TFormSearchDevs::BuildControls() {
     ListBox2 = new QListWidget(bottom);
     ListBox2->setObjectName(QStringLiteral("ListBox2"));
     ListBox2->setSelectionMode(QAbstractItemView::NoSelection);
+    // A long line wraps in the list's width rather than being cut.
+    ListBox2->setWordWrap(true);
+    ListBox2->setTextElideMode(Qt::ElideNone);
+    ListBox2->setResizeMode(QListView::Adjust);
+    ListBox2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bl->addWidget(Label2);
     bl->addWidget(ListBox2, 1);
     Splitter1->addWidget(top);
@@ -115,6 +120,7 @@ void TFormSearchDevs::BuildControls() {
     ActiveDevLabel = new QLabel(QStringLiteral("Active Device: "), this);
     ActiveDevLabel->setObjectName(QStringLiteral("ActiveDevLabel"));
     ActiveDevLabel->setVisible(false);
+    ActiveDevLabel->setWordWrap(true);
     root->addWidget(ActiveDevLabel);
 
     auto* buttons = new QHBoxLayout();

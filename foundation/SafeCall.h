@@ -31,6 +31,12 @@ TExceptionReporter SetExceptionReporter(TExceptionReporter reporter);
 // Reports the exception being handled; call only inside a catch block.
 void ReportCurrentException(const char* where) noexcept;
 
+// Who hears about a condition the operator should know of while everything goes on (a
+// feature that is not available). The default logs it; the console programs add a warning
+// box. Returns the reporter that was installed before.
+TExceptionReporter SetWarningReporter(TExceptionReporter reporter);
+void ReportWarning(const char* where, const QString& message) noexcept;
+
 // Runs f, stopping and reporting any exception. Returns false when one was caught.
 template <class F> bool GuardedCall(const char* where, F&& f) noexcept {
     try {

@@ -44,10 +44,9 @@ quint32 AddressKey(const QString& AText) {
     return IPv4FromText(AText).value_or(0);
 }
 
-void ReportLater(const QString& AMessage) {
+void WarnLater(const QString& AMessage) {
     // Told outside the configuration under way (a message box would wait there).
-    QTimer::singleShot(0,
-                       [AMessage] { GuardedCall("OSC UDP", [&] { throw Exception(AMessage); }); });
+    QTimer::singleShot(0, [AMessage] { ReportWarning("OSC UDP", AMessage); });
 }
 
 class TOSCServerUDP : public TOSCServerUDPCustom, public virtual IOSCServer_UDP {
@@ -142,11 +141,16 @@ private:
                     << "OSC: no local UDP port can be used:" << AEntry.UDPServer->ErrorString();
                 return false;
             }
-            ReportLater(QStringLiteral("OSC: local UDP port %1 cannot be used (%2); port %3 is "
-                                       "used instead and announced to the devices.")
-                            .arg(FLPort)
-                            .arg(why)
-                            .arg(AEntry.UDPServer->LocalPort()));
+            // Two consoles on one computer both work: only devices that ignore the
+            // announcement of the port cannot answer this one.
+            WarnLater(QStringLiteral("UDP port %1 is already used by another program on this "
+                                     "computer (%2), perhaps another console. This console "
+                                     "listens on port %3 instead and tells every device it "
+                                     "connects to. Devices that only answer on port %1 cannot "
+                                     "be controlled from this console; everything else works.")
+                          .arg(FLPort)
+                          .arg(why)
+                          .arg(AEntry.UDPServer->LocalPort()));
         }
         AEntry.BoundPort = AEntry.UDPServer->LocalPort();
         const quint16 port = FLPort;

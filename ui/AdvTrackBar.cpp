@@ -84,8 +84,13 @@ void TTrackBar::SetTrackColor(const QColor& Value) {
 
 int TTrackBar::ThumbLength() const {
     const int along = orientation() == Qt::Vertical ? height() : width();
-    const int wanted = orientation() == Qt::Vertical ? 22 : 14;
-    return std::clamp(along / 5, 4, wanted);
+    // The cap grows with the text around it (22 and 14 px beside 9 pt text), so a fader keeps
+    // its shape when a scaled layout enlarges the whole console.
+    const QFont f = font();
+    const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 0.75;
+    const double scale = points > 0 ? points / 9.0 : 1.0;
+    const int wanted = int(std::lround((orientation() == Qt::Vertical ? 22 : 14) * scale));
+    return std::clamp(along / 5, 4, std::max(4, wanted));
 }
 
 QRect TTrackBar::ThumbRect() const {

@@ -4,9 +4,46 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <tuple>
 
 namespace korvel {
+
+namespace {
+
+// The spin boxes' arrows, drawn once into a folder of the program's run: a style sheet takes
+// its images from files.
+QString ArrowsFolder() {
+    static QTemporaryDir dir;
+    static bool drawn = false;
+    if (!drawn && dir.isValid()) {
+        drawn = true;
+        for (const auto& [name, up, colour] :
+             {std::tuple{"up", true, QColor(0xE0, 0xE0, 0xE0)},
+              std::tuple{"down", false, QColor(0xE0, 0xE0, 0xE0)},
+              std::tuple{"up_off", true, QColor(0x5F, 0x60, 0x64)},
+              std::tuple{"down_off", false, QColor(0x5F, 0x60, 0x64)}}) {
+            QImage img(9, 5, QImage::Format_ARGB32);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            const QPolygonF tip =
+                up ? QPolygonF({{0, 5}, {9, 5}, {4.5, 0}}) : QPolygonF({{0, 0}, {9, 0}, {4.5, 5}});
+            p.drawPolygon(tip);
+            p.end();
+            img.save(dir.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+        }
+    }
+    return dir.path();
+}
+
+} // namespace
 
 QString ConsoleStyleSheet() {
     return QStringLiteral(R"(
@@ -109,8 +146,42 @@ QProgressBar {
 }
 QProgressBar::chunk { background: #d48f1c; }
 QSplitter::handle { background: #3c3e44; }
-QScrollBar { background: #1b1c1f; }
-)");
+QScrollBar:vertical { background: #1b1c1f; width: 12px; margin: 0; border: none; }
+QScrollBar:horizontal { background: #1b1c1f; height: 12px; margin: 0; border: none; }
+QScrollBar::handle { background: #4a4c52; border: 1px solid #111; border-radius: 4px; }
+QScrollBar::handle:hover { background: #5c5f66; }
+QScrollBar::handle:vertical { min-height: 20px; margin: 1px 1px; }
+QScrollBar::handle:horizontal { min-width: 20px; margin: 1px 1px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QAbstractScrollArea::corner { background: #1b1c1f; }
+QSpinBox, QDoubleSpinBox, QTimeEdit, QDateTimeEdit { padding-right: 16px; }
+QSpinBox::up-button, QDoubleSpinBox::up-button, QTimeEdit::up-button, QDateTimeEdit::up-button,
+QSpinBox::down-button, QDoubleSpinBox::down-button, QTimeEdit::down-button,
+QDateTimeEdit::down-button {
+    subcontrol-origin: border; width: 16px; border-left: 1px solid #3c3e44;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a4c52, stop:1 #34363b);
+}
+QSpinBox::up-button, QDoubleSpinBox::up-button, QTimeEdit::up-button, QDateTimeEdit::up-button {
+    subcontrol-position: top right;
+}
+QSpinBox::down-button, QDoubleSpinBox::down-button, QTimeEdit::down-button,
+QDateTimeEdit::down-button { subcontrol-position: bottom right; }
+QSpinBox::up-button:pressed, QDoubleSpinBox::up-button:pressed, QTimeEdit::up-button:pressed,
+QDateTimeEdit::up-button:pressed, QSpinBox::down-button:pressed,
+QDoubleSpinBox::down-button:pressed, QTimeEdit::down-button:pressed,
+QDateTimeEdit::down-button:pressed { background: #d48f1c; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QTimeEdit::up-arrow, QDateTimeEdit::up-arrow {
+    image: url(%1/up.png); width: 9px; height: 5px;
+}
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QTimeEdit::down-arrow,
+QDateTimeEdit::down-arrow { image: url(%1/down.png); width: 9px; height: 5px; }
+QSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:disabled, QTimeEdit::up-arrow:disabled,
+QDateTimeEdit::up-arrow:disabled { image: url(%1/up_off.png); }
+QSpinBox::down-arrow:disabled, QDoubleSpinBox::down-arrow:disabled,
+QTimeEdit::down-arrow:disabled, QDateTimeEdit::down-arrow:disabled { image: url(%1/down_off.png); }
+)")
+        .arg(ArrowsFolder());
 }
 
 void ApplyConsoleStyle() {

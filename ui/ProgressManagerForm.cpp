@@ -1,6 +1,7 @@
 #include "ui/ProgressManagerForm.h"
 
 #include "foundation/SafeCall.h"
+#include "ui/FMX.BugSolver.Forms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QWindow>
 
 namespace korvel {
 
@@ -61,11 +63,16 @@ TProgressManagerForm::TProgressManagerForm()
 TProgressManagerForm::~TProgressManagerForm() = default;
 
 void TProgressManagerForm::ShowProgress() {
-    // Centred on the main window when there is one.
-    QWidget* main = QApplication::activeWindow();
-    if (main && main != FForm.get()) {
-        const QRect r = main->frameGeometry();
-        FForm->move(r.center() - QPoint(FForm->width() / 2, FForm->height() / 2));
+    // Over the window that started the work (a modal dialog, else the active window, else the
+    // main form), and tied to it, so a window manager places it there and keeps it above.
+    QWidget* starter = QApplication::activeModalWidget();
+    if (!starter || starter == FForm.get()) starter = QApplication::activeWindow();
+    if (!starter || starter == FForm.get()) starter = MainForm();
+    if (starter && starter != FForm.get()) {
+        starter = starter->window();
+        FForm->winId(); // the window handle, made now so it can take its parent window
+        if (QWindow* own = FForm->windowHandle()) own->setTransientParent(starter->windowHandle());
+        CenterFormOn(FForm.get(), starter);
     }
     FForm->show();
 }

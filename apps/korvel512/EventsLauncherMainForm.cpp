@@ -89,6 +89,7 @@ TGrid::TGrid(QWidget* AParent)
     // The description opens on a double-click like the other columns' editors do.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                     QAbstractItemView::EditKeyPressed);
+    FitColumnsToText();
     FEventsLauncher->SetOnEventEvent([this](TEvent*, TEventInfo) { RefreshGrid(); });
     connect(this, &QTableWidget::cellDoubleClicked, this,
             [this](int r, int c) { GuardedCall("TGrid.DblClick", [&] { EditCell(r, c); }); });
@@ -107,6 +108,29 @@ TGrid::TGrid(QWidget* AParent)
 TGrid::~TGrid() {
     FEventsLauncher->SetOnEventEvent(nullptr);
     FEventsLauncher.reset();
+}
+
+void TGrid::FitColumnsToText() {
+    QHeaderView* header = horizontalHeader();
+    header->ensurePolished();
+    // A kind's combo box as the rows get it, to learn the width its longest name needs.
+    QComboBox probe(this);
+    probe.setContentsMargins(1, 1, 1, 1);
+    for (int i = 0; i < TEventsLauncher::EventTypesCount(); ++i)
+        probe.addItem(TEventsLauncher::getEventTypes(i));
+    probe.ensurePolished();
+    // Headers are measured bold (the current cell's column has its header drawn so), with the
+    // sections' padding and borders.
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    for (int c = colN; c < colDetails; ++c) {
+        const QTableWidgetItem* h = horizontalHeaderItem(c);
+        int need = std::max(header->sectionSizeHint(c),
+                            fm.horizontalAdvance(h ? h->text() : QString()) + 14);
+        if (c == colEvents) need = std::max(need, probe.sizeHint().width() + 2);
+        if (columnWidth(c) < need) setColumnWidth(c, need);
+    }
 }
 
 void TGrid::CreateNewEvent() {

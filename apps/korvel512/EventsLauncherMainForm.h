@@ -56,6 +56,8 @@ public:
 
 private:
     void UpdateRow(int ARow);
+    // Widens the columns whose header, or whose kind names, would not fit.
+    void FitColumnsToText();
 
     std::unique_ptr<TEventsLauncher> FEventsLauncher;
     bool FNewRow = false;

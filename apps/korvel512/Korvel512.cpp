@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
         QMessageBox::critical(MainForm(), QStringLiteral("Korvel 512"), message);
         showing = false;
     });
+    // A feature that is not available while the rest works: a warning, not an error.
+    SetWarningReporter([](const QString&, const QString& message) {
+        QMessageBox::warning(MainForm(), QStringLiteral("Korvel 512"), message);
+    });
 
     // Start-up in the order of the subsystems: foundation, controls, transports, OSC, device
     // layer, DMX, device models.

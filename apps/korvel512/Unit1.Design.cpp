@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace korvel {
 
 namespace {
@@ -98,8 +100,6 @@ void TForm1::BuildControls() {
     setFont(base);
     ApplyConsoleStyle();
     resize(ClientWidth, ClientHeight);
-    // Below half the design the console's text would be too small to read on stage.
-    setMinimumSize(ClientWidth / 2, ClientHeight / 2);
 
     BuildMenus();
 
@@ -185,6 +185,11 @@ void TForm1::BuildControls() {
         f.setPointSizeF(9);
         w->setFont(f);
     }
+    // Smaller than this the console's text (7.2 pt, fader values and scene numbers included)
+    // could no longer be read on stage: the content never shrinks below MinContentScale.
+    setMinimumSize(int(std::ceil(DesignWidth * MinContentScale)),
+                   int(std::ceil(DesignHeight * MinContentScale)) + menuBar()->sizeHint().height() +
+                       statusBar()->sizeHint().height());
 
     // The show and scene names balloon, placed over a grid button by the hint handler.
     NamesInfoPanel = new TCalloutPanel(host);

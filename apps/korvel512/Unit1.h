@@ -53,6 +53,8 @@ public:
     // The design area of the scaled content (all but the menu and the status bar).
     static constexpr int DesignWidth = 996;
     static constexpr int DesignHeight = 628;
+    // The smallest scale of the content at which every caption stays legible.
+    static constexpr double MinContentScale = 0.8;
     static constexpr int RateLimitMs = 10;
 
     explicit TForm1(QWidget* AParent = nullptr);

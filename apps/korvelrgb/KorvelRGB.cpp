@@ -61,6 +61,12 @@ int main(int argc, char** argv) {
             message);
         showing = false;
     });
+    // A feature that is not available while the rest works: a warning, not an error.
+    SetWarningReporter([](const QString&, const QString& message) {
+        QMessageBox::warning(MainForm(),
+                             MainForm() ? MainForm()->windowTitle() : QString::fromLatin1(kProgram),
+                             message);
+    });
 
     // Start-up in the order of the subsystems: foundation, controls, transports, OSC, device
     // layer, DMX, device models.

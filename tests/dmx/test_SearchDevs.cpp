@@ -10,9 +10,11 @@
 #include "transport/System.mDNSSD.h"
 #include "tests/support/Operator.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -249,6 +251,39 @@ TEST_F(SearchDevsTest, DeviceInformationOfTheSelectedDevice) {
     Select(QStringLiteral("Not served"));
     EXPECT_TRUE(Items(info).contains("location: Booth")) << "the lines of the device itself";
     EXPECT_FALSE(Items(info).contains("location: Stage left"));
+}
+
+TEST_F(SearchDevsTest, LongInformationAndActiveDeviceLinesAreShownWhole) {
+    Open();
+    const QString name = QStringLiteral("Pel gateway with a rather long name on stage left");
+    auto* a = AddModel(name);
+    a->RefreshFromNetwork(
+        {{QStringLiteral("location"),
+          QStringLiteral("Stage left, second truss from the front, behind the dimmer rack")},
+         {QStringLiteral("app_ver"), QStringLiteral("1.2.3")}});
+    Select(name);
+    Click("ActivateButton");
+    ASSERT_EQ(Active(), a->Interface());
+    QApplication::processEvents();
+    auto* info = Find<QListWidget>("ListBox2");
+    ASSERT_GT(info->count(), 1);
+    EXPECT_FALSE(info->horizontalScrollBar()->isVisible());
+    const int width = info->viewport()->width();
+    for (int i = 0; i < info->count(); ++i) {
+        QListWidgetItem* item = info->item(i);
+        SCOPED_TRACE(item->text().toStdString());
+        const QRect r = info->visualItemRect(item);
+        const QRect needed = info->fontMetrics().boundingRect(QRect(0, 0, width, 1000),
+                                                              Qt::TextWordWrap, item->text());
+        EXPECT_LE(r.right(), width);
+        EXPECT_GE(r.height(), needed.height());
+        EXPECT_GE(r.width(), needed.width());
+    }
+    auto* active = Find<QLabel>("ActiveDevLabel");
+    ASSERT_TRUE(active->isVisible());
+    EXPECT_EQ(active->text(), "Active Device: " + name);
+    EXPECT_GE(active->height(), active->heightForWidth(active->width()))
+        << "the active device's name is not cut";
 }
 
 TEST_F(SearchDevsTest, UpdateOnlyForAnOutdatedDeviceAndOnlyAfterConfirmation) {

@@ -239,16 +239,28 @@ QString TextOf(QWidget* w) {
 
 } // namespace
 
-TEST_F(ConsoleTest, TheDesignKeepsItsShapeFromHalfToTwiceItsSize) {
-    EXPECT_LE(form->minimumWidth(), 996 / 2);
-    EXPECT_GE(form->minimumWidth(), 996 / 3);
-    EXPECT_GE(form->minimumHeight(), 650 / 3);
-    const QSize sizes[] = {{498, 325},  {640, 400},  {880, 560},  {996, 650},
-                           {1240, 420}, {1500, 980}, {1992, 1300}};
-    for (const QSize& size : sizes) {
+TEST_F(ConsoleTest, TheDesignKeepsItsShapeAndStaysLegibleFromItsMinimumToTwiceItsSize) {
+    // The smallest window still shows the content at four fifths of the design.
+    const QSize least = form->minimumSize();
+    EXPECT_LE(least.width(), 996 * 4 / 5 + 1);
+    EXPECT_LE(least.height(), 650 * 4 / 5 + 30);
+    auto* scaler = Find<TScaledLayout>("ScalerLayout");
+    // Each size with the smallest text height (pixels) an operator must be able to read.
+    struct Case {
+        QSize size;
+        int minTextPixels;
+    };
+    const Case cases[] = {{{400, 250}, 9},  {least, 9},        {{880, 560}, 10},  {{996, 650}, 11},
+                          {{1240, 420}, 9}, {{1500, 980}, 16}, {{1992, 1300}, 22}};
+    for (const Case& c : cases) {
+        const QSize size = c.size;
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
         form->resize(size);
         QApplication::processEvents();
+        // A fader's cap grows with the rest: 22 px at the design's scale.
+        EXPECT_NEAR(Fader(1)->ThumbLength(), 22 * scaler->FontScale(), 1.5);
+        EXPECT_NEAR(Find<TTrackBar>("MasterTrackBar")->ThumbLength(), 22 * scaler->FontScale(),
+                    1.5);
         // KORVEL_SHOT_DIR=<folder> keeps a picture of each size to look at.
         if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
             form->grab().save(QStringLiteral("%1/korvel512_%2x%3.png")
@@ -273,6 +285,12 @@ TEST_F(ConsoleTest, TheDesignKeepsItsShapeFromHalfToTwiceItsSize) {
             const QString text = TextOf(a.w);
             if (text.isEmpty() || cut >= 5) continue;
             const QFontMetrics fm(a.w->font());
+            if (QFontInfo(a.w->font()).pixelSize() < c.minTextPixels) {
+                ++cut;
+                ADD_FAILURE() << "\"" << text.toStdString() << "\" ("
+                              << a.w->objectName().toStdString() << ") is "
+                              << QFontInfo(a.w->font()).pixelSize() << " px high";
+            }
             // A button's text has its border and padding around it (the grids' buttons have
             // no padding).
             const bool inGrid = a.w->parentWidget()->objectName().endsWith(QLatin1String("Grid"));

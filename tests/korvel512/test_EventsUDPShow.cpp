@@ -10,6 +10,7 @@
 #include "foundation/XML.Intf.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "transport/UdpSocket.h"
+#include "ui/ConsoleStyle.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -274,6 +275,28 @@ TEST_F(EventsUDPShowTest, TheShowEditorOffersTheDetectedDevicesOrAnotherAddress)
     });
     e.EditVaues();
     EXPECT_EQ(e.HardwareID(), "AA:01");
+}
+
+TEST_F(EventsUDPShowTest, TheShowNumberBoxShowsItsArrowsInTheConsolesLook) {
+    ApplyConsoleStyle();
+    TFormLaunchShow form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QSpinBox* box = form.ShowNumberEdit;
+    box->setValue(5); // both arrows usable
+    const QImage img = box->grab().toImage();
+    // Light arrow pixels in the buttons at the right end, above and below the middle.
+    auto arrowPixels = [&](int ATop, int ABottom) {
+        int n = 0;
+        for (int y = ATop; y < ABottom; ++y)
+            for (int x = img.width() - 18; x < img.width(); ++x)
+                if (img.pixelColor(x, y).lightness() > 170) ++n;
+        return n;
+    };
+    EXPECT_GE(arrowPixels(0, img.height() / 2), 6) << "the up arrow";
+    EXPECT_GE(arrowPixels(img.height() / 2, img.height()), 6) << "the down arrow";
+    if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+        form.grab().save(dir + QStringLiteral("/window_FormLaunchShow.png"));
 }
 
 } // namespace

@@ -73,6 +73,27 @@ TEST_F(SchedulerFormsTest, TheWindowAndItsGrid) {
     EXPECT_EQ(form->width(), 600);
 }
 
+TEST_F(SchedulerFormsTest, HeadersAndKindNamesAreWhole) {
+    NewUDPRow();
+    grid->setCurrentCell(0, TGrid::colTimeOn); // a current column's header is drawn bold
+    QHeaderView* header = grid->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    for (int c = TGrid::colN; c < TGrid::colDetails; ++c) {
+        const QString text = grid->horizontalHeaderItem(c)->text();
+        SCOPED_TRACE(text.toStdString());
+        // The text with the section's padding and borders (4 px a side).
+        EXPECT_LE(QFontMetrics(bold).horizontalAdvance(text) + 10, grid->columnWidth(c));
+    }
+    QComboBox* kind = KindCombo(0);
+    ASSERT_EQ(kind->currentText(), "Send UDP Command");
+    EXPECT_LE(kind->sizeHint().width(), kind->width()) << "the kind's name is not cut";
+    int total = 0;
+    for (int c = 0; c < TGrid::ColumnCount - 1; ++c)
+        total += grid->columnWidth(c);
+    EXPECT_LT(total, 717 - 40) << "every column but Details fits the window as designed";
+}
+
 TEST_F(SchedulerFormsTest, NewEventAddsOneEmptyRowAndAKindMakesTheEvent) {
     form->NewEventMI->trigger();
     form->NewEventMI->trigger();

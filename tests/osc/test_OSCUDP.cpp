@@ -152,18 +152,22 @@ struct TBusyPort {
         sa.sin_port = htons(APort);
         sa.sin_addr.s_addr = htonl(INADDR_ANY);
         Bound = Fd >= 0 && ::bind(Fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        Saved = SetExceptionReporter(
+        Saved = SetWarningReporter(
             [this](const QString&, const QString& AMessage) { Told.push_back(AMessage); });
+        SavedErrors = SetExceptionReporter(
+            [this](const QString&, const QString& AMessage) { Errors.push_back(AMessage); });
     }
     ~TBusyPort() {
         QCoreApplication::processEvents(); // messages still on their way
-        SetExceptionReporter(Saved);
+        SetWarningReporter(Saved);
+        SetExceptionReporter(SavedErrors);
         if (Fd >= 0) ::close(Fd);
     }
     int Fd = -1;
     bool Bound = false;
-    TExceptionReporter Saved;
-    std::vector<QString> Told;
+    TExceptionReporter Saved, SavedErrors;
+    std::vector<QString> Told;   // warnings
+    std::vector<QString> Errors; // errors: none, both programs work
 };
 
 TEST(OSCLinkUDP, ABusyLocalPortIsReplacedToldAndAnnounced) {
@@ -181,8 +185,11 @@ TEST(OSCLinkUDP, ABusyLocalPortIsReplacedToldAndAnnounced) {
                   [&] { return !other.Told.empty() && !device.Received.empty(); }, 2000),
               TWaitResult::Done);
     ASSERT_EQ(other.Told.size(), 1u);
+    EXPECT_TRUE(other.Errors.empty()) << "a warning, not an error";
     EXPECT_TRUE(other.Told[0].contains(QString::number(LOCAL_PORT)));
     EXPECT_TRUE(other.Told[0].contains(QString::number(real)));
+    EXPECT_TRUE(other.Told[0].contains(QStringLiteral("cannot be controlled from this console")))
+        << "it says what does not work";
 
     // The device is told the real port, answers there, and the link hears it.
     auto fport = CreateOSCMethod();

@@ -1,9 +1,12 @@
 #include "ui/ProgressManagerForm.h"
 
+#include "ui/FMX.BugSolver.Forms.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -57,4 +60,27 @@ TEST(ProgressManagerForm, StartUpBindsTheWindowedManager) {
     pm->releaseTicket(t);
     EXPECT_FALSE(form->isVisible());
     FreeProgressManager();
+}
+
+TEST(ProgressManagerForm, OpensOverTheWindowThatStartedTheWork) {
+    QWidget main;
+    main.setGeometry(700, 500, 300, 200);
+    main.show();
+    SetMainForm(&main);
+    QDialog starter(&main); // a dialog of the main window starts the work
+    starter.setGeometry(40, 30, 500, 300);
+    starter.show();
+    starter.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&starter));
+    auto pm = TIaAObject::Create<TProgressManagerForm>();
+    const int t = pm->getTicket(2, "Firmware");
+    TFormProgressManager* form = pm->Form();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_NEAR(form->frameGeometry().center().x(), starter.frameGeometry().center().x(), 2);
+    EXPECT_NEAR(form->frameGeometry().center().y(), starter.frameGeometry().center().y(), 2);
+    ASSERT_NE(form->windowHandle(), nullptr);
+    EXPECT_EQ(form->windowHandle()->transientParent(), starter.windowHandle())
+        << "tied to it, so a window manager keeps it there";
+    pm->releaseTicket(t);
+    SetMainForm(nullptr);
 }
