@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace korvel {
 
 namespace {
@@ -74,6 +76,12 @@ TFormOSCDeviceMethodsLister::TFormOSCDeviceMethodsLister(QWidget* AParent) : QWi
     ParametersSG->verticalHeader()->setVisible(false);
     ParametersSG->verticalHeader()->setDefaultSectionSize(RowHeight);
     ParametersSG->horizontalHeader()->setStretchLastSection(true);
+    // The read-only columns start as wide as their captions ("Type (Between brackets, value
+    // options)" is wider than a default column); the operator may still resize them.
+    for (int column = 0; column + 1 < ColCount; ++column)
+        ParametersSG->horizontalHeader()->resizeSection(
+            column, std::max(ParametersSG->horizontalHeader()->defaultSectionSize(),
+                             ParametersSG->horizontalHeader()->sectionSizeHint(column)));
     ParametersSG->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(ParametersSG, 1);
 

@@ -2,6 +2,7 @@
 // rows, values typed into cells, and what is (and is not) written back into the method.
 #include "OSCMethodListerSupport.h"
 
+#include <QHeaderView>
 #include <QLocale>
 
 using namespace korvel;
@@ -36,6 +37,13 @@ TEST_F(OSCMethodEditorForm, CommandAreaFollowsTheFootprints) {
     EXPECT_EQ(grid->rowCount(), 0);
     EXPECT_FALSE(none->isHidden());
     EXPECT_EQ(none->text(), "No parameters");
+    // Every read-only column's caption is shown whole.
+    for (int column = 0; column < 3; ++column) {
+        const QString caption = grid->horizontalHeaderItem(column)->text();
+        EXPECT_GE(grid->horizontalHeader()->sectionSize(column),
+                  grid->horizontalHeader()->fontMetrics().horizontalAdvance(caption))
+            << caption.toStdString();
+    }
 
     Offer();
     EXPECT_FALSE(area->isHidden());
