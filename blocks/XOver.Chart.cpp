@@ -1,10 +1,29 @@
 #include "blocks/XOver.Chart.h"
 
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLogValueAxis>
+
 namespace korvel {
 
 TXOverGraph::TXOverGraph(QWidget* AParent) : TFilterGraph(AParent) {
     setObjectName(QStringLiteral("XOverGraph"));
-    SetNSeries(0);
+    // A legend names the ways' curves; the zero line and the phase curves stay out of it.
+    Chart()->legend()->setAlignment(Qt::AlignTop);
+    Chart()->legend()->setLabelColor(AxisX()->labelsColor());
+    Chart()->legend()->show();
+    SetWays(0);
+}
+
+void TXOverGraph::SetWays(int ACount) {
+    SetNSeries(ACount);
+    for (QLegendMarker* marker : Chart()->legend()->markers())
+        marker->setVisible(false);
+    for (int w = 0; w < NSeries(); ++w) {
+        ResponseDB(w)->setName(QStringLiteral("Way %1").arg(w + 1));
+        for (QLegendMarker* marker : Chart()->legend()->markers(ResponseDB(w)))
+            marker->setVisible(true);
+    }
 }
 
 void TXOverGraph::OwnerChanged() {
@@ -21,18 +40,18 @@ void TXOverGraph::OwnerChanged() {
         server->RegisterMsgHandler(
             msgXOverNViasChanged,
             [this](IMsgServer*, const TGUID&, void*, TMsgParams) {
-                SetNSeries(FXOver ? FXOver->GetNVias() : 0);
+                SetWays(FXOver ? FXOver->GetNVias() : 0);
             },
             MsgOwner(), nullptr);
         server->RegisterMsgHandler(
             msgInstUpdated,
             [this](IMsgServer*, const TGUID&, void*, TMsgParams) {
-                SetNSeries(FXOver ? FXOver->GetNVias() : 0);
+                SetWays(FXOver ? FXOver->GetNVias() : 0);
                 RedrawAll();
             },
             MsgOwner(), nullptr);
     }
-    SetNSeries(FXOver ? FXOver->GetNVias() : 0);
+    SetWays(FXOver ? FXOver->GetNVias() : 0);
 }
 
 void TXOverGraph::RedrawSeries(int AIndex) {

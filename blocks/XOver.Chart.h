@@ -23,6 +23,8 @@ protected:
     void DrawPhase(int ASeries) override;
 
 private:
+    // One pair of curves a way, the magnitude curves named in the legend.
+    void SetWays(int ACount);
     // Magnitude, or phase between 19 and 20001 Hz, of way AIndex into ASeries.
     void DrawCurve(TLineSeries* ASeries, int AIndex, bool APhase);
 

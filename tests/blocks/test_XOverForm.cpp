@@ -10,6 +10,8 @@
 #include "tests/support/Operator.h"
 
 #include <QComboBox>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -212,8 +214,18 @@ TEST(XOverChart, OneCurvePairPerWay) {
         EXPECT_EQ(chart->ResponseDB(w)->count(), shown);
         EXPECT_FALSE(chart->Phase(w)->isVisible());
     }
+    // The legend names each way's curve and nothing else.
+    auto legend = [&] {
+        QStringList names;
+        for (QLegendMarker* marker : chart->Chart()->legend()->markers())
+            if (marker->isVisible()) names << marker->label();
+        return names;
+    };
+    EXPECT_TRUE(chart->Chart()->legend()->isVisible());
+    EXPECT_EQ(legend(), QStringList({"Way 1", "Way 2", "Way 3"}));
     QPointer<TLineSeries> third = chart->ResponseDB(2);
     ed.X->SetNVias(2);
+    EXPECT_EQ(legend(), QStringList({"Way 1", "Way 2"}));
     EXPECT_EQ(chart->NSeries(), 2);
     EXPECT_TRUE(third.isNull());
     EXPECT_EQ(chart->Chart()->series().size(), 1 + 2 * 2); // zero line and two pairs
