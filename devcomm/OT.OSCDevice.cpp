@@ -2,7 +2,7 @@
 #include "foundation/FlagGuard.h"
 
 #include "osc/OSC.UDP.h"
-#include "devcomm/OTClient.h"
+#include "devcomm/older/OTClient.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 #include "osc/OSC.Server.h"

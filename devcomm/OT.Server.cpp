@@ -1,7 +1,7 @@
 #include "devcomm/OT.Server.h"
 
 #include "devcomm/DeviceFunctions.h"
-#include "devcomm/OTDevice.h"
+#include "devcomm/older/OTDevice.h"
 #include "foundation/SafeCall.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "devices/ModelRegistration.h"
 
-#include "devcomm/OTDevice.h"
+#include "devcomm/older/OTDevice.h"
 #include "devices/Fasmer26N.h"
 #include "devices/Fasmer26NForm.h"
 #include "devices/ModelFootprints.h"

@@ -4,7 +4,7 @@
 // from every discovery reply with the device's hardware and IP address.
 #pragma once
 
-#include "devcomm/OTDevice.h"
+#include "devcomm/older/OTDevice.h"
 
 namespace korvel {
 

@@ -1,7 +1,7 @@
 #include "devices/Pel3_5.h"
 
 #include "devcomm/Device.h"
-#include "devcomm/OTServer.h"
+#include "devcomm/older/OTServer.h"
 #include "foundation/SafeCall.h"
 
 #include <QDateTime>

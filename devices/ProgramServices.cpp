@@ -4,7 +4,7 @@
 #include "devcomm/OT.Media.Ethernet.h"
 #include "devcomm/OT.Media.USB.h"
 #include "devcomm/OT.Server.h"
-#include "devcomm/OTDevice.h"
+#include "devcomm/older/OTDevice.h"
 #include "devices/ModelRegistration.h"
 #include "devices/Pel2.h"
 #include "dmx/DMXOutput.h"

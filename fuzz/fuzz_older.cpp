@@ -1,6 +1,6 @@
 // Decodes one datagram of the older device protocol as the UDP server and the client would,
 // and checks that whatever decodes packs back to bytes that decode to the same packet.
-#include "devcomm/protocoloOstrel.h"
+#include "devcomm/older/protocoloOstrel.h"
 
 #include <cstdlib>
 

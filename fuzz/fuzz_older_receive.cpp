@@ -8,8 +8,8 @@
 // operations: an operation byte and, for those that carry one, a datagram as a 2-byte
 // little-endian length and its bytes.
 #include "FuzzDeviceInput.h"
-#include "devcomm/OTEthernetDevice.h"
-#include "devcomm/OTServer.h"
+#include "devcomm/older/OTEthernetDevice.h"
+#include "devcomm/older/OTServer.h"
 #include "transport/UdpSocket.h"
 
 #include <QCoreApplication>

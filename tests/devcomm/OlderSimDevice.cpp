@@ -2,7 +2,7 @@
 
 #include "SimCapture.h"
 
-#include "devcomm/protocoloOstrel.h"
+#include "devcomm/older/protocoloOstrel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

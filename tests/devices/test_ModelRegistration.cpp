@@ -1,5 +1,5 @@
 // The registration records of the device models and their constructor seams.
-#include "devcomm/OTDevice.h"
+#include "devcomm/older/OTDevice.h"
 #include "devices/ModelFootprints.h"
 #include "devices/ModelRegistration.h"
 

@@ -4,7 +4,7 @@
 #include "devcomm/Device.h"
 #include "devcomm/DeviceFunctions.h"
 #include "devcomm/OT.Server.h"
-#include "devcomm/OTServer.h"
+#include "devcomm/older/OTServer.h"
 #include "devices/ModelRegistration.h"
 #include "devices/Pel3_5.h"
 #include "devices/Tramor_Old.h"

@@ -4,8 +4,8 @@
 #include "FirmwareTestFiles.h"
 #include "OlderSimDevice.h"
 
-#include "devcomm/OTServer.h"
-#include "devcomm/funcionesRed.h"
+#include "devcomm/older/OTServer.h"
+#include "devcomm/older/funcionesRed.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/Operator.h"
 

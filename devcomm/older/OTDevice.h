@@ -9,7 +9,7 @@
 #pragma once
 
 #include "devcomm/Intf.OT.h"
-#include "devcomm/OTEthernetDevice.h"
+#include "devcomm/older/OTEthernetDevice.h"
 #include "foundation/Intf.Messages.h"
 
 #include <functional>

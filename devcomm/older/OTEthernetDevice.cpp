@@ -1,6 +1,6 @@
-#include "devcomm/OTEthernetDevice.h"
+#include "devcomm/older/OTEthernetDevice.h"
 
-#include "devcomm/funcionesRed.h"
+#include "devcomm/older/funcionesRed.h"
 #include "foundation/WaitLoop.h"
 
 namespace korvel {

@@ -1,4 +1,4 @@
-#include "devcomm/funcionesRed.h"
+#include "devcomm/older/funcionesRed.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "devcomm/protocoloOstrel.h"
+#include "devcomm/older/protocoloOstrel.h"
 
 namespace korvel {
 

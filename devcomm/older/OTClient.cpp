@@ -1,4 +1,4 @@
-#include "devcomm/OTClient.h"
+#include "devcomm/older/OTClient.h"
 #include "foundation/FlagGuard.h"
 
 #include "devcomm/OT.FirmwareImage.h"

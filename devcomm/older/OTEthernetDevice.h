@@ -3,7 +3,7 @@
 // address (from its own socket, and those the server routes to it from port 1000).
 #pragma once
 
-#include "devcomm/OTClient.h"
+#include "devcomm/older/OTClient.h"
 #include "transport/UdpSocket.h"
 
 #include <QHostAddress>

@@ -1,6 +1,6 @@
-#include "devcomm/OTServer.h"
+#include "devcomm/older/OTServer.h"
 
-#include "devcomm/funcionesRed.h"
+#include "devcomm/older/funcionesRed.h"
 #include "foundation/SafeCall.h"
 #include "transport/IPInfo.h"
 

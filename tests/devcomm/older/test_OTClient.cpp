@@ -1,6 +1,6 @@
 // The older-protocol client against a fake medium: what goes on the wire, and what the
 // client reports, for a silent device, an acknowledging device and received packets.
-#include "devcomm/OTClient.h"
+#include "devcomm/older/OTClient.h"
 #include "FirmwareTestFiles.h"
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"

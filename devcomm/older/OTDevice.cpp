@@ -1,9 +1,9 @@
-#include "devcomm/OTDevice.h"
+#include "devcomm/older/OTDevice.h"
 
 #include "devcomm/Device.h"
 #include "devcomm/OT.Media.h"
 #include "devcomm/OT.Server.h"
-#include "devcomm/OTServer.h"
+#include "devcomm/older/OTServer.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 

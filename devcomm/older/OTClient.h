@@ -9,7 +9,7 @@
 #pragma once
 
 #include "devcomm/DeviceGoodbye.h"
-#include "devcomm/protocoloOstrel.h"
+#include "devcomm/older/protocoloOstrel.h"
 #include "foundation/OtBuffer.h"
 #include "foundation/System.IntfClasses.h"
 

@@ -9,7 +9,7 @@
 // server says so (BindError) and older devices cannot be found.
 #pragma once
 
-#include "devcomm/OTEthernetDevice.h"
+#include "devcomm/older/OTEthernetDevice.h"
 
 #include <QList>
 

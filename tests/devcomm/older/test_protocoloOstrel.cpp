@@ -1,5 +1,5 @@
-#include "devcomm/funcionesRed.h"
-#include "devcomm/protocoloOstrel.h"
+#include "devcomm/older/funcionesRed.h"
+#include "devcomm/older/protocoloOstrel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The legacy firmware update of an older-protocol device and its continuation under OSC.
 #include "devcomm/DeviceFunctions.h"
-#include "devcomm/OTDevice.h"
+#include "devcomm/older/OTDevice.h"
 #include "devcomm/OT.FirmwareImage.h"
 #include "osc/OSC.UDP.h"
 #include "foundation/Intf.ProgressManager.h"

@@ -6,8 +6,8 @@
 #include "OlderSimDevice.h"
 
 #include "devcomm/DeviceFunctions.h"
-#include "devcomm/OTDevice.h"
-#include "devcomm/OTServer.h"
+#include "devcomm/older/OTDevice.h"
+#include "devcomm/older/OTServer.h"
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/Operator.h"
