@@ -1,0 +1,138 @@
+#include "foundation/GuiThreadQueue.h"
+
+#include "foundation/FlagGuard.h"
+#include "foundation/SafeCall.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+namespace korvel {
+
+struct TGuiThreadQueue::TState {
+    mutable std::mutex Lock;
+    std::deque<std::unique_ptr<TItem>> Items; // under Lock
+    std::ptrdiff_t Cost = 0;                  // under Lock
+    std::size_t Refused = 0;                  // under Lock
+    // Under Lock: a wake is on its way or a pass runs; set by the first item of a batch,
+    // cleared by a pass that leaves the queue empty.
+    bool WakePending = false;
+    bool Stopped = false; // under Lock; also set when the queue goes
+    bool Running = false; // GUI thread: a pass is under way
+};
+
+TGuiThreadQueue::TGuiThreadQueue(TGuiQueueOptions AOptions)
+    : FOptions(AOptions), FState(std::make_shared<TState>()) {
+    FTimer.setSingleShot(true);
+    FTimer.setInterval(std::max(FOptions.PeriodMs, 0));
+    QObject::connect(&FTimer, &QTimer::timeout, &FContext, [this] { RunPass(); });
+}
+
+TGuiThreadQueue::~TGuiThreadQueue() {
+    Stop();
+}
+
+bool TGuiThreadQueue::PostItem(std::unique_ptr<TItem> AItem, std::ptrdiff_t ACost) {
+    AItem->Cost = ACost;
+    std::unique_ptr<TItem> refused; // freed after the lock is let go
+    std::lock_guard lock(FState->Lock);
+    if (FState->Stopped) {
+        refused = std::move(AItem);
+        return false;
+    }
+    if (FOptions.MaxCost > 0 && FState->Cost + ACost > FOptions.MaxCost) {
+        ++FState->Refused;
+        refused = std::move(AItem);
+        return false;
+    }
+    FState->Items.push_back(std::move(AItem));
+    FState->Cost += ACost;
+    if (!FState->WakePending) {
+        FState->WakePending = true;
+        // Posted under the lock: the queue cannot go between the check above and the post
+        // (its destructor takes the lock first); a wake still on its way then goes with
+        // FContext.
+        QMetaObject::invokeMethod(
+            &FContext, [this] { Wake(); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void TGuiThreadQueue::Wake() {
+    if (FOptions.PeriodMs <= 0)
+        RunPass();
+    else if (!FTimer.isActive())
+        FTimer.start();
+}
+
+void TGuiThreadQueue::RunPass() {
+    // An item may free the owner and this queue with it: the pass holds the state, and after
+    // each item touches this queue only when it is not stopped.
+    const std::shared_ptr<TState> state = FState;
+    if (state->Running) return; // an item waits; the pass under way goes on afterwards
+    const TFlagGuard running(state->Running);
+    const char* const where = FOptions.Where;
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(state->Lock);
+        count = state->Items.size();
+        if (FOptions.MaxPerPass > 0)
+            count = std::min(count, static_cast<std::size_t>(FOptions.MaxPerPass));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::unique_ptr<TItem> item;
+        {
+            std::lock_guard lock(state->Lock);
+            if (state->Stopped || state->Items.empty()) break;
+            item = std::move(state->Items.front());
+            state->Items.pop_front();
+            state->Cost -= item->Cost;
+        }
+        GuardedCall(where, [&] { item->Run(); });
+    }
+    bool again = false;
+    {
+        std::lock_guard lock(state->Lock);
+        if (state->Stopped) return;
+        again = !state->Items.empty();
+        state->WakePending = again;
+    }
+    if (!again) return;
+    if (FOptions.PeriodMs > 0)
+        FTimer.start();
+    else
+        QMetaObject::invokeMethod(
+            &FContext, [this] { Wake(); }, Qt::QueuedConnection);
+}
+
+void TGuiThreadQueue::Clear() {
+    std::deque<std::unique_ptr<TItem>> dropped; // freed after the lock is let go
+    std::lock_guard lock(FState->Lock);
+    dropped.swap(FState->Items);
+    FState->Cost = 0;
+}
+
+void TGuiThreadQueue::Stop() {
+    {
+        std::lock_guard lock(FState->Lock);
+        FState->Stopped = true;
+    }
+    Clear();
+}
+
+int TGuiThreadQueue::Count() const {
+    std::lock_guard lock(FState->Lock);
+    return static_cast<int>(FState->Items.size());
+}
+
+std::ptrdiff_t TGuiThreadQueue::Cost() const {
+    std::lock_guard lock(FState->Lock);
+    return FState->Cost;
+}
+
+std::size_t TGuiThreadQueue::Refused() const {
+    std::lock_guard lock(FState->Lock);
+    return FState->Refused;
+}
+
+} // namespace korvel

@@ -1,0 +1,189 @@
+// The hand-over of work to the GUI thread: posting order, one wake per batch, passes inside
+// nested waits but never inside each other, an owner that dies with items queued, and an
+// item that raises.
+#include "foundation/GuiThreadQueue.h"
+
+#include "foundation/SafeCall.h"
+#include "foundation/WaitLoop.h"
+
+#include "tests/support/WaitFor.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace korvel;
+using korvel::test::WaitFor;
+
+namespace {
+
+// Counts the queued calls the event loop delivers (the wakes of the queues).
+class TWakeCounter : public QObject {
+public:
+    TWakeCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TWakeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int Wakes = 0;
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        if (AEvent->type() == QEvent::MetaCall) ++Wakes;
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+};
+
+} // namespace
+
+TEST(GuiThreadQueue, ItemsOfSeveralThreadsRunOnTheGuiThreadInPostingOrderAfterOneWake) {
+    TGuiThreadQueue queue;
+    constexpr int kThreads = 4, kEach = 300;
+    std::mutex postLock; // makes the ticket order the posting order
+    int nextTicket = 0;
+    std::vector<int> ran;
+    bool allOnGui = true;
+    QCoreApplication::processEvents(); // what earlier tests left is not counted
+    TWakeCounter counter;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                std::lock_guard lock(postLock);
+                const int ticket = nextTicket++;
+                queue.Post([&, ticket] {
+                    ran.push_back(ticket);
+                    allOnGui = allOnGui && QThread::currentThread() == qApp->thread();
+                });
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    ASSERT_TRUE(WaitFor([&] { return ran.size() == kThreads * kEach; }));
+    for (int i = 0; i < kThreads * kEach; ++i)
+        ASSERT_EQ(ran[static_cast<std::size_t>(i)], i);
+    EXPECT_TRUE(allOnGui);
+    EXPECT_EQ(counter.Wakes, 1); // the batch woke the GUI thread once, not once an item
+    EXPECT_EQ(queue.Count(), 0);
+}
+
+TEST(GuiThreadQueue, NestedWaitsRunPassesButAPassNeverRunsInsideAnother) {
+    TGuiThreadQueue queue;
+    // A worker's item reaches the GUI thread while it waits processing messages.
+    bool first = false;
+    std::thread([&] { queue.Post([&] { first = true; }); }).join();
+    EXPECT_EQ(WaitProcessingMessages([&] { return first; }, 5000), TWaitResult::Done);
+
+    // An item that waits holds back the items behind it: they run after it has returned.
+    QList<QString> order;
+    TWaitResult insideWait = TWaitResult::Done;
+    queue.Post([&] {
+        std::thread([&] {
+            queue.Post([&] { order << QStringLiteral("posted meanwhile"); });
+        }).join();
+        insideWait = WaitProcessingMessages([&] { return !order.isEmpty(); }, 50);
+        order << QStringLiteral("waiting item");
+    });
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 2; }));
+    EXPECT_EQ(insideWait, TWaitResult::TimedOut);
+    EXPECT_EQ(order,
+              (QList<QString>{QStringLiteral("waiting item"), QStringLiteral("posted meanwhile")}));
+}
+
+TEST(GuiThreadQueue, AnOwnerThatGoesWithItemsQueuedDropsThemAndTheirContents) {
+    struct TOwner {
+        TGuiThreadQueue Queue;
+        int Runs = 0;
+    };
+    auto content = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = content;
+
+    // Gone before the wake arrives: nothing runs, what the items held is freed.
+    auto owner = std::make_unique<TOwner>();
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            owner->Queue.Post([o = owner.get(), c = content] { o->Runs += *c; });
+    }).join();
+    content.reset();
+    EXPECT_FALSE(watch.expired());
+    owner.reset();
+    EXPECT_TRUE(watch.expired());
+    QCoreApplication::processEvents();
+
+    // Gone from inside one of its own items: the items behind it do not run.
+    owner = std::make_unique<TOwner>();
+    int after = 0;
+    owner->Queue.Post([&] { owner.reset(); });
+    owner->Queue.Post([&] { ++after; });
+    TGuiThreadQueue other; // a later item elsewhere shows the loop has moved on
+    bool otherRan = false;
+    other.Post([&] { otherRan = true; });
+    ASSERT_TRUE(WaitFor([&] { return otherRan && !owner; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(after, 0);
+}
+
+TEST(GuiThreadQueue, AnItemThatRaisesIsReportedAndTheNextOneRuns) {
+    std::vector<std::pair<QString, QString>> reports;
+    const TExceptionReporter saved =
+        SetExceptionReporter([&](const QString& AWhere, const QString& AMessage) {
+            reports.emplace_back(AWhere, AMessage);
+        });
+    TGuiThreadQueue queue({"Test hand-over"});
+    bool next = false;
+    queue.Post([] { throw Exception(QStringLiteral("item failed")); });
+    queue.Post([&] { next = true; });
+    const bool ran = WaitFor([&] { return next; });
+    SetExceptionReporter(saved);
+    EXPECT_TRUE(ran);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, QStringLiteral("Test hand-over"));
+    EXPECT_EQ(reports[0].second, QStringLiteral("item failed"));
+}
+
+TEST(GuiThreadQueue, APassRunsWhatWasQueuedWhenItBeganUpToItsLimitAndTheBoundRefuses) {
+    struct Case {
+        const char* What;
+        TGuiQueueOptions Options;
+        int RunByFirstPass; // of 3 items, the first of which posts a fourth
+    };
+    const Case cases[] = {
+        {"every item queued", {"Test", 0, 0, 0}, 3},
+        {"one a pass", {"Test", 3600 * 1000, 1, 0}, 1},
+        {"two a pass", {"Test", 3600 * 1000, 2, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TGuiThreadQueue queue(c.Options);
+        int runs = 0;
+        queue.Post([&] {
+            ++runs;
+            queue.Post([&] { ++runs; });
+        });
+        queue.Post([&] { ++runs; });
+        queue.Post([&] { ++runs; });
+        queue.RunPass();
+        EXPECT_EQ(runs, c.RunByFirstPass);
+        EXPECT_EQ(queue.Count(), 4 - c.RunByFirstPass);
+    }
+
+    // The bound counts what waits; a refused item is dropped and counted.
+    TGuiThreadQueue queue({"Test", 0, 0, 10});
+    EXPECT_TRUE(queue.Post([] {}, 6));
+    EXPECT_FALSE(queue.Post([] {}, 5));
+    EXPECT_TRUE(queue.Post([] {}, 4));
+    EXPECT_EQ(queue.Cost(), 10);
+    EXPECT_EQ(queue.Refused(), 1u);
+    queue.RunPass();
+    EXPECT_EQ(queue.Cost(), 0);
+    EXPECT_TRUE(queue.Post([] {}, 10));
+    queue.Stop();
+    EXPECT_EQ(queue.Count(), 0);
+    EXPECT_FALSE(queue.Post([] {}, 1));
+    EXPECT_EQ(queue.Refused(), 1u); // a stopped queue refuses without counting
+}
