@@ -7,7 +7,6 @@
 #include "foundation/WaitLoop.h"
 
 #include <QFile>
-#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -111,24 +110,19 @@ void TOTClientThreadSafeInfo::Set(int AIndex, std::uint32_t AValue) {
 
 // ---- life -------------------------------------------------------------------------------
 
-TOTClient::TOTClient(TOTClientTiming ATiming) : fTiming(ATiming) {
+TOTClient::TOTClient(TOTClientTiming ATiming)
+    : fTiming(ATiming), fHandOver({"TOTClient hand-over", fTiming.HandOverMs, 1}) {
     fBufferList.CreateBuffer(QStringLiteral("BURST"));
     fBufferList.CreateBuffer(QStringLiteral("CONT"));
-    FMsgTimer = new QTimer();
-    FMsgTimer->setInterval(fTiming.HandOverMs);
-    QObject::connect(FMsgTimer, &QTimer::timeout, FMsgTimer,
-                     [this] { GuardedCall("TOTClient hand-over", [this] { HandOverTick(); }); });
 }
 
 TOTClient::~TOTClient() {
     StopThreads(); // normally done in BeforeDestruction already
-    delete FMsgTimer;
 }
 
 void TOTClient::AfterConstructionSafe() {
     TIaAObject::AfterConstructionSafe();
     fThreadData.Restart();
-    FMsgTimer->start();
     StartThreads();
 }
 
@@ -142,7 +136,7 @@ void TOTClient::BeforeDestruction() {
     // (DeviceGoodbye.h). A client still connected now sends its disconnect once, unanswered.
     QByteArray goodbye;
     GuardedCall("TOTClient destruction", [this, &goodbye] {
-        FMsgTimer->stop();
+        fHandOver.Stop();
         if (fConnected) {
             bool allow = true;
             DoBeforeDisconnect(allow);
@@ -560,33 +554,25 @@ void TOTClient::TransmitPass() {
 // ---- GUI hand-over ----------------------------------------------------------------------
 
 void TOTClient::Post(THandOverKind AKind, const QByteArray& AData) {
-    std::lock_guard<std::mutex> l(fMsgMutex);
-    fMsgList.append({AKind, AData, ConnectionNumber()});
+    fHandOver.Post([this, rec = THandOver{AKind, AData, ConnectionNumber()}] { HandOver(rec); });
 }
 
 void TOTClient::PostLost(std::uint32_t AConnection) {
-    std::lock_guard<std::mutex> l(fMsgMutex);
-    fMsgList.append({hoLost, {}, AConnection});
+    fHandOver.Post([this, rec = THandOver{hoLost, {}, AConnection}] { HandOver(rec); });
 }
 
-void TOTClient::HandOverTick() {
-    // Handlers may drop the last outside reference; the client goes after this tick.
+void TOTClient::HandOver(const THandOver& ARecord) {
+    // Handlers may drop the last outside reference; the client goes after this record.
     const IntfPtr<IInterface> keep(Identity());
-    THandOver rec;
-    {
-        std::lock_guard<std::mutex> l(fMsgMutex);
-        if (fMsgList.isEmpty()) return;
-        rec = fMsgList.takeFirst();
-    }
-    if (rec.Kind == hoLost) {
+    if (ARecord.Kind == hoLost) {
         // Records are drained one per tick: the connection this one speaks of may have ended
         // and a new one begun meanwhile.
-        if (rec.Connection == ConnectionNumber()) DropConnection(1);
+        if (ARecord.Connection == ConnectionNumber()) DropConnection(1);
         return;
     }
-    auto pkt = CreatePacket(rec.Data);
+    auto pkt = CreatePacket(ARecord.Data);
     if (!pkt) return;
-    if (rec.Kind == hoAcknowledged) {
+    if (ARecord.Kind == hoAcknowledged) {
         if (pkt->orden == ordConnect) DoAfterConnect();
         DoPacketSent(*pkt, pkt->AdditionalData);
     } else {

@@ -4,12 +4,14 @@
 // them; only the head packet is in flight, repeated after a silence and given up after ten
 // repetitions. Every received packet is acknowledged, delivered once and in order. A receive
 // and a transmit thread per client do the network side, each woken by its own manual-reset
-// event; a 10 ms timer hands their results to the GUI thread, where every event fires.
+// event; their results reach the GUI thread, where every event fires, through a hand-over
+// queue that delivers one record every 10 ms.
 // The medium (SendData, CanReachDevice) is the descendant's.
 #pragma once
 
 #include "devcomm/DeviceGoodbye.h"
 #include "devcomm/older/protocoloOstrel.h"
+#include "foundation/GuiThreadQueue.h"
 #include "foundation/OtBuffer.h"
 #include "foundation/System.IntfClasses.h"
 
@@ -25,8 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-class QTimer;
 
 namespace korvel {
 
@@ -53,7 +53,7 @@ struct TOTClientTiming {
     int MaxRetransmissions = 10; // the tenth repetition attempt loses the connection
     int IdleMs = 10000;          // silence before a ping (transmit) / half the loss time (receive)
     int TxPauseMs = 5;           // pause after each transmit pass
-    int HandOverMs = 10;         // GUI timer period
+    int HandOverMs = 10;         // period of the hand-over to the GUI thread
 };
 
 // A manual-reset event of this client.
@@ -198,8 +198,8 @@ protected:
     bool TakeReceived(QByteArray& AData) { return fRxQueue.TakeFirst(AData); }
     // One pass of the transmit thread.
     void TransmitPass();
-    // One tick of the hand-over to the GUI thread.
-    void HandOverTick();
+    // One tick of the hand-over to the GUI thread: the oldest record, if any.
+    void HandOverTick() { fHandOver.RunPass(); }
 
 private:
     enum THandOverKind : std::uint8_t { hoReceived = 0, hoAcknowledged = 1, hoLost = 2 };
@@ -213,6 +213,7 @@ private:
     void RxThreadBody();
     void TxThreadBody();
     void Post(THandOverKind AKind, const QByteArray& AData = {});
+    void HandOver(const THandOver& ARecord);
     // The connection AConnection (as ConnectionNumber gave it) was lost.
     void PostLost(std::uint32_t AConnection);
     std::uint32_t ConnectionNumber() const { return fConnection.load(); }
@@ -225,8 +226,9 @@ private:
     const TOTClientTiming fTiming;
     TOTWakeEvent fWakeThreadRx, fWakeThreadTx;
     TOTTxRxThreadList fRxQueue, fTxQueue;
-    std::mutex fMsgMutex;
-    QList<THandOver> fMsgList;
+    // Records for the GUI thread, one a tick (a record may speak of a connection that has
+    // ended meanwhile: each is weighed when its turn comes).
+    TGuiThreadQueue fHandOver;
     std::mutex fSendMutex; // numbering and queueing of one packet go together
     TOTClientThreadSafeInfo fThreadData;
     std::thread fThreadRx, fThreadTx;
@@ -238,7 +240,6 @@ private:
     bool fUpdating = false;
     bool fDisconnecting = false;
     bool fResetting = false;
-    QTimer* FMsgTimer = nullptr;
     // Transmit thread state.
     std::uint32_t fNumRetransmisiones = 0;
     std::int64_t fTimeOnPacketSent = 0;

@@ -24,13 +24,7 @@ void TOTEthernetDevice::ReceiveFrom(const QHostAddress& ASender, const QByteArra
 
 void TOTEthernetDevice::SendData(const QByteArray& AData) {
     // Called on the transmit thread; the socket belongs to the GUI thread.
-    QMetaObject::invokeMethod(
-        &fContext,
-        [this, AData] {
-            if (!fDeviceAddress.isNull())
-                fUDPClient->SendTo(AData, fDeviceAddress, OSTREL_UDP_PORT);
-        },
-        Qt::QueuedConnection);
+    fSends.Post([this, AData] { TOTEthernetDevice::SendDataNow(AData); });
 }
 
 void TOTEthernetDevice::SendDataNow(const QByteArray& AData) {

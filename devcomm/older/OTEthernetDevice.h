@@ -7,7 +7,6 @@
 #include "transport/UdpSocket.h"
 
 #include <QHostAddress>
-#include <QObject>
 
 #include <memory>
 
@@ -60,7 +59,8 @@ private:
     QString fIPAddr;
     QHostAddress fDeviceAddress; // fIPAddr parsed, for the sender check
     std::unique_ptr<IUdpSocket> fUDPClient;
-    QObject fContext; // runs the sends of the transmit thread on the socket's thread
+    // Runs the sends of the transmit thread on the socket's thread, in their order.
+    TGuiThreadQueue fSends{{"TOTEthernetDevice send"}};
 };
 
 } // namespace korvel

@@ -4,7 +4,6 @@
 #include "foundation/SafeCall.h"
 #include "transport/IPInfo.h"
 
-#include <QTimer>
 #include <QtGlobal>
 
 namespace korvel {
@@ -97,19 +96,14 @@ void TOTMEthernetServer::Received(const TUdpDatagram& ADatagram) {
 
 // ---- the server -------------------------------------------------------------------------
 
-TOstrelServer::TOstrelServer() {
+TOstrelServer::TOstrelServer()
+    : fIncomingPackets({"TOstrelServer discover reply", 1, 1, kMaxQueuedReplies}) {
     if (gServer) throw Exception(QStringLiteral("The older protocol server already exists."));
     fMediaServers.push_back(std::make_unique<TOTMEthernetServer>(this));
-    fCheckerTimer = new QTimer();
-    fCheckerTimer->setInterval(1);
-    QObject::connect(fCheckerTimer, &QTimer::timeout, fCheckerTimer,
-                     [this] { GuardedCall("TOstrelServer checker", [this] { CheckerTick(); }); });
-    fCheckerTimer->start();
     gServer = this;
 }
 
 TOstrelServer::~TOstrelServer() {
-    delete fCheckerTimer;
     fMediaServers.clear();
     if (gServer == this) gServer = nullptr;
 }
@@ -123,10 +117,9 @@ void TOstrelServer::BeforeDestruction() {
     fOnConnected = nullptr;
     fOnDisconnected = nullptr;
     fOnDeviceNotify = nullptr;
-    fCheckerTimer->stop();
+    fIncomingPackets.Stop();
     for (int i = static_cast<int>(fDevicesList.size()) - 1; i >= 0; --i)
         RemoveDevice(i);
-    fIncomingPacketsList.clear();
     TIaAObject::BeforeDestruction();
 }
 
@@ -172,7 +165,7 @@ void TOstrelServer::Route(const QString& APhyAddr, const TUdpDatagram& ADatagram
     pkt_cabecera h;
     h.LoadFromStream(data, 8, order);
     if (h.orden == ordRespuestaDiscover) {
-        if (fIncomingPacketsList.size() < kMaxQueuedReplies) fIncomingPacketsList.append(ADatagram);
+        fIncomingPackets.Post([this, ADatagram] { HandleReply(ADatagram); }, 1);
         return;
     }
     if (h.orden == ordPeticionDiscover || APhyAddr.isEmpty()) return;
@@ -183,22 +176,15 @@ void TOstrelServer::Route(const QString& APhyAddr, const TUdpDatagram& ADatagram
         }
 }
 
-void TOstrelServer::CheckerTick() {
-    if (fIncomingPacketsList.isEmpty()) return;
-    fCheckerTimer->stop();
-    const TUdpDatagram d = fIncomingPacketsList.takeFirst();
-    GuardedCall("TOstrelServer discover reply", [&] {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(d.Data.constData());
-        const std::size_t size = static_cast<std::size_t>(d.Data.size());
-        TEndianNessType order;
-        if (!OstrelByteOrder(data, size, order)) return;
-        if (size < static_cast<std::size_t>(pkt_respuestaDiscover::ClassSize())) return;
-        pkt_respuestaDiscover reply;
-        reply.LoadFromStream(data, static_cast<std::size_t>(pkt_respuestaDiscover::ClassSize()),
-                             order);
-        RegisterReply(reply, d.Sender);
-    });
-    if (!fDestroying) fCheckerTimer->start();
+void TOstrelServer::HandleReply(const TUdpDatagram& ADatagram) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(ADatagram.Data.constData());
+    const std::size_t size = static_cast<std::size_t>(ADatagram.Data.size());
+    TEndianNessType order;
+    if (!OstrelByteOrder(data, size, order)) return;
+    if (size < static_cast<std::size_t>(pkt_respuestaDiscover::ClassSize())) return;
+    pkt_respuestaDiscover reply;
+    reply.LoadFromStream(data, static_cast<std::size_t>(pkt_respuestaDiscover::ClassSize()), order);
+    RegisterReply(reply, ADatagram.Sender);
 }
 
 void TOstrelServer::RegisterReply(const pkt_respuestaDiscover& AReply,

@@ -15,8 +15,6 @@
 
 #include <functional>
 
-class QTimer;
-
 namespace korvel {
 
 // One IPv4 address of the host with its mask.
@@ -95,12 +93,13 @@ public:
     QString PhyAddrOfSender(const QHostAddress& ASender) const;
 
     // One tick of the 1 ms checker: registers the oldest queued discover reply.
-    void CheckerTick();
+    void CheckerTick() { fIncomingPackets.RunPass(); }
 
 protected:
     void BeforeDestruction() override;
 
 private:
+    void HandleReply(const TUdpDatagram& ADatagram);
     void RegisterReply(const pkt_respuestaDiscover& AReply, const QHostAddress& ASender);
     void HookDevice(TOTEthernetDevice* ADevice);
     void RemoveDevice(int AIndex);
@@ -109,8 +108,8 @@ private:
     bool FDeviceUpdating = false;
     bool fDestroying = false;
     std::vector<std::unique_ptr<TOTMediaServer>> fMediaServers;
-    QList<TUdpDatagram> fIncomingPacketsList;
-    QTimer* fCheckerTimer = nullptr;
+    // Discover replies, registered one a millisecond; a flood beyond the bound is dropped.
+    TGuiThreadQueue fIncomingPackets;
     QList<IntfPtr<TOTEthernetDevice>> fDevicesList;
     QObject fContext; // releases removed devices after the call that removed them
     TDeviceNotifyEvent fOnConnected;
