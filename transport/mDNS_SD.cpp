@@ -1,18 +1,11 @@
 #include "transport/mDNS_SD.h"
 
-#include "foundation/SafeCall.h"
 #include "transport/mDNS_SD.Bonjour.h"
 #include "transport/mDNS_SD.Custom.h"
-
-#include <QTimer>
 
 namespace korvel {
 
 TDNSSDClient::TDNSSDClient(int flags, TDNSServices* registry) : FRegistry(registry) {
-    FCheckTimer = new QTimer(this);
-    FCheckTimer->setInterval(DELIVERY_INTERVAL_MS);
-    connect(FCheckTimer, &QTimer::timeout, this, [this] { DeliverQueued(); });
-    FCheckTimer->start();
     const bool library = BonjourLibraryLoaded();
     if (library && (flags & TDNSServices::DNSSD_USE_LIBRARY)) {
         FBackEnd = CreateBonjour(this);
@@ -25,11 +18,9 @@ TDNSSDClient::TDNSSDClient(int flags, TDNSServices* registry) : FRegistry(regist
 }
 
 TDNSSDClient::~TDNSSDClient() {
-    FCheckTimer->stop();
     // The back end's threads and sockets stop before the queue goes.
+    FEvents.Stop();
     FBackEnd.reset();
-    std::lock_guard lock(FQueueLock);
-    FThreadedEvents.clear();
 }
 
 void TDNSSDClient::FindService(const QString& serviceType, const QString& domain) {
@@ -46,8 +37,7 @@ void TDNSSDClient::RegisterService(const TDNSService& service) {
 
 void TDNSSDClient::DoServiceFound(std::unique_ptr<TDNSService> service) {
     if (!service || !FRegistry->IsSearching(service->FServiceType)) return;
-    std::lock_guard lock(FQueueLock);
-    FThreadedEvents.push_back({saAdded, std::move(service)});
+    QueueEvent(saAdded, std::move(service));
 }
 
 void TDNSSDClient::DoServiceDeleted(TDNSService* service) {
@@ -56,24 +46,18 @@ void TDNSSDClient::DoServiceDeleted(TDNSService* service) {
 
 void TDNSSDClient::QueueServiceDeleted(std::unique_ptr<TDNSService> key) {
     if (!key) return;
-    std::lock_guard lock(FQueueLock);
-    FThreadedEvents.push_back({saRemoved, std::move(key)});
+    QueueEvent(saRemoved, std::move(key));
+}
+
+void TDNSSDClient::QueueEvent(TServiceAction AEvent, std::unique_ptr<TDNSService> AService) {
+    // An event still queued when the client goes is dropped with its service.
+    FEvents.Post([this, AEvent, service = std::move(AService)]() mutable {
+        FRegistry->ServiceChanged(AEvent, std::move(service));
+    });
 }
 
 int TDNSSDClient::QueuedCount() const {
-    std::lock_guard lock(FQueueLock);
-    return static_cast<int>(FThreadedEvents.size());
-}
-
-void TDNSSDClient::DeliverQueued() {
-    std::deque<TDNSEvent> events;
-    {
-        std::lock_guard lock(FQueueLock);
-        events.swap(FThreadedEvents);
-    }
-    for (auto& e : events)
-        GuardedCall("TDNSSDClient.DeliverQueued",
-                    [&] { FRegistry->ServiceChanged(e.AEvent, std::move(e.AService)); });
+    return FEvents.Count();
 }
 
 } // namespace korvel

@@ -3,15 +3,12 @@
 // thread, and delivers it to the registry on the GUI thread every 100 ms.
 #pragma once
 
+#include "foundation/GuiThreadQueue.h"
 #include "transport/System.mDNSSD.h"
 
 #include <QObject>
 
-#include <deque>
 #include <memory>
-#include <mutex>
-
-class QTimer;
 
 namespace korvel {
 
@@ -43,8 +40,8 @@ public:
     // Any thread: a removal, named by instance, type and domain, queued like additions.
     void QueueServiceDeleted(std::unique_ptr<TDNSService> key);
 
-    // The timer step: takes the queued events out under the lock, then delivers them.
-    void DeliverQueued();
+    // The timer step: delivers the events queued when it begins.
+    void DeliverQueued() { FEvents.RunPass(); }
 
     TDNSServices* Registry() const { return FRegistry; }
     TDNSSDBackEnd* BackEnd() const { return FBackEnd.get(); }
@@ -52,16 +49,13 @@ public:
     int QueuedCount() const;
 
 private:
-    struct TDNSEvent {
-        TServiceAction AEvent;
-        std::unique_ptr<TDNSService> AService;
-    };
+    void QueueEvent(TServiceAction AEvent, std::unique_ptr<TDNSService> AService);
+
     TDNSServices* FRegistry; // weak: the registry owns this client
     std::unique_ptr<TDNSSDBackEnd> FBackEnd;
     bool FUsesLibrary = false;
-    mutable std::mutex FQueueLock;
-    std::deque<TDNSEvent> FThreadedEvents;
-    QTimer* FCheckTimer = nullptr;
+    // What the back ends report, for the registry on the GUI thread every 100 ms.
+    TGuiThreadQueue FEvents{{"TDNSSDClient.DeliverQueued", DELIVERY_INTERVAL_MS}};
 };
 
 } // namespace korvel
