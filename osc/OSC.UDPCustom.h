@@ -7,14 +7,10 @@
 // socket that fed it.
 #pragma once
 
+#include "foundation/GuiThreadQueue.h"
 #include "osc/OSC.Server.h"
 
 #include <QByteArray>
-#include <QObject>
-#include <QTimer>
-
-#include <deque>
-#include <mutex>
 
 namespace korvel {
 
@@ -39,17 +35,10 @@ protected:
     void BeforeDestruction() override;
 
 private:
-    void Dispatch();
-    void Schedule();
+    void Dispatch(const QByteArray& ABytes);
 
-    mutable std::mutex FLock;
-    std::deque<QByteArray> FDispatchMsgList; // under FLock
-    qsizetype FQueuedBytes = 0;              // under FLock
-    std::size_t FDropped = 0;                // under FLock
-    bool FScheduled = false;                 // under FLock: a pass is due
-    bool FStopped = false;                   // under FLock: no more passes
-    QObject FReceiver;                       // GUI-thread target of the scheduling
-    QTimer FDispatchTimer;
+    // The datagrams, each weighed by its bytes.
+    TGuiThreadQueue FDispatchMsgList{{"OSC reception", DispatchIntervalMs, 0, MaxQueuedBytes}};
 };
 
 } // namespace korvel
