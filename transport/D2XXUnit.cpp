@@ -148,8 +148,7 @@ void TFTD2XXDev::Close() {
         if (f.ftdi_free) f.ftdi_free(ctx);
     }
     FDescription.clear();
-    std::lock_guard lock(FRxLock);
-    FRxPending.clear();
+    FRxPending.Clear();
 }
 
 void TFTD2XXDev::Disconnected() {
@@ -288,8 +287,7 @@ bool TFTD2XXDev::WriteData(const std::uint8_t* ABuffer, int ACount) {
 }
 
 int TFTD2XXDev::DataToReadCount() const {
-    std::lock_guard lock(FRxLock);
-    return static_cast<int>(FRxPending.size());
+    return static_cast<int>(FRxPending.Cost());
 }
 
 void TFTD2XXDev::StartReader() {
@@ -338,28 +336,13 @@ void TFTD2XXDev::ReaderLoop() {
                 continue;
             }
             warned = false;
-            std::lock_guard lock(FRxLock);
-            if (FRxPending.size() + n > MaxPendingRx) continue; // the GUI thread is behind
-            FRxPending.append(reinterpret_cast<const char*>(buf), n);
-            if (!FDeliveryPosted) {
-                FDeliveryPosted = true;
-                QMetaObject::invokeMethod(
-                    &FReceiver, [this] { DeliverReceived(); }, Qt::QueuedConnection);
-            }
+            // Dropped while the GUI thread is behind. The handler may free this device: the
+            // queue then drops what is left.
+            FRxPending.Post([this, bytes = QByteArray(reinterpret_cast<const char*>(buf),
+                                                      n)] { DataReceived(bytes); },
+                            n);
         }
     });
-}
-
-void TFTD2XXDev::DeliverReceived() {
-    QByteArray bytes;
-    {
-        std::lock_guard lock(FRxLock);
-        bytes.swap(FRxPending);
-        FDeliveryPosted = false;
-    }
-    if (bytes.isEmpty()) return;
-    // The handler may free this device: nothing of it is touched afterwards.
-    GuardedCall("FTDI data received", [&] { DataReceived(bytes); });
 }
 
 // ---- start-up ------------------------------------------------------------------------------

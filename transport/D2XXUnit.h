@@ -15,6 +15,7 @@
 // latency timer, 1 ms).
 #pragma once
 
+#include "foundation/GuiThreadQueue.h"
 #include "transport/System.USB.h"
 #include "transport/FTD2XX.DLL.h"
 
@@ -120,7 +121,6 @@ private:
     void StartReader();
     void StopReader();
     void ReaderLoop();
-    void DeliverReceived();
 
     ftdi_context* FFT_Handle = nullptr;
     std::uint32_t FFT_Baud = 500000;
@@ -138,16 +138,15 @@ private:
 
     QTimer FOpeningTimer; // the time-out of an opening under way
     QTimer FRetryTimer;   // the next attempt
-    QObject FReceiver;    // GUI-thread target of the reader's hand-overs
+    QObject FReceiver;    // context of the timers
 
     std::thread FReader;
     std::atomic<bool> FStopReader{false}; // set under FCtxLock
     std::mutex FCtxLock;                  // held for every driver call on FFT_Handle
     std::condition_variable FCtxFree;     // the GUI thread let the context go
     std::atomic<int> FCtxWaiting{0};      // GUI-thread callers waiting for FCtxLock
-    mutable std::mutex FRxLock;
-    QByteArray FRxPending;        // under FRxLock
-    bool FDeliveryPosted = false; // under FRxLock
+    // What the reader read, for DataReceived on the GUI thread, weighed by its bytes.
+    TGuiThreadQueue FRxPending{{"FTDI data received", 0, 0, MaxPendingRx}};
 };
 
 // Start-up: loads the driver library (a missing one is logged, not raised) and registers the
