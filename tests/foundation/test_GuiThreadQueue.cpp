@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -79,13 +80,15 @@ TEST(GuiThreadQueue, NestedWaitsRunPassesButAPassNeverRunsInsideAnother) {
     std::thread([&] { queue.Post([&] { first = true; }); }).join();
     EXPECT_EQ(WaitProcessingMessages([&] { return first; }, 5000), TWaitResult::Done);
 
-    // An item that waits holds back the items behind it: they run after it has returned.
+    // An item that waits holds back the items behind it: they run after it has returned, also
+    // when its owner's timer asks for a pass meanwhile.
     QList<QString> order;
     TWaitResult insideWait = TWaitResult::Done;
     queue.Post([&] {
         std::thread([&] {
             queue.Post([&] { order << QStringLiteral("posted meanwhile"); });
         }).join();
+        QTimer::singleShot(0, [&] { queue.RunPass(); });
         insideWait = WaitProcessingMessages([&] { return !order.isEmpty(); }, 50);
         order << QStringLiteral("waiting item");
     });
