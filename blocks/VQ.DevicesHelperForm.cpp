@@ -7,6 +7,7 @@
 #include "ui/CalloutPanel.h"
 #include "ui/FMX.BugSolver.ComboBox.h"
 #include "ui/HeaderPanel.h"
+#include "ui/MakeWidgets.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -26,18 +27,6 @@ namespace {
 
 // Password flag of a device that forbids storing presets.
 constexpr std::uint32_t StoreLockedFlag = 0x40;
-
-template <class T> T* Named(T* AWidget, const char* AName) {
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
-
-QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption,
-                        bool AToggle = false) {
-    auto* b = Named(new QPushButton(ACaption, AParent), AName);
-    b->setCheckable(AToggle);
-    return b;
-}
 
 // Puts a callout over the button that opens it, inside the callout's parent (under the
 // button when there is no room above it).
@@ -123,7 +112,8 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     LiveLayout->setEnabled(false);
     auto* live = new QGridLayout(LiveLayout);
     live->setContentsMargins(0, 0, 0, 0);
-    LiveModeButton = MakeButton(LiveLayout, "LiveModeButton", QStringLiteral("LIVE MODE"), true);
+    LiveModeButton =
+        MakeButton(LiveLayout, "LiveModeButton", QStringLiteral("LIVE MODE"), {.Checkable = true});
     RefreshLiveButton = MakeButton(LiveLayout, "RefreshLiveButton", QStringLiteral("Refresh Live"));
     PushButton = MakeButton(LiveLayout, "PushButton", QStringLiteral("Push"));
     PopButton = MakeButton(LiveLayout, "PopButton", QStringLiteral("Pop"));
@@ -155,9 +145,10 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     auto* buttons = new QGridLayout();
     StorePresetButton =
         MakeButton(PresetsPanel, "StorePresetButton", QStringLiteral("Store Preset"));
-    ChangePresetNameButton =
-        MakeButton(PresetsPanel, "ChangePresetNameButton", QStringLiteral("Change Name"), true);
-    PrefsButton = MakeButton(PresetsPanel, "PrefsButton", QStringLiteral("Preferences"), true);
+    ChangePresetNameButton = MakeButton(PresetsPanel, "ChangePresetNameButton",
+                                        QStringLiteral("Change Name"), {.Checkable = true});
+    PrefsButton =
+        MakeButton(PresetsPanel, "PrefsButton", QStringLiteral("Preferences"), {.Checkable = true});
     CopyButton = MakeButton(PresetsPanel, "CopyButton", QStringLiteral("Copy"));
     PasteButton = MakeButton(PresetsPanel, "PasteButton", QStringLiteral("Paste"));
     PasteButton->setEnabled(false);

@@ -11,6 +11,7 @@
 #include "ui/FMX.AdvTabControl.h"
 #include "ui/FMX.BugSolver.Expander.h"
 #include "ui/HeaderPanel.h"
+#include "ui/MakeWidgets.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -79,11 +80,6 @@ private:
         updateGeometry();
     }
 };
-
-template <class T> T* Named(T* AWidget, const QString& AName) {
-    AWidget->setObjectName(AName);
-    return AWidget;
-}
 
 const char* const ChannelCaptions[] = {"Input 1",  "Input 2",  "Output 1", "Output 2",
                                        "Output 3", "Output 4", "Output 5", "Output 6"};

@@ -3,6 +3,7 @@
 #include "blocks/CommandsExecutorForm.h"
 #include "blocks/OSCDeviceFormBlock.h"
 #include "devices/PelSerial.h"
+#include "ui/MakeWidgets.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -23,11 +24,6 @@
 namespace korvel {
 
 namespace {
-
-template <class W> W* Named(W* AWidget, const char* AName) {
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
 
 QWidget* Labelled(const QString& ALabel, QWidget* AControl, QWidget* AParent) {
     auto* row = new QWidget(AParent);

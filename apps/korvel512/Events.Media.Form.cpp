@@ -3,6 +3,7 @@
 #include "foundation/SafeCall.h"
 #include "ui/ConsoleStyle.h"
 #include "ui/FMX.BugSolver.Forms.h"
+#include "ui/MakeWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,11 +21,6 @@
 namespace korvel {
 
 namespace {
-
-template <class T> T* Named(T* AWidget, const char* AName) {
-    AWidget->setObjectName(QLatin1String(AName));
-    return AWidget;
-}
 
 QStringList OutputLines(IFileExecuteIO* APipe) {
     QByteArray out;
