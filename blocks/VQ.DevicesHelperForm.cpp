@@ -133,9 +133,9 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     panel->addLayout(presets);
 
     auto* last = new QHBoxLayout();
-    auto* lastTitle = Named(new QLabel(QStringLiteral("Last Executed Preset: "), PresetsPanel),
-                            "LastExecutedPresetTitleLabel");
-    LastExecutedPresetLabel = Named(new QLabel(PresetsPanel), "LastExecutedPresetLabel");
+    auto* lastTitle = MakeLabel(PresetsPanel, "LastExecutedPresetTitleLabel",
+                                QStringLiteral("Last Executed Preset: "));
+    LastExecutedPresetLabel = MakeLabel(PresetsPanel, "LastExecutedPresetLabel", {});
     LastExecutedPresetLabel->setMinimumWidth(40);
     last->addWidget(lastTitle);
     last->addWidget(LastExecutedPresetLabel, 1);
@@ -164,13 +164,11 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     {
         auto* box = new QVBoxLayout(ChangePresetNamePanel);
         box->addWidget(
-            Named(new QLabel(QStringLiteral("New Name"), ChangePresetNamePanel), "NewNameLabel"));
+            MakeLabel(ChangePresetNamePanel, "NewNameLabel", QStringLiteral("New Name")));
         auto* row = new QHBoxLayout();
-        ChangePreset_NewNameEdit =
-            Named(new QLineEdit(ChangePresetNamePanel), "ChangePreset_NewNameEdit");
-        ChangePresetNameConfirmButton =
-            Named(new QPushButton(QStringLiteral("Change"), ChangePresetNamePanel),
-                  "ChangePresetNameConfirmButton");
+        ChangePreset_NewNameEdit = MakeEdit(ChangePresetNamePanel, "ChangePreset_NewNameEdit");
+        ChangePresetNameConfirmButton = MakeButton(
+            ChangePresetNamePanel, "ChangePresetNameConfirmButton", QStringLiteral("Change"));
         row->addWidget(ChangePreset_NewNameEdit, 1);
         row->addWidget(ChangePresetNameConfirmButton);
         box->addLayout(row);
@@ -181,8 +179,8 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     PrefsPanel = Named(new TCalloutPanel(PresetsPanel), "PrefsPanel");
     {
         auto* box = new QVBoxLayout(PrefsPanel);
-        box->addWidget(Named(new QLabel(QStringLiteral("Preset to execute on start:"), PrefsPanel),
-                             "PrefsTitleLabel"));
+        box->addWidget(MakeLabel(PrefsPanel, "PrefsTitleLabel",
+                                 QStringLiteral("Preset to execute on start:")));
         LastExecutedRadio = Named(new QRadioButton(QStringLiteral("Last executed"), PrefsPanel),
                                   "LastExecutedRadio");
         LastLiveRadio =
@@ -198,12 +196,12 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
         box->addWidget(LastLiveRadio);
         auto* fixed = new QHBoxLayout();
         ChangePresetToExecuteFixedEdit =
-            Named(new QLineEdit(QStringLiteral("1"), PrefsPanel), "ChangePresetToExecuteFixedEdit");
+            MakeEdit(PrefsPanel, "ChangePresetToExecuteFixedEdit", QStringLiteral("1"));
         fixed->addWidget(FixedPresetRadio);
         fixed->addWidget(ChangePresetToExecuteFixedEdit, 1);
         box->addLayout(fixed);
-        ChangePresetToExecuteButton = Named(new QPushButton(QStringLiteral("Change"), PrefsPanel),
-                                            "ChangePresetToExecuteButton");
+        ChangePresetToExecuteButton =
+            MakeButton(PrefsPanel, "ChangePresetToExecuteButton", QStringLiteral("Change"));
         box->addWidget(ChangePresetToExecuteButton);
     }
     PrefsPanel->hide();

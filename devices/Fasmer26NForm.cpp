@@ -312,10 +312,8 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
     OutputTabControl->SetActiveTab(0);
     row->addWidget(OutputTabControl, 1);
 
-    CopyButton =
-        Named(new QPushButton(QStringLiteral("Copy"), content), QStringLiteral("CopyButton"));
-    PasteButton =
-        Named(new QPushButton(QStringLiteral("Paste"), content), QStringLiteral("PasteButton"));
+    CopyButton = MakeButton(content, QStringLiteral("CopyButton"), QStringLiteral("Copy"));
+    PasteButton = MakeButton(content, QStringLiteral("PasteButton"), QStringLiteral("Paste"));
     CopyButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     PasteButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     PasteButton->setEnabled(false);
@@ -368,7 +366,7 @@ void TFormFasmer26N::BuildSetupView(QWidget* AParent) {
     auto* edits = new QVBoxLayout();
     auto edit = [&](const char* AName, const QString& ALabel) {
         edits->addWidget(new QLabel(ALabel, PasswordLockGB));
-        auto* e = Named(new QLineEdit(PasswordLockGB), QString::fromLatin1(AName));
+        auto* e = MakeEdit(PasswordLockGB, QString::fromLatin1(AName));
         // Nothing of the password is ever drawn, not even its length.
         e->setEchoMode(QLineEdit::NoEcho);
         e->setMaxLength(4);
@@ -377,8 +375,7 @@ void TFormFasmer26N::BuildSetupView(QWidget* AParent) {
     };
     PassLockEdit1 = edit("PassLockEdit1", QStringLiteral("New Password"));
     PassLockEdit2 = edit("PassLockEdit2", QStringLiteral("Retype Password"));
-    LockButton = Named(new QPushButton(QStringLiteral("Lock"), PasswordLockGB),
-                       QStringLiteral("LockButton"));
+    LockButton = MakeButton(PasswordLockGB, QStringLiteral("LockButton"), QStringLiteral("Lock"));
     edits->addWidget(LockButton);
     edits->addStretch();
     lock->addLayout(edits);

@@ -311,8 +311,8 @@ void TFormTramor::BuildDSP(QWidget* AParent) {
                     [this] { SelectOutput(OutputsTabControl->ActiveTab()); });
     });
     row->addWidget(OutputsTabControl);
-    CopyButton = Named(new QPushButton(QStringLiteral("Copy"), DSPLayout), "CopyButton");
-    PasteButton = Named(new QPushButton(QStringLiteral("Paste"), DSPLayout), "PasteButton");
+    CopyButton = MakeButton(DSPLayout, "CopyButton", QStringLiteral("Copy"));
+    PasteButton = MakeButton(DSPLayout, "PasteButton", QStringLiteral("Paste"));
     for (QPushButton* b : {CopyButton, PasteButton}) {
         b->setFixedSize(60, TabHeight);
         row->addWidget(b);
@@ -440,7 +440,7 @@ void TFormTramor::BuildGPIs(QWidget* AParent) {
           std::tuple{&LMIHighLevelEdit, "LMIHighLevelEdit", "High Level"}}) {
         auto* line = new QHBoxLayout();
         line->addWidget(new QLabel(QString::fromLatin1(text), LMIOptionsGB));
-        *edit = Named(new QLineEdit(LMIOptionsGB), name);
+        *edit = MakeEdit(LMIOptionsGB, name);
         (*edit)->setText(QStringLiteral("0"));
         line->addWidget(*edit);
         lmi->addLayout(line);
@@ -505,7 +505,7 @@ void TFormTramor::BuildOptions(QWidget* AParent) {
          {std::tuple{&PassLockEdit1, "PassLockEdit1", "New Password"},
           std::tuple{&PassLockEdit2, "PassLockEdit2", "Retype Password"}}) {
         lockBox->addWidget(new QLabel(QString::fromLatin1(text), lock));
-        *edit = Named(new QLineEdit(lock), name);
+        *edit = MakeEdit(lock, name);
         // Typed blind; no copy, no completion, no input-method memory.
         (*edit)->setEchoMode(QLineEdit::Password);
         (*edit)->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
@@ -513,7 +513,7 @@ void TFormTramor::BuildOptions(QWidget* AParent) {
         (*edit)->setContextMenuPolicy(Qt::NoContextMenu);
         lockBox->addWidget(*edit);
     }
-    LockButton = Named(new QPushButton(QStringLiteral("Lock"), lock), "LockButton");
+    LockButton = MakeButton(lock, "LockButton", QStringLiteral("Lock"));
     lockBox->addWidget(LockButton);
     connect(LockButton, &QPushButton::clicked, this,
             [this] { GuardedCall("TFormTramor.Lock", [this] { LockClicked(); }); });
@@ -532,10 +532,9 @@ void TFormTramor::BuildOptions(QWidget* AParent) {
     optionsBox->addWidget(OptionsCB1);
     optionsBox->addWidget(OptionsCB2);
     optionsBox->addWidget(new QLabel(QStringLiteral("UART Baudrate"), options));
-    UartBaudRateEdit = Named(new QLineEdit(QStringLiteral("4800"), options), "UartBaudRateEdit");
+    UartBaudRateEdit = MakeEdit(options, "UartBaudRateEdit", QStringLiteral("4800"));
     optionsBox->addWidget(UartBaudRateEdit);
-    ApplyOptionsButton =
-        Named(new QPushButton(QStringLiteral("Apply"), options), "ApplyOptionsButton");
+    ApplyOptionsButton = MakeButton(options, "ApplyOptionsButton", QStringLiteral("Apply"));
     optionsBox->addWidget(ApplyOptionsButton);
     connect(ApplyOptionsButton, &QPushButton::clicked, this,
             [this] { GuardedCall("TFormTramor.Options", [this] { ApplyOptionsClicked(); }); });
