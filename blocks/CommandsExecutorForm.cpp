@@ -1,6 +1,7 @@
 #include "blocks/CommandsExecutorForm.h"
 
 #include "transport/IPInfo.h"
+#include "ui/MakeWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,19 +25,12 @@ std::function<void(QWidget*, const QString&)> TFormCommandsExecutor::ShowError =
 
 namespace {
 
-QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption, int AW,
-                        int AH) {
-    auto* b = new QPushButton(ACaption, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    // Never narrower than its caption.
+// A button of AW x AH, never narrower than its caption.
+QPushButton* FixedButton(QWidget* AParent, const char* AName, const QString& ACaption, int AW,
+                         int AH) {
+    auto* b = MakeButton(AParent, AName, ACaption);
     b->setFixedSize(std::max(AW, b->fontMetrics().horizontalAdvance(ACaption) + 12), AH);
     return b;
-}
-
-QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& ACaption) {
-    auto* l = new QLabel(ACaption, AParent);
-    l->setObjectName(QString::fromLatin1(AName));
-    return l;
 }
 
 } // namespace
@@ -71,9 +65,9 @@ TFormCommandsExecutor::TFormCommandsExecutor(QWidget* AParent) : QWidget(AParent
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    AddButton = MakeButton(this, "AddButton", QStringLiteral("Add"), 47, 30);
-    ReplaceButton = MakeButton(this, "ReplaceButton", QStringLiteral("Replace"), 47, 30);
-    DeleteButton = MakeButton(this, "DeleteButton", QStringLiteral("Delete"), 47, 30);
+    AddButton = FixedButton(this, "AddButton", QStringLiteral("Add"), 47, 30);
+    ReplaceButton = FixedButton(this, "ReplaceButton", QStringLiteral("Replace"), 47, 30);
+    DeleteButton = FixedButton(this, "DeleteButton", QStringLiteral("Delete"), 47, 30);
     buttons->addWidget(AddButton);
     buttons->addWidget(ReplaceButton);
     buttons->addWidget(DeleteButton);
@@ -86,7 +80,7 @@ TFormCommandsExecutor::TFormCommandsExecutor(QWidget* AParent) : QWidget(AParent
 
     auto* bottom = new QHBoxLayout();
     bottom->addStretch();
-    ApplyButton = MakeButton(this, "ApplyButton", QStringLiteral("Apply"), 80, 22);
+    ApplyButton = FixedButton(this, "ApplyButton", QStringLiteral("Apply"), 80, 22);
     bottom->addWidget(ApplyButton);
     bottom->addStretch();
     main->addLayout(bottom);

@@ -3,6 +3,7 @@
 #include "foundation/FMXClipboard.h"
 #include "foundation/FlagGuard.h"
 #include "ui/CopyPasteComponent.h"
+#include "ui/MakeWidgets.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -29,18 +30,6 @@ namespace {
 
 const QString NotValid = QStringLiteral("The parameters introduced are not valid");
 
-QLineEdit* MakeEdit(QWidget* AParent, const char* AName) {
-    auto* e = new QLineEdit(AParent);
-    e->setObjectName(QString::fromLatin1(AName));
-    e->setAlignment(Qt::AlignRight);
-    return e;
-}
-
-QLabel* MakeLabel(QWidget* AParent, const QString& AText) {
-    auto* l = new QLabel(AText, AParent);
-    return l;
-}
-
 // The two-decimal text of a value.
 QString Fixed(float AValue) {
     return QString::number(static_cast<double>(AValue), 'f', 2);
@@ -65,7 +54,7 @@ TFormEQParametric::TFormEQParametric(QWidget* AOwner) : TFormInstOwned(AOwner) {
     side->setFixedWidth(150);
     auto* column = new QVBoxLayout(side);
     column->setContentsMargins(5, 5, 5, 5);
-    column->addWidget(MakeLabel(side, QStringLiteral("Band")));
+    column->addWidget(MakeLabel(side, {}, QStringLiteral("Band")));
     BandCB = new QComboBox(side);
     BandCB->setObjectName(QStringLiteral("BandCB"));
     column->addWidget(BandCB);
@@ -74,7 +63,7 @@ TFormEQParametric::TFormEQParametric(QWidget* AOwner) : TFormInstOwned(AOwner) {
     BandOptionsLayout->setObjectName(QStringLiteral("BandOptionsLayout"));
     auto* options = new QVBoxLayout(BandOptionsLayout);
     options->setContentsMargins(0, 0, 0, 0);
-    options->addWidget(MakeLabel(BandOptionsLayout, QStringLiteral("Type")));
+    options->addWidget(MakeLabel(BandOptionsLayout, {}, QStringLiteral("Type")));
     BandTypeCB = new QComboBox(BandOptionsLayout);
     BandTypeCB->setObjectName(QStringLiteral("BandTypeCB"));
     BandTypeCB->addItems({QStringLiteral("Bypass"), QStringLiteral("Peak"),
@@ -83,14 +72,14 @@ TFormEQParametric::TFormEQParametric(QWidget* AOwner) : TFormInstOwned(AOwner) {
                           QStringLiteral("Band Pass"), QStringLiteral("Notch"),
                           QStringLiteral("All Pass")});
     options->addWidget(BandTypeCB);
-    options->addWidget(MakeLabel(BandOptionsLayout, QStringLiteral("Frequency")));
-    FreqEdit = MakeEdit(BandOptionsLayout, "FreqEdit");
+    options->addWidget(MakeLabel(BandOptionsLayout, {}, QStringLiteral("Frequency")));
+    FreqEdit = MakeEdit(BandOptionsLayout, "FreqEdit", {}, {.Align = Qt::AlignRight});
     options->addWidget(FreqEdit);
-    options->addWidget(MakeLabel(BandOptionsLayout, QStringLiteral("Gain")));
-    GainEdit = MakeEdit(BandOptionsLayout, "GainEdit");
+    options->addWidget(MakeLabel(BandOptionsLayout, {}, QStringLiteral("Gain")));
+    GainEdit = MakeEdit(BandOptionsLayout, "GainEdit", {}, {.Align = Qt::AlignRight});
     options->addWidget(GainEdit);
-    options->addWidget(MakeLabel(BandOptionsLayout, QStringLiteral("Q Factor")));
-    QEdit = MakeEdit(BandOptionsLayout, "QEdit");
+    options->addWidget(MakeLabel(BandOptionsLayout, {}, QStringLiteral("Q Factor")));
+    QEdit = MakeEdit(BandOptionsLayout, "QEdit", {}, {.Align = Qt::AlignRight});
     options->addWidget(QEdit);
     BandOptionsLayout->setEnabled(false);
     column->addWidget(BandOptionsLayout);

@@ -7,6 +7,7 @@
 #include "ui/CalloutPanel.h"
 #include "ui/FMX.BugSolver.ComboBox.h"
 #include "ui/HeaderPanel.h"
+#include "ui/MakeWidgets.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -26,18 +27,6 @@ namespace {
 
 // Password flag of a device that forbids storing presets.
 constexpr std::uint32_t StoreLockedFlag = 0x40;
-
-template <class T> T* Named(T* AWidget, const char* AName) {
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
-
-QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption,
-                        bool AToggle = false) {
-    auto* b = Named(new QPushButton(ACaption, AParent), AName);
-    b->setCheckable(AToggle);
-    return b;
-}
 
 // Puts a callout over the button that opens it, inside the callout's parent (under the
 // button when there is no room above it).
@@ -123,7 +112,8 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     LiveLayout->setEnabled(false);
     auto* live = new QGridLayout(LiveLayout);
     live->setContentsMargins(0, 0, 0, 0);
-    LiveModeButton = MakeButton(LiveLayout, "LiveModeButton", QStringLiteral("LIVE MODE"), true);
+    LiveModeButton =
+        MakeButton(LiveLayout, "LiveModeButton", QStringLiteral("LIVE MODE"), {.Checkable = true});
     RefreshLiveButton = MakeButton(LiveLayout, "RefreshLiveButton", QStringLiteral("Refresh Live"));
     PushButton = MakeButton(LiveLayout, "PushButton", QStringLiteral("Push"));
     PopButton = MakeButton(LiveLayout, "PopButton", QStringLiteral("Pop"));
@@ -143,9 +133,9 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     panel->addLayout(presets);
 
     auto* last = new QHBoxLayout();
-    auto* lastTitle = Named(new QLabel(QStringLiteral("Last Executed Preset: "), PresetsPanel),
-                            "LastExecutedPresetTitleLabel");
-    LastExecutedPresetLabel = Named(new QLabel(PresetsPanel), "LastExecutedPresetLabel");
+    auto* lastTitle = MakeLabel(PresetsPanel, "LastExecutedPresetTitleLabel",
+                                QStringLiteral("Last Executed Preset: "));
+    LastExecutedPresetLabel = MakeLabel(PresetsPanel, "LastExecutedPresetLabel", {});
     LastExecutedPresetLabel->setMinimumWidth(40);
     last->addWidget(lastTitle);
     last->addWidget(LastExecutedPresetLabel, 1);
@@ -155,9 +145,10 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     auto* buttons = new QGridLayout();
     StorePresetButton =
         MakeButton(PresetsPanel, "StorePresetButton", QStringLiteral("Store Preset"));
-    ChangePresetNameButton =
-        MakeButton(PresetsPanel, "ChangePresetNameButton", QStringLiteral("Change Name"), true);
-    PrefsButton = MakeButton(PresetsPanel, "PrefsButton", QStringLiteral("Preferences"), true);
+    ChangePresetNameButton = MakeButton(PresetsPanel, "ChangePresetNameButton",
+                                        QStringLiteral("Change Name"), {.Checkable = true});
+    PrefsButton =
+        MakeButton(PresetsPanel, "PrefsButton", QStringLiteral("Preferences"), {.Checkable = true});
     CopyButton = MakeButton(PresetsPanel, "CopyButton", QStringLiteral("Copy"));
     PasteButton = MakeButton(PresetsPanel, "PasteButton", QStringLiteral("Paste"));
     PasteButton->setEnabled(false);
@@ -173,13 +164,11 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     {
         auto* box = new QVBoxLayout(ChangePresetNamePanel);
         box->addWidget(
-            Named(new QLabel(QStringLiteral("New Name"), ChangePresetNamePanel), "NewNameLabel"));
+            MakeLabel(ChangePresetNamePanel, "NewNameLabel", QStringLiteral("New Name")));
         auto* row = new QHBoxLayout();
-        ChangePreset_NewNameEdit =
-            Named(new QLineEdit(ChangePresetNamePanel), "ChangePreset_NewNameEdit");
-        ChangePresetNameConfirmButton =
-            Named(new QPushButton(QStringLiteral("Change"), ChangePresetNamePanel),
-                  "ChangePresetNameConfirmButton");
+        ChangePreset_NewNameEdit = MakeEdit(ChangePresetNamePanel, "ChangePreset_NewNameEdit");
+        ChangePresetNameConfirmButton = MakeButton(
+            ChangePresetNamePanel, "ChangePresetNameConfirmButton", QStringLiteral("Change"));
         row->addWidget(ChangePreset_NewNameEdit, 1);
         row->addWidget(ChangePresetNameConfirmButton);
         box->addLayout(row);
@@ -190,8 +179,8 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
     PrefsPanel = Named(new TCalloutPanel(PresetsPanel), "PrefsPanel");
     {
         auto* box = new QVBoxLayout(PrefsPanel);
-        box->addWidget(Named(new QLabel(QStringLiteral("Preset to execute on start:"), PrefsPanel),
-                             "PrefsTitleLabel"));
+        box->addWidget(MakeLabel(PrefsPanel, "PrefsTitleLabel",
+                                 QStringLiteral("Preset to execute on start:")));
         LastExecutedRadio = Named(new QRadioButton(QStringLiteral("Last executed"), PrefsPanel),
                                   "LastExecutedRadio");
         LastLiveRadio =
@@ -207,12 +196,12 @@ TFormDevicesHelper::TFormDevicesHelper(QWidget* AOwner) : TFormInstOwned(AOwner)
         box->addWidget(LastLiveRadio);
         auto* fixed = new QHBoxLayout();
         ChangePresetToExecuteFixedEdit =
-            Named(new QLineEdit(QStringLiteral("1"), PrefsPanel), "ChangePresetToExecuteFixedEdit");
+            MakeEdit(PrefsPanel, "ChangePresetToExecuteFixedEdit", QStringLiteral("1"));
         fixed->addWidget(FixedPresetRadio);
         fixed->addWidget(ChangePresetToExecuteFixedEdit, 1);
         box->addLayout(fixed);
-        ChangePresetToExecuteButton = Named(new QPushButton(QStringLiteral("Change"), PrefsPanel),
-                                            "ChangePresetToExecuteButton");
+        ChangePresetToExecuteButton =
+            MakeButton(PrefsPanel, "ChangePresetToExecuteButton", QStringLiteral("Change"));
         box->addWidget(ChangePresetToExecuteButton);
     }
     PrefsPanel->hide();

@@ -7,6 +7,7 @@
 #include "foundation/FlagGuard.h"
 #include "foundation/XML.Intf.h"
 #include "transport/IPInfo.h"
+#include "ui/MakeWidgets.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -122,14 +123,10 @@ void LoadDeviceSettings(IDevice* ADevice, IXMLNode* ANode, const TVersion& AVers
 namespace {
 
 // A caption over its edit, in a column of the form.
-QLineEdit* MakeEdit(QWidget* AParent, QVBoxLayout* AColumn, const char* AName,
-                    const char* ALabelName, const QString& ACaption, bool AReadOnly) {
-    auto* label = new QLabel(ACaption, AParent);
-    label->setObjectName(QString::fromLatin1(ALabelName));
-    auto* edit = new QLineEdit(AParent);
-    edit->setObjectName(QString::fromLatin1(AName));
-    edit->setReadOnly(AReadOnly);
-    edit->setMinimumWidth(120);
+QLineEdit* ColumnEdit(QWidget* AParent, QVBoxLayout* AColumn, const char* AName,
+                      const char* ALabelName, const QString& ACaption, bool AReadOnly) {
+    auto* label = MakeLabel(AParent, ALabelName, ACaption);
+    auto* edit = MakeEdit(AParent, AName, {}, {.ReadOnly = AReadOnly, .MinimumWidth = 120});
     AColumn->addWidget(label);
     AColumn->addWidget(edit);
     AColumn->addSpacing(6);
@@ -156,22 +153,22 @@ TFormConnectionEdit::TFormConnectionEdit(QWidget* AOwner) : TFormInstOwned(AOwne
         columns->addLayout(c, 1);
     }
     IPAutoEdit =
-        MakeEdit(full, column[0], "IPAutoEdit", "IPAutoLabel", QStringLiteral("IP Auto"), true);
-    SNMaskAutoEdit = MakeEdit(full, column[0], "SNMaskAutoEdit", "SNMaskAutoLabel",
-                              QStringLiteral("SN Mask Auto"), true);
+        ColumnEdit(full, column[0], "IPAutoEdit", "IPAutoLabel", QStringLiteral("IP Auto"), true);
+    SNMaskAutoEdit = ColumnEdit(full, column[0], "SNMaskAutoEdit", "SNMaskAutoLabel",
+                                QStringLiteral("SN Mask Auto"), true);
     EnableIPAuto = new QCheckBox(QStringLiteral("Enable Auto IP"), full);
     EnableIPAuto->setObjectName(QStringLiteral("EnableIPAuto"));
     EnableIPAuto->setChecked(true);
     column[0]->addWidget(EnableIPAuto);
-    IPManualEdit = MakeEdit(full, column[1], "IPManualEdit", "IPManualLabel",
-                            QStringLiteral("IP Manual"), false);
-    SNMaskManualEdit = MakeEdit(full, column[1], "SNMaskManualEdit", "SNMaskManualLabel",
-                                QStringLiteral("SN Mask Manual"), false);
-    MACEdit = MakeEdit(full, column[2], "MACEdit", "MACLabel", QStringLiteral("MAC"), true);
+    IPManualEdit = ColumnEdit(full, column[1], "IPManualEdit", "IPManualLabel",
+                              QStringLiteral("IP Manual"), false);
+    SNMaskManualEdit = ColumnEdit(full, column[1], "SNMaskManualEdit", "SNMaskManualLabel",
+                                  QStringLiteral("SN Mask Manual"), false);
+    MACEdit = ColumnEdit(full, column[2], "MACEdit", "MACLabel", QStringLiteral("MAC"), true);
     LPortEdit =
-        MakeEdit(full, column[2], "LPortEdit", "LPortLabel", QStringLiteral("Local Port"), false);
-    FPortEdit =
-        MakeEdit(full, column[2], "FPortEdit", "FPortLabel", QStringLiteral("Foreign Port"), true);
+        ColumnEdit(full, column[2], "LPortEdit", "LPortLabel", QStringLiteral("Local Port"), false);
+    FPortEdit = ColumnEdit(full, column[2], "FPortEdit", "FPortLabel",
+                           QStringLiteral("Foreign Port"), true);
     for (QVBoxLayout* c : column)
         c->addStretch(1);
     form->addLayout(columns);

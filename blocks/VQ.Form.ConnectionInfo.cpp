@@ -3,6 +3,7 @@
 #include "devcomm/Intf.OT.Presets.h"
 #include "ui/CalloutPanel.h"
 #include "ui/HeaderPanel.h"
+#include "ui/MakeWidgets.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
@@ -14,16 +15,6 @@
 #include <algorithm>
 
 namespace korvel {
-
-namespace {
-
-QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& ACaption) {
-    auto* l = new QLabel(ACaption, AParent);
-    l->setObjectName(QString::fromLatin1(AName));
-    return l;
-}
-
-} // namespace
 
 TFormConnectionInfo::TFormConnectionInfo(QWidget* AOwner) : TFormInstOwned(AOwner) {
     setObjectName(QStringLiteral("FormConnectionInfo"));

@@ -2,6 +2,7 @@
 
 #include "blocks/XOver.Chart.h"
 #include "ui/CopyPasteComponent.h"
+#include "ui/MakeWidgets.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -24,24 +25,6 @@ std::function<void(QWidget*, const QString&)> TFormXOver::ShowMessage = [](QWidg
 };
 
 namespace {
-
-QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& AText, bool ABold = false) {
-    auto* l = new QLabel(AText, AParent);
-    l->setObjectName(QString::fromLatin1(AName));
-    if (ABold) {
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-    }
-    return l;
-}
-
-QLineEdit* MakeEdit(QWidget* AParent, const char* AName, const QString& AText) {
-    auto* e = new QLineEdit(AText, AParent);
-    e->setObjectName(QString::fromLatin1(AName));
-    e->setFixedWidth(64);
-    return e;
-}
 
 QComboBox* MakeTypes(QWidget* AParent, const char* AName, std::initializer_list<int> ATags) {
     auto* c = new QComboBox(AParent);
@@ -77,21 +60,23 @@ TFormXOver::TFormXOver(QWidget* AOwner) : TFormInstOwned(AOwner) {
     auto* grid = new QGridLayout(controls);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
-    grid->addWidget(MakeLabel(controls, "LowPassLabel", QStringLiteral("Low Pass Cut"), true), 0, 0,
-                    1, 3);
-    grid->addWidget(MakeLabel(controls, "HighPassLabel", QStringLiteral("High Pass Cut"), true), 0,
-                    4, 1, 3);
+    grid->addWidget(
+        MakeLabel(controls, "LowPassLabel", QStringLiteral("Low Pass Cut"), {.Bold = true}), 0, 0,
+        1, 3);
+    grid->addWidget(
+        MakeLabel(controls, "HighPassLabel", QStringLiteral("High Pass Cut"), {.Bold = true}), 0, 4,
+        1, 3);
     grid->addWidget(MakeLabel(controls, "LP_fc_Label", QStringLiteral("fc")), 1, 0);
     grid->addWidget(MakeLabel(controls, "LP_N_Label", QStringLiteral("N")), 1, 1);
     grid->addWidget(MakeLabel(controls, "LP_Type_Label", QStringLiteral("Type")), 1, 2);
     grid->addWidget(MakeLabel(controls, "HP_fc_Label", QStringLiteral("fc")), 1, 4);
     grid->addWidget(MakeLabel(controls, "HP_N_Label", QStringLiteral("N")), 1, 5);
     grid->addWidget(MakeLabel(controls, "HP_Type_Label", QStringLiteral("Type")), 1, 6);
-    LP_fc_Edit = MakeEdit(controls, "LP_fc_Edit", QStringLiteral("10000"));
-    LP_N_Edit = MakeEdit(controls, "LP_N_Edit", QStringLiteral("0"));
+    LP_fc_Edit = MakeEdit(controls, "LP_fc_Edit", QStringLiteral("10000"), {.FixedWidth = 64});
+    LP_N_Edit = MakeEdit(controls, "LP_N_Edit", QStringLiteral("0"), {.FixedWidth = 64});
     LP_Type_CB = MakeTypes(controls, "LP_Type_CB", {XBypass, XButtL, XLRL, XBesselL});
-    HP_fc_Edit = MakeEdit(controls, "HP_fc_Edit", QStringLiteral("100"));
-    HP_N_Edit = MakeEdit(controls, "HP_N_Edit", QStringLiteral("0"));
+    HP_fc_Edit = MakeEdit(controls, "HP_fc_Edit", QStringLiteral("100"), {.FixedWidth = 64});
+    HP_N_Edit = MakeEdit(controls, "HP_N_Edit", QStringLiteral("0"), {.FixedWidth = 64});
     HP_Type_CB = MakeTypes(controls, "HP_Type_CB", {XBypass, XButtH, XLRH, XBesselH});
     grid->addWidget(LP_fc_Edit, 2, 0);
     grid->addWidget(LP_N_Edit, 2, 1);

@@ -11,6 +11,7 @@
 #include "ui/FMX.AdvTabControl.h"
 #include "ui/FMX.BugSolver.Expander.h"
 #include "ui/HeaderPanel.h"
+#include "ui/MakeWidgets.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -79,11 +80,6 @@ private:
         updateGeometry();
     }
 };
-
-template <class T> T* Named(T* AWidget, const QString& AName) {
-    AWidget->setObjectName(AName);
-    return AWidget;
-}
 
 const char* const ChannelCaptions[] = {"Input 1",  "Input 2",  "Output 1", "Output 2",
                                        "Output 3", "Output 4", "Output 5", "Output 6"};
@@ -316,10 +312,8 @@ void TFormFasmer26N::BuildDSPView(QWidget* AParent) {
     OutputTabControl->SetActiveTab(0);
     row->addWidget(OutputTabControl, 1);
 
-    CopyButton =
-        Named(new QPushButton(QStringLiteral("Copy"), content), QStringLiteral("CopyButton"));
-    PasteButton =
-        Named(new QPushButton(QStringLiteral("Paste"), content), QStringLiteral("PasteButton"));
+    CopyButton = MakeButton(content, QStringLiteral("CopyButton"), QStringLiteral("Copy"));
+    PasteButton = MakeButton(content, QStringLiteral("PasteButton"), QStringLiteral("Paste"));
     CopyButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     PasteButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     PasteButton->setEnabled(false);
@@ -372,7 +366,7 @@ void TFormFasmer26N::BuildSetupView(QWidget* AParent) {
     auto* edits = new QVBoxLayout();
     auto edit = [&](const char* AName, const QString& ALabel) {
         edits->addWidget(new QLabel(ALabel, PasswordLockGB));
-        auto* e = Named(new QLineEdit(PasswordLockGB), QString::fromLatin1(AName));
+        auto* e = MakeEdit(PasswordLockGB, QString::fromLatin1(AName));
         // Nothing of the password is ever drawn, not even its length.
         e->setEchoMode(QLineEdit::NoEcho);
         e->setMaxLength(4);
@@ -381,8 +375,7 @@ void TFormFasmer26N::BuildSetupView(QWidget* AParent) {
     };
     PassLockEdit1 = edit("PassLockEdit1", QStringLiteral("New Password"));
     PassLockEdit2 = edit("PassLockEdit2", QStringLiteral("Retype Password"));
-    LockButton = Named(new QPushButton(QStringLiteral("Lock"), PasswordLockGB),
-                       QStringLiteral("LockButton"));
+    LockButton = MakeButton(PasswordLockGB, QStringLiteral("LockButton"), QStringLiteral("Lock"));
     edits->addWidget(LockButton);
     edits->addStretch();
     lock->addLayout(edits);

@@ -2,6 +2,7 @@
 
 #include "blocks/VQ.Channels.h"
 #include "foundation/SafeCall.h"
+#include "ui/MakeWidgets.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -31,19 +32,12 @@ TFormClass Orbin1FormClass() {
 
 namespace {
 
-template <class T> T* Named(QWidget* AParent, const char* AName, T* AWidget) {
-    AWidget->setParent(AParent);
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
-
 QLineEdit* LabelledEdit(QWidget* AParent, QBoxLayout* ALayout, const char* AName,
                         const QString& ALabel, const QString& AText) {
     auto* row = new QHBoxLayout();
-    auto* label = new QLabel(ALabel, AParent);
-    label->setObjectName(QString::fromLatin1(AName) + QStringLiteral("Label"));
+    auto* label = MakeLabel(AParent, QString::fromLatin1(AName) + QStringLiteral("Label"), ALabel);
     row->addWidget(label);
-    auto* edit = Named(AParent, AName, new QLineEdit(AText));
+    auto* edit = MakeEdit(AParent, AName, AText);
     row->addWidget(edit);
     ALayout->addLayout(row);
     return edit;
@@ -91,8 +85,8 @@ TStateExpander::TStateExpander(const QString& AText, QWidget* AParent) : QWidget
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
     auto* header = new QHBoxLayout();
-    FCheck = Named(this, "EnabledCheck", new QCheckBox());
-    FHeader = Named(this, "ExpandButton", new QToolButton());
+    FCheck = Named(new QCheckBox(this), "EnabledCheck");
+    FHeader = Named(new QToolButton(this), "ExpandButton");
     FHeader->setText(AText);
     FHeader->setCheckable(true);
     FHeader->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -100,7 +94,7 @@ TStateExpander::TStateExpander(const QString& AText, QWidget* AParent) : QWidget
     header->addWidget(FCheck);
     header->addWidget(FHeader, 1);
     box->addLayout(header);
-    FContent = Named(this, "Content", new QWidget());
+    FContent = Named(new QWidget(this), "Content");
     FContentLayout = new QVBoxLayout(FContent);
     FContentLayout->setContentsMargins(0, 0, 0, 0);
     FContentLayout->setSpacing(0);
@@ -157,25 +151,24 @@ TFormOrbin1::TFormOrbin1(QWidget* AOwner) : TFormInstOwned(AOwner) {
     auto* main = new QHBoxLayout(FullLayout());
 
     // The target.
-    LinkGB = Named(this, "LinkGB", new QGroupBox(QStringLiteral("Link with device")));
+    LinkGB = Named(new QGroupBox(QStringLiteral("Link with device"), this), "LinkGB");
     auto* link = new QVBoxLayout(LinkGB);
     Orbin1DevicesRG = new QButtonGroup(this);
     Orbin1DevicesRG->setObjectName(QStringLiteral("Orbin1DevicesRG"));
-    DevicesNoneRB = Named(LinkGB, "DevicesNoneRB", new QRadioButton(QStringLiteral("None")));
+    DevicesNoneRB = Named(new QRadioButton(QStringLiteral("None"), LinkGB), "DevicesNoneRB");
     DevicesFoundRB =
-        Named(LinkGB, "DevicesFoundRB", new QRadioButton(QStringLiteral("Devices Found")));
-    DevicesFoundLB = Named(LinkGB, "DevicesFoundLB", new QListWidget());
+        Named(new QRadioButton(QStringLiteral("Devices Found"), LinkGB), "DevicesFoundRB");
+    DevicesFoundLB = Named(new QListWidget(LinkGB), "DevicesFoundLB");
     DevicesOtherRB =
-        Named(LinkGB, "DevicesOtherRB",
-              new QRadioButton(QStringLiteral("Use other (MAC as XX-XX-XX-XX-XX-XX)")));
-    MACAddressEdit = Named(LinkGB, "MACAddressEdit", new QLineEdit());
-    QuillexLayout = Named(LinkGB, "QuillexLayout", new QWidget());
+        Named(new QRadioButton(QStringLiteral("Use other (MAC as XX-XX-XX-XX-XX-XX)"), LinkGB),
+              "DevicesOtherRB");
+    MACAddressEdit = MakeEdit(LinkGB, "MACAddressEdit");
+    QuillexLayout = Named(new QWidget(LinkGB), "QuillexLayout");
     auto* quillex = new QHBoxLayout(QuillexLayout);
     quillex->setContentsMargins(0, 0, 0, 0);
     DevicesQXZoneRB =
-        Named(QuillexLayout, "DevicesQXZoneRB", new QRadioButton(QStringLiteral("Quillex Zone")));
-    DevicesQXZoneEdit =
-        Named(QuillexLayout, "DevicesQXZoneEdit", new QLineEdit(QStringLiteral("[0]")));
+        Named(new QRadioButton(QStringLiteral("Quillex Zone"), QuillexLayout), "DevicesQXZoneRB");
+    DevicesQXZoneEdit = MakeEdit(QuillexLayout, "DevicesQXZoneEdit", QStringLiteral("[0]"));
     quillex->addWidget(DevicesQXZoneRB);
     quillex->addWidget(DevicesQXZoneEdit);
     for (QRadioButton* r : {DevicesNoneRB, DevicesFoundRB, DevicesOtherRB, DevicesQXZoneRB})
@@ -190,10 +183,10 @@ TFormOrbin1::TFormOrbin1(QWidget* AOwner) : TFormInstOwned(AOwner) {
     main->addWidget(LinkGB, 1);
 
     // Outputs and states (Orbin-1).
-    Orbin1Layout = Named(this, "Orbin1Layout", new QWidget());
+    Orbin1Layout = Named(new QWidget(this), "Orbin1Layout");
     auto* orbin = new QVBoxLayout(Orbin1Layout);
     orbin->setContentsMargins(0, 0, 0, 0);
-    StateLayout = Named(Orbin1Layout, "StateLayout", new QWidget());
+    StateLayout = Named(new QWidget(Orbin1Layout), "StateLayout");
     auto* state = new QVBoxLayout(StateLayout);
     state->setContentsMargins(0, 0, 0, 0);
     auto* outputs = new QHBoxLayout();
@@ -209,9 +202,9 @@ TFormOrbin1::TFormOrbin1(QWidget* AOwner) : TFormInstOwned(AOwner) {
     }
     state->addLayout(outputs);
     ConfigurationGB =
-        Named(StateLayout, "ConfigurationGB", new QGroupBox(QStringLiteral("Configuration")));
+        Named(new QGroupBox(QStringLiteral("Configuration"), StateLayout), "ConfigurationGB");
     auto* configuration = new QVBoxLayout(ConfigurationGB);
-    auto* scroll = Named(ConfigurationGB, "StatesScroll", new QScrollArea());
+    auto* scroll = Named(new QScrollArea(ConfigurationGB), "StatesScroll");
     scroll->setWidgetResizable(true);
     auto* states = new QWidget();
     auto* statesBox = new QVBoxLayout(states);
@@ -225,8 +218,9 @@ TFormOrbin1::TFormOrbin1(QWidget* AOwner) : TFormInstOwned(AOwner) {
     configuration->addWidget(scroll);
     state->addWidget(ConfigurationGB, 1);
     orbin->addWidget(StateLayout, 1);
-    SendOnlyChangesCB = Named(Orbin1Layout, "SendOnlyChangesCB",
-                              new QCheckBox(QStringLiteral("Send only the changes on states")));
+    SendOnlyChangesCB =
+        Named(new QCheckBox(QStringLiteral("Send only the changes on states"), Orbin1Layout),
+              "SendOnlyChangesCB");
     orbin->addWidget(SendOnlyChangesCB);
     auto* levels = new QHBoxLayout();
     MaxValueEdit = LabelledEdit(Orbin1Layout, levels, "MaxValueEdit", QStringLiteral("Max Value"),
@@ -237,23 +231,23 @@ TFormOrbin1::TFormOrbin1(QWidget* AOwner) : TFormInstOwned(AOwner) {
     main->addWidget(Orbin1Layout, 2);
 
     // Lisk-5N.
-    Lisk5NLayout = Named(this, "Lisk5NLayout", new QWidget());
+    Lisk5NLayout = Named(new QWidget(this), "Lisk5NLayout");
     auto* liskBox = new QVBoxLayout(Lisk5NLayout);
     liskBox->setContentsMargins(0, 0, 0, 0);
     auto* lisk =
-        Named(Lisk5NLayout, "Lisk5NGB", new QGroupBox(QStringLiteral("Lisk-5N Configuration")));
+        Named(new QGroupBox(QStringLiteral("Lisk-5N Configuration"), Lisk5NLayout), "Lisk5NGB");
     auto* liskFields = new QVBoxLayout(lisk);
     auto* masters = new QButtonGroup(this);
-    GrandMasterRB = Named(lisk, "GrandMasterRB",
-                          new QRadioButton(QStringLiteral("Grand Master (show control)")));
+    GrandMasterRB = Named(new QRadioButton(QStringLiteral("Grand Master (show control)"), lisk),
+                          "GrandMasterRB");
     SubmasterRB =
-        Named(lisk, "SubmasterRB", new QRadioButton(QStringLiteral("Submaster (scene control)")));
+        Named(new QRadioButton(QStringLiteral("Submaster (scene control)"), lisk), "SubmasterRB");
     masters->addButton(GrandMasterRB);
     masters->addButton(SubmasterRB);
     GrandMasterRB->setChecked(true);
     liskFields->addWidget(GrandMasterRB);
     liskFields->addWidget(SubmasterRB);
-    SubmasterLayout = Named(lisk, "SubmasterLayout", new QWidget());
+    SubmasterLayout = Named(new QWidget(lisk), "SubmasterLayout");
     auto* submaster = new QVBoxLayout(SubmasterLayout);
     submaster->setContentsMargins(0, 0, 0, 0);
     SubmasterEdit = LabelledEdit(SubmasterLayout, submaster, "SubmasterEdit",
@@ -266,8 +260,7 @@ TFormOrbin1::TFormOrbin1(QWidget* AOwner) : TFormInstOwned(AOwner) {
     liskBox->addWidget(lisk);
     main->addWidget(Lisk5NLayout, 1);
 
-    UpdateChangesButton =
-        Named(this, "UpdateChangesButton", new QPushButton(QStringLiteral("Save")));
+    UpdateChangesButton = MakeButton(this, "UpdateChangesButton", QStringLiteral("Save"));
     auto* buttons = new QVBoxLayout();
     buttons->addStretch();
     buttons->addWidget(UpdateChangesButton);

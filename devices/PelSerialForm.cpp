@@ -3,6 +3,7 @@
 #include "blocks/CommandsExecutorForm.h"
 #include "blocks/OSCDeviceFormBlock.h"
 #include "devices/PelSerial.h"
+#include "ui/MakeWidgets.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -23,11 +24,6 @@
 namespace korvel {
 
 namespace {
-
-template <class W> W* Named(W* AWidget, const char* AName) {
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
 
 QWidget* Labelled(const QString& ALabel, QWidget* AControl, QWidget* AParent) {
     auto* row = new QWidget(AParent);
@@ -130,8 +126,8 @@ TFormPelSerial::TFormPelSerial(QWidget* AOwner) : TFormInstOwned(AOwner) {
     }
     auto* artnet = new QGroupBox(QStringLiteral("ArtNet"), PelSerialParametersGN);
     auto* al = new QVBoxLayout(artnet);
-    DMXUniverse = Named(new QLineEdit(artnet), "DMXUniverse");
-    DMXSubnet = Named(new QLineEdit(artnet), "DMXSubnet");
+    DMXUniverse = MakeEdit(artnet, "DMXUniverse");
+    DMXSubnet = MakeEdit(artnet, "DMXSubnet");
     al->addWidget(Labelled(QStringLiteral("Universe"), DMXUniverse, artnet));
     al->addWidget(Labelled(QStringLiteral("Subnet"), DMXSubnet, artnet));
     params->addWidget(artnet, 1, 0);
@@ -150,9 +146,8 @@ TFormPelSerial::TFormPelSerial(QWidget* AOwner) : TFormInstOwned(AOwner) {
     cl->addWidget(HoursEdit, 1, 1);
     cl->addWidget(new QLabel(QStringLiteral(":"), clock), 1, 2);
     cl->addWidget(MinutesEdit, 1, 3);
-    SystemDateTimeButton =
-        Named(new QPushButton(QStringLiteral("System Time"), clock), "SystemDateTimeButton");
-    SaveButton = Named(new QPushButton(QStringLiteral("Save"), clock), "SaveButton");
+    SystemDateTimeButton = MakeButton(clock, "SystemDateTimeButton", QStringLiteral("System Time"));
+    SaveButton = MakeButton(clock, "SaveButton", QStringLiteral("Save"));
     cl->addWidget(SystemDateTimeButton, 2, 0, 1, 2);
     cl->addWidget(SaveButton, 2, 2, 1, 2);
     params->addWidget(clock, 1, 1);
@@ -195,11 +190,11 @@ TFormPelSerial::TFormPelSerial(QWidget* AOwner) : TFormInstOwned(AOwner) {
     EventCB->setCurrentIndex(0);
     CmdEventsLayout = Named(Labelled(QStringLiteral("Event"), EventCB, root), "CmdEventsLayout");
     right->addWidget(CmdEventsLayout);
-    CommandMemoryEdit = Named(new QLineEdit(root), "CommandMemoryEdit");
+    CommandMemoryEdit = MakeEdit(root, "CommandMemoryEdit");
     CmdMemoryCommandsLayout = Named(Labelled(QStringLiteral("Command"), CommandMemoryEdit, root),
                                     "CmdMemoryCommandsLayout");
     right->addWidget(CmdMemoryCommandsLayout);
-    executeButton = Named(new QPushButton(QStringLiteral("Execute Bank"), root), "executeButton");
+    executeButton = MakeButton(root, "executeButton", QStringLiteral("Execute Bank"));
     right->addWidget(executeButton);
     CommandsEditorLayout = Named(new QWidget(root), "CommandsEditorLayout");
     auto* el = new QVBoxLayout(CommandsEditorLayout);

@@ -4,6 +4,7 @@
 #include "blocks/Gains.Intf.h"
 #include "devices/QXReceiver.h"
 #include "foundation/SafeCall.h"
+#include "ui/MakeWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,19 +28,12 @@ TFormClass QuillexFormClass() {
 
 namespace {
 
-template <class T> T* Named(QWidget* AParent, const char* AName, T* AWidget) {
-    AWidget->setParent(AParent);
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
-
 QLineEdit* LabelledEdit(QWidget* AParent, QBoxLayout* ALayout, const char* AName,
                         const QString& ALabel) {
     auto* box = new QVBoxLayout();
-    auto* label = new QLabel(ALabel, AParent);
-    label->setObjectName(QString::fromLatin1(AName) + QStringLiteral("Label"));
+    auto* label = MakeLabel(AParent, QString::fromLatin1(AName) + QStringLiteral("Label"), ALabel);
     box->addWidget(label);
-    auto* edit = Named(AParent, AName, new QLineEdit());
+    auto* edit = MakeEdit(AParent, AName);
     box->addWidget(edit);
     ALayout->addLayout(box);
     return edit;
@@ -48,10 +42,9 @@ QLineEdit* LabelledEdit(QWidget* AParent, QBoxLayout* ALayout, const char* AName
 QComboBox* LabelledCombo(QWidget* AParent, QBoxLayout* ALayout, const char* AName,
                          const QString& ALabel, const QStringList& AItems) {
     auto* box = new QVBoxLayout();
-    auto* label = new QLabel(ALabel, AParent);
-    label->setObjectName(QString::fromLatin1(AName) + QStringLiteral("Label"));
+    auto* label = MakeLabel(AParent, QString::fromLatin1(AName) + QStringLiteral("Label"), ALabel);
     box->addWidget(label);
-    auto* combo = Named(AParent, AName, new QComboBox());
+    auto* combo = Named(new QComboBox(AParent), AName);
     combo->addItems(AItems);
     box->addWidget(combo);
     ALayout->addLayout(box);
@@ -59,7 +52,7 @@ QComboBox* LabelledCombo(QWidget* AParent, QBoxLayout* ALayout, const char* ANam
 }
 
 QCheckBox* Check(QWidget* AParent, QBoxLayout* ALayout, const char* AName, const QString& AText) {
-    auto* c = Named(AParent, AName, new QCheckBox(AText));
+    auto* c = Named(new QCheckBox(AText, AParent), AName);
     ALayout->addWidget(c);
     return c;
 }
@@ -86,18 +79,18 @@ TFormQXReceiver::TFormQXReceiver(QWidget* AOwner) : TFormInstOwned(AOwner) {
 
     // The common part.
     QuillexSystemGB =
-        Named(this, "QuillexSystemGB", new QGroupBox(QStringLiteral("Quillex System")));
+        Named(new QGroupBox(QStringLiteral("Quillex System"), this), "QuillexSystemGB");
     auto* common = new QVBoxLayout(QuillexSystemGB);
     auto* zoneRow = new QHBoxLayout();
     ZoneEdit = LabelledEdit(QuillexSystemGB, zoneRow, "ZoneEdit", QStringLiteral("Zone"));
     common->addLayout(zoneRow);
-    SourceRadioGroup = Named(QuillexSystemGB, "SourceRadioGroup", new QGroupBox());
+    SourceRadioGroup = Named(new QGroupBox(QuillexSystemGB), "SourceRadioGroup");
     auto* sources = new QVBoxLayout(SourceRadioGroup);
     StandAloneRB =
-        Named(SourceRadioGroup, "StandAloneRB", new QRadioButton(QStringLiteral("Stand Alone")));
+        Named(new QRadioButton(QStringLiteral("Stand Alone"), SourceRadioGroup), "StandAloneRB");
     SetSourceRB =
-        Named(SourceRadioGroup, "SetSourceRB", new QRadioButton(QStringLiteral("Set Source")));
-    SourceEdit = Named(SourceRadioGroup, "SourceEdit", new QLineEdit());
+        Named(new QRadioButton(QStringLiteral("Set Source"), SourceRadioGroup), "SetSourceRB");
+    SourceEdit = MakeEdit(SourceRadioGroup, "SourceEdit");
     sources->addWidget(StandAloneRB);
     sources->addWidget(SetSourceRB);
     sources->addWidget(SourceEdit);
@@ -111,13 +104,13 @@ TFormQXReceiver::TFormQXReceiver(QWidget* AOwner) : TFormInstOwned(AOwner) {
     main->addWidget(QuillexSystemGB);
 
     // The receiver part.
-    ReceiversLayout = Named(this, "ReceiversLayout", new QWidget());
+    ReceiversLayout = Named(new QWidget(this), "ReceiversLayout");
     auto* receiver = new QHBoxLayout(ReceiversLayout);
     receiver->setContentsMargins(0, 0, 0, 0);
     auto* modes = new QVBoxLayout();
-    auto* modeGroup = Named(ReceiversLayout, "ModeGB", new QGroupBox(QStringLiteral("Mode")));
+    auto* modeGroup = Named(new QGroupBox(QStringLiteral("Mode"), ReceiversLayout), "ModeGB");
     auto* modeBox = new QVBoxLayout(modeGroup);
-    RouteCB = Named(modeGroup, "RouteCB", new QComboBox());
+    RouteCB = Named(new QComboBox(modeGroup), "RouteCB");
     RouteCB->addItems({QStringLiteral("Dual"), QStringLiteral("Single"), QStringLiteral("Mono")});
     modeBox->addWidget(RouteCB);
     ChannelEdit =
@@ -127,14 +120,13 @@ TFormQXReceiver::TFormQXReceiver(QWidget* AOwner) : TFormInstOwned(AOwner) {
     modes->addWidget(modeGroup);
     ControllerOffsetEdit = LabelledEdit(ReceiversLayout, modes, "ControllerOffsetEdit",
                                         QStringLiteral("Controller's offset"));
-    Button1 = Named(ReceiversLayout, "Button1", new QPushButton(QStringLiteral("Generate Tone")));
-    Button2 =
-        Named(ReceiversLayout, "Button2", new QPushButton(QStringLiteral("Generate Ding Dong")));
+    Button1 = MakeButton(ReceiversLayout, "Button1", QStringLiteral("Generate Tone"));
+    Button2 = MakeButton(ReceiversLayout, "Button2", QStringLiteral("Generate Ding Dong"));
     modes->addWidget(Button1);
     modes->addWidget(Button2);
     modes->addStretch();
     receiver->addLayout(modes);
-    VolGroupBox = Named(ReceiversLayout, "VolGroupBox", new QGroupBox(QStringLiteral("Volume")));
+    VolGroupBox = Named(new QGroupBox(QStringLiteral("Volume"), ReceiversLayout), "VolGroupBox");
     auto* strips = new QHBoxLayout(VolGroupBox);
     const char* names[] = {"Ch 1", "Ch 2", "MASTER"};
     for (int i = 0; i < 3; ++i) {
@@ -151,14 +143,14 @@ TFormQXReceiver::TFormQXReceiver(QWidget* AOwner) : TFormInstOwned(AOwner) {
     main->addWidget(ReceiversLayout);
 
     // The sender part.
-    SendersLayout = Named(this, "SendersLayout", new QWidget());
+    SendersLayout = Named(new QWidget(this), "SendersLayout");
     auto* sender = new QVBoxLayout(SendersLayout);
     FormatCB =
         LabelledCombo(SendersLayout, sender, "FormatCB", QStringLiteral("Format"),
                       {QStringLiteral("ADPCM"), QStringLiteral("PCM"), QStringLiteral("MP3")});
     DisableIGMPCB = Check(SendersLayout, sender, "DisableIGMPCB",
                           QStringLiteral("Disable IGMP Query when on source 0"));
-    MicPagingLayout = Named(SendersLayout, "MicPagingLayout", new QWidget());
+    MicPagingLayout = Named(new QWidget(SendersLayout), "MicPagingLayout");
     auto* paging = new QVBoxLayout(MicPagingLayout);
     paging->setContentsMargins(0, 0, 0, 0);
     AuxModeCB = Check(MicPagingLayout, paging, "AuxModeCB", QStringLiteral("AUX Mode"));
@@ -175,7 +167,7 @@ TFormQXReceiver::TFormQXReceiver(QWidget* AOwner) : TFormInstOwned(AOwner) {
     main->addWidget(SendersLayout);
 
     // The paging commands.
-    ZonesGB = Named(this, "ZonesGB", new QGroupBox(QStringLiteral("Zones && Presets")));
+    ZonesGB = Named(new QGroupBox(QStringLiteral("Zones && Presets"), this), "ZonesGB");
     auto* zones = new QHBoxLayout(ZonesGB);
     auto* zoneFields = new QVBoxLayout();
     QStringList buttons;
@@ -191,7 +183,7 @@ TFormQXReceiver::TFormQXReceiver(QWidget* AOwner) : TFormInstOwned(AOwner) {
                             {QStringLiteral("On Activate"), QStringLiteral("On Deactivate")});
     zoneFields->addStretch();
     zones->addLayout(zoneFields);
-    ZonesCommandsEditor = Named(ZonesGB, "ZonesCommandsEditor", new QWidget());
+    ZonesCommandsEditor = Named(new QWidget(ZonesGB), "ZonesCommandsEditor");
     auto* editorBox = new QVBoxLayout(ZonesCommandsEditor);
     editorBox->setContentsMargins(0, 0, 0, 0);
     FCmdsForm = new TFormCommandsExecutor(ZonesCommandsEditor);

@@ -15,6 +15,7 @@
 #include "ui/FMX.AdvTabControl.h"
 #include "ui/FMX.BugSolver.Expander.h"
 #include "ui/HeaderPanel.h"
+#include "ui/MakeWidgets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -67,13 +68,8 @@ private:
 using TFillPanel = TFill<QWidget>;
 using TFillGroup = TFill<QGroupBox>;
 
-template <class T> T* Named(const char* AName, T* AWidget) {
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-}
-
 QWidget* Panel(QWidget* AParent, const char* AName) {
-    return Named(AName, static_cast<QWidget*>(new TFillPanel(AParent)));
+    return Named(static_cast<QWidget*>(new TFillPanel(AParent)), AName);
 }
 
 // The bits of the password flags each lock box stands for, in box order.
@@ -117,7 +113,7 @@ TFormTramor::TFormTramor(QWidget* AOwner) : TFormInstOwned(AOwner) {
 
     auto* full = new QVBoxLayout(FullLayout());
     full->setContentsMargins(0, 0, 0, 0);
-    BaseLayout = Named("BaseLayout", new QWidget(FullLayout()));
+    BaseLayout = Named(new QWidget(FullLayout()), "BaseLayout");
     full->addWidget(BaseLayout);
     auto* base = new QHBoxLayout(BaseLayout);
     base->setContentsMargins(4, 4, 4, 4);
@@ -125,10 +121,10 @@ TFormTramor::TFormTramor(QWidget* AOwner) : TFormInstOwned(AOwner) {
     BuildGeneral(BaseLayout);
     base->addWidget(GeneralPanel);
 
-    MainLayout = Named("MainLayout", new QWidget(BaseLayout));
+    MainLayout = Named(new QWidget(BaseLayout), "MainLayout");
     auto* main = new QVBoxLayout(MainLayout);
     main->setContentsMargins(0, 0, 5, 0);
-    AllLayout = Named("AllLayout", new THeaderPanel(MainLayout));
+    AllLayout = Named(new THeaderPanel(MainLayout), "AllLayout");
     AllLayout->SetText(QStringLiteral("DSP"));
     auto* all = new QVBoxLayout(AllLayout);
     all->setContentsMargins(4, THeaderPanel::HeaderHeight + 4, 4, 4);
@@ -243,13 +239,13 @@ HResult TFormTramor::QueryInterface(const TGUID& iid, void** obj) {
 }
 
 void TFormTramor::BuildGeneral(QWidget* AParent) {
-    GeneralPanel = Named("GeneralPanel", new THeaderPanel(AParent));
+    GeneralPanel = Named(new THeaderPanel(AParent), "GeneralPanel");
     GeneralPanel->SetText(QStringLiteral("GENERAL"));
     GeneralPanel->setFixedWidth(330);
     auto* box = new QVBoxLayout(GeneralPanel);
     box->setContentsMargins(4, THeaderPanel::HeaderHeight + 4, 4, 4);
 
-    auto* view = Named("ViewGB", new QGroupBox(QStringLiteral("View"), GeneralPanel));
+    auto* view = Named(new QGroupBox(QStringLiteral("View"), GeneralPanel), "ViewGB");
     auto* views = new QHBoxLayout(view);
     auto* group = new QButtonGroup(view);
     const char* viewTexts[] = {"DSP", "GPIs", "Setup"};
@@ -266,7 +262,7 @@ void TFormTramor::BuildGeneral(QWidget* AParent) {
     ViewRB[0]->setChecked(true);
     box->addWidget(view);
 
-    auto* master = Named("MasterGB", new QGroupBox(QStringLiteral("MASTER"), GeneralPanel));
+    auto* master = Named(new QGroupBox(QStringLiteral("MASTER"), GeneralPanel), "MasterGB");
     auto* masterBox = new QVBoxLayout(master);
     masterBox->setContentsMargins(2, 2, 2, 2);
     MasterLayout = Panel(master, "MasterLayout");
@@ -284,13 +280,13 @@ void TFormTramor::BuildGeneral(QWidget* AParent) {
 }
 
 void TFormTramor::BuildDSP(QWidget* AParent) {
-    DSPLayout = Named("DSPLayout", new QWidget(AParent));
+    DSPLayout = Named(new QWidget(AParent), "DSPLayout");
     auto* dsp = new QVBoxLayout(DSPLayout);
     dsp->setContentsMargins(0, 0, 0, 0);
 
     // The outputs' tabs, then copy and paste of the selected output.
     auto* row = new QHBoxLayout();
-    OutputsTabControl = Named("OutputsTabControl", new TAdvTabcontrol(DSPLayout));
+    OutputsTabControl = Named(new TAdvTabcontrol(DSPLayout), "OutputsTabControl");
     constexpr int TabWidth = 96, TabHeight = 26;
     OutputsTabControl->setFixedSize(8 * TabWidth, TabHeight);
     for (int i = 0; i < 8; ++i) {
@@ -315,8 +311,8 @@ void TFormTramor::BuildDSP(QWidget* AParent) {
                     [this] { SelectOutput(OutputsTabControl->ActiveTab()); });
     });
     row->addWidget(OutputsTabControl);
-    CopyButton = Named("CopyButton", new QPushButton(QStringLiteral("Copy"), DSPLayout));
-    PasteButton = Named("PasteButton", new QPushButton(QStringLiteral("Paste"), DSPLayout));
+    CopyButton = MakeButton(DSPLayout, "CopyButton", QStringLiteral("Copy"));
+    PasteButton = MakeButton(DSPLayout, "PasteButton", QStringLiteral("Paste"));
     for (QPushButton* b : {CopyButton, PasteButton}) {
         b->setFixedSize(60, TabHeight);
         row->addWidget(b);
@@ -331,7 +327,7 @@ void TFormTramor::BuildDSP(QWidget* AParent) {
 
     // The level strip beside the selected output's editors.
     auto* editors = new QHBoxLayout();
-    GainGB = Named("GainGB", new QGroupBox(QStringLiteral("Level"), DSPLayout));
+    GainGB = Named(new QGroupBox(QStringLiteral("Level"), DSPLayout), "GainGB");
     auto* gain = new QVBoxLayout(GainGB);
     gain->setContentsMargins(2, 2, 2, 2);
     GainLayout = Panel(GainGB, "GainLayout");
@@ -339,7 +335,7 @@ void TFormTramor::BuildDSP(QWidget* AParent) {
     gain->addWidget(GainLayout);
     editors->addWidget(GainGB);
 
-    ChannelsTabControl = Named("ChannelsTabControl", new TAdvTabcontrol(DSPLayout));
+    ChannelsTabControl = Named(new TAdvTabcontrol(DSPLayout), "ChannelsTabControl");
     ChannelsTabControl->setFixedHeight(420);
     ChannelsTabControl->setMinimumWidth(760);
     ChannelsTabControl->setContentsMargins(0, 0, 4, 0);
@@ -358,7 +354,7 @@ void TFormTramor::BuildDSP(QWidget* AParent) {
     };
     int x = 0;
     for (const TPage& p : pages) {
-        auto* button = Named(p.Button, new TAdvTabButton(ChannelsTabControl));
+        auto* button = Named(new TAdvTabButton(ChannelsTabControl), p.Button);
         button->setText(QString::fromLatin1(p.Text));
         button->setGeometry(x, 0, 100, TabHeight);
         button->setIconSize(QSize(18, 18));
@@ -378,10 +374,10 @@ void TFormTramor::BuildDSP(QWidget* AParent) {
     editors->addWidget(ChannelsTabControl, 1);
     dsp->addLayout(editors);
 
-    ChannelsLayout = Named("ChannelsLayout", new QWidget(DSPLayout));
+    ChannelsLayout = Named(new QWidget(DSPLayout), "ChannelsLayout");
     ChannelsLayout->hide();
 
-    Expander1 = Named("Expander1", new TExpander(DSPLayout));
+    Expander1 = Named(new TExpander(DSPLayout), "Expander1");
     Expander1->SetText(QStringLiteral("Complete Response"));
     auto* content = new QVBoxLayout(Expander1->Content());
     content->setContentsMargins(0, 0, 0, 0);
@@ -392,12 +388,12 @@ void TFormTramor::BuildDSP(QWidget* AParent) {
 }
 
 void TFormTramor::BuildGPIs(QWidget* AParent) {
-    GPIsLayout = Named("GPIsLayout", new QWidget(AParent));
+    GPIsLayout = Named(new QWidget(AParent), "GPIsLayout");
     auto* row = new QHBoxLayout(GPIsLayout);
     row->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout();
 
-    GPIsGB = Named("GPIsGB", new QGroupBox(QStringLiteral("GPIs"), GPIsLayout));
+    GPIsGB = Named(new QGroupBox(QStringLiteral("GPIs"), GPIsLayout), "GPIsGB");
     auto* gpis = new QVBoxLayout(GPIsGB);
     auto* gpiGroup = new QButtonGroup(GPIsGB);
     for (int i = 0; i <= 12; ++i) {
@@ -416,11 +412,11 @@ void TFormTramor::BuildGPIs(QWidget* AParent) {
     GPIRB[1]->setChecked(true);
     column->addWidget(GPIsGB);
 
-    auto* events = Named("GPIEventsGB", new QGroupBox(QStringLiteral("Event"), GPIsLayout));
+    auto* events = Named(new QGroupBox(QStringLiteral("Event"), GPIsLayout), "GPIEventsGB");
     auto* eventBox = new QVBoxLayout(events);
     auto* eventGroup = new QButtonGroup(events);
-    GPIEventRB1 = Named("GPIEventRB1", new QRadioButton(QStringLiteral("On Activate"), events));
-    GPIEventRB2 = Named("GPIEventRB2", new QRadioButton(QStringLiteral("On Deactivate"), events));
+    GPIEventRB1 = Named(new QRadioButton(QStringLiteral("On Activate"), events), "GPIEventRB1");
+    GPIEventRB2 = Named(new QRadioButton(QStringLiteral("On Deactivate"), events), "GPIEventRB2");
     int tag = 0;
     for (QRadioButton* rb : {GPIEventRB1, GPIEventRB2}) {
         rb->setProperty("Tag", tag++);
@@ -435,16 +431,16 @@ void TFormTramor::BuildGPIs(QWidget* AParent) {
     GPIEventRB1->setChecked(true);
     column->addWidget(events);
 
-    LMIOptionsGB = Named("LMIOptionsGB", new QGroupBox(QStringLiteral("LMI Options"), GPIsLayout));
+    LMIOptionsGB = Named(new QGroupBox(QStringLiteral("LMI Options"), GPIsLayout), "LMIOptionsGB");
     auto* lmi = new QVBoxLayout(LMIOptionsGB);
-    LMIEnabledCB = Named("LMIEnabledCB", new QCheckBox(QStringLiteral("Enabled"), LMIOptionsGB));
+    LMIEnabledCB = Named(new QCheckBox(QStringLiteral("Enabled"), LMIOptionsGB), "LMIEnabledCB");
     lmi->addWidget(LMIEnabledCB);
     for (auto [edit, name, text] :
          {std::tuple{&LMILowLevelEdit, "LMILowLevelEdit", "Low Level"},
           std::tuple{&LMIHighLevelEdit, "LMIHighLevelEdit", "High Level"}}) {
         auto* line = new QHBoxLayout();
         line->addWidget(new QLabel(QString::fromLatin1(text), LMIOptionsGB));
-        *edit = Named(name, new QLineEdit(LMIOptionsGB));
+        *edit = MakeEdit(LMIOptionsGB, name);
         (*edit)->setText(QStringLiteral("0"));
         line->addWidget(*edit);
         lmi->addLayout(line);
@@ -458,7 +454,7 @@ void TFormTramor::BuildGPIs(QWidget* AParent) {
     column->addWidget(LMIOptionsGB);
 
     GPIDirectionGB =
-        Named("GPIDirectionGB", new QGroupBox(QStringLiteral("GPI State"), GPIsLayout));
+        Named(new QGroupBox(QStringLiteral("GPI State"), GPIsLayout), "GPIDirectionGB");
     auto* dir = new QVBoxLayout(GPIDirectionGB);
     auto* dirGroup = new QButtonGroup(GPIDirectionGB);
     const char* dirTexts[] = {"Input", "Output Active", "Output Inactive"};
@@ -485,14 +481,14 @@ void TFormTramor::BuildGPIs(QWidget* AParent) {
 }
 
 void TFormTramor::BuildOptions(QWidget* AParent) {
-    OptionsLayout = Named("OptionsLayout", new QWidget(AParent));
+    OptionsLayout = Named(new QWidget(AParent), "OptionsLayout");
     auto* row = new QHBoxLayout(OptionsLayout);
     row->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout();
 
-    auto* lock = Named("PasswordGB", new QGroupBox(QStringLiteral("Password Lock"), OptionsLayout));
+    auto* lock = Named(new QGroupBox(QStringLiteral("Password Lock"), OptionsLayout), "PasswordGB");
     auto* lockBox = new QVBoxLayout(lock);
-    PassLocksLayout = Named("PassLocksLayout", new QWidget(lock));
+    PassLocksLayout = Named(new QWidget(lock), "PassLocksLayout");
     auto* boxes = new QVBoxLayout(PassLocksLayout);
     boxes->setContentsMargins(0, 0, 0, 0);
     const char* lockTexts[] = {"Input Mixer", "CrossOvers",   "Equalizers", "Store Presets",
@@ -509,7 +505,7 @@ void TFormTramor::BuildOptions(QWidget* AParent) {
          {std::tuple{&PassLockEdit1, "PassLockEdit1", "New Password"},
           std::tuple{&PassLockEdit2, "PassLockEdit2", "Retype Password"}}) {
         lockBox->addWidget(new QLabel(QString::fromLatin1(text), lock));
-        *edit = Named(name, new QLineEdit(lock));
+        *edit = MakeEdit(lock, name);
         // Typed blind; no copy, no completion, no input-method memory.
         (*edit)->setEchoMode(QLineEdit::Password);
         (*edit)->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
@@ -517,29 +513,28 @@ void TFormTramor::BuildOptions(QWidget* AParent) {
         (*edit)->setContextMenuPolicy(Qt::NoContextMenu);
         lockBox->addWidget(*edit);
     }
-    LockButton = Named("LockButton", new QPushButton(QStringLiteral("Lock"), lock));
+    LockButton = MakeButton(lock, "LockButton", QStringLiteral("Lock"));
     lockBox->addWidget(LockButton);
     connect(LockButton, &QPushButton::clicked, this,
             [this] { GuardedCall("TFormTramor.Lock", [this] { LockClicked(); }); });
     column->addWidget(lock);
 
-    auto* options = Named("OptionsGB", new QGroupBox(QStringLiteral("Options"), OptionsLayout));
+    auto* options = Named(new QGroupBox(QStringLiteral("Options"), OptionsLayout), "OptionsGB");
     auto* optionsBox = new QVBoxLayout(options);
     OptionsCB1 =
-        Named("OptionsCB1",
-              new QCheckBox(QStringLiteral("Disable front pannel (Tramor 8 only)"), options));
+        Named(new QCheckBox(QStringLiteral("Disable front pannel (Tramor 8 only)"), options),
+              "OptionsCB1");
     OptionsCB2 =
-        Named("OptionsCB2",
-              new QCheckBox(QStringLiteral("Disable serial port (Tramor MX Only)"), options));
+        Named(new QCheckBox(QStringLiteral("Disable serial port (Tramor MX Only)"), options),
+              "OptionsCB2");
     OptionsCB1->setProperty("Tag", 1);
     OptionsCB2->setProperty("Tag", 2);
     optionsBox->addWidget(OptionsCB1);
     optionsBox->addWidget(OptionsCB2);
     optionsBox->addWidget(new QLabel(QStringLiteral("UART Baudrate"), options));
-    UartBaudRateEdit = Named("UartBaudRateEdit", new QLineEdit(QStringLiteral("4800"), options));
+    UartBaudRateEdit = MakeEdit(options, "UartBaudRateEdit", QStringLiteral("4800"));
     optionsBox->addWidget(UartBaudRateEdit);
-    ApplyOptionsButton =
-        Named("ApplyOptionsButton", new QPushButton(QStringLiteral("Apply"), options));
+    ApplyOptionsButton = MakeButton(options, "ApplyOptionsButton", QStringLiteral("Apply"));
     optionsBox->addWidget(ApplyOptionsButton);
     connect(ApplyOptionsButton, &QPushButton::clicked, this,
             [this] { GuardedCall("TFormTramor.Options", [this] { ApplyOptionsClicked(); }); });
@@ -547,9 +542,9 @@ void TFormTramor::BuildOptions(QWidget* AParent) {
     column->addStretch();
     row->addLayout(column);
 
-    ConnectionSettingsGB =
-        Named("ConnectionSettingsGB", static_cast<QGroupBox*>(new TFillGroup(
-                                          QStringLiteral("Connection Settings"), OptionsLayout)));
+    ConnectionSettingsGB = Named(static_cast<QGroupBox*>(new TFillGroup(
+                                     QStringLiteral("Connection Settings"), OptionsLayout)),
+                                 "ConnectionSettingsGB");
     ConnectionSettingsGB->setMinimumSize(600, 420);
     row->addWidget(ConnectionSettingsGB, 1, Qt::AlignTop);
 }

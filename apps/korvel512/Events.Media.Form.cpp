@@ -3,6 +3,7 @@
 #include "foundation/SafeCall.h"
 #include "ui/ConsoleStyle.h"
 #include "ui/FMX.BugSolver.Forms.h"
+#include "ui/MakeWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,11 +21,6 @@
 namespace korvel {
 
 namespace {
-
-template <class T> T* Named(T* AWidget, const char* AName) {
-    AWidget->setObjectName(QLatin1String(AName));
-    return AWidget;
-}
 
 QStringList OutputLines(IFileExecuteIO* APipe) {
     QByteArray out;
@@ -44,9 +40,9 @@ TFormMedia::TFormMedia(QWidget* AParent) : QDialog(AParent, Qt::Tool) {
     auto* layout = new QVBoxLayout(this);
 
     auto* fileRow = new QHBoxLayout();
-    Edit1 = Named(new QLineEdit(this), "Edit1");
+    Edit1 = MakeEdit(this, "Edit1");
     Edit1->setReadOnly(true);
-    Button1 = Named(new QPushButton(QStringLiteral("..."), this), "Button1");
+    Button1 = MakeButton(this, "Button1", QStringLiteral("..."));
     fileRow->addWidget(Edit1, 1);
     fileRow->addWidget(Button1);
     layout->addLayout(fileRow);
@@ -54,8 +50,7 @@ TFormMedia::TFormMedia(QWidget* AParent) : QDialog(AParent, Qt::Tool) {
     MediaLayout = Named(new QWidget(this), "MediaLayout");
     auto* ml = new QVBoxLayout(MediaLayout);
     PreviewButton =
-        Named(new QPushButton(QStringLiteral("Preview and Position Window"), MediaLayout),
-              "PreviewButton");
+        MakeButton(MediaLayout, "PreviewButton", QStringLiteral("Preview and Position Window"));
     ml->addWidget(PreviewButton);
     StreamsLayout = Named(new QWidget(MediaLayout), "StreamsLayout");
     auto* sl = new QHBoxLayout(StreamsLayout);
@@ -66,7 +61,7 @@ TFormMedia::TFormMedia(QWidget* AParent) : QDialog(AParent, Qt::Tool) {
     vl->addWidget(new QLabel(QStringLiteral("Use Video"), VideoLayout), 0, 0);
     vl->addWidget(VideoCB, 0, 1);
     auto edit = [&](QLineEdit*& AEdit, const char* AName, const char* ACaption, int ARow) {
-        AEdit = Named(new QLineEdit(VideoLayout), AName);
+        AEdit = MakeEdit(VideoLayout, AName);
         vl->addWidget(new QLabel(QString::fromLatin1(ACaption), VideoLayout), ARow, 0);
         vl->addWidget(AEdit, ARow, 1);
     };

@@ -2,8 +2,10 @@
 // look. The behaviour is in Unit1.cpp.
 #include "apps/korvel512/Unit1.h"
 
+#include "dmx/DMX.ConsoleWiring.h"
 #include "ui/CalloutPanel.h"
 #include "ui/ConsoleStyle.h"
+#include "ui/MakeWidgets.h"
 #include "ui/RowColGrid.h"
 #include "ui/ScaledLayout.h"
 
@@ -51,22 +53,18 @@ protected:
     }
 };
 
-QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption,
-                        bool AStaysPressed = false) {
-    auto* b = new QPushButton(ACaption, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    b->setCheckable(AStaysPressed);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setMinimumSize(1, 1);
+// The scaled content's buttons and labels take the size the layout gives them, however small.
+QPushButton* ScaledButton(QWidget* AParent, const char* AName, const QString& ACaption,
+                          bool AStaysPressed = false) {
+    auto* b = MakeButton(AParent, AName, ACaption,
+                         {.Checkable = AStaysPressed, .NoFocus = true, .MinimumSize = {1, 1}});
     b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     return b;
 }
 
-QLabel* MakeLabel(QWidget* AParent, const QString& AName, const QString& AText,
-                  Qt::Alignment AAlign = Qt::AlignCenter) {
-    auto* l = new QLabel(AText, AParent);
-    if (!AName.isEmpty()) l->setObjectName(AName);
-    l->setAlignment(AAlign);
+QLabel* ScaledLabel(QWidget* AParent, const QString& AName, const QString& AText,
+                    Qt::Alignment AAlign = Qt::AlignCenter) {
+    auto* l = MakeLabel(AParent, AName, AText, {.Align = AAlign});
     l->setMinimumSize(1, 1);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return l;
@@ -92,14 +90,8 @@ void SetBold(QWidget* w) {
 } // namespace
 
 void TForm1::BuildControls() {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Korvel 512"));
-    QFont base(QStringLiteral("DejaVu Sans"));
-    base.setStretch(QFont::Condensed);
-    base.setPointSizeF(9);
-    setFont(base);
-    ApplyConsoleStyle();
-    resize(ClientWidth, ClientHeight);
+    const QFont base = SetUpConsoleWindow(this, QStringLiteral("Korvel 512"),
+                                          QSize(ClientWidth, ClientHeight), true);
 
     BuildMenus();
 
@@ -125,10 +117,10 @@ void TForm1::BuildControls() {
     live->addLayout(faders, 1);
     auto* pageRow = new QHBoxLayout();
     TScaledLayout::SetDesignSpacing(pageRow, QMarginsF(), 4);
-    PrevPageButton = MakeButton(LiveDMXLayout, "PrevPageButton", QStringLiteral("<"));
-    NextPageButton = MakeButton(LiveDMXLayout, "NextPageButton", QStringLiteral(">"));
-    Button1 = MakeButton(LiveDMXLayout, "Button1", QStringLiteral("All Full"));
-    Button3 = MakeButton(LiveDMXLayout, "Button3", QStringLiteral("All Zero"));
+    PrevPageButton = ScaledButton(LiveDMXLayout, "PrevPageButton", QStringLiteral("<"));
+    NextPageButton = ScaledButton(LiveDMXLayout, "NextPageButton", QStringLiteral(">"));
+    Button1 = ScaledButton(LiveDMXLayout, "Button1", QStringLiteral("All Full"));
+    Button3 = ScaledButton(LiveDMXLayout, "Button3", QStringLiteral("All Zero"));
     // Hidden as designed; the form shows them at creation.
     PrevPageButton->hide();
     NextPageButton->hide();
@@ -151,10 +143,10 @@ void TForm1::BuildControls() {
     auto* mv = new QVBoxLayout(masterPanel);
     TScaledLayout::SetDesignSpacing(mv, QMarginsF(2, 4, 2, 4), 2);
     auto* masterCaption =
-        MakeLabel(masterPanel, QStringLiteral("MasterLabel"), QStringLiteral("MASTER"));
+        ScaledLabel(masterPanel, QStringLiteral("MasterLabel"), QStringLiteral("MASTER"));
     SetBold(masterCaption);
     auto* masterValue =
-        MakeLabel(masterPanel, QStringLiteral("MasterValueLabel"), QStringLiteral("0"));
+        ScaledLabel(masterPanel, QStringLiteral("MasterValueLabel"), QStringLiteral("0"));
     MasterTrackBar = MakeTrackBar(masterPanel, QStringLiteral("MasterTrackBar"), Qt::Vertical, -1);
     MasterTrackBar->SetRange(0, 255);
     MasterTrackBar->setPageStep(16);
@@ -163,7 +155,7 @@ void TForm1::BuildControls() {
     mv->addWidget(masterValue);
     mv->addWidget(MasterTrackBar, 1);
     ScalerLayout->Place(masterPanel, QRectF(620, 8, 66, 572));
-    BlackOutButton = MakeButton(ScalerLayout, "BlackOutButton", QStringLiteral("BlackOut"), true);
+    BlackOutButton = ScaledButton(ScalerLayout, "BlackOutButton", QStringLiteral("BlackOut"), true);
     SetBold(BlackOutButton);
     ScalerLayout->Place(BlackOutButton, QRectF(620, 586, 66, 34));
     FMaster = TChannelView::Create(MasterTrackBar, masterValue);
@@ -202,12 +194,7 @@ void TForm1::BuildControls() {
     nl->addWidget(NamesInfoLabel);
     NamesInfoPanel->hide();
 
-    TimeOutTimer = new QTimer(this);
-    TimeOutTimer->setObjectName(QStringLiteral("TimeOutTimer"));
-    TimeOutTimer->setSingleShot(true);
-    TimeOutTimer->setTimerType(Qt::PreciseTimer);
-    TimeOutTimer->setInterval(RateLimitMs);
-    FSender = TConsoleSender(TimeOutTimer, DMX_CHANNELS);
+    TimeOutTimer = MakeRateLimitTimer(this, FSender, DMX_CHANNELS);
 }
 
 QFileDialog* TForm1::BackupDialog(bool ASave) {
@@ -228,16 +215,12 @@ QFileDialog* TForm1::BackupDialog(bool ASave) {
 }
 
 void TForm1::BuildMenus() {
-    auto named = [](QAction* a, const char* name) {
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
     FileMenu = menuBar()->addMenu(QStringLiteral("File"));
     FileMenu->setObjectName(QStringLiteral("FileMI"));
-    ModeMI = named(FileMenu->addAction(QStringLiteral("Go To Edit Mode")), "ModeMI");
+    ModeMI = Named(FileMenu->addAction(QStringLiteral("Go To Edit Mode")), "ModeMI");
     ModeMI->setData(0);
     FileMenu->addSeparator();
-    ExitMI = named(FileMenu->addAction(QStringLiteral("Exit")), "ExitMI");
+    ExitMI = Named(FileMenu->addAction(QStringLiteral("Exit")), "ExitMI");
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
     edit->setObjectName(QStringLiteral("EditMI"));
@@ -245,22 +228,22 @@ void TForm1::BuildMenus() {
     MemoryMI->setObjectName(QStringLiteral("MemoryMI"));
     MemoryMI->menuAction()->setObjectName(QStringLiteral("MemoryMI"));
     ClearMemoryMI =
-        named(MemoryMI->addAction(QStringLiteral("Clear Device Memory")), "ClearMemoryMI");
-    BackupMemoriMI = named(MemoryMI->addAction(QStringLiteral("Backup Memory")), "BackupMemoriMI");
+        Named(MemoryMI->addAction(QStringLiteral("Clear Device Memory")), "ClearMemoryMI");
+    BackupMemoriMI = Named(MemoryMI->addAction(QStringLiteral("Backup Memory")), "BackupMemoriMI");
     RestoreMemoryMI =
-        named(MemoryMI->addAction(QStringLiteral("Restore Memory")), "RestoreMemoryMI");
-    ArtNetMI = named(edit->addAction(QStringLiteral("ArtNet Options")), "ArtNetMI");
+        Named(MemoryMI->addAction(QStringLiteral("Restore Memory")), "RestoreMemoryMI");
+    ArtNetMI = Named(edit->addAction(QStringLiteral("ArtNet Options")), "ArtNetMI");
     ArtNetMI->setEnabled(false);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("ViewMI"));
-    OutputMI = named(view->addAction(QStringLiteral("Devices")), "OutputMI");
+    OutputMI = Named(view->addAction(QStringLiteral("Devices")), "OutputMI");
     EventsLauncherMI =
-        named(view->addAction(QStringLiteral("Events Scheduler")), "EventsLauncherMI");
+        Named(view->addAction(QStringLiteral("Events Scheduler")), "EventsLauncherMI");
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("HelpMI"));
-    MenuItem2 = named(help->addAction(QStringLiteral("About")), "MenuItem2");
+    MenuItem2 = Named(help->addAction(QStringLiteral("About")), "MenuItem2");
 }
 
 QWidget* TForm1::BuildFaderPanel(int AIndex) {
@@ -278,12 +261,12 @@ QWidget* TForm1::BuildFaderPanel(int AIndex) {
     panel->setMinimumSize(1, 1);
     auto* v = new QVBoxLayout(panel);
     TScaledLayout::SetDesignSpacing(v, QMarginsF(1, 3, 1, 3), 2);
-    auto* value = MakeLabel(panel, QStringLiteral("ValueLabel") + n, QStringLiteral("0"));
+    auto* value = ScaledLabel(panel, QStringLiteral("ValueLabel") + n, QStringLiteral("0"));
     value->setProperty("role", QStringLiteral("value"));
     auto* track = MakeTrackBar(panel, QStringLiteral("TrackBar") + n, Qt::Vertical, AIndex);
     track->SetRange(0, 255);
     track->setPageStep(16);
-    auto* number = MakeLabel(panel, QStringLiteral("Label") + n, n);
+    auto* number = ScaledLabel(panel, QStringLiteral("Label") + n, n);
     number->setProperty("role", QStringLiteral("number"));
     SetBold(number);
     v->addWidget(value);
@@ -312,12 +295,12 @@ void TForm1::BuildShowsScenes(QWidget* AParent) {
     PlayShowLayout->setObjectName(QStringLiteral("PlayShowLayout"));
     auto* pr = new QHBoxLayout(PlayShowLayout);
     TScaledLayout::SetDesignSpacing(pr, QMarginsF(0, 0, 0, 0), 3);
-    ShowPlayButton = MakeButton(PlayShowLayout, "ShowPlayButton", QStringLiteral("Play"), true);
+    ShowPlayButton = ScaledButton(PlayShowLayout, "ShowPlayButton", QStringLiteral("Play"), true);
     ShowPlayStpGoButton =
-        MakeButton(PlayShowLayout, "ShowPlayStpGoButton", QStringLiteral("Go"), true);
-    ShowPrevButton = MakeButton(PlayShowLayout, "ShowPrevButton", QStringLiteral("Prev"));
-    ShowNextButton = MakeButton(PlayShowLayout, "ShowNextButton", QStringLiteral("Next"));
-    ShowStopButton = MakeButton(PlayShowLayout, "ShowStopButton", QStringLiteral("STOP"));
+        ScaledButton(PlayShowLayout, "ShowPlayStpGoButton", QStringLiteral("Go"), true);
+    ShowPrevButton = ScaledButton(PlayShowLayout, "ShowPrevButton", QStringLiteral("Prev"));
+    ShowNextButton = ScaledButton(PlayShowLayout, "ShowNextButton", QStringLiteral("Next"));
+    ShowStopButton = ScaledButton(PlayShowLayout, "ShowStopButton", QStringLiteral("STOP"));
     SetBold(ShowStopButton);
     for (QPushButton* b :
          {ShowPlayButton, ShowPlayStpGoButton, ShowPrevButton, ShowNextButton, ShowStopButton}) {
@@ -331,16 +314,12 @@ void TForm1::BuildShowsScenes(QWidget* AParent) {
     SpeedPanel->setObjectName(QStringLiteral("SpeedPanel"));
     auto* spd = new QHBoxLayout(SpeedPanel);
     TScaledLayout::SetDesignSpacing(spd, QMarginsF(0, 0, 0, 0), 4);
-    auto* speedCaption = MakeLabel(SpeedPanel, QStringLiteral("SpeedCaption"),
-                                   QStringLiteral("SPEED"), Qt::AlignLeft | Qt::AlignVCenter);
+    auto* speedCaption = ScaledLabel(SpeedPanel, QStringLiteral("SpeedCaption"),
+                                     QStringLiteral("SPEED"), Qt::AlignLeft | Qt::AlignVCenter);
     SetBold(speedCaption);
     ShowSpeedTB = MakeTrackBar(SpeedPanel, QStringLiteral("ShowSpeedTB"), Qt::Horizontal, -4);
-    ShowSpeedTB->SetRange(0.1, 10, 1000);
-    ShowSpeedTB->SetValue(1);
-    ShowSpeedTB->setSingleStep(50);
-    ShowSpeedTB->setPageStep(500);
-    ShowSpeedTB->SetTrackColor(QColor(0x4F, 0xB3, 0x8A));
-    ShowSpeedLabel = MakeLabel(SpeedPanel, QStringLiteral("ShowSpeedLabel"), QStringLiteral("0"));
+    SetUpShowSpeedBar(ShowSpeedTB);
+    ShowSpeedLabel = ScaledLabel(SpeedPanel, QStringLiteral("ShowSpeedLabel"), QStringLiteral("0"));
     spd->addWidget(speedCaption, 2);
     spd->addWidget(ShowSpeedTB, 6);
     spd->addWidget(ShowSpeedLabel, 1);
@@ -363,7 +342,7 @@ void TForm1::BuildShowsScenes(QWidget* AParent) {
     PlaySceneLayout->setObjectName(QStringLiteral("PlaySceneLayout"));
     auto* ps = new QHBoxLayout(PlaySceneLayout);
     TScaledLayout::SetDesignSpacing(ps, QMarginsF(), 6);
-    Button5 = MakeButton(PlaySceneLayout, "Button5", QStringLiteral("Play"));
+    Button5 = ScaledButton(PlaySceneLayout, "Button5", QStringLiteral("Play"));
     TScaledLayout::SetDesignHeight(Button5, 26);
     ps->addStretch(3);
     ps->addWidget(Button5, 2);
@@ -376,14 +355,14 @@ void TForm1::BuildEditGroup(QWidget* AParent) {
     EditGB->setObjectName(QStringLiteral("EditGB"));
     auto* g = new QGridLayout(EditGB);
     TScaledLayout::SetDesignSpacing(g, QMarginsF(6, 10, 6, 6), 3);
-    RecButton = MakeButton(EditGB, "RecButton", QStringLiteral("REC"));
+    RecButton = ScaledButton(EditGB, "RecButton", QStringLiteral("REC"));
     SetBold(RecButton);
-    AddButton = MakeButton(EditGB, "AddButton", QStringLiteral("Add Scene"));
-    DelSceneButton = MakeButton(EditGB, "DelSceneButton", QStringLiteral("Delete Scene"));
-    DelShowButton = MakeButton(EditGB, "DelShowButton", QStringLiteral("Delete Show"));
-    EditPrevButton = MakeButton(EditGB, "EditPrevButton", QStringLiteral("Prev"));
-    EditNextButton = MakeButton(EditGB, "EditNextButton", QStringLiteral("Next"));
-    LiveButton = MakeButton(EditGB, "LiveButton", QStringLiteral("Live"), true);
+    AddButton = ScaledButton(EditGB, "AddButton", QStringLiteral("Add Scene"));
+    DelSceneButton = ScaledButton(EditGB, "DelSceneButton", QStringLiteral("Delete Scene"));
+    DelShowButton = ScaledButton(EditGB, "DelShowButton", QStringLiteral("Delete Show"));
+    EditPrevButton = ScaledButton(EditGB, "EditPrevButton", QStringLiteral("Prev"));
+    EditNextButton = ScaledButton(EditGB, "EditNextButton", QStringLiteral("Next"));
+    LiveButton = ScaledButton(EditGB, "LiveButton", QStringLiteral("Live"), true);
     for (QPushButton* b : {RecButton, AddButton, DelSceneButton, DelShowButton, EditPrevButton,
                            EditNextButton, LiveButton})
         TScaledLayout::SetDesignHeight(b, 24);
@@ -396,8 +375,8 @@ void TForm1::BuildEditGroup(QWidget* AParent) {
     g->addWidget(LiveButton, 1, 8, 1, 3);
     auto param = [&](int row, const char* caption, const char* tbName, const char* lblName, int tag,
                      TTrackBar*& tb, QLabel*& lbl) {
-        auto* c = MakeLabel(EditGB, QString(), QString::fromLatin1(caption),
-                            Qt::AlignLeft | Qt::AlignVCenter);
+        auto* c = ScaledLabel(EditGB, QString(), QString::fromLatin1(caption),
+                              Qt::AlignLeft | Qt::AlignVCenter);
         SetBold(c);
         tb = MakeTrackBar(EditGB, QString::fromLatin1(tbName), Qt::Horizontal, tag);
         tb->SetRange(100, 10000);
@@ -406,7 +385,7 @@ void TForm1::BuildEditGroup(QWidget* AParent) {
         tb->setPageStep(1000);
         tb->SetTrackColor(QColor(0x5B, 0x9B, 0xD5));
         TScaledLayout::SetDesignHeight(tb, 20);
-        lbl = MakeLabel(EditGB, QString::fromLatin1(lblName), QStringLiteral("0.1"));
+        lbl = ScaledLabel(EditGB, QString::fromLatin1(lblName), QStringLiteral("0.1"));
         g->addWidget(c, row, 0, 1, 2);
         g->addWidget(tb, row, 2, 1, 7);
         g->addWidget(lbl, row, 9, 1, 2);
@@ -419,12 +398,8 @@ void TForm1::BuildEditGroup(QWidget* AParent) {
 }
 
 void TForm1::BuildStatusBar() {
+    InfoLabel = BuildConsoleStatusBar(this, "StatusBar1");
     QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatusBar1"));
-    bar->setSizeGripEnabled(false);
-    InfoLabel = new QLabel(QStringLiteral("No active DMX device"), bar);
-    InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
-    bar->addWidget(InfoLabel, 1);
     auto* circle = new TStatusCircle(bar);
     circle->setObjectName(QStringLiteral("EventsStatusCircle"));
     circle->setFixedSize(16, 16);

@@ -3,6 +3,7 @@
 #include "apps/korvel512/AboutForm.h"
 #include "apps/korvel512/EventsLauncherMainForm.h"
 #include "dmx/ArtNetOptions.h"
+#include "dmx/DMX.ConsoleWiring.h"
 #include "dmx/DMXOutput.h"
 #include "dmx/DMXShow.h"
 #include "dmx/SearchDevs.h"
@@ -57,52 +58,34 @@ TDMXShow* TForm1::Shows(int Index) const {
 }
 
 void TForm1::ConnectHandlers() {
-    auto on = [this](QAction* a, void (TForm1::*handler)(), const char* where) {
-        connect(a, &QAction::triggered, this,
-                [this, handler, where] { GuardedCall(where, [&] { (this->*handler)(); }); });
-    };
-    auto click = [this](QPushButton* b, void (TForm1::*handler)(), const char* where) {
-        connect(b, &QPushButton::clicked, this,
-                [this, handler, where] { GuardedCall(where, [&] { (this->*handler)(); }); });
-    };
-    on(ModeMI, &TForm1::ModeMIClick, "TForm1.ModeMIClick");
-    on(ExitMI, &TForm1::ExitMIClick, "TForm1.ExitMIClick");
-    on(ClearMemoryMI, &TForm1::ClearMemoryMIClick, "TForm1.ClearMemoryMIClick");
-    on(BackupMemoriMI, &TForm1::SaveBackupMIClick, "TForm1.SaveBackupMIClick");
-    on(RestoreMemoryMI, &TForm1::RestoreMemoryMIClick, "TForm1.RestoreMemoryMIClick");
-    on(MenuItem2, &TForm1::MenuItem2Click, "TForm1.MenuItem2Click");
-    on(EventsLauncherMI, &TForm1::EventsLauncherMIClick, "TForm1.EventsLauncherMIClick");
-    on(OutputMI, &TForm1::OutputMIClick, "TForm1.OutputMIClick");
-    on(ArtNetMI, &TForm1::ArtNetMIClick, "TForm1.ArtNetMIClick");
-    click(Button1, &TForm1::Button1Click, "TForm1.Button1Click");
-    click(Button3, &TForm1::Button3Click, "TForm1.Button3Click");
-    click(BlackOutButton, &TForm1::BlackOutButtonClick, "TForm1.BlackOutButtonClick");
-    click(PrevPageButton, &TForm1::PrevPageButtonClick, "TForm1.PrevPageButtonClick");
-    click(NextPageButton, &TForm1::NextPageButtonClick, "TForm1.NextPageButtonClick");
-    click(ShowPlayButton, &TForm1::ShowPlayButtonClick, "TForm1.ShowPlayButtonClick");
-    click(ShowPlayStpGoButton, &TForm1::ShowPlayStpGoButtonClick,
-          "TForm1.ShowPlayStpGoButtonClick");
-    click(ShowStopButton, &TForm1::ShowStopButtonClick, "TForm1.ShowStopButtonClick");
-    click(ShowNextButton, &TForm1::ShowNextButtonClick, "TForm1.ShowNextButtonClick");
-    click(ShowPrevButton, &TForm1::ShowPrevButtonClick, "TForm1.ShowPrevButtonClick");
-    click(Button5, &TForm1::Button5Click, "TForm1.Button5Click");
-    click(LiveButton, &TForm1::LiveButtonClick, "TForm1.LiveButtonClick");
-    auto storageAction = [this](QPushButton* b, void (IDMXStorageInterface::*action)()) {
-        connect(b, &QPushButton::clicked, this, [this, action] {
-            GuardedCall("TForm1.EditAction", [&] {
-                if (auto s = Storage()) (s.get()->*action)();
-            });
-        });
-    };
-    storageAction(RecButton, &IDMXStorageInterface::EditRec);
-    storageAction(AddButton, &IDMXStorageInterface::EditAddScene);
-    storageAction(DelSceneButton, &IDMXStorageInterface::EditDelScene);
-    storageAction(DelShowButton, &IDMXStorageInterface::EditDelShow);
-    storageAction(EditNextButton, &IDMXStorageInterface::EditNextScene);
-    storageAction(EditPrevButton, &IDMXStorageInterface::EditPrevScene);
-
-    connect(TimeOutTimer, &QTimer::timeout, this,
-            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { FSender.RateLimitOver(); }); });
+    OnClick(ModeMI, this, &TForm1::ModeMIClick, "TForm1.ModeMIClick");
+    OnClick(ExitMI, this, &TForm1::ExitMIClick, "TForm1.ExitMIClick");
+    OnClick(ClearMemoryMI, this, &TForm1::ClearMemoryMIClick, "TForm1.ClearMemoryMIClick");
+    OnClick(BackupMemoriMI, this, &TForm1::SaveBackupMIClick, "TForm1.SaveBackupMIClick");
+    OnClick(RestoreMemoryMI, this, &TForm1::RestoreMemoryMIClick, "TForm1.RestoreMemoryMIClick");
+    OnClick(MenuItem2, this, &TForm1::MenuItem2Click, "TForm1.MenuItem2Click");
+    OnClick(EventsLauncherMI, this, &TForm1::EventsLauncherMIClick, "TForm1.EventsLauncherMIClick");
+    OnClick(OutputMI, this, &TForm1::OutputMIClick, "TForm1.OutputMIClick");
+    OnClick(ArtNetMI, this, &TForm1::ArtNetMIClick, "TForm1.ArtNetMIClick");
+    OnClick(Button1, this, &TForm1::Button1Click, "TForm1.Button1Click");
+    OnClick(Button3, this, &TForm1::Button3Click, "TForm1.Button3Click");
+    OnClick(BlackOutButton, this, &TForm1::BlackOutButtonClick, "TForm1.BlackOutButtonClick");
+    OnClick(PrevPageButton, this, &TForm1::PrevPageButtonClick, "TForm1.PrevPageButtonClick");
+    OnClick(NextPageButton, this, &TForm1::NextPageButtonClick, "TForm1.NextPageButtonClick");
+    OnClick(ShowPlayButton, this, &TForm1::ShowPlayButtonClick, "TForm1.ShowPlayButtonClick");
+    OnClick(ShowPlayStpGoButton, this, &TForm1::ShowPlayStpGoButtonClick,
+            "TForm1.ShowPlayStpGoButtonClick");
+    OnClick(ShowStopButton, this, &TForm1::ShowStopButtonClick, "TForm1.ShowStopButtonClick");
+    OnClick(ShowNextButton, this, &TForm1::ShowNextButtonClick, "TForm1.ShowNextButtonClick");
+    OnClick(ShowPrevButton, this, &TForm1::ShowPrevButtonClick, "TForm1.ShowPrevButtonClick");
+    OnClick(Button5, this, &TForm1::Button5Click, "TForm1.Button5Click");
+    OnClick(LiveButton, this, &TForm1::LiveButtonClick, "TForm1.LiveButtonClick");
+    OnClickStorage(RecButton, this, &IDMXStorageInterface::EditRec);
+    OnClickStorage(AddButton, this, &IDMXStorageInterface::EditAddScene);
+    OnClickStorage(DelSceneButton, this, &IDMXStorageInterface::EditDelScene);
+    OnClickStorage(DelShowButton, this, &IDMXStorageInterface::EditDelShow);
+    OnClickStorage(EditNextButton, this, &IDMXStorageInterface::EditNextScene);
+    OnClickStorage(EditPrevButton, this, &IDMXStorageInterface::EditPrevScene);
     for (TTrackBar* t : {StandTB, FadeTB})
         t->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
     ShowSpeedTB->SetOnChange([this](QObject* s) { ShowSpeedTBChange(s); });
@@ -116,17 +99,8 @@ void TForm1::FormCreate() {
         FShows.push_back(std::make_unique<TDMXShow>());
 
     // The faders and their value labels, bound by name.
-    for (int i = 0; i < FadersPerPage; ++i) {
-        const QString n = QString::number(i + 1);
-        auto* track = findChild<TTrackBar*>(QStringLiteral("TrackBar") + n);
-        auto* label = findChild<QLabel*>(QStringLiteral("ValueLabel") + n);
-        FChannels[std::size_t(i)] = TChannelView::Create(track, label);
-        if (track) track->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
-    }
-    FMaster = TChannelView::Create(findChild<TTrackBar*>(QStringLiteral("MasterTrackBar")),
-                                   findChild<QLabel*>(QStringLiteral("MasterValueLabel")));
-    if (FMaster.ChTrackBar)
-        FMaster.ChTrackBar->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
+    BindChannelViews(this, FChannels, FMaster, "MasterTrackBar", "MasterValueLabel",
+                     [this](QObject* s) { TrackBar1Change(s); });
 
     FShowsGrid->SetOnChange([this](QObject*) { ShowsGridChange(); });
     FShowsGrid->SetOnButtonHint(
@@ -160,11 +134,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
-    TimeOutTimer->stop();
     QueryDetectedDevices = nullptr;
     if (TFormEventsLauncher* f = ExistingFormEventsLauncher()) f->SetOnActiveChange(nullptr);
-    FSender.Clear();
-    ReleaseConsoleOutput(GetDMXOutput());
+    CloseConsole(TimeOutTimer, FSender);
     if (FSearchDevs) {
         if (SearchDevsForm() == FSearchDevs) SetSearchDevsForm(nullptr);
         delete FSearchDevs;
@@ -251,16 +223,14 @@ void TForm1::ShowSceneEdit(IDMXStorageInterface& AStorage) {
     ShowSpeedTB->SetValueLog(s->ShowSpeed());
     FadeLabel->setText(FormatParam(s->SceneEditingFade() / 1000.0));
     StandLabel->setText(FormatParam(s->SceneEditingStand() / 1000.0));
-    const double speed = s->ShowSpeed();
-    ShowSpeedLabel->setText(FormatParam(speed != 0 ? 1.0 / speed : speed));
+    ShowSpeedLabel->setText(FormatShowSpeed(s->ShowSpeed()));
     BlackOutButton->setChecked(s->BlackOut());
 }
 
 void TForm1::UpdateParamLabels() {
     StandLabel->setText(FormatParam(StandTB->Value() / 1000.0));
     FadeLabel->setText(FormatParam(FadeTB->Value() / 1000.0));
-    const double speed = ShowSpeedTB->ValueLog();
-    ShowSpeedLabel->setText(FormatParam(speed != 0 ? 1.0 / speed : speed));
+    ShowSpeedLabel->setText(FormatShowSpeed(ShowSpeedTB->ValueLog()));
 }
 
 // ---------------------------------------------------------------------------------------------

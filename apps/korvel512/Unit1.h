@@ -55,7 +55,6 @@ public:
     static constexpr int DesignHeight = 628;
     // The smallest scale of the content at which every caption stays legible.
     static constexpr double MinContentScale = 0.8;
-    static constexpr int RateLimitMs = 10;
 
     explicit TForm1(QWidget* AParent = nullptr);
     ~TForm1() override;

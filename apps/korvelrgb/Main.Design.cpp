@@ -4,7 +4,8 @@
 
 #include "ui/FMX.BugSolver.ArcDial.h"
 #include "apps/korvelrgb/ColorPanel.h"
-#include "ui/ConsoleStyle.h"
+#include "dmx/DMX.ConsoleWiring.h"
+#include "ui/MakeWidgets.h"
 #include "ui/RowColGrid.h"
 
 #include <QAction>
@@ -22,32 +23,8 @@ namespace korvel {
 
 namespace {
 
-QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption,
-                        bool AStaysPressed = false) {
-    auto* b = new QPushButton(ACaption, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    b->setCheckable(AStaysPressed);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setMinimumHeight(28);
-    return b;
-}
-
-QLabel* MakeLabel(QWidget* AParent, const QString& AName, const QString& AText,
-                  Qt::Alignment AAlign = Qt::AlignCenter) {
-    auto* l = new QLabel(AText, AParent);
-    if (!AName.isEmpty()) l->setObjectName(AName);
-    l->setAlignment(AAlign);
-    return l;
-}
-
-QLabel* MakeCaption(QWidget* AParent, const QString& AText,
-                    Qt::Alignment AAlign = Qt::AlignCenter) {
-    auto* l = MakeLabel(AParent, QString(), AText, AAlign);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    return l;
-}
+// The window's buttons leave the keyboard focus where it is.
+constexpr TButtonOptions ButtonLook{.NoFocus = true, .MinimumSize = QSize(0, 28)};
 
 TTrackBar* MakeTrackBar(QWidget* AParent, const QString& AName, int ATag) {
     auto* t = new TTrackBar(Qt::Horizontal, AParent);
@@ -73,13 +50,7 @@ TButtonsGrid* MakeShowsGrid(QGroupBox* AParent, const char* AName) {
 } // namespace
 
 void TForm1::BuildControls() {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Korvel 6"));
-    QFont base(QStringLiteral("DejaVu Sans"));
-    base.setPointSizeF(9);
-    setFont(base);
-    ApplyConsoleStyle();
-    resize(ClientWidth, ClientHeight);
+    SetUpConsoleWindow(this, QStringLiteral("Korvel 6"), QSize(ClientWidth, ClientHeight), false);
     setFixedSize(ClientWidth, ClientHeight);
 
     BuildMenus();
@@ -94,26 +65,17 @@ void TForm1::BuildControls() {
 
     BuildStatusBar();
 
-    TimeOutTimer = new QTimer(this);
-    TimeOutTimer->setObjectName(QStringLiteral("TimeOutTimer"));
-    TimeOutTimer->setSingleShot(true);
-    TimeOutTimer->setTimerType(Qt::PreciseTimer);
-    TimeOutTimer->setInterval(RateLimitMs);
-    FSender = TConsoleSender(TimeOutTimer, ChannelsCount);
+    TimeOutTimer = MakeRateLimitTimer(this, FSender, ChannelsCount);
 }
 
 void TForm1::BuildMenus() {
-    auto named = [](QAction* a, const char* name) {
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
     MenuItem1 = menuBar()->addMenu(QStringLiteral("Edit"));
     MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
-    ShowsNamesMI = named(MenuItem1->addAction(QStringLiteral("Shows Names")), "ShowsNamesMI");
-    MenuItem2 = named(MenuItem1->addAction(QStringLiteral("ArtNet Options")), "MenuItem2");
+    ShowsNamesMI = Named(MenuItem1->addAction(QStringLiteral("Shows Names")), "ShowsNamesMI");
+    MenuItem2 = Named(MenuItem1->addAction(QStringLiteral("ArtNet Options")), "MenuItem2");
     ViewMI = menuBar()->addMenu(QStringLiteral("View"));
     ViewMI->setObjectName(QStringLiteral("ViewMI"));
-    OutputMI = named(ViewMI->addAction(QStringLiteral("Devices")), "OutputMI");
+    OutputMI = Named(ViewMI->addAction(QStringLiteral("Devices")), "OutputMI");
 }
 
 QWidget* TForm1::BuildPlayTab() {
@@ -135,8 +97,9 @@ QWidget* TForm1::BuildPlayTab() {
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
-    ShowPlayButton = MakeButton(TabPlay, "ShowPlayButton", QStringLiteral("PLAY"), true);
-    ShowStopButton = MakeButton(TabPlay, "ShowStopButton", QStringLiteral("STOP"));
+    ShowPlayButton = MakeButton(TabPlay, "ShowPlayButton", QStringLiteral("PLAY"),
+                                {.Checkable = true, .NoFocus = true, .MinimumSize = QSize(0, 28)});
+    ShowStopButton = MakeButton(TabPlay, "ShowStopButton", QStringLiteral("STOP"), ButtonLook);
     ShowPlayButton->setMinimumHeight(40);
     ShowPlayButton->setProperty("StyleLookup", QStringLiteral("button_green_style"));
     ShowStopButton->setMinimumHeight(40);
@@ -148,11 +111,11 @@ QWidget* TForm1::BuildPlayTab() {
     CurrentSceneLayout->setObjectName(QStringLiteral("CurrentSceneLayout"));
     auto* cs = new QHBoxLayout(CurrentSceneLayout);
     cs->setContentsMargins(0, 0, 0, 0);
-    cs->addWidget(MakeCaption(CurrentSceneLayout, QStringLiteral("CURRENT SCENE"),
-                              Qt::AlignRight | Qt::AlignVCenter),
+    cs->addWidget(MakeLabel(CurrentSceneLayout, {}, QStringLiteral("CURRENT SCENE"),
+                            {.Align = Qt::AlignRight | Qt::AlignVCenter, .Bold = true}),
                   1);
     CurrentSceneLabel = MakeLabel(CurrentSceneLayout, QStringLiteral("CurrentSceneLabel"),
-                                  QStringLiteral("0"), Qt::AlignLeft | Qt::AlignVCenter);
+                                  QStringLiteral("0"), {.Align = Qt::AlignLeft | Qt::AlignVCenter});
     cs->addWidget(CurrentSceneLabel, 1);
     CurrentSceneLayout->hide();
     v->addWidget(CurrentSceneLayout);
@@ -161,16 +124,14 @@ QWidget* TForm1::BuildPlayTab() {
     SpeedPanel->setObjectName(QStringLiteral("SpeedPanel"));
     auto* sp = new QHBoxLayout(SpeedPanel);
     sp->setContentsMargins(4, 2, 4, 2);
-    sp->addWidget(
-        MakeCaption(SpeedPanel, QStringLiteral("SPEED"), Qt::AlignLeft | Qt::AlignVCenter), 2);
+    sp->addWidget(MakeLabel(SpeedPanel, {}, QStringLiteral("SPEED"),
+                            {.Align = Qt::AlignLeft | Qt::AlignVCenter, .Bold = true}),
+                  2);
     ShowSpeedTB = MakeTrackBar(SpeedPanel, QStringLiteral("ShowSpeedTB"), -4);
-    ShowSpeedTB->SetRange(0.1, 10, 1000);
-    ShowSpeedTB->SetValue(1);
-    ShowSpeedTB->setSingleStep(50);
-    ShowSpeedTB->setPageStep(500);
-    ShowSpeedTB->SetTrackColor(QColor(0x4F, 0xB3, 0x8A));
+    SetUpShowSpeedBar(ShowSpeedTB);
     sp->addWidget(ShowSpeedTB, 7);
-    ShowSpeedLabel = MakeLabel(SpeedPanel, QStringLiteral("ShowSpeedLabel"), QStringLiteral("0"));
+    ShowSpeedLabel = MakeLabel(SpeedPanel, QStringLiteral("ShowSpeedLabel"), QStringLiteral("0"),
+                               {.Align = Qt::AlignCenter});
     sp->addWidget(ShowSpeedLabel, 1);
     SpeedPanel->setEnabled(false);
     v->addWidget(SpeedPanel);
@@ -181,11 +142,11 @@ QWidget* TForm1::BuildPlayTab() {
     mp->setContentsMargins(6, 4, 6, 6);
     mp->setSpacing(2);
     auto* mrow = new QHBoxLayout();
-    mrow->addWidget(
-        MakeCaption(masterPanel, QStringLiteral("GRAND MASTER"), Qt::AlignLeft | Qt::AlignVCenter),
-        1);
+    mrow->addWidget(MakeLabel(masterPanel, {}, QStringLiteral("GRAND MASTER"),
+                              {.Align = Qt::AlignLeft | Qt::AlignVCenter, .Bold = true}),
+                    1);
     MasterLabel = MakeLabel(masterPanel, QStringLiteral("MasterLabel"), QStringLiteral("0"),
-                            Qt::AlignRight | Qt::AlignVCenter);
+                            {.Align = Qt::AlignRight | Qt::AlignVCenter});
     MasterLabel->setProperty("role", QStringLiteral("value"));
     MasterLabel->setMinimumWidth(40);
     mrow->addWidget(MasterLabel);
@@ -210,14 +171,14 @@ QWidget* TForm1::BuildChannelPanel(int AIndex) {
     auto* h = new QHBoxLayout(panel);
     h->setContentsMargins(6, 2, 6, 2);
     h->setSpacing(6);
-    auto* label = MakeCaption(panel, QStringLiteral("Ch ") + n, Qt::AlignLeft | Qt::AlignVCenter);
-    label->setObjectName(QStringLiteral("Label") + n);
+    auto* label = MakeLabel(panel, QStringLiteral("Label") + n, QStringLiteral("Ch ") + n,
+                            {.Align = Qt::AlignLeft | Qt::AlignVCenter, .Bold = true});
     label->setMinimumWidth(52);
     auto* track = MakeTrackBar(panel, QStringLiteral("TrackBar") + n, AIndex);
     track->SetRange(0, 255);
     track->setPageStep(16);
     auto* value = MakeLabel(panel, QStringLiteral("ValueLabel") + n, QStringLiteral("0"),
-                            Qt::AlignRight | Qt::AlignVCenter);
+                            {.Align = Qt::AlignRight | Qt::AlignVCenter});
     value->setMinimumWidth(30);
     value->setProperty("role", QStringLiteral("value"));
     h->addWidget(label);
@@ -243,9 +204,12 @@ QWidget* TForm1::BuildProgramTab() {
 
     auto* edit = new QHBoxLayout();
     edit->setSpacing(6);
-    AddSceneButton = MakeButton(TabProgram, "AddSceneButton", QStringLiteral("Add New Scene"));
-    DelSceneButton = MakeButton(TabProgram, "DelSceneButton", QStringLiteral("Delete Show"));
-    RecSceneButton = MakeButton(TabProgram, "RecSceneButton", QStringLiteral("Rec Scene"));
+    AddSceneButton =
+        MakeButton(TabProgram, "AddSceneButton", QStringLiteral("Add New Scene"), ButtonLook);
+    DelSceneButton =
+        MakeButton(TabProgram, "DelSceneButton", QStringLiteral("Delete Show"), ButtonLook);
+    RecSceneButton =
+        MakeButton(TabProgram, "RecSceneButton", QStringLiteral("Rec Scene"), ButtonLook);
     for (QPushButton* b : {AddSceneButton, DelSceneButton, RecSceneButton})
         edit->addWidget(b, 1);
     v->addLayout(edit);
@@ -283,9 +247,10 @@ QWidget* TForm1::BuildProgramTab() {
         d->SetMaxAngle(330);
         d->setProperty("StyleLookup", QStringLiteral("piestyle"));
         d->setFixedSize(78, 78);
-        l = MakeLabel(timing, QString::fromLatin1(labelName), QStringLiteral("0"));
+        l = MakeLabel(timing, QString::fromLatin1(labelName), QStringLiteral("0"),
+                      {.Align = Qt::AlignCenter});
         l->setProperty("role", QStringLiteral("value"));
-        col->addWidget(MakeCaption(timing, caption));
+        col->addWidget(MakeLabel(timing, {}, caption, {.Align = Qt::AlignCenter, .Bold = true}));
         col->addWidget(d, 0, Qt::AlignHCenter);
         col->addWidget(l);
         th->addLayout(col, 1);
@@ -297,12 +262,7 @@ QWidget* TForm1::BuildProgramTab() {
 }
 
 void TForm1::BuildStatusBar() {
-    QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatusBar"));
-    bar->setSizeGripEnabled(false);
-    InfoLabel = new QLabel(QStringLiteral("No active DMX device"), bar);
-    InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
-    bar->addWidget(InfoLabel, 1);
+    InfoLabel = BuildConsoleStatusBar(this, "StatusBar");
 }
 
 } // namespace korvel

@@ -5,6 +5,7 @@
 #include "apps/korvelrgb/ShowsNameEditForm.h"
 #include "apps/korvelrgb/System.ExtendedPath.h"
 #include "apps/korvelrgb/System.IniFiles.h"
+#include "dmx/DMX.ConsoleWiring.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/SafeCall.h"
 #include "ui/FMX.BugSolver.Forms.h"
@@ -63,33 +64,16 @@ TForm1::~TForm1() {
 }
 
 void TForm1::ConnectHandlers() {
-    auto on = [this](QAction* a, void (TForm1::*handler)(), const char* where) {
-        connect(a, &QAction::triggered, this,
-                [this, handler, where] { GuardedCall(where, [&] { (this->*handler)(); }); });
-    };
-    auto click = [this](QPushButton* b, void (TForm1::*handler)(), const char* where) {
-        connect(b, &QPushButton::clicked, this,
-                [this, handler, where] { GuardedCall(where, [&] { (this->*handler)(); }); });
-    };
-    on(ShowsNamesMI, &TForm1::ShowsNamesMIClick, "TForm1.ShowsNamesMIClick");
-    on(MenuItem2, &TForm1::MenuItem2Click, "TForm1.MenuItem2Click");
-    on(OutputMI, &TForm1::OutputMIClick, "TForm1.OutputMIClick");
-    click(ShowPlayButton, &TForm1::ShowPlayButtonClick, "TForm1.ShowPlayButtonClick");
-    click(ShowStopButton, &TForm1::ShowStopButtonClick, "TForm1.ShowStopButtonClick");
-    auto storageAction = [this](QPushButton* b, void (IDMXStorageInterface::*action)()) {
-        connect(b, &QPushButton::clicked, this, [this, action] {
-            GuardedCall("TForm1.EditAction", [&] {
-                if (auto s = Storage()) (s.get()->*action)();
-            });
-        });
-    };
-    storageAction(AddSceneButton, &IDMXStorageInterface::EditAddScene);
-    storageAction(DelSceneButton, &IDMXStorageInterface::EditDelShow);
-    storageAction(RecSceneButton, &IDMXStorageInterface::EditRec);
+    OnClick(ShowsNamesMI, this, &TForm1::ShowsNamesMIClick, "TForm1.ShowsNamesMIClick");
+    OnClick(MenuItem2, this, &TForm1::MenuItem2Click, "TForm1.MenuItem2Click");
+    OnClick(OutputMI, this, &TForm1::OutputMIClick, "TForm1.OutputMIClick");
+    OnClick(ShowPlayButton, this, &TForm1::ShowPlayButtonClick, "TForm1.ShowPlayButtonClick");
+    OnClick(ShowStopButton, this, &TForm1::ShowStopButtonClick, "TForm1.ShowStopButtonClick");
+    OnClickStorage(AddSceneButton, this, &IDMXStorageInterface::EditAddScene);
+    OnClickStorage(DelSceneButton, this, &IDMXStorageInterface::EditDelShow);
+    OnClickStorage(RecSceneButton, this, &IDMXStorageInterface::EditRec);
     connect(TabControl, &QTabWidget::currentChanged, this,
             [this] { GuardedCall("TForm1.TabControlChange", [&] { TabControlChange(); }); });
-    connect(TimeOutTimer, &QTimer::timeout, this,
-            [this] { GuardedCall("TForm1.TimeOutTimerTimer", [&] { FSender.RateLimitOver(); }); });
     ShowSpeedTB->SetOnChange([this](QObject* s) { ShowSpeedTBChange(s); });
     for (TArcDial* d : {StandDial, FadeDial})
         d->SetOnChange([this](QObject* s) { StandDialChange(s); });
@@ -101,17 +85,8 @@ void TForm1::FormCreate() {
     if (FKind == TConsoleKind::KorvelRGB) SetUpRGB();
 
     // The faders and their value labels, bound by name.
-    for (int i = 0; i < ChannelsCount; ++i) {
-        const QString n = QString::number(i + 1);
-        auto* track = findChild<TTrackBar*>(QStringLiteral("TrackBar") + n);
-        auto* label = findChild<QLabel*>(QStringLiteral("ValueLabel") + n);
-        FChannels[std::size_t(i)] = TChannelView::Create(track, label);
-        if (track) track->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
-    }
-    FMaster = TChannelView::Create(findChild<TTrackBar*>(QStringLiteral("MasterTB")),
-                                   findChild<QLabel*>(QStringLiteral("MasterLabel")));
-    if (FMaster.ChTrackBar)
-        FMaster.ChTrackBar->SetOnChange([this](QObject* s) { TrackBar1Change(s); });
+    BindChannelViews(this, FChannels, FMaster, "MasterTB", "MasterLabel",
+                     [this](QObject* s) { TrackBar1Change(s); });
     FRecordShowsGrid->SetOnChange([this](QObject*) { OnShowsRecordClick(); });
 
     // The output-device chooser; its creation starts device discovery.
@@ -160,9 +135,7 @@ void TForm1::SetUpRGB() {
 }
 
 void TForm1::FormDestroy() {
-    TimeOutTimer->stop();
-    FSender.Clear();
-    ReleaseConsoleOutput(GetDMXOutput());
+    CloseConsole(TimeOutTimer, FSender);
 }
 
 IDMXInterface* TForm1::ActiveDevice() const {
@@ -198,8 +171,7 @@ void TForm1::StandDialChange(QObject* Sender) {
 void TForm1::UpdateParamLabels() {
     StandLabel->setText(FormatParam(StandDial->DataValue() / 1000.0));
     FadeLabel->setText(FormatParam(FadeDial->DataValue() / 1000.0));
-    const double speed = ShowSpeedTB->ValueLog();
-    ShowSpeedLabel->setText(FormatParam(speed != 0 ? 1.0 / speed : speed));
+    ShowSpeedLabel->setText(FormatShowSpeed(ShowSpeedTB->ValueLog()));
 }
 
 void TForm1::FaderRoutine(int ATag, double AValue) {
@@ -258,7 +230,7 @@ void TForm1::ShowSceneEdit(IDMXStorageInterface& AStorage) {
     StandLabel->setText(FormatParam(s->SceneEditingStand() / 1000.0));
     const double speed = s->ShowSpeed();
     ShowSpeedTB->SetValueLog(float(speed));
-    ShowSpeedLabel->setText(FormatParam(speed != 0 ? 1.0 / speed : speed));
+    ShowSpeedLabel->setText(FormatShowSpeed(speed));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -70,7 +70,6 @@ public:
     static constexpr int ChannelsCount = 6;
     static constexpr int ClientWidth = 520;
     static constexpr int ClientHeight = 702;
-    static constexpr int RateLimitMs = 10;
     static constexpr std::uint32_t ShowButtonColor = 0xFF505050;
 
     explicit TForm1(TConsoleKind AKind, QWidget* AParent = nullptr);
