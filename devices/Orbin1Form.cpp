@@ -25,10 +25,6 @@
 
 namespace korvel {
 
-TFormClass Orbin1FormClass() {
-    return FormClassOf<TFormOrbin1>();
-}
-
 namespace {
 
 template <class T> T* Named(QWidget* AParent, const char* AName, T* AWidget) {

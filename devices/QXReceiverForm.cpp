@@ -21,10 +21,6 @@
 
 namespace korvel {
 
-TFormClass QuillexFormClass() {
-    return FormClassOf<TFormQXReceiver>();
-}
-
 namespace {
 
 template <class T> T* Named(QWidget* AParent, const char* AName, T* AWidget) {
