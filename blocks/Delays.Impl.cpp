@@ -1,6 +1,5 @@
 #include "blocks/Delays.Impl.h"
 
-#include "blocks/Delays.Form.h"
 #include "devcomm/Intf.OT.Presets.h"
 #include "foundation/XML.Persist.h"
 
@@ -26,7 +25,7 @@ TDelay::TDelay(const TCreateRec& ANHCreators, int AMin, int AMax) {
     if (ANHCreators.CreateInstance)
         FInstance = ANHCreators.CreateInstance(this, FServer.get()).get();
     if (ANHCreators.CreateForm)
-        FForm = ANHCreators.CreateForm(this, FormClassOf<TFormDelay>()).get();
+        FForm = ANHCreators.CreateForm(this, BoundFormClass<TDelay>()).get();
     if (ANHCreators.CreateBlock) FBlock = ANHCreators.CreateBlock(this).get();
     FMin = AMin;
     FMax = AMax;

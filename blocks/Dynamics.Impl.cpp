@@ -1,6 +1,5 @@
 #include "blocks/Dynamics.Impl.h"
 
-#include "blocks/Dynamics.Form.h"
 #include "blocks/LinesHelper.h"
 #include "devcomm/Intf.OT.Presets.h"
 #include "foundation/FMXClipboard.h"
@@ -66,7 +65,7 @@ TDynamic::TDynamic(bool AAllowLineal, const TCreateRec& ANHCreators) {
     if (ANHCreators.CreateInstance)
         FInstance = ANHCreators.CreateInstance(this, FServer.get()).get();
     if (ANHCreators.CreateForm)
-        FForm = ANHCreators.CreateForm(this, FormClassOf<TFormLimiterCompressor>()).get();
+        FForm = ANHCreators.CreateForm(this, BoundFormClass<TDynamic>()).get();
     if (ANHCreators.CreateBlock) FBlock = ANHCreators.CreateBlock(this).get();
     if (FInstance) {
         FInstance->SetInstanceTypeName(QStringLiteral("Limiter / Compressor"));

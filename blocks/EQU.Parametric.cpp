@@ -1,15 +1,13 @@
 #include "blocks/EQU.Parametric.h"
 #include "blocks/Gains.Intf.h"
 
-#include "blocks/EQU.Parametric.Form.h"
-
 namespace korvel {
 
 TEQParametric::TEQParametric(const TCreateRec& ANHCreators, _CreateGain AGainCreator,
                              IFrequencyGenerator* AFrequencyGen)
     : TEqualizer(ANHCreators, std::move(AGainCreator), AFrequencyGen) {
     if (ANHCreators.CreateForm)
-        FForm = ANHCreators.CreateForm(this, FormClassOf<TFormEQParametric>()).get();
+        FForm = ANHCreators.CreateForm(this, BoundFormClass<TEQParametric>()).get();
     if (FInstance) {
         FInstance->SetInstanceTypeName(QStringLiteral("EQ Parametric"));
         FInstance->SetInstanceDescription(

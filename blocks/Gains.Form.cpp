@@ -190,8 +190,4 @@ void TFormGain::UpdateBlockLocked() {
         EnableStrip(s);
 }
 
-TFormClass GainsFormClass() {
-    return FormClassOf<TFormGain>();
-}
-
 } // namespace korvel

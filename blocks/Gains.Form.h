@@ -46,7 +46,4 @@ private:
     IGains* FGainsOwner = nullptr; // not counted
 };
 
-// The gain block's editor form class.
-TFormClass GainsFormClass();
-
 } // namespace korvel

@@ -1,7 +1,5 @@
 #include "blocks/Gains.h"
 
-#include "blocks/Gains.Form.h"
-
 #include "foundation/SafeCall.h"
 #include "foundation/XML.Persist.h"
 
@@ -166,7 +164,7 @@ TGains::TGains(const TCreateRec& AVQCreators) : FServer(AVQCreators.CreateMsgSer
     FInstance = AVQCreators.CreateInstance(this, FServer.get()).get();
     FInstance->SetInstanceTypeName(QStringLiteral("Gain"));
     FInstance->SetInstanceDescription(QStringLiteral("Gain block"));
-    FForm = AVQCreators.CreateForm(this, GainsFormClass()).get();
+    FForm = AVQCreators.CreateForm(this, BoundFormClass<TGains>()).get();
     FBlock = AVQCreators.CreateBlock(this).get();
     FBlock->SetNInputs(1);
     FBlock->SetNOutputs(1);

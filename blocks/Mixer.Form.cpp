@@ -428,8 +428,4 @@ void TFormMixer::UpdateBlockLocked() {
     FMaster->Control()->setEnabled(!BlockLocked());
 }
 
-TFormClass MixerFormClass() {
-    return FormClassOf<TFormMixer>();
-}
-
 } // namespace korvel

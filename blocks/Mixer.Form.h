@@ -128,6 +128,4 @@ private:
     std::vector<TMultiGainsComponent*> FChannels; // widgets owned by the form
 };
 
-TFormClass MixerFormClass();
-
 } // namespace korvel

@@ -1,6 +1,5 @@
 #include "blocks/Mixer.h"
 
-#include "blocks/Mixer.Form.h"
 #include "foundation/SafeCall.h"
 #include "foundation/XML.Persist.h"
 
@@ -59,7 +58,7 @@ std::vector<IntfPtr<IXMLNode>> RowCells(IXMLNode* ARow, int AInputs, bool AOld) 
 
 TMixer::TMixer(const TCreateRec& AVQCreators, std::function<IntfPtr<IGain>()> AGainCreator)
     : FGainsCreator(std::move(AGainCreator)), FServer(AVQCreators.CreateMsgServer()) {
-    FForm = AVQCreators.CreateForm(this, MixerFormClass()).get();
+    FForm = AVQCreators.CreateForm(this, BoundFormClass<TMixer>()).get();
     FInstance = AVQCreators.CreateInstance(this, FServer.get()).get();
     FInstance->SetInstanceTypeName(QStringLiteral("Mixer"));
     FInstance->SetInstanceDescription(QStringLiteral("N by M Channels Mixer"));

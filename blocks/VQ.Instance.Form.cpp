@@ -3,6 +3,7 @@
 #include "blocks/FormInstOwned.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -90,6 +91,27 @@ void TInstForm::ControllerDestroying() {
     forms.swap(FFormList);
     for (auto it = forms.rbegin(); it != forms.rend(); ++it)
         if (QWidget* f = *it) GuardedCall("TInstForm.ControllerDestroying", [&] { delete f; });
+}
+
+// ---------------------------------------------------------------------------- form classes
+
+namespace {
+
+std::unordered_map<std::type_index, TFormClass>& FormClasses() {
+    static std::unordered_map<std::type_index, TFormClass> classes;
+    return classes;
+}
+
+} // namespace
+
+void BindFormClass(std::type_index AModelClass, TFormClass AFormClass) {
+    FormClasses()[AModelClass] = std::move(AFormClass);
+}
+
+TFormClass BoundFormClass(std::type_index AModelClass) {
+    const auto& classes = FormClasses();
+    const auto it = classes.find(AModelClass);
+    return it == classes.end() ? TFormClass{} : it->second;
 }
 
 _CreateInstForm CreateForm = [](IInterface* AOwner, const TFormClass& AFormClass) {

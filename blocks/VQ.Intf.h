@@ -116,6 +116,20 @@ template <class T> TFormClass FormClassOf() {
     return TFormClass{std::type_index(typeid(T)), [] { return static_cast<QWidget*>(new T()); }};
 }
 
+// Which editor form each block and device model class gets. The form units are bound to their
+// classes once, when the devices are initialised (BindModelForms); a block or model asks for
+// its own class's form when it is made and hands it to CreateForm. A class whose form is not
+// bound (in a program that never initialises the devices) gets an empty form class: its form
+// holder makes no form, and a model with an empty class has no form holder.
+void BindFormClass(std::type_index AModelClass, TFormClass AFormClass);
+TFormClass BoundFormClass(std::type_index AModelClass);
+template <class TModel, class TForm> void BindFormClass() {
+    BindFormClass(std::type_index(typeid(TModel)), FormClassOf<TForm>());
+}
+template <class TModel> TFormClass BoundFormClass() {
+    return BoundFormClass(std::type_index(typeid(TModel)));
+}
+
 class IInstForm : public virtual IXMLPersist {
 public:
     static constexpr TGUID IID = TGUID::parse("{7D740013-C5E5-42C6-AFF0-9203A11BDDE9}");

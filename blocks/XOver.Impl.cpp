@@ -1,6 +1,5 @@
 #include "blocks/XOver.Impl.h"
 
-#include "blocks/XOver.Form.h"
 #include "devcomm/Intf.OT.Presets.h"
 
 #include <QLoggingCategory>
@@ -31,7 +30,7 @@ TXOver::TXOver(const TCreateRec& ANHCreators, IFrequencyGenerator* AFrequencyGen
     : FServer(ANHCreators.CreateMsgServer()) {
     FInstance = ANHCreators.CreateInstance(this, FServer.get()).get();
     if (ANHCreators.CreateForm)
-        FForm = ANHCreators.CreateForm(this, FormClassOf<TFormXOver>()).get();
+        FForm = ANHCreators.CreateForm(this, BoundFormClass<TXOver>()).get();
     if (ANHCreators.CreateBlock) FBlock = ANHCreators.CreateBlock(this).get();
     FFreqGen = AFrequencyGen;
     if (FFreqGen) FFreqGen->AddHandler(FFreqHandler, FFSample);

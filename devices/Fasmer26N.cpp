@@ -16,8 +16,6 @@ const TOSCMethodFootprint Fasmer26NFootprint_GetLevels = {
 const TOSCMethodFootprint Fasmer26NFootprint_SetLevels = {
     "/OT2x6/setLevels", "ffffffffi", {}, {}, {}, {}, {}, {}, {}};
 
-TFormClass Fasmer26NFormClass;
-
 namespace {
 
 const char* const SPresetFormat = "Preset_26N";
@@ -377,7 +375,7 @@ void TFasmer26NPreset::PresetDownload() {
 
 TFasmer26N::TFasmer26N(const TFasmer26N_ModulesCreator& ACreators,
                        std::function<IntfPtr<IOSCMethod>()> AOSCMethodConstructor)
-    : TOSCDeviceFormBlock(nullptr, Fasmer26NFormClass), FCreators(ACreators),
+    : TOSCDeviceFormBlock(nullptr, BoundFormClass<TFasmer26N>()), FCreators(ACreators),
       FOSCMethodCreate(std::move(AOSCMethodConstructor)) {
     if (!FOSCMethodCreate) FOSCMethodCreate = [] { return CreateOSCMethod(); };
     FLateConnectionHandler = true;

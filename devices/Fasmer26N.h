@@ -273,9 +273,6 @@ private:
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // false once the model goes
 };
 
-// The editor form class of new models; the form's unit binds it (empty: the model has no form).
-extern TFormClass Fasmer26NFormClass;
-
 // Binds the model's constructor and XML creator (called by the device models' start-up).
 void InitializeFasmer26NModel();
 

@@ -31,10 +31,6 @@
 
 namespace korvel {
 
-void BindFasmer26NForm() {
-    Fasmer26NFormClass = FormClassOf<TFormFasmer26N>();
-}
-
 std::function<void(QWidget* AParent, const QString& AText)> TFormFasmer26N::ShowMessage =
     ShowFormMessage;
 

@@ -234,7 +234,4 @@ private:
     std::vector<IntfPtr<IMsgServer>> FHandlerServers;
 };
 
-// Binds the model's editor form class (Fasmer26NFormClass) to this form.
-void BindFasmer26NForm();
-
 } // namespace korvel

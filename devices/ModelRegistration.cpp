@@ -2,15 +2,14 @@
 
 #include "devcomm/older/OTDevice.h"
 #include "devices/Fasmer26N.h"
-#include "devices/Fasmer26NForm.h"
 #include "devices/ModelFootprints.h"
+#include "devices/ModelForms.h"
 #include "devices/Orbin1.h"
 #include "devices/Pel3_5.h"
 #include "devices/Pel5.h"
 #include "devices/PelSerial.h"
 #include "devices/QXReceiver.h"
 #include "devices/Tramor.h"
-#include "devices/TramorForm.h"
 #include "devices/Tramor_Old.h"
 
 #include <map>
@@ -129,9 +128,8 @@ void InitializeDevices() {
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Pel5>("TOTDevice_Pel5"));
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Tramor>("TOTDevice_Tramor"));
     AddBridgeClass(OTDeviceClassOf<TOTDevice_Tramor8>("TOTDevice_Tramor8"));
-    // The processors' editor forms, which their models make when asked.
-    GetTramorFormClass = TramorFormClass;
-    BindFasmer26NForm();
+    // The blocks' and models' editor forms, which they make when asked.
+    BindModelForms();
     // The model units bind their constructors to the records just registered.
     InitializePelModels();
     InitializeQuillexModels();

@@ -14,8 +14,9 @@
 
 namespace korvel {
 
-// Registers every model record, bridge class and model constructor. Called once by the
-// program's start-up after the device layer's (a second call changes nothing).
+// Registers every model record, bridge class and model constructor, and binds the blocks' and
+// models' editor forms (BindModelForms). Called once by the program's start-up after the
+// device layer's (a second call changes nothing).
 void InitializeDevices();
 // Forgets the records, constructors and bridge classes of the models.
 void FinalizeDevices();

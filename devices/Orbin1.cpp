@@ -78,7 +78,7 @@ const TOSCMethodFootprint OrbinFootprint_Submaster = Footprint("/targetDMXSubmas
 const TOSCMethodFootprint OrbinFootprint_MaxValue = Footprint("/maxValue", "f");
 const TOSCMethodFootprint OrbinFootprint_MinValue = Footprint("/minValue", "f");
 
-TOrbinBase::TOrbinBase() : TOSCDeviceFormBlock(nullptr, Orbin1FormClass()) {
+TOrbinBase::TOrbinBase() : TOSCDeviceFormBlock(nullptr, BoundFormClass<TOrbinBase>()) {
     // Output 1 only; in state n, input n reaches output 1.
     FOutputs[0] = true;
     for (int s = 0; s < OrbinStates; ++s)

@@ -97,9 +97,6 @@ extern const TOSCMethodFootprint OrbinFootprint_Submaster;     // "/targetDMXSub
 extern const TOSCMethodFootprint OrbinFootprint_MaxValue;      // "/maxValue" f
 extern const TOSCMethodFootprint OrbinFootprint_MinValue;      // "/minValue" f
 
-// The form class of the controllers (the form's unit).
-TFormClass Orbin1FormClass();
-
 class TOrbinBase : public TOSCDeviceFormBlock, public virtual IOrbin1 {
     KORVEL_INTERFACES(TOSCDeviceFormBlock, IOrbin1)
 public:

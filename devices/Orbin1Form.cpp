@@ -26,10 +26,6 @@
 
 namespace korvel {
 
-TFormClass Orbin1FormClass() {
-    return FormClassOf<TFormOrbin1>();
-}
-
 namespace {
 
 QLineEdit* LabelledEdit(QWidget* AParent, QBoxLayout* ALayout, const char* AName,

@@ -2,7 +2,6 @@
 
 #include "devcomm/OT.OSCDevice.h"
 #include "devices/ModelRegistration.h"
-#include "devices/PelSerialForm.h"
 #include "dmx/DMX.Delegate.ArtNet.h"
 #include "osc/OSC.Method.h"
 
@@ -152,7 +151,7 @@ std::optional<double> ParsePelDateText(const QString& AText, int ACurrentYear) {
 // TOT_PelGPIOBase
 
 TOT_PelGPIOBase::TOT_PelGPIOBase(IInterface* AController, int AGpioCount, int AMemoryBankCount)
-    : TOSCDeviceDMX(AController, FormClassOf<TFormPelSerial>()),
+    : TOSCDeviceDMX(AController, BoundFormClass<TOT_PelGPIOBase>()),
       FGpioCount(std::max(0, AGpioCount)), FMemoryBankCount(std::max(0, AMemoryBankCount)),
       FGPIOValue(static_cast<std::size_t>(FGpioCount), false),
       FGPIOMode(static_cast<std::size_t>(FGpioCount), gmInput),

@@ -2,7 +2,6 @@
 
 #include "devcomm/OT.OSCDevice.h"
 #include "devices/ModelRegistration.h"
-#include "devices/Pel5.Form.h"
 #include "dmx/DMX.Delegate.ArtNet.h"
 #include "dmx/DMX.Storage.OSC.h"
 #include "foundation/SafeCall.h"
@@ -32,7 +31,7 @@ TOT_DMXRx::TOT_DMXRx(const TGetControlled& ADeviceGetter) : TIaAObject(nullptr) 
     if (FDevice) FMsgServer = FDevice->GetMsgServer();
     if (!FMsgServer && CreateMsgServer) FMsgServer = CreateMsgServer();
     FInstance = CreateInstance(Identity(), FMsgServer.get()).get();
-    FForm = CreateForm(Identity(), FormClassOf<TFormPel5>()).get();
+    FForm = CreateForm(Identity(), BoundFormClass<TOT_DMXRx>()).get();
     FBlock = CreateBlock(Identity()).get();
     if (FDevice && CreateEthernetIntf) CreateEthernetIntf(FDevice);
 }

@@ -18,7 +18,7 @@ const TOSCMethodFootprint QXFootprint_SourceOffset = {
 const TOSCMethodFootprint QXFootprint_PlaySound = {
     "/qx/*/playSound", "i", {}, {}, {}, {}, {}, {}, {}};
 
-TQXR_2_Lite::TQXR_2_Lite() : TQuillexCommon(QuillexFormClass()) {}
+TQXR_2_Lite::TQXR_2_Lite() : TQuillexCommon(BoundFormClass<TQXR_2_Lite>()) {}
 
 void TQXR_2_Lite::GetDevInfo(TDevInfo& AInfo) const {
     if (!ModelRecord(DevType, AInfo)) TQuillexCommon::GetDevInfo(AInfo);

@@ -22,10 +22,6 @@
 
 namespace korvel {
 
-TFormClass QuillexFormClass() {
-    return FormClassOf<TFormQXReceiver>();
-}
-
 namespace {
 
 QLineEdit* LabelledEdit(QWidget* AParent, QBoxLayout* ALayout, const char* AName,

@@ -28,7 +28,8 @@ const TOSCMethodFootprint QXFootprint_PTTAsToggle = {
 // ---------------------------------------------------------------------------------------------
 // TQuillexSenderCommon
 
-TQuillexSenderCommon::TQuillexSenderCommon() : TQuillexCommon(QuillexFormClass()) {}
+TQuillexSenderCommon::TQuillexSenderCommon()
+    : TQuillexCommon(BoundFormClass<TQuillexSenderCommon>()) {}
 
 void TQuillexSenderCommon::AfterConstructionSafe() {
     TQuillexCommon::AfterConstructionSafe();

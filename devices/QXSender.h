@@ -63,9 +63,6 @@ extern const TOSCMethodFootprint QXFootprint_DingDongEnd;   // "/qx/*/dingDong/e
 extern const TOSCMethodFootprint QXFootprint_KeepSelection; // "/welkan8/keepSelection" T
 extern const TOSCMethodFootprint QXFootprint_PTTAsToggle;   // "/welkan8/pttAsTogle" T
 
-// The form class of every Quillex model (the receiver form).
-TFormClass QuillexFormClass();
-
 // A Quillex model of registration type AType: copies its own record, and makes a new model
 // object as its device.
 template <class TBase, TOTDeviceType AType> class TQuillexModel : public TBase {

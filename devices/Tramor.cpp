@@ -12,8 +12,6 @@
 
 namespace korvel {
 
-TFormClass (*GetTramorFormClass)() = nullptr;
-
 const char* const STramorInvalidPresets =
     "Presets in the device \"%s\" are invalid. Default ones must be downloaded.\r\nDownload now?";
 
@@ -27,10 +25,6 @@ namespace {
 
 constexpr int MirroredLockBit = 22;
 
-TFormClass TramorForm() {
-    return GetTramorFormClass ? GetTramorFormClass() : TFormClass{};
-}
-
 template <class T> T* Param(TMsgParams AParams, std::size_t AIndex) {
     if (AParams.size() <= AIndex || !AParams[AIndex]) return nullptr;
     return static_cast<T*>(AParams[AIndex]);
@@ -42,7 +36,8 @@ template <class T> T* Param(TMsgParams AParams, std::size_t AIndex) {
 // TCustomTramor
 
 TCustomTramor::TCustomTramor(int AGPICount, int AGPIEventSize)
-    : TOSCDeviceFormBlock(nullptr, TramorForm()), TTramorGPIs(AGPICount, AGPIEventSize) {
+    : TOSCDeviceFormBlock(nullptr, BoundFormClass<TCustomTramor>()),
+      TTramorGPIs(AGPICount, AGPIEventSize) {
     // The connection handler goes with the model's other handlers, after the bank's and the
     // channel set's: it runs first, and their requests follow the read-back.
     FLateConnectionHandler = true;

@@ -32,10 +32,6 @@
 
 namespace korvel {
 
-TFormClass TramorFormClass() {
-    return FormClassOf<TFormTramor>();
-}
-
 namespace {
 
 // A panel whose direct children fill it: the controls the host moves in take its whole area.

@@ -214,7 +214,4 @@ private:
     std::vector<IntfPtr<IMsgServer>> FBlockServers;
 };
 
-// The Tramor models' editor form class.
-TFormClass TramorFormClass();
-
 } // namespace korvel

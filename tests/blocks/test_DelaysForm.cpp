@@ -1,5 +1,6 @@
 // The delay editor driven as an operator drives it: one inverted strip per channel, edits
 // with Enter, the units pop-up, and the block's changes and lock shown at once.
+#include "blocks/BlockForms.h"
 #include "blocks/Delays.Form.h"
 #include "blocks/Delays.Impl.h"
 #include "foundation/WaitLoop.h"
@@ -20,9 +21,11 @@ using namespace korvel;
 namespace {
 
 struct DelaysForm : ::testing::Test {
-    IntfPtr<IDelay> Block = CreateDelay(DefaultVQCreators(), 8191, 0);
+    IntfPtr<IDelay> Block;
     std::unique_ptr<TFormDelay> Form;
     void SetUp() override {
+        BindBlockForms();
+        Block = CreateDelay(DefaultVQCreators(), 8191, 0);
         Block->SetChannels(4);
         QWidget* w = FindPart<IInstForm>(Block)->CreateNewForm(true);
         Form.reset(dynamic_cast<TFormDelay*>(w));

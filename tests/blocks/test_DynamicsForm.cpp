@@ -1,5 +1,6 @@
 // The dynamics editor driven as an operator drives it: enable buttons, knobs, edits with
 // Enter and exit, and a drag of the compressor point on the transfer-curve chart.
+#include "blocks/BlockForms.h"
 #include "blocks/Dynamics.Chart.h"
 #include "blocks/Dynamics.Form.h"
 #include "blocks/Dynamics.Impl.h"
@@ -25,6 +26,7 @@ struct DynamicsForm : ::testing::Test {
     IntfPtr<ILimiterCompressor> Block;
     std::unique_ptr<TFormLimiterCompressor> Form;
     void Open(bool AAllowLineal) {
+        BindBlockForms();
         Block = CreateLimiterCompressor(AAllowLineal, DefaultVQCreators());
         QWidget* w = FindPart<IInstForm>(Block)->CreateNewForm(true);
         Form.reset(dynamic_cast<TFormLimiterCompressor*>(w));

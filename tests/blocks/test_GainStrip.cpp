@@ -2,6 +2,7 @@
 // MUTE and INVERT, the editable name; and the form kept in step with its block.
 #include "BlockTestSupport.h"
 
+#include "blocks/BlockForms.h"
 #include "blocks/Gains.Form.h"
 #include "blocks/Gains.LinearGain.h"
 #include "blocks/Gains.OSC.h"
@@ -237,6 +238,7 @@ TEST(GainStrip, AStripEventNeverWritesALevelTheOperatorDidNotMove) {
 
 struct TFormFixture {
     TFormFixture() {
+        BindBlockForms();
         Gains = TIaAObject::Create<TGains>(DefaultVQCreators());
         Gains->SetNChannels(2);
         Gains->SetHasMaster(true);

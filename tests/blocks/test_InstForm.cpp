@@ -59,6 +59,14 @@ IntfPtr<TCreatedBlock> NewFormBlock(TFormClass AClass = FormClassOf<TGainForm>()
     return TIaAObject::Create<TCreatedBlock>(QStringLiteral("Gain block"), AClass);
 }
 
+// A block that asks for the form bound to its class, as the processing blocks do.
+template <int N> class TAskingBlock : public TCreatedBlock {
+public:
+    TAskingBlock() : TCreatedBlock(QStringLiteral("Asking block")) {
+        Form = DefaultVQCreators().CreateForm(this, BoundFormClass<TAskingBlock>()).get();
+    }
+};
+
 int Handlers(IMsgServer* AServer, const TGUID& AType) {
     return dynamic_cast<TMsgServer*>(AServer)->HandlerCount(AType);
 }
@@ -203,6 +211,30 @@ TEST(InstForm, PlacingAFormReusesItOrMovesItsControlsIntoTheLayout) {
     PlaceInstanceForm(plain->Identity(), form, layout);
     EXPECT_EQ(form, kept);
     delete form;
+}
+
+TEST(InstForm, ABlockHoldsTheFormBoundToItsClassAndNoneWhenNoneIsBound) {
+    using TBound = TAskingBlock<1>;
+    using TUnbound = TAskingBlock<2>;
+    BindFormClass<TBound, TGainForm>();
+    QWidget host;
+    QWidget* layout = new QWidget(&host);
+    auto bound = TIaAObject::Create<TBound>();
+    QWidget* form = nullptr;
+    PlaceInstanceForm(bound->Identity(), form, layout);
+    ASSERT_TRUE(dynamic_cast<TGainForm*>(form));
+    QPointer<QWidget> old = form;
+
+    // Unbound: the holder is there with no class, makes no form and places nothing; the form
+    // placed before goes with its controls.
+    auto unbound = TIaAObject::Create<TUnbound>();
+    ASSERT_TRUE(unbound->Form);
+    EXPECT_FALSE(unbound->Form->FormClass());
+    EXPECT_EQ(unbound->Form->Form(), nullptr);
+    PlaceInstanceForm(unbound->Identity(), form, layout);
+    EXPECT_EQ(form, nullptr);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(layout->findChildren<QWidget*>().isEmpty());
 }
 
 TEST(InstForm, ChannelControlsMoveBetweenFormAndLayout) {

@@ -2,6 +2,7 @@
 // over OSC (liblo as the peer), and its form driven as an operator would.
 #include "BlockTestSupport.h"
 
+#include "blocks/BlockForms.h"
 #include "blocks/Gains.LinearGain.h"
 #include "blocks/Mixer.Form.h"
 #include "blocks/Mixer.h"
@@ -284,6 +285,7 @@ TEST(Mixer, ARowLoadsWholeOrNotAtAllAndAnEmptyRowLoadsNothing) {
 
 struct TMixerForm {
     TMixerForm() {
+        BindBlockForms();
         Mixer = NewMixer(2, 3);
         Mixer->SetHasMaster(true);
         Form = dynamic_cast<TFormMixer*>(Mixer->Form()->Form());

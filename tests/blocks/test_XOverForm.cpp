@@ -2,6 +2,7 @@
 // widgets found by their names, text typed, Enter pressed, items chosen.
 #include "BlockTestSupport.h"
 
+#include "blocks/BlockForms.h"
 #include "blocks/EQU.SOSPool.h"
 #include "blocks/XOver.Chart.h"
 #include "blocks/XOver.Form.h"
@@ -32,6 +33,7 @@ struct TEditor {
     decltype(TFormXOver::ShowMessage) OldShow;
 
     explicit TEditor(int AWays = 1) {
+        BindBlockForms();
         IntfPtr<IXOver> x = CreateXOver(DefaultVQCreators(), GetFrequencyGen());
         X = IntfPtr<TXOver>(dynamic_cast<TXOver*>(x.get()));
         X->SetNVias(AWays);

@@ -2,6 +2,7 @@
 // the device-layer tests, whose wire side is liblo's.
 #pragma once
 
+#include "devices/ModelForms.h"
 #include "devices/PelSerial.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/OSCSimDevice.h"
@@ -31,6 +32,7 @@ public:
         : Gw(IsSerial ? simtest::TSimGatewayKind::PelSerial : simtest::TSimGatewayKind::PelGPIO) {
         Gw.Password = SecretPassword;
         Gw.Attach(Sim);
+        BindModelForms();
         this->Attach(TIaAObject::Create<TModel>());
     }
     ~TGatewayRig() { this->Release(); }

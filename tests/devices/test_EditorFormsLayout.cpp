@@ -13,6 +13,7 @@
 #include "devcomm/OT.Server.h"
 #include "devices/Fasmer26N.h"
 #include "devices/Fasmer26NForm.h"
+#include "devices/ModelForms.h"
 #include "devices/ModelRegistration.h"
 #include "devices/Orbin1.h"
 #include "devices/Orbin1Form.h"
@@ -84,10 +85,7 @@ QSize MinimumOf(QWidget* AForm) {
 }
 
 struct TFasmerRig : TFormRig {
-    TFasmerRig() {
-        BindFasmer26NForm();
-        Model = TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators());
-    }
+    TFasmerRig() { Model = TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators()); }
     ~TFasmerRig() override {
         Form.reset();
         Model.reset();
@@ -305,6 +303,7 @@ void Settle() {
 } // namespace
 
 TEST(EditorFormsLayout, EveryFormIsWholeAndReadableAtEachSizeInEachView) {
+    BindModelForms();
     const TFormCase forms[] = {
         {"gain",
          [] {

@@ -8,6 +8,7 @@
 #include "blocks/Globals.Intf.h"
 #include "devices/Fasmer26N.h"
 #include "devices/Fasmer26NForm.h"
+#include "devices/ModelForms.h"
 #include "foundation/FMXClipboard.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/FasmerSimDevice.h"
@@ -78,8 +79,8 @@ public:
 // A model on a simulated device, the form on the model, the test host in place.
 class TFasmerFormRig : public TSimModelLink<TFasmer26N, TFasmerSimDevice> {
 public:
-    TFasmerFormRig() : FSavedFormClass(Fasmer26NFormClass) {
-        BindFasmer26NForm();
+    TFasmerFormRig() {
+        BindModelForms();
         Host = TIaAObject::Create<TTestHost>();
         FSavedHost = GetTolvanMain;
         GetTolvanMain = [h = Host] { return IntfPtr<ITolvanMain>(h.get()); };
@@ -97,7 +98,6 @@ public:
         Release();
         TFormFasmer26N::ShowMessage = FSavedMessage;
         GetTolvanMain = FSavedHost;
-        Fasmer26NFormClass = FSavedFormClass;
     }
     bool Connect() {
         return ConnectAndMirror([&] { return Model->Device()->IsConnected(); }, {}, 3000);
@@ -130,7 +130,6 @@ public:
     QStringList Messages;
 
 private:
-    TFormClass FSavedFormClass;
     std::function<IntfPtr<ITolvanMain>()> FSavedHost;
     std::function<void(QWidget*, const QString&)> FSavedMessage;
 };

@@ -3,13 +3,23 @@
 #include "devices/ModelFootprints.h"
 #include "devices/ModelRegistration.h"
 
+#include "blocks/VQ.Intf.h"
 #include "devcomm/Device.h"
 #include "devcomm/OT.Server.h"
+#include "devices/Fasmer26NForm.h"
+#include "devices/Orbin1Form.h"
+#include "devices/Pel5.Form.h"
+#include "devices/PelSerialForm.h"
+#include "devices/QXReceiverForm.h"
+#include "devices/TramorForm.h"
+#include "dmx/DMXOutput.h"
 #include "foundation/XML.Persist.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <typeindex>
+#include <vector>
 
 using namespace korvel;
 
@@ -128,6 +138,42 @@ TEST_F(ModelRegistration, Pel5VocabularyInItsOrder) {
     ASSERT_EQ(mx.size(), common.size() + 1);
     EXPECT_EQ(mx.back()->Address, QStringLiteral("/rs232/out"));
     EXPECT_EQ(mx.back()->ArgTypes, QStringLiteral("b"));
+}
+
+TEST_F(ModelRegistration, EveryModelHoldsTheEditorFormTheStartUpBound) {
+    const struct {
+        std::type_index Form;
+        std::vector<int> Types;
+    } forms[] = {
+        {typeid(TFormPel5), {5, 29, 6, 27, 7, 18, 28}},
+        {typeid(TFormPelSerial), {37, 36}},
+        {typeid(TFormQXReceiver), {22, 20, 31, 34, 35, 44, 43, 21, 32, 33, 41, 42, 45, 51}},
+        {typeid(TFormTramor), {12, 9}},
+        {typeid(TFormOrbin1), {11, 30}},
+        {typeid(TFormFasmer26N), {4}},
+    };
+    struct TScope {
+        TScope() {
+            InitializeOTServer();
+            InitializeDMXOutput();
+        }
+        ~TScope() {
+            FinalizeDMXOutput();
+            FinalizeOTServer();
+        }
+    } scope;
+    std::size_t checked = 0;
+    for (const auto& f : forms)
+        for (int type : f.Types) {
+            SCOPED_TRACE(type);
+            IntfPtr<IDevice> dev = CreateDeviceFromType(type);
+            ASSERT_TRUE(dev);
+            auto* holder = QueryWeak<IInstForm>(dev.get());
+            ASSERT_TRUE(holder);
+            EXPECT_EQ(holder->FormClass().Type, f.Form);
+            ++checked;
+        }
+    EXPECT_EQ(checked, std::size(kModels));
 }
 
 TEST_F(ModelRegistration, ConstructorIsTheModelsSeamFilledLater) {

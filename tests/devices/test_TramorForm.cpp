@@ -7,6 +7,7 @@
 #include "blocks/FormInstOwned.h"
 #include "blocks/Globals.Intf.h"
 #include "blocks/Intf.OSC.Forms.h"
+#include "devices/ModelForms.h"
 #include "devices/Tramor.h"
 #include "devices/TramorForm.h"
 #include "foundation/FMXClipboard.h"
@@ -112,6 +113,7 @@ public:
         Host = TIaAObject::Create<TTestHost>(GetTolvanMain());
         IntfPtr<TTestHost> host = Host;
         GetTolvanMain = [host] { return IntfPtr<ITolvanMain>(host.get()); };
+        BindModelForms();
         this->Attach(TIaAObject::Create<TModel>());
         Form = std::make_unique<TFormTramor>();
         Form->SetInstOwner(Model->Instance());
