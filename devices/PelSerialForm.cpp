@@ -3,6 +3,7 @@
 #include "blocks/CommandsExecutorForm.h"
 #include "blocks/OSCDeviceFormBlock.h"
 #include "devices/PelSerial.h"
+#include "foundation/Clock.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -402,7 +403,7 @@ void TFormPelSerial::Save() {
 }
 
 void TFormPelSerial::SystemTime() {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = ClockDateTime();
     DateEdit->setDate(now.date());
     HoursEdit->setValue(now.time().hour());
     MinutesEdit->setValue(now.time().minute());

@@ -1,5 +1,6 @@
 #include "apps/korvel512/Events.Media.Form.h"
 
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
 #include "ui/ConsoleStyle.h"
 #include "ui/FMX.BugSolver.Forms.h"
@@ -138,7 +139,7 @@ TFormMedia::TFormMedia(QWidget* AParent) : QDialog(AParent, Qt::Tool) {
 TFormMedia::~TFormMedia() {
     CheckPipeFinishedTimer->stop();
     if (FPreviewPipe)
-        FPreviewPipe->StopChild(QByteArrayLiteral("stop"), TEventMedia::StopKillAfterMs);
+        FPreviewPipe->StopChild(QByteArrayLiteral("stop"), Timing<TMediaTiming>().StopKillAfterMs);
     FPreviewPipe.reset();
     FProbePipe.reset(); // a probe still running is killed with its runner
 }
@@ -243,7 +244,7 @@ void TFormMedia::Probe() {
         MediaPlayerProgram(), ProbeArguments(file));
     if (!pipe || pipe->Status() == esFailed) return;
     FProbePipe = pipe;
-    FProbeStarted.start();
+    FProbeStartedMs = ClockMs();
     CheckPipeFinishedTimer->start();
 }
 
@@ -289,7 +290,7 @@ void TFormMedia::PreviewButtonClick() {
 
 void TFormMedia::StopPreview() {
     if (FPreviewPipe && !FPreviewPipe->Terminated())
-        FPreviewPipe->StopChild(QByteArrayLiteral("stop"), TEventMedia::StopKillAfterMs);
+        FPreviewPipe->StopChild(QByteArrayLiteral("stop"), Timing<TMediaTiming>().StopKillAfterMs);
 }
 
 void TFormMedia::PreviewEnded() {
@@ -308,7 +309,7 @@ void TFormMedia::CheckPipeFinishedTimerTimer() {
     if (FProbePipe) {
         if (FProbePipe->Terminated())
             ProbeEnded();
-        else if (FProbeStarted.elapsed() > ProbeTimeOutMs)
+        else if (ClockMs() - FProbeStartedMs > Timing<TMediaTiming>().ProbeTimeOutMs)
             FProbePipe.reset(); // the runner kills a player that does not answer
     }
     if (FPreviewPipe && FPreviewPipe->Terminated()) PreviewEnded();
