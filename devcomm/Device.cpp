@@ -1,6 +1,7 @@
 #include "devcomm/Device.h"
 #include "foundation/FlagGuard.h"
 
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.Media.h"
 #include "foundation/WaitLoop.h"
 
@@ -22,8 +23,6 @@ TDevicePresetHooks DevicePresetHooks{
     [](IDevice*) { return IntfPtr<IInterface>(); },
     [](IDevice*, IInterface*, TSynchronizationOption) {},
 };
-
-int DeviceRestartPauseMs = 2000;
 
 namespace {
 
@@ -348,7 +347,7 @@ void TDevice::Restart() {
     IncludeState(dsIsRebooting);
     DoRestart();
     Disconnect();
-    WaitProcessingMessages([] { return false; }, DeviceRestartPauseMs);
+    WaitProcessingMessages([] { return false; }, Timing<TDeviceTiming>().RestartPauseMs);
     IncludeState(dsIsRebooting);
 }
 

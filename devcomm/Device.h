@@ -45,9 +45,6 @@ struct TDevicePresetHooks {
 };
 extern TDevicePresetHooks DevicePresetHooks;
 
-// The pause of Restart between the disconnection and the device's reboot (milliseconds).
-extern int DeviceRestartPauseMs;
-
 class TDevice : public TIaAObject, public virtual IDevice, public virtual IXMLPersist {
     KORVEL_INTERFACES(TIaAObject, IDevice, IXMLPersist)
 public:

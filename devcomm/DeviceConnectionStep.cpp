@@ -1,44 +1,17 @@
 #include "devcomm/DeviceConnectionStep.h"
 
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
 #include "foundation/System.IntfClasses.h"
 
-#include <QTimer>
-
 namespace korvel {
 
-namespace {
-
-class TQtConnectionStepTimer : public TConnectionStepTimer {
-public:
-    TQtConnectionStepTimer() {
-        FTimer.setSingleShot(true);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            if (OnTimeout) OnTimeout();
-        });
-    }
-    void Start(int AMs) override { FTimer.start(AMs < 0 ? 0 : AMs); }
-    void Stop() override { FTimer.stop(); }
-    bool IsActive() const override { return FTimer.isActive(); }
-
-private:
-    QTimer FTimer;
-};
-
-} // namespace
-
-std::function<std::unique_ptr<TConnectionStepTimer>()> CreateConnectionStepTimer = [] {
-    return std::unique_ptr<TConnectionStepTimer>(std::make_unique<TQtConnectionStepTimer>());
-};
-
 TDeviceConnectionStep::TDeviceConnectionStep(std::function<bool()> AConnected)
-    : FConnected(std::move(AConnected)), FTimer(CreateConnectionStepTimer()) {
-    FTimer->OnTimeout = [this] { GuardedCall("Device connection step", [&] { GapEnded(); }); };
-}
+    : FConnected(std::move(AConnected)),
+      FTimer(CreateTimer(TTimer::tkSingleShot, "Device connection step", [this] { GapEnded(); })) {}
 
 TDeviceConnectionStep::~TDeviceConnectionStep() {
     ++*FGeneration;
-    FTimer->OnTimeout = nullptr;
     FTimer->Stop();
 }
 

@@ -9,8 +9,8 @@
 // A model offers its steps to its parts through IDeviceConnectionSteps: a part that asks the
 // device for something when it connects queues that behind the model's own steps.
 //
-// GUI thread only. The gap runs on a timer made by CreateConnectionStepTimer; tests bind one
-// they drive with their own clock.
+// GUI thread only. The gap runs on a timer of the clock (foundation/Clock.h), which tests drive
+// with the fake clock.
 #pragma once
 
 #include "foundation/System.Interfaces.h"
@@ -21,19 +21,7 @@
 
 namespace korvel {
 
-// A single-shot timer.
-class TConnectionStepTimer {
-public:
-    virtual ~TConnectionStepTimer() = default;
-    // (Re)starts the timer: OnTimeout runs once, AMs from now.
-    virtual void Start(int AMs) = 0;
-    virtual void Stop() = 0;
-    virtual bool IsActive() const = 0;
-    std::function<void()> OnTimeout;
-};
-
-// Makes the timer of a new step object. Bound to a Qt timer.
-extern std::function<std::unique_ptr<TConnectionStepTimer>()> CreateConnectionStepTimer;
+class TTimer;
 
 class TDeviceConnectionStep {
 public:
@@ -58,7 +46,7 @@ private:
     void GapEnded();
 
     std::function<bool()> FConnected;
-    std::unique_ptr<TConnectionStepTimer> FTimer;
+    std::unique_ptr<TTimer> FTimer;
     std::deque<std::function<void()>> FSteps;
     bool FRunning = false;
     // Tells a running drain that the object was cancelled or went.

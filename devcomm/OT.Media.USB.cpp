@@ -1,4 +1,6 @@
 #include "devcomm/OT.Media.USB.h"
+#include "devcomm/DeviceTiming.h"
+#include "foundation/Clock.h"
 
 #include "osc/OSC.USB.h"
 #include "devcomm/OT.Server.h"
@@ -140,7 +142,7 @@ void TOTMediaUSB::StartReading(TChip& AChip, const QString& ASerialNumber) {
 void TOTMediaUSB::SendQuery(TChip& AChip) {
     auto query = CreateOSCMethod();
     query->FromFootprint(OSCFootprint_Info);
-    AChip.LastQueryMs = AChip.Since.isValid() ? AChip.Since.elapsed() : 0;
+    AChip.LastQueryMs = AChip.SinceMs >= 0 ? ClockMs() - AChip.SinceMs : 0;
     AChip.Device->WriteBytes(EncodeSerialFrame(query->AsOSCBytes()));
 }
 
@@ -159,7 +161,7 @@ void TOTMediaUSB::DeviceInserted(TUSBDevice* ADevice) {
     chip = TChip{};
     chip.Device = ADevice;
     chip.Role = TUSBChipRole::Probing;
-    chip.Since.start();
+    chip.SinceMs = ClockMs();
     if (auto* ftdi = dynamic_cast<TFTD2XXDev*>(ADevice)) ftdi->SetFT_BaudRate(USB_BAUD_RATE);
     StartReading(chip, serial);
     SendQuery(chip);
@@ -177,15 +179,17 @@ void TOTMediaUSB::ProbeTick() {
     bool probing = false;
     for (auto it = FChips.begin(); it != FChips.end();)
         it = StillPlugged(it->first, it->second) ? std::next(it) : FChips.erase(it);
+    const TDeviceTiming& timing = Timing<TDeviceTiming>();
     for (auto& [serial, chip] : FChips) {
         if (chip.Role != TUSBChipRole::Probing) continue;
-        const qint64 elapsed = chip.Since.elapsed();
-        if (elapsed >= ProbeTimeoutMs) {
+        const qint64 elapsed = ClockMs() - chip.SinceMs;
+        if (elapsed >= timing.USBProbeTimeoutMs) {
             expired.push_back(serial);
             continue;
         }
         probing = true;
-        if (ProbeRepeatMs > 0 && elapsed - chip.LastQueryMs >= ProbeRepeatMs) SendQuery(chip);
+        if (timing.USBProbeRepeatMs > 0 && elapsed - chip.LastQueryMs >= timing.USBProbeRepeatMs)
+            SendQuery(chip);
     }
     if (!probing && FProbeTimer) FProbeTimer->stop();
     for (const QString& serial : expired)
@@ -202,7 +206,7 @@ void TOTMediaUSB::HandOver(const QString& ASerialNumber) {
     qInfo().noquote() << QStringLiteral("USB: %1 did not answer \"/osc/info\" within %2 ms: "
                                         "taken for a DMX widget")
                              .arg(ASerialNumber)
-                             .arg(ProbeTimeoutMs);
+                             .arg(Timing<TDeviceTiming>().USBProbeTimeoutMs);
     const TUSBDeviceInfo info{chip.Device->VID(), chip.Device->PID(), ASerialNumber, chip.Device};
     NotifyWidgetListeners(uaInserted, info);
 }

@@ -16,8 +16,6 @@
 #include "devcomm/OT.Media.h"
 #include "transport/System.USB.h"
 
-#include <QElapsedTimer>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,10 +35,6 @@ public:
     static constexpr std::uint16_t USB_VID = 0x0403;
     static constexpr std::uint16_t USB_PID = 0x6001;
     static constexpr std::uint32_t USB_BAUD_RATE = 625000;
-    // How long a new chip has to answer "/osc/info" before it is taken for a widget, and how
-    // often the question is repeated meanwhile (a device may still be starting up).
-    static inline int ProbeTimeoutMs = 1500;
-    static inline int ProbeRepeatMs = 500;
 
     TOTMediaUSB();
     ~TOTMediaUSB() override;
@@ -72,7 +66,7 @@ private:
         TUSBDevice* Device = nullptr; // not owned: the USB handler frees it after the removal
         TUSBChipRole Role = TUSBChipRole::Probing;
         std::unique_ptr<TSerialDeframer> Deframer;
-        QElapsedTimer Since; // the probe's start
+        std::int64_t SinceMs = -1; // the probe's start, on ClockMs (foundation/Clock.h)
         qint64 LastQueryMs = 0;
     };
 

@@ -105,12 +105,12 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         m->Parameter(3)->SetAsBlob(FirmwareRecordData(image, r));
         sent += r.Length;
         SendReliableMethods({m}, onSent);
-        if (WaitingBundleCount() < OSCDeviceTiming.UpdateBundlesInFlight)
+        if (WaitingBundleCount() < Timing<TDeviceTiming>().UpdateBundlesInFlight)
             QCoreApplication::processEvents();
         else
             WaitProcessingMessages(
                 [&] {
-                    return WaitingBundleCount() < OSCDeviceTiming.UpdateBundlesInFlight ||
+                    return WaitingBundleCount() < Timing<TDeviceTiming>().UpdateBundlesInFlight ||
                            !IsConnected() || shared->Interrupted;
                 },
                 -1);
@@ -137,8 +137,9 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
     int reboot = -1;
     if (shared->Manager) reboot = shared->Manager->getTicket(1, QStringLiteral("Rebooting"));
     Restart();
-    const TWaitResult w = WaitProcessingMessages(
-        [&] { return !IsRebooting() || shared->Interrupted; }, OSCDeviceTiming.RebootWaitMs);
+    const TWaitResult w =
+        WaitProcessingMessages([&] { return !IsRebooting() || shared->Interrupted; },
+                               Timing<TDeviceTiming>().RebootWaitMs);
     if (shared->Manager && reboot >= 0)
         GuardedCall("OSC update progress", [&] { shared->Manager->releaseTicket(reboot); });
     if (w == TWaitResult::TimedOut) {

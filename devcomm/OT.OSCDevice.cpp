@@ -1,4 +1,5 @@
 #include "devcomm/OT.OSCDevice.h"
+#include "foundation/Clock.h"
 #include "foundation/FlagGuard.h"
 
 #include "osc/OSC.UDP.h"
@@ -13,8 +14,6 @@
 #include <cstring>
 
 namespace korvel {
-
-TOSCDeviceTiming OSCDeviceTiming;
 
 std::function<bool(const QString& AQuestion)> AskDeviceQuestion = [](const QString& AQuestion) {
     return OTAskYesNo ? OTAskYesNo(AQuestion) : true;
@@ -73,12 +72,12 @@ TOSCDevice::~TOSCDevice() = default;
 
 void TOSCDevice::CreateTimers() {
     FTimeOutTimer = std::make_unique<QTimer>();
-    FTimeOutTimer->setInterval(OSCDeviceTiming.TimeOutTickMs);
+    FTimeOutTimer->setInterval(Timing<TDeviceTiming>().TimeOutTickMs);
     QObject::connect(FTimeOutTimer.get(), &QTimer::timeout,
                      [this] { GuardedCall("TOSCDevice time-out", [&] { QueueStep(); }); });
     FSendTimer = std::make_unique<QTimer>();
     FSendTimer->setSingleShot(true); // its tick only disables it again
-    FSendTimer->setInterval(OSCDeviceTiming.SendSpacingMs);
+    FSendTimer->setInterval(Timing<TDeviceTiming>().SendSpacingMs);
 }
 
 void TOSCDevice::AfterConstructionSafe() {
@@ -183,10 +182,10 @@ void TOSCDevice::SendMethods(const TOSCMethodArray& AMethods) {
     if (FSendTimer->isActive() && !FInSendWait) {
         const TFlagGuard guard(FInSendWait);
         WaitProcessingMessages([this] { return !FSendTimer->isActive(); },
-                               std::max(50, OSCDeviceTiming.SendSpacingMs * 20));
+                               std::max(50, Timing<TDeviceTiming>().SendSpacingMs * 20));
     }
     auto server = GetOSCServer();
-    if (SendOne(server.get(), AMethods)) FSendTimer->start(OSCDeviceTiming.SendSpacingMs);
+    if (SendOne(server.get(), AMethods)) FSendTimer->start(Timing<TDeviceTiming>().SendSpacingMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,7 +205,7 @@ void TOSCDevice::SendReliableMethods(const TOSCMethodArray& AMethods,
         return;
     }
     auto r = std::make_shared<TReliableMethods>();
-    r->Time = OSCClockMs();
+    r->Time = ClockMs();
     r->NTrials = 0;
     r->NPacket = FTxPacket;
     r->Methods = AMethods;
@@ -225,7 +224,7 @@ void TOSCDevice::SendReliableMethods(const TOSCMethodArray& AMethods,
 
 void TOSCDevice::Transmit(const PReliableMethods& ARecord) {
     ARecord->NTrials += 1;
-    ARecord->Time = OSCClockMs();
+    ARecord->Time = ClockMs();
     auto server = GetOSCServer();
     if (!server) return;
     auto flow = Make(FOSCMethodConstructor, FpFlow);
@@ -246,16 +245,16 @@ void TOSCDevice::QueueStep() {
     if (FWaitingACKMethods.empty() || FClosing) return;
     if (!IsConnected() || FRenegotiating) return;
     const PReliableMethods head = FWaitingACKMethods.front();
-    if (head->NTrials > 0 && OSCClockMs() - head->Time < OSCDeviceTiming.ResendMs) {
+    if (head->NTrials > 0 && ClockMs() - head->Time < Timing<TDeviceTiming>().ResendMs) {
         // in flight: leave it
-    } else if (head->NTrials < OSCDeviceTiming.MaxTrials) {
+    } else if (head->NTrials < Timing<TDeviceTiming>().MaxTrials) {
         Transmit(head);
     } else {
         DeviceLost();
         return;
     }
     if (!FWaitingACKMethods.empty()) {
-        FTimeOutTimer->setInterval(OSCDeviceTiming.TimeOutTickMs);
+        FTimeOutTimer->setInterval(Timing<TDeviceTiming>().TimeOutTickMs);
         FTimeOutTimer->start();
     }
 }
@@ -301,7 +300,7 @@ bool TOSCDevice::Renegotiate() {
     FExpectedPacket = 0;
     bool ok = false;
     if (auto server = GetOSCServer()) {
-        for (int i = 0; i < OSCDeviceTiming.RenegotiateAttempts; ++i) {
+        for (int i = 0; i < Timing<TDeviceTiming>().RenegotiateAttempts; ++i) {
             auto flow = Make(FOSCMethodConstructor, FpFlow);
             SetInt(flow.get(), 0, 0);
             SetInt(flow.get(), 1, 0);
@@ -309,7 +308,7 @@ bool TOSCDevice::Renegotiate() {
             flow->Parameter(3)->SetAsBool(true);
             server->SendOSCMethod(flow.get());
             const TWaitResult w = WaitProcessingMessages([this] { return !FRenegotiating; },
-                                                         OSCDeviceTiming.RenegotiateWaitMs);
+                                                         Timing<TDeviceTiming>().RenegotiateWaitMs);
             if (w == TWaitResult::Done) {
                 ok = true;
                 break;
@@ -353,8 +352,8 @@ void TOSCDevice::DoDisconnect() {
         return;
     }
     SendReliableMethods({Make(FOSCMethodConstructor, FpDisconnect)}, {});
-    const int bound = (OSCDeviceTiming.MaxTrials + 1) * OSCDeviceTiming.ResendMs +
-                      OSCDeviceTiming.TimeOutTickMs * 2;
+    const TDeviceTiming& timing = Timing<TDeviceTiming>();
+    const int bound = (timing.MaxTrials + 1) * timing.ResendMs + timing.TimeOutTickMs * 2;
     WaitProcessingMessages([this] { return FWaitingACKMethods.empty() || FLost; }, bound);
     // Whatever is left will not be sent: the device is being let go.
     ClearQueue();

@@ -17,6 +17,7 @@
 
 #include "devcomm/Device.h"
 #include "devcomm/DeviceGoodbye.h"
+#include "devcomm/DeviceTiming.h"
 
 #include <deque>
 #include <memory>
@@ -25,26 +26,13 @@ class QTimer;
 
 namespace korvel {
 
-// The times of the reliability layer and of the firmware update; tests shorten them.
-struct TOSCDeviceTiming {
-    int TimeOutTickMs = 100;        // period of the time-out timer
-    int ResendMs = 1000;            // a transmitted head waits this long for its answer
-    int MaxTrials = 5;              // transmissions before the device is declared lost
-    int RenegotiateWaitMs = 1000;   // wait for an answer to each renegotiation attempt
-    int RenegotiateAttempts = 6;    //
-    int SendSpacingMs = 1;          // the send timer between plain sends
-    int RebootWaitMs = 120000;      // the update's wait for the rebooted device to reappear
-    int UpdateBundlesInFlight = 16; // firmware records queued ahead of the acknowledgements
-};
-extern TOSCDeviceTiming OSCDeviceTiming;
-
 // The questions of the device layer (the update's cancel question). Without a window they
 // answer what the older protocol's question answers (yes); the programs bind a message box.
 extern std::function<bool(const QString& AQuestion)> AskDeviceQuestion;
 
 // One reliable bundle waiting for its acknowledgement.
 struct TReliableMethods {
-    std::int64_t Time = 0; // last transmission, on OSCClockMs
+    std::int64_t Time = 0; // last transmission, on ClockMs (foundation/Clock.h)
     int NTrials = 0;
     int NPacket = 0;
     TOSCMethodArray Methods;

@@ -7,8 +7,6 @@
 
 namespace korvel {
 
-int OSCPresetsSetStatusTimeOutMs = 0;
-
 const TOSCMethodFootprint OSCFootprint_PresetsSetStatus = {
     "/presets/setStatus", "i", "Presets: Set Editing State", {}, "Edit Preset", {}, {}, {}, {}};
 const TOSCMethodFootprint OSCFootprint_PresetsGet = {
@@ -50,10 +48,10 @@ template <class T> T Param(TMsgParams AParams, std::size_t AIndex, T ADefault) {
 }
 
 int SetStatusTimeOutMs() {
-    if (OSCPresetsSetStatusTimeOutMs > 0) return OSCPresetsSetStatusTimeOutMs;
+    const TDeviceTiming& timing = Timing<TDeviceTiming>();
+    if (timing.PresetsSetStatusTimeOutMs > 0) return timing.PresetsSetStatusTimeOutMs;
     // Longer than the reliability layer takes to declare a silent device lost.
-    return (OSCDeviceTiming.MaxTrials + 1) * OSCDeviceTiming.ResendMs +
-           OSCDeviceTiming.TimeOutTickMs * 2;
+    return (timing.MaxTrials + 1) * timing.ResendMs + timing.TimeOutTickMs * 2;
 }
 
 } // namespace

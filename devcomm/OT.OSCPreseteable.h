@@ -30,10 +30,6 @@ public:
     using Exception::Exception;
 };
 
-// The longest wait for the device's acknowledgement of a change of editing preset, in
-// milliseconds; tests shorten it.
-extern int OSCPresetsSetStatusTimeOutMs;
-
 // The bank's OSC vocabulary.
 extern const TOSCMethodFootprint OSCFootprint_PresetsSetStatus;  // "/presets/setStatus" i
 extern const TOSCMethodFootprint OSCFootprint_PresetsGet;        // "/presets/get" iT

@@ -3,7 +3,9 @@
 
 #include "devcomm/Device.h"
 #include "devcomm/DeviceConnectionStep.h"
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.PresetZip.h"
+#include "foundation/Clock.h"
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/WaitLoop.h"
 
@@ -77,8 +79,6 @@ void BindDevicePresetHooks() {
 }
 
 } // namespace
-
-int TPreseteable::PauseScalePercent = 100;
 
 const TVersion& ProgramVersion() {
     static const TVersion version = VersionStrToArray(GetFileVersionStr());
@@ -248,7 +248,7 @@ void TPreseteable::Notify(const TGUID& AType, std::initializer_list<void*> APara
 }
 
 void TPreseteable::Pause(int AMs) {
-    const int ms = AMs * PauseScalePercent / 100;
+    const int ms = AMs * Timing<TDeviceTiming>().PresetPauseScalePercent / 100;
     if (ms > 0) WaitProcessingMessages([] { return false; }, ms);
 }
 
@@ -335,7 +335,7 @@ void TPreseteable::StorePreset() {
 }
 
 void TPreseteable::UpdateTimeTag() {
-    FTimeTagVirtual = DateTimeFromQDateTime(QDateTime::currentDateTime());
+    FTimeTagVirtual = DateTimeFromQDateTime(ClockDateTime());
     if (IntfPtr<IDevice> dev = Device()) dev->SetTimeStamp(FTimeTagVirtual);
 }
 

@@ -99,10 +99,6 @@ public:
     // The device model that aggregates the bank, when it is a device.
     IntfPtr<IDevice> Device();
 
-    // Pauses in which device answers arrive, in percent of the device's times; tests shorten
-    // them.
-    static int PauseScalePercent;
-
     // Open while a preset captures or applies its object's state. The object is often the
     // device model that aggregates this bank: the bank is no part of its own presets' state.
     class TPresetIO {

@@ -3,6 +3,7 @@
 
 #include "devcomm/DeviceConnectionStep.h"
 #include "devices/ModelRegistration.h"
+#include "foundation/Clock.h"
 #include "foundation/FMXClipboard.h"
 #include "foundation/SafeCall.h"
 
@@ -413,8 +414,8 @@ void TFasmer26N::AfterConstructionSafe() {
                 TMsgOwner(this), nullptr);
     CreateModules();
     RegisterHandlers();
-    FLevelsTimer = CreateConnectionStepTimer();
-    FLevelsTimer->OnTimeout = [this] { TickLevels(); };
+    FLevelsTimer =
+        CreateTimer(TTimer::tkRepeating, "TFasmer26N.Levels", [this] { RequestLevels(); });
     FLevelsTimer->Start(LevelsIntervalMs);
 }
 
@@ -721,11 +722,6 @@ void TFasmer26N::ApplyLockBits(std::uint32_t AFlags) {
     lock(p->InputGains().get(), flInputGains);
     lock(p->OutputDelays().get(), flOutputDelays);
     lock(p->InputDelays().get(), flInputDelays);
-}
-
-void TFasmer26N::TickLevels() {
-    GuardedCall("TFasmer26N.Levels", [&] { RequestLevels(); });
-    if (FLevelsTimer) FLevelsTimer->Start(LevelsIntervalMs);
 }
 
 void TFasmer26N::RequestLevels() {

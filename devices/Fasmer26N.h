@@ -16,8 +16,8 @@
 // ListenerGapMs after it on a timer (no level request goes out during the gap); what the bank
 // and the channel set ask on connection follows the gap. On disconnection it sends "/osc/del" 0.
 //
-// The levels timer is a timer of the connection-step seam (devcomm/DeviceConnectionStep.h),
-// re-armed at each tick, so tests drive it with their own clock.
+// The levels timer is a repeating timer of the clock (foundation/Clock.h), so tests drive it
+// with the fake clock.
 //
 // GUI thread only.
 #pragma once
@@ -39,7 +39,7 @@
 
 namespace korvel {
 
-class TConnectionStepTimer;
+class TTimer;
 
 // The creators every block of the model is made with, in the record's order.
 struct TFasmer26N_ModulesCreator {
@@ -261,14 +261,13 @@ private:
                     std::function<void(IOSCServer* AServer, IOSCMethod* AMethod)> AApply);
     bool LiveMode() const;
     IMsgServer* Server() const;
-    void TickLevels();
 
     TFasmer26N_ModulesCreator FCreators;
     std::function<IntfPtr<IOSCMethod>()> FOSCMethodCreate;
     IPreseteable* FEQPresets = nullptr; // a part of the model: not counted
     IHasChannels* FChannels = nullptr;  // a part of the model: not counted
     IntfPtr<TFasmer26NPreset> FPreset;
-    std::unique_ptr<TConnectionStepTimer> FLevelsTimer;
+    std::unique_ptr<TTimer> FLevelsTimer;
     std::vector<IntfPtr<IMsgServer>> FHandlerServers; // where RegisterHandlers registered
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // false once the model goes
 };

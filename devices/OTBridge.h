@@ -11,7 +11,7 @@ namespace korvel {
 class TOTBridgeDevice : public TOTDevice {
 public:
     explicit TOTBridgeDevice(const QString& APhysicalAddr,
-                             TOTClientTiming ATiming = OTDeviceTiming);
+                             TOTClientTiming ATiming = korvel::Timing<TOTDeviceTiming>().Client);
 
     // The device of the newer layer (empty when its model makes none).
     IntfPtr<IDevice> NewDevice() const { return FNewDevice; }

@@ -2,9 +2,9 @@
 
 #include "devcomm/Device.h"
 #include "devcomm/older/OTServer.h"
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QTimer>
 
@@ -12,9 +12,6 @@
 #include <vector>
 
 namespace korvel {
-
-int PelUpdateHelperIntervalMs = 10;
-int PelUpdateHelperTimeoutMs = 30 * 60 * 1000;
 
 namespace {
 
@@ -50,7 +47,7 @@ TOTDEvice_Pel_Old_Update_Helper::TOTDEvice_Pel_Old_Update_Helper(TOTDevice* ADev
                                                                  const QString& ADevMac)
     : FDevice(ADevice), FDevMac(ADevMac), FUpdateTimer(new QTimer(this)) {
     Helpers().push_back(this);
-    FUpdateTimer->setInterval(PelUpdateHelperIntervalMs);
+    FUpdateTimer->setInterval(Timing<TPelTiming>().UpdateHelperIntervalMs);
     FUpdateTimer->setSingleShot(true);
     connect(FUpdateTimer, &QTimer::timeout, this,
             [this] { GuardedCall("Pel update helper", [this] { Tick(); }); });
@@ -77,7 +74,7 @@ void TOTDEvice_Pel_Old_Update_Helper::Tick() {
                 "The device must be manually rebooted. Please turn it off and plug it again. "
                 "Then restart the Update process."));
         // The wait for the device starts once the operator has read the message.
-        FDeadline = QDateTime::currentMSecsSinceEpoch() + PelUpdateHelperTimeoutMs;
+        FDeadline = ClockMs() + Timing<TPelTiming>().UpdateHelperTimeoutMs;
     }
     IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
     if (IntfPtr<IDevice> dev = FindNewerLayerDevice(server, FDevMac)) {
@@ -85,7 +82,7 @@ void TOTDEvice_Pel_Old_Update_Helper::Tick() {
         dev->Update();
         return;
     }
-    if (QDateTime::currentMSecsSinceEpoch() >= FDeadline) {
+    if (ClockMs() >= FDeadline) {
         qWarning().noquote() << "The device" << FDevMac
                              << "did not come back after its update; no longer waiting.";
         Finish();

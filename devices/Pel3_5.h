@@ -6,6 +6,7 @@
 #pragma once
 
 #include "devices/OTBridge.h"
+#include "foundation/Timing.h"
 
 #include <QObject>
 
@@ -66,10 +67,14 @@ protected:
     int getLatestVersion() override { return 4; }
 };
 
-// How often the helper asks the device server for the rebooted device, and for how long
-// before it gives up (milliseconds).
-extern int PelUpdateHelperIntervalMs;
-extern int PelUpdateHelperTimeoutMs;
+// The Pel nodes' times (milliseconds), read through Timing<TPelTiming>() (foundation/Timing.h);
+// tests shorten them.
+struct TPelTiming {
+    // How often the update helper asks the device server for the rebooted device, and for how
+    // long before it gives up.
+    int UpdateHelperIntervalMs = 10;
+    int UpdateHelperTimeoutMs = 30 * 60 * 1000;
+};
 
 // Replaces an old bridge after a failed legacy update: takes it out of the older protocol's
 // server (and so out of the device server) and lets it go, tells the operator to reboot the

@@ -3,6 +3,7 @@
 #include "devcomm/OT.OSCDevice.h"
 #include "devices/ModelRegistration.h"
 #include "dmx/DMX.Delegate.ArtNet.h"
+#include "foundation/Clock.h"
 #include "osc/OSC.Method.h"
 
 #include <QDebug>
@@ -357,8 +358,6 @@ void TOT_PelGPIOBase::RegisterOSCHandlers() {
 // ---------------------------------------------------------------------------------------------
 // TOT_PelSerial
 
-std::function<int()> TOT_PelSerial::CurrentYear = [] { return QDate::currentDate().year(); };
-
 TOT_PelSerial::TOT_PelSerial(IInterface* AController)
     : TOT_PelGPIOBase(AController, NGPIOs, NBanks) {}
 
@@ -525,7 +524,8 @@ void TOT_PelSerial::RegisterOSCHandlers() {
     FMethodReceiver->AddOSCMethod(FpDate, [this](IOSCServer* AServer, IOSCMethod* AMethod) {
         IOSCParameter* p = AMethod ? AMethod->Parameter(0) : nullptr;
         if (!p) return;
-        const std::optional<double> value = ParsePelDateText(p->AsString(), CurrentYear());
+        const std::optional<double> value =
+            ParsePelDateText(p->AsString(), ClockDateTime().date().year());
         if (!value) {
             qWarning().noquote() << "Pel-Serial: the date" << p->AsString().left(64)
                                  << "is no date and time; ignored";

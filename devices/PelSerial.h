@@ -180,9 +180,6 @@ public:
         return TArtNetDestinationRule::HasDestination(FDMXInterfaceDelegate);
     }
 
-    // The current year, for the two-digit years of the device's date texts (tests rebind).
-    static std::function<int()> CurrentYear;
-
 protected:
     void AfterConstructionSafe() override;
     void BeforeDestruction() override;

@@ -3,6 +3,7 @@
 #include "blocks/CommandsExecutorForm.h"
 #include "blocks/OSCDeviceFormBlock.h"
 #include "devices/PelSerial.h"
+#include "foundation/Clock.h"
 #include "ui/MakeWidgets.h"
 
 #include <QComboBox>
@@ -397,7 +398,7 @@ void TFormPelSerial::Save() {
 }
 
 void TFormPelSerial::SystemTime() {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = ClockDateTime();
     DateEdit->setDate(now.date());
     HoursEdit->setValue(now.time().hour());
     MinutesEdit->setValue(now.time().minute());

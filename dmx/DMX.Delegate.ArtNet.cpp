@@ -1,9 +1,8 @@
 #include "dmx/DMX.Delegate.ArtNet.h"
 
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
 #include "transport/IPInfo.h"
-
-#include <QTimer>
 
 #include <algorithm>
 
@@ -11,50 +10,22 @@ namespace korvel {
 
 namespace {
 
-class TQtArtnetTimer final : public TArtnetTimer {
-public:
-    explicit TQtArtnetTimer(int AIntervalMs) {
-        FTimer.setInterval(AIntervalMs);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            GuardedCall("Art-Net resend", [&] {
-                if (OnTimer) OnTimer();
-            });
-        });
-    }
-    void Start() override { FTimer.start(); }
-    void Stop() override { FTimer.stop(); }
-    bool IsActive() const override { return FTimer.isActive(); }
-
-private:
-    QTimer FTimer;
-};
-
 std::uint8_t ToByte(int Value) {
     return static_cast<std::uint8_t>(std::clamp(Value, 0, 255));
 }
 
 } // namespace
 
-std::function<std::unique_ptr<TArtnetTimer>(int)> CreateArtnetTimer = [](int AIntervalMs) {
-    return std::unique_ptr<TArtnetTimer>(std::make_unique<TQtArtnetTimer>(AIntervalMs));
-};
-
 // ---------------------------------------------------------------------------------------------
 // TArtnetServer
 
 TArtnetServer::TArtnetServer() {
-    FSendTimer = CreateArtnetTimer(ARTNET_RESEND_MS);
-    if (FSendTimer) {
-        FSendTimer->OnTimer = [this] { SendTimerTick(); };
-        FSendTimer->Start();
-    }
+    FSendTimer = CreateTimer(TTimer::tkRepeating, "Art-Net resend", [this] { SendTimerTick(); });
+    FSendTimer->Start(ARTNET_RESEND_MS);
 }
 
 TArtnetServer::~TArtnetServer() {
-    if (FSendTimer) {
-        FSendTimer->Stop();
-        FSendTimer->OnTimer = nullptr;
-    }
+    FSendTimer->Stop();
     FSendTimer.reset();
     FSocket.reset();
 }
@@ -166,11 +137,11 @@ bool TArtnetServer::SendPacket() {
 }
 
 void TArtnetServer::SendTimerTick() {
-    if (FSendTimer) FSendTimer->Stop();
+    FSendTimer->Stop();
     GuardedCall("Art-Net resend", [&] {
         if (FServerMode != smRx) SendPacket();
     });
-    if (FSendTimer) FSendTimer->Start();
+    FSendTimer->Start();
 }
 
 // ---------------------------------------------------------------------------------------------

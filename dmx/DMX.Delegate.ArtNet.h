@@ -18,17 +18,7 @@ namespace korvel {
 
 enum TArtnetServerMode { smTx, smRx };
 
-// The server's repeating resend clock. Bound to a Qt timer; tests bind one they fire by hand.
-class TArtnetTimer {
-public:
-    virtual ~TArtnetTimer() = default;
-    virtual void Start() = 0;
-    virtual void Stop() = 0;
-    virtual bool IsActive() const = 0;
-    // Runs on every tick, on the GUI thread.
-    std::function<void()> OnTimer;
-};
-extern std::function<std::unique_ptr<TArtnetTimer>(int AIntervalMs)> CreateArtnetTimer;
+class TTimer;
 
 inline constexpr int ARTNET_RESEND_MS = 1500;
 inline const QString ARTNET_NO_DESTINATION = QStringLiteral("0.0.0.0");
@@ -76,14 +66,15 @@ public:
 
     int PacketsSent() const { return FPacketsSent; }
     TOutputFailures& Failures() { return FFailures; }
-    TArtnetTimer* SendTimer() const { return FSendTimer.get(); }
+    // The repeating resend timer (a timer of the clock, foundation/Clock.h).
+    TTimer* SendTimer() const { return FSendTimer.get(); }
 
 private:
     void Changed();
     void SendTimerTick();
     bool OpenSocket();
 
-    std::unique_ptr<TArtnetTimer> FSendTimer;
+    std::unique_ptr<TTimer> FSendTimer;
     std::array<std::uint8_t, DMX_CHANNELS> FArtnetData{};
     QString FDestIP = ARTNET_NO_DESTINATION;
     QHostAddress FDestAddress; // FDestIP parsed; null for "0.0.0.0" or an invalid text

@@ -1,8 +1,7 @@
 #include "dmx/DMXShow.h"
 
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
-
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -11,37 +10,11 @@ namespace korvel {
 
 namespace {
 
-class TQtShowTimer : public TShowTimer {
-public:
-    TQtShowTimer() {
-        FTimer.setSingleShot(false);
-        FTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&FTimer, &QTimer::timeout,
-                         [this] { GuardedCall("TDMXShow.Timer", [&] { Fire(); }); });
-    }
-    void SetInterval(unsigned AMs) override { FTimer.setInterval(int(std::min(AMs, 0x7FFFFFFFu))); }
-    unsigned Interval() const override { return unsigned(FTimer.interval()); }
-    void SetEnabled(bool Value) override {
-        if (Value)
-            FTimer.start();
-        else
-            FTimer.stop();
-    }
-    bool Enabled() const override { return FTimer.isActive(); }
-
-private:
-    QTimer FTimer;
-};
-
 std::uint8_t Scaled(double AValue, std::uint8_t AMaster) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(AValue * AMaster / 255.0), 0L, 255L));
 }
 
 } // namespace
-
-std::function<std::unique_ptr<TShowTimer>()> CreateShowTimer = [] {
-    return std::unique_ptr<TShowTimer>(new TQtShowTimer());
-};
 
 // ---------------------------------------------------------------------------------------------
 // TDMXShowList
@@ -174,16 +147,15 @@ void TDMXScene::Assign(const TDMXScene& Source) {
 // ---------------------------------------------------------------------------------------------
 // TDMXShow
 
-TDMXShow::TDMXShow() : FSceneList(this), FTimerShow(CreateShowTimer()) {
-    FTimerShow->SetEnabled(false);
-    FTimerShow->SetOnTimer([this] { TimerTick(); });
-}
+TDMXShow::TDMXShow()
+    : FSceneList(this),
+      FTimerShow(CreateTimer(TTimer::tkRepeating, "TDMXShow.Timer", [this] { TimerTick(); })) {}
 
 TDMXShow::~TDMXShow() {
     GuardedCall("TDMXShow.Destroy", [&] { Stop(); });
     FDestroying = true;
     FreeScenes();
-    FTimerShow->SetOnTimer(nullptr);
+    FTimerShow->Stop();
 }
 
 void TDMXShow::FreeScenes() {
@@ -239,7 +211,7 @@ void TDMXShow::SetName(const QString& Value) {
 }
 
 void TDMXShow::SetTimerInterval(unsigned AMs) {
-    FTimerShow->SetInterval(std::max(AMs, MinIntervalMs));
+    FTimerShow->SetInterval(int(std::min(std::max(AMs, MinIntervalMs), 0x7FFFFFFFu)));
 }
 
 void TDMXShow::Play() {
@@ -253,7 +225,7 @@ void TDMXShow::Play() {
     FSceneState = ssFixed;
     FFadeElapsed = 0;
     SetTimerInterval(FSceneList.Items(0)->Duration());
-    FTimerShow->SetEnabled(true);
+    FTimerShow->Start();
     PutSceneFrame(FSceneList.Items(0));
 }
 
@@ -262,15 +234,15 @@ void TDMXShow::Pause() {
     if (FShowState == ssStop) return;
     if (FShowState == ssPause) {
         FShowState = ssPlay;
-        FTimerShow->SetEnabled(true);
+        FTimerShow->Start();
     } else {
         FShowState = ssPause;
-        FTimerShow->SetEnabled(false);
+        FTimerShow->Stop();
     }
 }
 
 void TDMXShow::Stop() {
-    FTimerShow->SetEnabled(false);
+    FTimerShow->Stop();
     FShowState = ssStop;
     DoChange();
 }
@@ -289,7 +261,7 @@ void TDMXShow::TimerTick() {
             SetTimerInterval(FadeStepMs);
             FFadeElapsed = 0;
         } else {
-            FFadeElapsed += FTimerShow->Interval();
+            FFadeElapsed += unsigned(FTimerShow->Interval());
             const int next = FCurScene + 1 < count ? FCurScene + 1 : 0;
             const TDMXScene* cur = FSceneList.Items(FCurScene);
             if (FFadeElapsed < cur->FadeDuration()) {

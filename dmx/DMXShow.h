@@ -32,28 +32,7 @@ using TDMXOnSceneChange = std::function<void(TDMXShow* Sender, TDMXScene* AScene
 // The universe a show puts out: at Play, at each scene change and at each fade step.
 using TDMXShowFrameEvent = std::function<void(TDMXShow* Sender, const QByteArray& AFrame)>;
 
-// The timer a show runs on. The program's timers run on the GUI thread; tests bind a fake
-// driven by their own clock.
-class TShowTimer {
-public:
-    virtual ~TShowTimer() = default;
-    virtual void SetInterval(unsigned AMs) = 0;
-    virtual unsigned Interval() const = 0;
-    virtual void SetEnabled(bool Value) = 0;
-    virtual bool Enabled() const = 0;
-    void SetOnTimer(std::function<void()> Value) { FOnTimer = std::move(Value); }
-
-protected:
-    void Fire() {
-        if (FOnTimer) FOnTimer();
-    }
-
-private:
-    std::function<void()> FOnTimer;
-};
-
-// Creates the timer of a new show (disabled). Bound to a Qt timer before main.
-extern std::function<std::unique_ptr<TShowTimer>()> CreateShowTimer;
+class TTimer;
 
 // The shows that list a scene (not owned).
 class TDMXShowList {
@@ -184,7 +163,8 @@ public:
     unsigned FadeElapsed() const { return FFadeElapsed; }
     // The last frame the show put out (empty before the first).
     QByteArray Frame() const { return FFrame; }
-    const TShowTimer& Timer() const { return *FTimerShow; }
+    // The repeating timer the show runs on (a timer of the clock, foundation/Clock.h).
+    const TTimer& Timer() const { return *FTimerShow; }
 
     TDMXOnSceneChange OnChangedScene() const { return FOnChangedScene; }
     void SetOnChangedScene(TDMXOnSceneChange Value) { FOnChangedScene = std::move(Value); }
@@ -215,7 +195,7 @@ private:
     TShowState FShowState = ssStop;
     TSceneState FSceneState = ssFixed;
     int FCurScene = 0;
-    std::unique_ptr<TShowTimer> FTimerShow;
+    std::unique_ptr<TTimer> FTimerShow;
     unsigned FFadeElapsed = 0;
     std::uint8_t FMaster = 255;
     QByteArray FFrame;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "devcomm/Device.h"
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.Media.h"
 #include "devcomm/OT.OSCDevice.h"
 #include "osc/OSC.ServerList.h"
@@ -17,13 +18,15 @@ namespace korvel::fuzz {
 // Every time of the device layer at its shortest: an input runs in a few event-loop passes;
 // the update's cancel question answers yes.
 inline void ShortestDeviceTimings() {
-    OSCDeviceTiming.TimeOutTickMs = 0;
-    OSCDeviceTiming.ResendMs = 0;
-    OSCDeviceTiming.RenegotiateWaitMs = 0;
-    OSCDeviceTiming.RenegotiateAttempts = 2;
-    OSCDeviceTiming.SendSpacingMs = 0;
-    OSCDeviceTiming.RebootWaitMs = 0;
-    DeviceRestartPauseMs = 0;
+    TDeviceTiming timing = Timing<TDeviceTiming>();
+    timing.TimeOutTickMs = 0;
+    timing.ResendMs = 0;
+    timing.RenegotiateWaitMs = 0;
+    timing.RenegotiateAttempts = 2;
+    timing.SendSpacingMs = 0;
+    timing.RebootWaitMs = 0;
+    timing.RestartPauseMs = 0;
+    SetTiming(timing);
     AskDeviceQuestion = [](const QString&) { return true; };
 }
 

@@ -9,6 +9,7 @@
 // little-endian length and its bytes.
 #include "FuzzDeviceModel.h"
 #include "blocks/VQ.Channels.h"
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.OSCPreseteable.h"
 #include "devices/Fasmer26N.h"
 
@@ -90,7 +91,9 @@ void Run(TInput& AIn) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (fuzz::StartDeviceTarget("fuzz_fasmer26n")) {
         // No pauses: the bank's and the channel names' on every connection.
-        TPreseteable::PauseScalePercent = 0;
+        TDeviceTiming timing = Timing<TDeviceTiming>();
+        timing.PresetPauseScalePercent = 0;
+        SetTiming(timing);
         THasChannels::NamesPause = nullptr;
     }
     TInput in{data, size};

@@ -9,6 +9,7 @@
 #include "FuzzDeviceInput.h"
 #include "blocks/VQ.DevicesHelperForm.h"
 #include "blocks/VQ.Form.ConnectionEdit.h"
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.Preseteable.h"
 #include "tests/blocks/HelperModel.h"
 
@@ -27,7 +28,9 @@ using TFuzzModel = helpertest::THelperModel;
 IntfPtr<TFuzzModel> NewModel() {
     static const bool ready = [] {
         fuzz::QuietApplication("fuzz_helperpaste");
-        TPreseteable::PauseScalePercent = 0;
+        TDeviceTiming timing = Timing<TDeviceTiming>();
+        timing.PresetPauseScalePercent = 0;
+        SetTiming(timing);
         return true;
     }();
     (void)ready;

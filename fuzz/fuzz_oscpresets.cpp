@@ -42,8 +42,10 @@ struct TFixture {
     IntfPtr<simtest::TMemoryIntf> Intf; // keeps what the console sends
 
     TFixture() {
-        TPreseteable::PauseScalePercent = 0;
-        OSCDeviceTiming.SendSpacingMs = 0;
+        TDeviceTiming timing = Timing<TDeviceTiming>();
+        timing.PresetPauseScalePercent = 0;
+        timing.SendSpacingMs = 0;
+        SetTiming(timing);
         Model = TIaAObject::Create<TFuzzModel>();
         Intf = TIaAObject::Create<simtest::TMemoryIntf>(static_cast<IDevice*>(Model.get()));
         Intf->Server()->SetOnOSCReceiveError([](IOSCServer*, const QString&) {});

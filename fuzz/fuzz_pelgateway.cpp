@@ -49,7 +49,9 @@ template <class TModel> struct TRig {
 struct TSetUp {
     TSetUp() {
         fuzz::QuietApplication("fuzz_pelgateway");
-        OSCDeviceTiming.SendSpacingMs = 0;
+        TDeviceTiming timing = Timing<TDeviceTiming>();
+        timing.SendSpacingMs = 0;
+        SetTiming(timing);
         CreateOSCDevice = [](IInterface* AOwner, const TDevInfo& AInfo, IntfPtr<IMsgServer> AServer,
                              TOSCMethodConstructor AConstructor,
                              IntfPtr<IOSCMethodReceiverDefault> AReceiver) -> IntfPtr<IDevice> {

@@ -3,6 +3,7 @@
 // builds only the child kinds it expects); whatever loaded saves, that save loads again (also
 // its presets without information), and saving it once more gives the same bytes.
 #include "blocks/VQ.Instance.h"
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.Preseteable.h"
 
 #include <QBuffer>
@@ -50,7 +51,9 @@ IntfPtr<TFuzzModel> NewModel() {
         return true;
     }();
     (void)registered;
-    TPreseteable::PauseScalePercent = 0;
+    TDeviceTiming timing = Timing<TDeviceTiming>();
+    timing.PresetPauseScalePercent = 0;
+    SetTiming(timing);
     auto model = TIaAObject::Create<TFuzzModel>();
     for (int i = 0; i <= 4; ++i)
         model->Bank->getPresets(i)->SetPresetInstance(model->Identity());

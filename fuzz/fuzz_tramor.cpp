@@ -11,6 +11,7 @@
 // bytes.
 #include "FuzzDeviceModel.h"
 #include "blocks/VQ.Channels.h"
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.OSCPreseteable.h"
 #include "devices/Tramor.h"
 
@@ -26,9 +27,11 @@ namespace {
 void Setup() {
     if (!fuzz::StartDeviceTarget("fuzz_tramor")) return;
     // No pauses: the bank's and the channel names' on every connection.
-    TPreseteable::PauseScalePercent = 0;
+    TDeviceTiming timing = Timing<TDeviceTiming>();
+    timing.PresetPauseScalePercent = 0;
+    timing.PresetsSetStatusTimeOutMs = 20;
+    SetTiming(timing);
     THasChannels::NamesPause = nullptr;
-    OSCPresetsSetStatusTimeOutMs = 20;
     ConfirmTramorQuestion = [](const QString&) { return false; };
 }
 

@@ -1,26 +1,16 @@
 #include "osc/OSC.Server.h"
 
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
 #include "osc/OSC.Method.h"
 #include "osc/OSC.Utils.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QVarLengthArray>
 
 #include <algorithm>
 
 namespace korvel {
-
-std::function<std::int64_t()> OSCClockMs = []() -> std::int64_t {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-};
 
 TOSCServer::TOSCServer(TGetServerList AGetter) : FGetterServerList(std::move(AGetter)) {
     if (!FGetterServerList) FGetterServerList = [] { return GetOSCServerList(); };
@@ -36,7 +26,7 @@ void TOSCServer::AfterConstructionSafe() {
 void TOSCServer::BeforeDestruction() {
     FDestroying = true;
     if (IOSCServerList* list = ServerList()) list->RemoveServer(this);
-    if (FTxTimer) FTxTimer->stop();
+    if (FTxTimer) FTxTimer->Stop();
     // Packets still waiting for their turn go out now rather than being lost (recorded as
     // sent; no local feedback: nothing is received any more).
     while (!FTxQueue.empty()) {
@@ -85,10 +75,10 @@ TOSCServer::TTxOutcome TOSCServer::SendOSCBytes(const QByteArray& ABytes,
     // Paced: a packet goes at once when the pause after the previous one is over and none
     // waits before it; otherwise it waits its turn (a timer step, never a sleep) with its
     // methods, and its outcome is known only when it goes.
-    const std::int64_t now = OSCClockMs();
+    const std::int64_t now = ClockMs();
     if (FTxQueue.empty() && now >= FNextTxAt) {
         const bool result = TransmitBytes(ABytes);
-        FNextTxAt = OSCClockMs() + FOSCTxDelay;
+        FNextTxAt = ClockMs() + FOSCTxDelay;
         return result ? TTxOutcome::Sent : TTxOutcome::Refused;
     }
     TTxPacket packet{ABytes, {}};
@@ -102,19 +92,16 @@ TOSCServer::TTxOutcome TOSCServer::SendOSCBytes(const QByteArray& ABytes,
 
 void TOSCServer::ScheduleQueued(std::int64_t AWaitMs) {
     if (!FTxTimer) {
-        FTxTimer = std::make_unique<QTimer>();
-        FTxTimer->setSingleShot(true);
-        QObject::connect(FTxTimer.get(), &QTimer::timeout, [this] {
-            GuardedCall("TOSCServer.TransmitQueued", [&] { TransmitQueued(); });
-        });
+        FTxTimer = CreateTimer(TTimer::tkSingleShot, "TOSCServer.TransmitQueued",
+                               [this] { TransmitQueued(); });
     }
-    if (!FTxTimer->isActive())
-        FTxTimer->start(static_cast<int>(std::clamp<std::int64_t>(AWaitMs, 0, 60000)));
+    if (!FTxTimer->IsActive())
+        FTxTimer->Start(static_cast<int>(std::clamp<std::int64_t>(AWaitMs, 0, 60000)));
 }
 
 void TOSCServer::TransmitQueued() {
     if (FTxQueue.empty()) return;
-    const std::int64_t now = OSCClockMs();
+    const std::int64_t now = ClockMs();
     if (now < FNextTxAt) {
         ScheduleQueued(FNextTxAt - now);
         return;
@@ -135,7 +122,7 @@ void TOSCServer::TransmitPacket(const TTxPacket& APacket) {
     const std::span<IOSCMethod* const> list(methods.data(),
                                             static_cast<std::size_t>(methods.size()));
     const bool sent = TransmitBytes(APacket.Bytes);
-    FNextTxAt = OSCClockMs() + FOSCTxDelay;
+    FNextTxAt = ClockMs() + FOSCTxDelay;
     if (sent) {
         MethodsSent(list);
         return;

@@ -8,12 +8,9 @@
 #include <deque>
 #include <memory>
 
-class QTimer;
-
 namespace korvel {
 
-// The monotonic clock that paces transmissions (milliseconds); tests may rebind it.
-extern std::function<std::int64_t()> OSCClockMs;
+class TTimer;
 
 class TOSCServer : public TIaAObject, public virtual IOSCServer {
     KORVEL_INTERFACES(TIaAObject, IOSCServer)
@@ -98,7 +95,7 @@ private:
     // Pacing: packets wait here when they come before the delay after the last one ran out.
     std::deque<TTxPacket> FTxQueue;
     std::int64_t FNextTxAt = 0;
-    std::unique_ptr<QTimer> FTxTimer;
+    std::unique_ptr<TTimer> FTxTimer; // paces the queue, on the clock (foundation/Clock.h)
 };
 
 } // namespace korvel

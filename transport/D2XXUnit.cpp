@@ -60,8 +60,8 @@ void TFTD2XXDev::Open() {
     FOpeningTimer.stop();
     FRetryTimer.stop();
     if (TryOpen()) return;
-    FOpeningTimer.start(OpenTimeoutMs);
-    FRetryTimer.start(OpenRetryMs);
+    FOpeningTimer.start(Timing<TFTDITiming>().OpenTimeoutMs);
+    FRetryTimer.start(Timing<TFTDITiming>().OpenRetryMs);
 }
 
 bool TFTD2XXDev::TryOpen() {

@@ -18,6 +18,7 @@
 #include "foundation/GuiThreadQueue.h"
 #include "transport/System.USB.h"
 #include "transport/FTD2XX.DLL.h"
+#include "foundation/Timing.h"
 
 #include <QObject>
 #include <QTimer>
@@ -47,12 +48,16 @@ inline constexpr std::uint8_t FT_PARITY_NONE = 0, FT_PARITY_ODD = 1, FT_PARITY_E
 inline constexpr const char* FTDI_OPEN_FAILED =
     "Unable to open device. Maybe you are running multiple instances of the application?";
 
+// The FTDI access's times (milliseconds), read through Timing<TFTDITiming>()
+// (foundation/Timing.h); tests shorten them.
+struct TFTDITiming {
+    // How long opening is retried, and how often.
+    int OpenTimeoutMs = 5000;
+    int OpenRetryMs = 50;
+};
+
 class TFTD2XXDev : public TUSBDevice {
 public:
-    // How long opening is retried (ms), and how often.
-    static inline int OpenTimeoutMs = 5000;
-    static inline int OpenRetryMs = 50;
-
     using TNotifyEvent = std::function<void(TFTD2XXDev* Sender)>;
 
     // Sets the defaults and the serial number, which opens the device. Raises when the

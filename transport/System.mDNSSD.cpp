@@ -1,10 +1,10 @@
 #include "transport/System.mDNSSD.h"
 
+#include "foundation/Clock.h"
 #include "transport/mDNS_SD.Bonjour.h"
 #include "transport/mDNS_SD.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -12,19 +12,8 @@
 namespace korvel {
 
 namespace {
-std::int64_t SteadyMs() {
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
-}
-
 std::unique_ptr<TDNSServices> GRegistry;
 } // namespace
-
-std::function<std::int64_t()> DNSSDClockMs = SteadyMs;
 
 void InitializeDNSServices() {
     LoadDNSSDLibrary();
@@ -245,7 +234,7 @@ void TDNSServices::ServiceChanged(TServiceAction action, std::unique_ptr<TDNSSer
         FServicesList.push_back(std::move(service));
         target = FServicesList.back().get();
     }
-    target->FLastReply = DNSSDClockMs();
+    target->FLastReply = ClockMs();
     Notify(action, target);
 }
 

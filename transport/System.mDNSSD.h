@@ -32,7 +32,7 @@ public:
     std::uint16_t FPort = 0;
     QString FIP;
     std::vector<TStringPair> FStrings;
-    std::int64_t FLastReply = 0; // milliseconds of DNSSDClockMs
+    std::int64_t FLastReply = 0; // on ClockMs (foundation/Clock.h)
     void* FObjectTag = nullptr;  // for the user of the registry; not owned
     int FIntf = 0;               // network interface index (library back end)
 
@@ -47,9 +47,6 @@ public:
 };
 
 using TOnServiceChanged = std::function<void(TServiceAction, TDNSService*)>;
-
-// The clock of discovery (milliseconds, monotonic); tests rebind it.
-extern std::function<std::int64_t()> DNSSDClockMs;
 
 class TDNSSDClient;
 

@@ -1,5 +1,6 @@
 #include "transport/mDNS_SD.Custom.h"
 
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
 #include "transport/System.mDNSSD.Utils.h"
 
@@ -162,7 +163,7 @@ void TDNSSDClientIndy::HandleDatagram(const std::string& data, std::uint32_t sen
         return;
     }
     if (p.QuestionsCount() > 0) return; // a query, possibly another host's
-    const std::int64_t now = DNSSDClockMs();
+    const std::int64_t now = ClockMs();
     const TMDNSRecordCache::TAbsorbed got = FCache.Absorb(p, now);
     for (const TDNS_RecordSRV* bye : got.Goodbyes) {
         FIncomplete.erase(TMDNSRecordCache::Key(bye->FName));
@@ -239,7 +240,7 @@ void TDNSSDClientIndy::OnTimeOutTimer() {
         ~TRestart() { T->start(); }
     } restart{FTimeOutTimer};
     TDNSServices* registry = FClient->Registry();
-    const std::int64_t now = DNSSDClockMs();
+    const std::int64_t now = ClockMs();
     std::vector<TDNSService*> expired;
     const auto& list = registry->Services();
     for (auto it = list.rbegin(); it != list.rend(); ++it)

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -18,23 +17,6 @@
 namespace korvel {
 
 namespace {
-
-class TQtHintTimer : public THintTimer {
-public:
-    TQtHintTimer() {
-        FTimer.setSingleShot(false);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            if (OnTimer) OnTimer();
-        });
-    }
-    void Start(int AIntervalMs) override { FTimer.start(std::max(0, AIntervalMs)); }
-    void Stop() override { FTimer.stop(); }
-    bool IsActive() const override { return FTimer.isActive(); }
-    int Interval() const override { return FTimer.interval(); }
-
-private:
-    QTimer FTimer;
-};
 
 QPointer<THintManager>& DefaultManager() {
     static QPointer<THintManager> m;
@@ -47,10 +29,6 @@ QString Translated(const QString& AText, bool ATranslate) {
 }
 
 } // namespace
-
-std::function<std::unique_ptr<THintTimer>()> CreateHintTimer = [] {
-    return std::unique_ptr<THintTimer>(std::make_unique<TQtHintTimer>());
-};
 
 // ---------------------------------------------------------------------------------------------
 // THintBalloon
@@ -150,20 +128,15 @@ void THintBalloon::paintEvent(QPaintEvent*) {
 // THintManager
 
 THintManager::THintManager(QObject* AOwner) : QObject(AOwner) {
-    FHintShowTimer = CreateHintTimer();
-    FHintHideTimer = CreateHintTimer();
-    FFireTimer = CreateHintTimer();
-    FHintShowTimer->OnTimer = [this] {
-        FHintShowTimer->Stop();
+    FHintShowTimer = CreateTimer(TTimer::tkSingleShot, "THintManager.ShowTimer", [this] {
         if (!GuardedCall("THintManager.ShowTimer", [this] { ShowNextNow(); })) {
             CancelNext();
             FCurrentHint = {};
         }
-    };
-    FHintHideTimer->OnTimer = [this] {
-        GuardedCall("THintManager.HideTimer", [this] { HideCurrent(); });
-    };
-    FFireTimer->OnTimer = [this] { GuardedCall("THintManager.FireTimer", [this] { FireStep(); }); };
+    });
+    FHintHideTimer =
+        CreateTimer(TTimer::tkRepeating, "THintManager.HideTimer", [this] { HideCurrent(); });
+    FFireTimer = CreateTimer(TTimer::tkRepeating, "THintManager.FireTimer", [this] { FireStep(); });
     Random = [](int ARange) {
         return ARange > 0 ? int(QRandomGenerator::global()->bounded(ARange)) : 0;
     };
@@ -175,10 +148,9 @@ THintManager::THintManager(QObject* AOwner) : QObject(AOwner) {
 
 THintManager::~THintManager() {
     // The timers go with the manager; their handlers must not run into a half-gone object.
-    for (auto* t : {FHintShowTimer.get(), FHintHideTimer.get(), FFireTimer.get()}) {
-        t->Stop();
-        t->OnTimer = nullptr;
-    }
+    FHintShowTimer.reset();
+    FHintHideTimer.reset();
+    FFireTimer.reset();
     delete FHintForm.data();
 }
 

@@ -5,6 +5,8 @@
 // pause instead of the long one.
 #pragma once
 
+#include "foundation/Clock.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
@@ -22,19 +24,6 @@ namespace korvel {
 
 enum THintPos { hpBottom, hpRight, hpTop, hpLeft, hpDefault };
 enum THintImage { hiNone, hiImage1, hiImage2, hiImage3, hiDefault };
-
-// The manager's timers. Bound to Qt timers; tests bind timers they fire by hand.
-class THintTimer {
-public:
-    virtual ~THintTimer() = default;
-    virtual void Start(int AIntervalMs) = 0;
-    virtual void Stop() = 0;
-    virtual bool IsActive() const = 0;
-    virtual int Interval() const = 0;
-    // Runs on every tick, on the GUI thread.
-    std::function<void()> OnTimer;
-};
-extern std::function<std::unique_ptr<THintTimer>()> CreateHintTimer;
 
 class THintManager;
 
@@ -197,9 +186,10 @@ public:
     THintBalloon* HintForm() const { return FHintForm; }
     const THintData& CurrentHint() const { return FCurrentHint; }
     const THintData& NextHint() const { return FNextHint; }
-    THintTimer* ShowTimer() const { return FHintShowTimer.get(); }
-    THintTimer* HideTimer() const { return FHintHideTimer.get(); }
-    THintTimer* FireTimer() const { return FFireTimer.get(); }
+    // The timers (of the clock, foundation/Clock.h).
+    TTimer* ShowTimer() const { return FHintShowTimer.get(); }
+    TTimer* HideTimer() const { return FHintHideTimer.get(); }
+    TTimer* FireTimer() const { return FFireTimer.get(); }
 
 private:
     friend class THintBalloon;
@@ -216,9 +206,9 @@ private:
     THintBalloon* Balloon();
 
     QPointer<THintBalloon> FHintForm;
-    std::unique_ptr<THintTimer> FHintShowTimer;
-    std::unique_ptr<THintTimer> FHintHideTimer;
-    std::unique_ptr<THintTimer> FFireTimer;
+    std::unique_ptr<TTimer> FHintShowTimer;
+    std::unique_ptr<TTimer> FHintHideTimer;
+    std::unique_ptr<TTimer> FFireTimer;
     int FHintPause = 500;
     int FHintHidePause = 2500;
     int FHintShortPause = 50;

@@ -1,5 +1,6 @@
 #include "apps/korvel512/Events.Media.Form.h"
 
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
 #include "ui/ConsoleStyle.h"
 #include "ui/FMX.BugSolver.Forms.h"
@@ -133,7 +134,7 @@ TFormMedia::TFormMedia(QWidget* AParent) : QDialog(AParent, Qt::Tool) {
 TFormMedia::~TFormMedia() {
     CheckPipeFinishedTimer->stop();
     if (FPreviewPipe)
-        FPreviewPipe->StopChild(QByteArrayLiteral("stop"), TEventMedia::StopKillAfterMs);
+        FPreviewPipe->StopChild(QByteArrayLiteral("stop"), Timing<TMediaTiming>().StopKillAfterMs);
     FPreviewPipe.reset();
     FProbePipe.reset(); // a probe still running is killed with its runner
 }
@@ -238,7 +239,7 @@ void TFormMedia::Probe() {
         MediaPlayerProgram(), ProbeArguments(file));
     if (!pipe || pipe->Status() == esFailed) return;
     FProbePipe = pipe;
-    FProbeStarted.start();
+    FProbeStartedMs = ClockMs();
     CheckPipeFinishedTimer->start();
 }
 
@@ -284,7 +285,7 @@ void TFormMedia::PreviewButtonClick() {
 
 void TFormMedia::StopPreview() {
     if (FPreviewPipe && !FPreviewPipe->Terminated())
-        FPreviewPipe->StopChild(QByteArrayLiteral("stop"), TEventMedia::StopKillAfterMs);
+        FPreviewPipe->StopChild(QByteArrayLiteral("stop"), Timing<TMediaTiming>().StopKillAfterMs);
 }
 
 void TFormMedia::PreviewEnded() {
@@ -303,7 +304,7 @@ void TFormMedia::CheckPipeFinishedTimerTimer() {
     if (FProbePipe) {
         if (FProbePipe->Terminated())
             ProbeEnded();
-        else if (FProbeStarted.elapsed() > ProbeTimeOutMs)
+        else if (ClockMs() - FProbeStartedMs > Timing<TMediaTiming>().ProbeTimeOutMs)
             FProbePipe.reset(); // the runner kills a player that does not answer
     }
     if (FPreviewPipe && FPreviewPipe->Terminated()) PreviewEnded();

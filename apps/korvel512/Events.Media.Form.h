@@ -7,7 +7,6 @@
 #include "apps/korvel512/Events.Media.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 
 class QCheckBox;
 class QComboBox;
@@ -22,8 +21,6 @@ namespace korvel {
 class TFormMedia : public QDialog {
     Q_OBJECT
 public:
-    static inline int ProbeTimeOutMs = 10000;
-
     explicit TFormMedia(QWidget* AParent = nullptr);
     ~TFormMedia() override;
 
@@ -87,7 +84,7 @@ private:
     bool FFilling = false;
     IntfPtr<IFileExecuteIO> FPreviewPipe;
     IntfPtr<IFileExecuteIO> FProbePipe;
-    QElapsedTimer FProbeStarted;
+    std::int64_t FProbeStartedMs = 0; // on ClockMs (foundation/Clock.h)
     QFileDialog* OpenDialog1 = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "apps/korvel512/Events.Media.Form.h"
 #include "apps/korvel512/EventsFileData.h"
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
 
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace korvel {
 
@@ -50,12 +50,6 @@ QString PlayerPathFromCommand(const QString& ACommand, const QString& ABaseDir) 
     if (relative.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) relative.chop(4);
     return QDir(ABaseDir).filePath(relative);
 }
-
-std::function<std::int64_t()> TEventMedia::ClockMs = []() -> std::int64_t {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-};
 
 std::function<QString()> MediaPlayerProgram = [] {
     return PlayerPathFromCommand(QString::fromLatin1(MediaPlayerCommand),
@@ -244,7 +238,8 @@ void TEventMedia::DoStop() {
     if (!FExecutePipe) return;
     IntfPtr<IFileExecuteIO> pipe = std::move(FExecutePipe);
     pipe->SetOnTerminated(nullptr);
-    if (!pipe->Terminated()) pipe->StopChild(QByteArrayLiteral("stop"), StopKillAfterMs);
+    if (!pipe->Terminated())
+        pipe->StopChild(QByteArrayLiteral("stop"), Timing<TMediaTiming>().StopKillAfterMs);
 }
 
 void TEventMedia::DoEditValues() {

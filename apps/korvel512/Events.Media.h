@@ -5,6 +5,7 @@
 
 #include "apps/korvel512/EventsLauncher.h"
 #include "apps/korvel512/FileExecuteIntf.h"
+#include "foundation/Timing.h"
 
 #include <QStringList>
 
@@ -46,18 +47,22 @@ bool ParseSizeLine(const QString& ALine, TVideoWindow& AWindow);
 // The files of a folder, in name order.
 QStringList FolderFiles(const QString& AFolder);
 
+// The media events' times (milliseconds), read through Timing<TMediaTiming>()
+// (foundation/Timing.h); tests shorten them.
+struct TMediaTiming {
+    // Time a stopped player gets to end by itself before it is killed.
+    int StopKillAfterMs = 5000;
+    // How long the media form's probe of a file may take.
+    int ProbeTimeOutMs = 10000;
+};
+
 class TEventMedia : public TEvent {
 public:
-    // Time a stopped player gets to end by itself before it is killed.
-    static inline int StopKillAfterMs = 5000;
     // A player that ends sooner than this after its start counts as a quick exit; quick exits
     // in a row space the relaunches out, up to MaxRelaunchDelayMs.
     static constexpr int QuickExitMs = 2000;
     static constexpr int FirstBackOffMs = 250;
     static constexpr int MaxRelaunchDelayMs = 30000;
-    // The clock that times a player's run, in milliseconds (a monotonic clock; tests bind one
-    // of their own).
-    static std::function<std::int64_t()> ClockMs;
 
     TEventMedia();
     ~TEventMedia() override;
@@ -109,7 +114,7 @@ private:
     IntfPtr<IFileExecuteIO> FExecutePipe;
     int FFileCurrent = 0;
     int FFileCount = 0;
-    std::int64_t FLaunchedAtMs = -1; // on ClockMs; -1 before the first launch
+    std::int64_t FLaunchedAtMs = -1; // on ClockMs (foundation/Clock.h); -1 before the first launch
     int FRelaunchDelayMs = 1;
 };
 

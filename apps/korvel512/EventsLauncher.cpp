@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -209,16 +208,15 @@ void TEvent::LoadData(IXMLNode*) {}
 // ---------------------------------------------------------------------------------------------
 // TEventsLauncher
 
-TEventsLauncher::TEventsLauncher() : FTimerTick(new QTimer()) {
-    FTimerTick->setInterval(TickIntervalMs);
-    QObject::connect(FTimerTick, &QTimer::timeout, FTimerTick,
-                     [this] { GuardedCall("TEventsLauncher.TimerTick", [&] { TimerTick(); }); });
+TEventsLauncher::TEventsLauncher()
+    : FTimerTick(
+          CreateTimer(TTimer::tkRepeating, "TEventsLauncher.TimerTick", [this] { TimerTick(); })) {
+    FTimerTick->SetInterval(TickIntervalMs);
 }
 
 TEventsLauncher::~TEventsLauncher() {
-    FTimerTick->stop();
+    FTimerTick->Stop();
     GuardedCall("TEventsLauncher.Destroy", [&] { Clear(); });
-    delete FTimerTick;
 }
 
 void TEventsLauncher::RegisterEventType(const TEventClass& AClass) {
@@ -324,13 +322,13 @@ void TEventsLauncher::SetActive(bool Value) {
             e->StopExecution();
     FActive = Value;
     if (FActive)
-        FTimerTick->start();
+        FTimerTick->Start();
     else
-        FTimerTick->stop();
+        FTimerTick->Stop();
 }
 
 void TEventsLauncher::TimerTick() {
-    const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
+    const QDateTime now = ClockDateTime();
     const QTime t = now.time();
     const int dayIndex = now.date().dayOfWeek() % 7; // Sunday 0 ... Saturday 6
     CheckEvents(t.hour(), t.minute(), dayIndex,

@@ -9,6 +9,8 @@
 // counts, and a stop time may lie past 1 (the next day) after a start time moved it.
 #pragma once
 
+#include "foundation/Clock.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -19,7 +21,6 @@
 #include <vector>
 
 class QIODevice;
-class QTimer;
 
 namespace korvel {
 
@@ -198,13 +199,11 @@ public:
     void LoadFromStream(QIODevice& AStream);
     void LoadFromBytes(const QByteArray& ABytes);
 
-    // The clock the tick reads (the wall clock unless a test sets another).
-    void SetClock(std::function<QDateTime()> AClock) { FClock = std::move(AClock); }
-    // What the timer does every second.
+    // What the timer does every second: reads ClockDateTime (foundation/Clock.h).
     void TimerTick();
     virtual void CheckEvents(int AHour, int AMinute, int ADayIndex, double ATime);
     virtual void EventChanged(TEvent*) {}
-    QTimer* TickTimer() const { return FTimerTick; }
+    const TTimer* TickTimer() const { return FTimerTick.get(); }
 
 private:
     // A retry runs the action of an event that is in its run without reporting a failure.
@@ -212,10 +211,9 @@ private:
     void StopEvent(TEvent* AEvent);
 
     std::vector<std::unique_ptr<TEvent>> FEvents;
-    QTimer* FTimerTick = nullptr;
+    std::unique_ptr<TTimer> FTimerTick;
     bool FActive = false;
     TEventEvent FOnEventEvent;
-    std::function<QDateTime()> FClock;
 };
 
 // Is a device there to run events? The device server's devices (any whose type number is not

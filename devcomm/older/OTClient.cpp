@@ -2,6 +2,7 @@
 #include "foundation/FlagGuard.h"
 
 #include "devcomm/OT.FirmwareImage.h"
+#include "foundation/Clock.h"
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
@@ -20,11 +21,6 @@ std::function<bool(const QString&)> OTAskYesNo = [](const QString&) { return tru
 namespace {
 
 constexpr int kMaxRxQueue = 1024;
-
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The command and number of a queued packet (always in the client's own byte order).
 bool PeekHeader(const QByteArray& AData, TEndianNessType AOrder, pkt_postCabecera& AHeader) {
@@ -535,7 +531,7 @@ void TOTClient::TransmitPass() {
         fTxQueue.Clear();
         return;
     }
-    const std::int64_t now = NowMs();
+    const std::int64_t now = ClockMs();
     if (h.numPacket != fThreadData.Get(TOTClientThreadSafeInfo::LastSent)) {
         fThreadData.Set(TOTClientThreadSafeInfo::LastSent, h.numPacket);
         fNumRetransmisiones = 0;

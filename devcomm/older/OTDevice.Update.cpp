@@ -115,7 +115,7 @@ bool TOTDevice::StartOSCUpdate(const QString& APhysicalAddr) {
             found = FindNewerLayerDevice(server, APhysicalAddr);
             return static_cast<bool>(found);
         },
-        OTDeviceReturnTimeoutMs, 10);
+        korvel::Timing<TOTDeviceTiming>().ReturnTimeoutMs, 10);
     if (r != TWaitResult::Done || cancelled || !found) return false;
     found->UpdateContinueFromOldOTDevice();
     return true;

@@ -11,9 +11,6 @@
 
 namespace korvel {
 
-TOTClientTiming OTDeviceTiming;
-int OTDeviceReturnTimeoutMs = 180000;
-
 namespace {
 
 // The longest time one acknowledged packet can take: its repetitions and a margin.

@@ -11,6 +11,7 @@
 #include "devcomm/Intf.OT.h"
 #include "devcomm/older/OTEthernetDevice.h"
 #include "foundation/Intf.Messages.h"
+#include "foundation/Timing.h"
 
 #include <functional>
 #include <vector>
@@ -47,15 +48,20 @@ private:
 // The list, created on first use and emptied by FinalizeOTDevices.
 TOTDeviceClassList& GetOTDeviceClassList();
 
-// The client times of devices made from the class list (tests shorten them).
-extern TOTClientTiming OTDeviceTiming;
-// How long StartOSCUpdate waits for the rebooted device to announce itself (milliseconds).
-extern int OTDeviceReturnTimeoutMs;
+// The older protocol's device times, read through Timing<TOTDeviceTiming>()
+// (foundation/Timing.h); tests shorten them.
+struct TOTDeviceTiming {
+    // The client times of devices made from the class list.
+    TOTClientTiming Client;
+    // How long StartOSCUpdate waits for the rebooted device to announce itself (milliseconds).
+    int ReturnTimeoutMs = 180000;
+};
 
 class TOTDevice : public TOTEthernetDevice, public virtual IDevice {
     KORVEL_INTERFACES(TOTEthernetDevice, IDevice)
 public:
-    explicit TOTDevice(const QString& APhysicalAddr, TOTClientTiming ATiming = OTDeviceTiming);
+    explicit TOTDevice(const QString& APhysicalAddr,
+                       TOTClientTiming ATiming = korvel::Timing<TOTDeviceTiming>().Client);
     ~TOTDevice() override;
 
     // The type number of the class.
@@ -64,8 +70,8 @@ public:
     static IntfPtr<TOTDevice> CreateFromType(const QString& APhysicalAddr, std::uint16_t AType);
     // Continues an update under the OSC layer: waits, processing messages, until the device
     // server lists a device of the newer layer with that serial number, then hands it the
-    // update. False when it does not appear within OTDeviceReturnTimeoutMs, when the operator
-    // cancels the wait, or when no device server exists.
+    // update. False when it does not appear within its return time (TOTDeviceTiming), when the
+    // operator cancels the wait, or when no device server exists.
     static bool StartOSCUpdate(const QString& APhysicalAddr);
 
     // Class-level operations.
@@ -194,7 +200,8 @@ void FinalizeOTDevices();
 template <class T> TOTDeviceClass OTDeviceClassOf(const char* AClassName) {
     return TOTDeviceClass{QString::fromLatin1(AClassName), T::ClassTipo(),
                           [](const QString& APhysicalAddr) -> IntfPtr<TOTDevice> {
-                              return TIaAObject::Create<T>(APhysicalAddr, OTDeviceTiming);
+                              return TIaAObject::Create<T>(
+                                  APhysicalAddr, korvel::Timing<TOTDeviceTiming>().Client);
                           }};
 }
 

@@ -67,7 +67,7 @@ void Shoot(QWidget* AForm, const char* AName) {
 class HelperForms : public ::testing::Test {
 protected:
     void SetUp() override {
-        TPreseteable::PauseScalePercent = 20;
+        Timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 20; });
         Sim.EnablePresets(THelperModel::PresetCount);
         Clipboard()->Clear();
     }
@@ -75,7 +75,6 @@ protected:
         Forms.clear();
         Links.clear();
         Models.clear();
-        TPreseteable::PauseScalePercent = 100;
     }
 
     // One model at a time talks to the simulated device: the others have no interface.

@@ -4,7 +4,7 @@
 // share.
 #include "blocks/OSCDeviceFormBlock.h"
 #include "devcomm/OT.OSCPreseteable.h"
-#include "tests/devcomm/ConnectionStepClock.h"
+#include "tests/support/FakeClock.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/OSCSimDevice.h"
 #include "tests/support/MsgRecorder.h"
@@ -232,8 +232,10 @@ TEST_F(OSCDeviceFormBlock, NothingWhileTheDeviceSynchronises) {
 }
 
 TEST_F(OSCDeviceFormBlock, TheGapAfterTheRegistrationRunsOnTheClock) {
-    TFakeStepClock clock;
+    korvel::test::TFakeClock clock;
     TTestModel* model = Make();
+    // The pause between packets runs on the clock too: the link sends without it.
+    Link->GetOSCServer()->SetOSCTxDelay(0);
     ASSERT_TRUE(model->Device()->Connect());
     ASSERT_TRUE(HeardLast(QStringLiteral("/osc/add 0")));
     clock.Advance(TOSCDeviceFormBlock::ListenerGapMs - 1);
@@ -254,7 +256,7 @@ TEST_F(OSCDeviceFormBlock, TheGapAfterTheRegistrationRunsOnTheClock) {
     ASSERT_TRUE(model->Device()->Connect());
     ASSERT_TRUE(HeardLast(QStringLiteral("/osc/add 0")));
     Model.reset();
-    EXPECT_TRUE(clock.Timers.empty());
+    EXPECT_EQ(clock.TimerCount(), 0);
     clock.Advance(TOSCDeviceFormBlock::ListenerGapMs);
     PumpFor(30);
     EXPECT_EQ(Heard().count(QStringLiteral("/test/after")), 1);

@@ -11,6 +11,7 @@
 #include "foundation/CRC.h"
 #include "osc/OSC.ServerList.h"
 #include "osc/OSC.Utils.h"
+#include "tests/support/TimingOverride.h"
 #include "tests/support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -101,23 +102,16 @@ protected:
 };
 
 // The timings of the device layer, shortened while the scope lives.
-class TShortTimings {
+class TShortTimings : public test::TTimingOverride<TDeviceTiming> {
 public:
-    TShortTimings() : FSaved(OSCDeviceTiming), FSavedPause(DeviceRestartPauseMs) {
-        OSCDeviceTiming.TimeOutTickMs = 5;
-        OSCDeviceTiming.ResendMs = 60;
-        OSCDeviceTiming.RenegotiateWaitMs = 80;
-        OSCDeviceTiming.RebootWaitMs = 3000;
-        DeviceRestartPauseMs = 20;
-    }
-    ~TShortTimings() {
-        OSCDeviceTiming = FSaved;
-        DeviceRestartPauseMs = FSavedPause;
-    }
-
-private:
-    TOSCDeviceTiming FSaved;
-    int FSavedPause;
+    TShortTimings()
+        : TTimingOverride([](TDeviceTiming& t) {
+              t.TimeOutTickMs = 5;
+              t.ResendMs = 60;
+              t.RenegotiateWaitMs = 80;
+              t.RebootWaitMs = 3000;
+              t.RestartPauseMs = 20;
+          }) {}
 };
 
 struct TImageRecord {

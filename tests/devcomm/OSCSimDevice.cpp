@@ -2,6 +2,7 @@
 
 #include "SimCapture.h"
 
+#include "foundation/Clock.h"
 #include "osc/OSC.Server.h"
 #include "osc/OSC.Utils.h"
 #include "tests/support/OSCBytes.h"
@@ -130,7 +131,7 @@ void TOSCSimDevice::Received(const TUdpDatagram& AData) {
         FExpected = current + 1;
     } else {
         ++NumberedBundles;
-        BundleTimesMs.push_back(OSCClockMs());
+        BundleTimesMs.push_back(ClockMs());
         if (current == FExpected) {
             ++FExpected;
             for (std::size_t i = 1; i < messages.size(); ++i)

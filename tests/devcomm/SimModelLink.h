@@ -33,6 +33,9 @@ public:
         Link = TIaAObject::Create<TSimLinkIntf>(Model->Device(), Sim.Port());
         Model->Device()->AddHwIntf(Link.get());
     }
+    // Lets the link send without the pause between packets: the pause runs on the clock, which
+    // a rig with the fake clock moves on only when its test says.
+    void Unpaced() { Link->GetOSCServer()->SetOSCTxDelay(0); }
     // Lets the model go, then its link.
     void Release() {
         Model.reset();

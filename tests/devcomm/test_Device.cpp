@@ -1,5 +1,8 @@
 #include "DeviceTestSupport.h"
 
+#include "devcomm/DeviceTiming.h"
+#include "tests/support/TimingOverride.h"
+
 #include <QDateTime>
 
 #include <gtest/gtest.h>
@@ -326,13 +329,12 @@ TEST(Device, StatusTextsAndColours) {
 }
 
 TEST(Device, RestartKeepsRebootingUntilTheDeviceIsFoundAgain) {
-    const int saved = DeviceRestartPauseMs;
-    DeviceRestartPauseMs = 20;
+    korvel::test::TTimingOverride<TDeviceTiming> timing(
+        [](TDeviceTiming& t) { t.RestartPauseMs = 20; });
     auto dev = TIaAObject::Create<TTestDevice>(TestInfo());
     AddFakeIntf(dev.get(), QStringLiteral("Ethernet"));
     ASSERT_TRUE(dev->Connect());
     dev->Restart();
-    DeviceRestartPauseMs = saved;
     EXPECT_EQ(dev->Restarts, 1);
     EXPECT_EQ(dev->Disconnects, 1);
     EXPECT_TRUE(dev->IsRebooting());

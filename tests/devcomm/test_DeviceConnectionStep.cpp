@@ -1,7 +1,8 @@
-// The connection steps of a device model on a clock of the test's own: a gap, the steps queued
+// The connection steps of a device model on the fake clock: a gap, the steps queued
 // behind it in their order, a gap begun by a step holding back the steps after it, and the
 // ways the queue is dropped (cancel, device gone, a failing step, a new connection).
-#include "ConnectionStepClock.h"
+#include "devcomm/DeviceConnectionStep.h"
+#include "tests/support/FakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,16 @@
 #include <vector>
 
 using namespace korvel;
-using korvel::simtest::TFakeStepClock;
+using korvel::test::TFakeClock;
 
 namespace {
 
 struct DeviceConnectionStep : ::testing::Test {
-    TFakeStepClock Clock;
+    TFakeClock Clock;
     bool Connected = true;
     std::vector<std::string> Log;
     std::function<void()> Note(const char* AText) {
-        return [this, AText] { Log.push_back(std::to_string(Clock.Now) + " " + AText); };
+        return [this, AText] { Log.push_back(std::to_string(Clock.NowMs()) + " " + AText); };
     }
 };
 
@@ -81,7 +82,7 @@ TEST_F(DeviceConnectionStep, WhatIsQueuedIsDropped) {
         step->Begin(200);
         step->Then(Note("a"));
         c.Act(step);
-        const int start = Clock.Now;
+        const std::int64_t start = Clock.NowMs();
         Clock.Advance(400);
         std::vector<std::string> expected;
         for (const auto& e : c.Expected)

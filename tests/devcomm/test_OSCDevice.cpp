@@ -4,6 +4,7 @@
 #include "OSCSimDevice.h"
 
 #include "devcomm/DeviceGoodbye.h"
+#include "foundation/Clock.h"
 #include "foundation/WaitLoop.h"
 
 #include "osc/OSC.Server.h"
@@ -194,7 +195,7 @@ TEST_F(OSCDeviceWire, ConnectRenegotiatesThenAsksPasswordAndOptions) {
 
 TEST_F(OSCDeviceWire, AnAcknowledgementRemovesEveryBundleBelowItsNumberAndSendsTheNext) {
     // No resend falls due while the test looks, however slowly it runs.
-    OSCDeviceTiming.ResendMs = 60000;
+    Timings.Change([](TDeviceTiming& t) { t.ResendMs = 60000; });
     ASSERT_TRUE(Dev->Connect());
     Settle();
     Answering = false;
@@ -234,7 +235,7 @@ TEST_F(OSCDeviceWire, AnUnansweredBundleIsSentFiveTimesThenTheDeviceIsLost) {
     std::vector<std::int64_t> times;
     const auto base = Link->OnSent;
     Link->OnSent = [&](const QByteArray& b) {
-        if (IsBundle(b)) times.push_back(OSCClockMs());
+        if (IsBundle(b)) times.push_back(ClockMs());
         base(b);
     };
     Osc->SendReliableMethods({Method("/lonely")}, {});
@@ -242,7 +243,7 @@ TEST_F(OSCDeviceWire, AnUnansweredBundleIsSentFiveTimesThenTheDeviceIsLost) {
     ASSERT_EQ(times.size(), 5u);
     for (std::size_t i = 1; i < times.size(); ++i)
         // Measured on the wire: the server's pause after a send and timer jitter blur it.
-        EXPECT_GE(times[i] - times[i - 1], OSCDeviceTiming.ResendMs * 3 / 4);
+        EXPECT_GE(times[i] - times[i - 1], Timing<TDeviceTiming>().ResendMs * 3 / 4);
     EXPECT_FALSE(Dev->IsConnected());
     EXPECT_EQ(rec.Count(msgDevConnection), 1);
     EXPECT_EQ(DeviceStateText(Dev.get()), QStringLiteral("Not Responding"));
@@ -484,7 +485,7 @@ TEST_F(OSCDeviceWire, QuittingSaysGoodbyeAndWaitsOnlyTheOneBound) {
         EXPECT_EQ(PacketList(from).front(), QStringLiteral("/osc/flow+/osc/disconnect"));
         // Let go: nothing more goes to it.
         const std::size_t after = Link->Sent.size();
-        PumpFor(3 * OSCDeviceTiming.ResendMs);
+        PumpFor(3 * Timing<TDeviceTiming>().ResendMs);
         EXPECT_EQ(Link->Sent.size(), after);
         Answering = true;
     }

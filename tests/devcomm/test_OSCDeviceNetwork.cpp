@@ -21,7 +21,7 @@ QString Join(const QStringList& AList) {
 
 TEST_F(OSCDeviceNetwork, ConnectsToTheSimulatedDeviceAndLearnsItsSettings) {
     // However late the device's answer comes, the first negotiation waits for it.
-    OSCDeviceTiming.RenegotiateWaitMs = 10000;
+    Timings.Change([](TDeviceTiming& t) { t.RenegotiateWaitMs = 10000; });
     Make();
     Sim->Options = 0x15;
     Sim->PasswordFlags = 0x40;
@@ -46,10 +46,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, OSCDeviceLossyRelay, ::testing::Values(20261213u
 TEST_P(OSCDeviceLossyRelay, ReliableBundlesArriveOnceAndInOrderAndAreAcknowledgedOnce) {
     // Loss is what is being survived here, not declared: give the head enough trials. Short
     // timers keep a few hundred bundles within seconds.
-    OSCDeviceTiming.MaxTrials = 60;
-    OSCDeviceTiming.RenegotiateAttempts = 30;
-    OSCDeviceTiming.ResendMs = 20;
-    OSCDeviceTiming.TimeOutTickMs = 2;
+    Timings.Change([](TDeviceTiming& t) {
+        t.MaxTrials = 60;
+        t.RenegotiateAttempts = 30;
+        t.ResendMs = 20;
+        t.TimeOutTickMs = 2;
+    });
     TRelayFaults faults;
     faults.Loss = 0.2;
     faults.MaxDelayMs = 8;
@@ -100,8 +102,10 @@ TEST_P(OSCDeviceLossyRelay, ReliableBundlesArriveOnceAndInOrderAndAreAcknowledge
 }
 
 TEST_F(OSCDeviceNetwork, AVanishedDeviceDropsItsQueueAndTakesOnlyWhatIsSentAfterItsReturn) {
-    OSCDeviceTiming.MaxTrials = 12;
-    OSCDeviceTiming.RenegotiateAttempts = 30;
+    Timings.Change([](TDeviceTiming& t) {
+        t.MaxTrials = 12;
+        t.RenegotiateAttempts = 30;
+    });
     Make(7031);
     Dev->RefreshFromNetwork(Strings());
     ASSERT_TRUE(Dev->Connect());

@@ -110,16 +110,12 @@ TSent Describe(IOSCMethod* m) {
 class OSCPreseteable : public ::testing::Test {
 protected:
     void SetUp() override {
-        TPreseteable::PauseScalePercent = 20;
+        Timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 20; });
         Sim.EnablePresets(8);
         Sim.Vocabulary =
             SimDeviceLayerVocabulary().Add(SimPresetsVocabulary(8)).Add("/sim/level", "i");
     }
-    void TearDown() override {
-        Models.clear();
-        TPreseteable::PauseScalePercent = 100;
-        OSCPresetsSetStatusTimeOutMs = 0;
-    }
+    void TearDown() override { Models.clear(); }
 
     // A model of 8 presets, connected to the simulated device, its requests answered.
     TPresetModel* Connect() {
@@ -350,7 +346,7 @@ TEST_F(OSCPreseteable, ChangingTheEditingPresetReturnsAfterTheAcknowledgement) {
 }
 
 TEST_F(OSCPreseteable, ChangingTheEditingPresetEndsWhenTheDeviceIsLost) {
-    OSCPresetsSetStatusTimeOutMs = 20000;
+    Timings.Change([](TDeviceTiming& t) { t.PresetsSetStatusTimeOutMs = 20000; });
     TPresetModel* model = Connect();
     Sim.AnswerFlows = false;
     EXPECT_NO_THROW(model->Bank->SetEditPreset(3));
@@ -359,8 +355,10 @@ TEST_F(OSCPreseteable, ChangingTheEditingPresetEndsWhenTheDeviceIsLost) {
 }
 
 TEST_F(OSCPreseteable, ChangingTheEditingPresetTimesOutAsAFailure) {
-    OSCDeviceTiming.MaxTrials = 100000; // the device stays connected
-    OSCPresetsSetStatusTimeOutMs = 150;
+    Timings.Change([](TDeviceTiming& t) {
+        t.MaxTrials = 100000; // the device stays connected
+        t.PresetsSetStatusTimeOutMs = 150;
+    });
     TPresetModel* model = Connect();
     Sim.AnswerFlows = false;
     EXPECT_THROW(model->Bank->SetEditPreset(3), EOSCPresetsTimeOut);

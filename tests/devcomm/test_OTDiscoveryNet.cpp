@@ -7,14 +7,13 @@
 // Needs root (namespaces, veth); skips with the reason otherwise.
 #include "tests/devcomm/SimNetDevice.h"
 #include "tests/devcomm/SimOSCModel.h"
+#include "tests/support/FakeClock.h"
 
 #include "osc/OSC.UDP.h"
 #include "transport/D2XXUnit.h"
 #include "transport/Linux.USB.h"
 #include "transport/System.mDNSSD.h"
 #include "transport/mDNS_SD.h"
-
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -41,9 +40,6 @@ protected:
         if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
         // The adapters are those of the namespace just made.
         FinalizeIPInfo();
-        FClockBase.start();
-        FSavedClock = DNSSDClockMs;
-        DNSSDClockMs = [this] { return FClockBase.elapsed() + FClockOffset; };
         gLog = &FLog;
         gPreviousHandler = qInstallMessageHandler(Capture);
 
@@ -69,7 +65,6 @@ protected:
         }
         qInstallMessageHandler(gPreviousHandler);
         gLog = nullptr;
-        if (FSavedClock) DNSSDClockMs = FSavedClock;
         FinalizeIPInfo();
     }
 
@@ -98,9 +93,8 @@ protected:
     }
 
     dnstest::TFarNamespace FNs;
-    QElapsedTimer FClockBase;
-    std::int64_t FClockOffset = 0;
-    decltype(DNSSDClockMs) FSavedClock;
+    // Runs with the real clock, for the real peer; a test jumps it ahead.
+    korvel::test::TFakeClock FClock{korvel::test::TFakeClock::Running};
     std::vector<QString> FLog;
     IntfPtr<TRecordingNotifier> FNotifier;
     bool FStarted = false;
@@ -159,7 +153,7 @@ TEST_F(OTDiscoveryNet, AnnouncedDeviceIsCreatedReachedAndLostWhenSilent) {
     // Switched off: unheard for longer than the expiry, it is lost.
     sim.Silence();
     WaitProcessingMessages([] { return false; }, 200); // answers under way arrive first
-    FClockOffset += TDNSSDClientIndy::EXPIRY_MS + 1;
+    FClock.Advance(TDNSSDClientIndy::EXPIRY_MS + 1);
     Client()->OnTimeOutTimer();
     ASSERT_EQ(WaitProcessingMessages([&] { return FNotifier->Notices.size() >= 2; }, 3000),
               TWaitResult::Done);
@@ -286,7 +280,7 @@ TEST_F(OTDiscoveryNet, DeviceOnUSBAndEthernetStaysListedUntilBothLoseIt) {
     // Silent on the network as well: now it is lost.
     sim.Silence();
     WaitProcessingMessages([] { return false; }, 200);
-    FClockOffset += TDNSSDClientIndy::EXPIRY_MS + 1;
+    FClock.Advance(TDNSSDClientIndy::EXPIRY_MS + 1);
     Client()->OnTimeOutTimer();
     ASSERT_EQ(WaitProcessingMessages([&] { return FNotifier->Notices.size() >= 2; }, 3000),
               TWaitResult::Done);

@@ -4,8 +4,10 @@
 // for its type, gives it its OSC endpoint (the chip, by serial number), tells its listeners,
 // and loses it when it is unplugged. A chip that answers with a malformed identification
 // creates nothing, is named in the log, and is still an OSC chip (never a widget).
+#include "devcomm/DeviceTiming.h"
 #include "tests/devcomm/SimOSCModel.h"
 #include "tests/devcomm/SimUSBChips.h"
+#include "tests/support/TimingOverride.h"
 
 #include "osc/OSC.USB.h"
 #include "transport/D2XXUnit.h"
@@ -33,8 +35,6 @@ protected:
     void SetUp() override {
         gLog = &FLog;
         gPreviousHandler = qInstallMessageHandler(Capture);
-        FSavedTimeout = TOTMediaUSB::ProbeTimeoutMs;
-        TOTMediaUSB::ProbeTimeoutMs = 1000;
         TUSBHandler::RegisterUSBDeviceClass(
             {QStringLiteral("TFTD2XXDev"), {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
         ClearDeviceRegistry();
@@ -54,17 +54,17 @@ protected:
         FinalizeUSB();
         ClearDeviceRegistry();
         TUSBHandler::UnregisterUSBDeviceClass(QStringLiteral("TFTD2XXDev"));
-        TOTMediaUSB::ProbeTimeoutMs = FSavedTimeout;
         qInstallMessageHandler(gPreviousHandler);
         gLog = nullptr;
         EXPECT_EQ(FFTDI.OpenContexts(), 0);
     }
 
+    korvel::test::TTimingOverride<TDeviceTiming> FTimings{
+        [](TDeviceTiming& t) { t.USBProbeTimeoutMs = 1000; }};
     TSimFTDI FFTDI;
     TSimUSBBus FBus{FFTDI};
     IntfPtr<TRecordingNotifier> FNotifier;
     std::vector<QString> FLog;
-    int FSavedTimeout = 0;
 };
 
 } // namespace

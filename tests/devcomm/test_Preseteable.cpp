@@ -2,9 +2,11 @@
 // form and the synchronisation hooks of the device.
 #include "DeviceTestSupport.h"
 
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.PresetZip.h"
 #include "devcomm/OT.Preseteable.h"
 #include "foundation/XML.Persist.h"
+#include "tests/support/TimingOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +62,8 @@ public:
 };
 
 struct Preseteable : ::testing::Test {
-    void SetUp() override { TPreseteable::PauseScalePercent = 0; }
-    void TearDown() override { TPreseteable::PauseScalePercent = 100; }
+    korvel::test::TTimingOverride<TDeviceTiming> Timings{
+        [](TDeviceTiming& t) { t.PresetPauseScalePercent = 0; }};
 
     IntfPtr<TPresetModel> NewModel(int ANPresets, bool AWithState = true) {
         auto model = TIaAObject::Create<TPresetModel>(ANPresets);

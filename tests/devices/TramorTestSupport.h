@@ -41,7 +41,7 @@ template <class TModel> class TTramorRig {
 public:
     // Without AMemoryLink the test adds the model's interface itself.
     explicit TTramorRig(bool AMemoryLink = true) {
-        TPreseteable::PauseScalePercent = 0;
+        Timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 0; });
         Model = TIaAObject::Create<TModel>();
         if (!AMemoryLink) return;
         Link = TIaAObject::Create<TMemoryIntf>(Model->Device());
@@ -50,7 +50,6 @@ public:
     ~TTramorRig() {
         Model.reset();
         Link.reset();
-        TPreseteable::PauseScalePercent = 100;
     }
     // Lets the server's paced sends go out.
     void Settle() {

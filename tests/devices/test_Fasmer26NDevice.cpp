@@ -4,7 +4,7 @@
 // reports by address and live mode, and the whole-preset download.
 #include "devices/Fasmer26N.h"
 
-#include "tests/devcomm/ConnectionStepClock.h"
+#include "tests/support/FakeClock.h"
 #include "tests/devcomm/FasmerSimDevice.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/SimModelLink.h"
@@ -32,7 +32,10 @@ constexpr int ArrivalMs = 10000;
 
 class TFasmerLink : public TSimModelLink<TFasmer26N, TFasmerSimDevice> {
 public:
-    TFasmerLink() { Attach(TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators())); }
+    TFasmerLink() {
+        Attach(TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators()));
+        Unpaced();
+    }
     ~TFasmerLink() { Release(); }
     // Connected and registered as a listener; the listener gap runs on the test's clock.
     bool Connect() {
@@ -66,7 +69,7 @@ public:
     }
     TFasmer26NPreset* Preset() const { return Model->Preset(); }
 
-    TFakeStepClock Clock; // the listener gap and the level poll
+    korvel::test::TFakeClock Clock; // the listener gap and the level poll
 };
 
 TEST(Fasmer26NDevice, ConnectingRegistersOnceAndThePollRunsEvery150msOnlyWhileConnected) {

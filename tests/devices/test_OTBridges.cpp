@@ -10,6 +10,7 @@
 #include "devices/Tramor_Old.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/Operator.h"
+#include "tests/support/TimingOverride.h"
 
 #include <QTemporaryDir>
 
@@ -52,12 +53,8 @@ QString Mac(std::uint8_t ALast) {
 class OTBridges : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSavedTiming = OTDeviceTiming;
         FSavedShow = ShowDeviceMessage;
         FSavedConfirm = OTConfirmWarning;
-        FSavedInterval = PelUpdateHelperIntervalMs;
-        FSavedTimeout = PelUpdateHelperTimeoutMs;
-        OTDeviceTiming = kFast;
         ShowDeviceMessage = [this](const QString& t) { Shown.push_back(t); };
         ASSERT_TRUE(Firmware.isValid());
         InitializeOTServer();
@@ -82,11 +79,8 @@ protected:
         ClearDeviceRegistry();
         GetOTDeviceClassList().Clear();
         SetFirmwareFolder(QString());
-        OTDeviceTiming = FSavedTiming;
         ShowDeviceMessage = FSavedShow;
         OTConfirmWarning = FSavedConfirm;
-        PelUpdateHelperIntervalMs = FSavedInterval;
-        PelUpdateHelperTimeoutMs = FSavedTimeout;
     }
     // A discovery reply from 10.0.0.5, as the older server receives it.
     void Discover(std::uint16_t AType, std::uint8_t AMacLast, std::uint8_t AVDisp) {
@@ -112,16 +106,17 @@ protected:
         return n;
     }
 
+    korvel::test::TTimingOverride<TOTDeviceTiming> Timings{
+        [](TOTDeviceTiming& t) { t.Client = kFast; }};
+    korvel::test::TTimingOverride<TPelTiming> PelTimings;
     QTemporaryDir Firmware;
     QStringList Shown;
     std::vector<IntfPtr<TNewModel>> Models;
     IOT_Server* Server = nullptr;
 
 private:
-    TOTClientTiming FSavedTiming;
     std::function<void(const QString&)> FSavedShow;
     std::function<bool(const QString&)> FSavedConfirm;
-    int FSavedInterval = 0, FSavedTimeout = 0;
 };
 
 const QString kReboot = QStringLiteral("The device must be manually rebooted. Please turn it off "
@@ -179,7 +174,7 @@ TEST_F(OTBridges, FailedPelUpdateReplacesTheBridgeByTheRebootedDevice) {
 }
 
 TEST_F(OTBridges, HelperStopsWaitingForADeviceThatNeverReturns) {
-    PelUpdateHelperTimeoutMs = 100;
+    PelTimings.Change([](TPelTiming& t) { t.UpdateHelperTimeoutMs = 100; });
     Discover(18, 7, 3);
     ASSERT_EQ(Server->DevicesCount(), 1);
     Server->getDevices(0)->Update();

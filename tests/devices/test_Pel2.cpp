@@ -4,12 +4,14 @@
 // server and never an output; both come and go with plugging.
 #include "devices/Pel2.h"
 
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.Media.USB.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/WaitLoop.h"
 #include "tests/devcomm/DeviceTestSupport.h"
 #include "tests/devcomm/SimUSBChips.h"
 #include "tests/support/Operator.h"
+#include "tests/support/TimingOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +40,6 @@ std::vector<std::uint8_t> Frame(const std::vector<std::pair<int, std::uint8_t>>&
 class Pel2 : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSavedTimeout = TOTMediaUSB::ProbeTimeoutMs;
-        FSavedRepeat = TOTMediaUSB::ProbeRepeatMs;
-        TOTMediaUSB::ProbeTimeoutMs = 600;
-        TOTMediaUSB::ProbeRepeatMs = 150;
         TUSBHandler::RegisterUSBDeviceClass(
             {QStringLiteral("TFTD2XXDev"), {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
         ClearDeviceRegistry();
@@ -61,8 +59,6 @@ protected:
         FinalizeDMXOutput();
         ClearDeviceRegistry();
         TUSBHandler::UnregisterUSBDeviceClass(QStringLiteral("TFTD2XXDev"));
-        TOTMediaUSB::ProbeTimeoutMs = FSavedTimeout;
-        TOTMediaUSB::ProbeRepeatMs = FSavedRepeat;
         EXPECT_EQ(FFTDI.OpenContexts(), 0);
     }
     // The start-up of the program: USB registry (with its scan), then the Pel-2 unit.
@@ -102,9 +98,12 @@ protected:
         EXPECT_EQ(bauds.back(), AWidget ? 500000 : 625000);
     }
 
+    korvel::test::TTimingOverride<TDeviceTiming> FTimings{[](TDeviceTiming& t) {
+        t.USBProbeTimeoutMs = 600;
+        t.USBProbeRepeatMs = 150;
+    }};
     TSimFTDI FFTDI;
     TSimUSBBus FBus{FFTDI};
-    int FSavedTimeout = 0, FSavedRepeat = 0;
 };
 
 } // namespace
@@ -135,7 +134,7 @@ TEST_F(Pel2, WidgetPresentAtStartIsListedWithoutAPlugEventAndSendsExactFrames) {
     EXPECT_EQ(Bytes(frames[1]), Frame({{16, 8}}));
     EXPECT_EQ(Bytes(frames[2]), Frame({}));
     // Nothing more is probed or read on a widget, whatever time passes.
-    WaitProcessingMessages([] { return false; }, 2 * TOTMediaUSB::ProbeTimeoutMs);
+    WaitProcessingMessages([] { return false; }, 2 * Timing<TDeviceTiming>().USBProbeTimeoutMs);
     ExpectOneRateAtATime(chip, true);
 }
 
@@ -147,7 +146,7 @@ TEST_F(Pel2, ChipThatAnswersIsAnOSCDeviceAndNeverAnOutput) {
     EXPECT_EQ(dev->GetDevType(), TYPE);
     EXPECT_EQ(dev->getHwIntfByMedia(QStringLiteral("USB"))->HardwareAddress(),
               QStringLiteral("FT0042"));
-    WaitProcessingMessages([] { return false; }, 2 * TOTMediaUSB::ProbeTimeoutMs);
+    WaitProcessingMessages([] { return false; }, 2 * Timing<TDeviceTiming>().USBProbeTimeoutMs);
     EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("FT0042")), TUSBChipRole::OSCDevice);
     EXPECT_EQ(GetUSBInterfacesCount(), 0);
     EXPECT_TRUE(Outputs().empty());
@@ -209,7 +208,7 @@ TEST_F(Pel2, UnpluggedWhileBeingAskedLeavesNothingBehind) {
     EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("QUICK")), TUSBChipRole::Probing);
     FBus.Unplug(chip);
     EXPECT_FALSE(OTMediaUSB()->ChipRole(QStringLiteral("QUICK")));
-    WaitProcessingMessages([] { return false; }, 2 * TOTMediaUSB::ProbeTimeoutMs);
+    WaitProcessingMessages([] { return false; }, 2 * Timing<TDeviceTiming>().USBProbeTimeoutMs);
     EXPECT_TRUE(Outputs().empty());
     EXPECT_EQ(GetUSBInterfacesCount(), 0);
 }
@@ -232,7 +231,7 @@ TEST_F(Pel2, RegistryReplacedWhileAChipIsAskedTouchesNoFreedDevice) {
     EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("GONE")), TUSBChipRole::Probing);
     // The registry goes with its devices, telling no listener.
     InstallUSBHandler(std::make_unique<TUSBHandler>());
-    WaitProcessingMessages([] { return false; }, 2 * TOTMediaUSB::ProbeTimeoutMs);
+    WaitProcessingMessages([] { return false; }, 2 * Timing<TDeviceTiming>().USBProbeTimeoutMs);
     EXPECT_FALSE(OTMediaUSB()->ChipRole(QStringLiteral("GONE")));
     EXPECT_TRUE(Outputs().empty());
 }

@@ -7,7 +7,7 @@
 #include "blocks/Gains.Intf.h"
 #include "devices/ModelFootprints.h"
 #include "devices/ModelRegistration.h"
-#include "tests/devcomm/ConnectionStepClock.h"
+#include "tests/support/FakeClock.h"
 #include "tests/devcomm/TramorSimDevice.h"
 #include "tests/support/MsgRecorder.h"
 #include "tests/support/OSCBytes.h"
@@ -611,12 +611,12 @@ TEST_F(TramorDefaults, ADownloadThatCannotBeMadeIsReportedAsAFailure) {
 // Connection
 
 TEST(Tramor, ASimulatedDeviceIsConnectedWrittenToAndReportsBack) {
-    TFakeStepClock clock;
+    korvel::test::TFakeClock clock;
     TShortTimings timings;
     for (int type : {int(TTramor::DevType), int(TTramor8::DevType)}) {
         SCOPED_TRACE(type);
         TTramorSimDevice sim(type);
-        TPreseteable::PauseScalePercent = 0;
+        timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 0; });
         IntfPtr<TCustomTramor> model;
         if (type == TTramor::DevType)
             model = TIaAObject::Create<TTramor>();
@@ -624,6 +624,8 @@ TEST(Tramor, ASimulatedDeviceIsConnectedWrittenToAndReportsBack) {
             model = TIaAObject::Create<TTramor8>();
         auto link = TIaAObject::Create<TSimLinkIntf>(model->Device(), sim.Port());
         model->Device()->AddHwIntf(link.get());
+        // The pause between packets runs on the clock too: the link sends without it.
+        link->GetOSCServer()->SetOSCTxDelay(0);
         ASSERT_TRUE(model->Device()->Connect());
         EXPECT_TRUE(PumpUntil([&] { return sim.Listeners == 1; }, 2000));
         // The steps after the listener wait on the model's clock.
@@ -645,7 +647,6 @@ TEST(Tramor, ASimulatedDeviceIsConnectedWrittenToAndReportsBack) {
         EXPECT_TRUE(PumpUntil([&] { return sim.Removals == 1; }, 2000));
         model.reset();
         link.reset();
-        TPreseteable::PauseScalePercent = 100;
     }
 }
 

@@ -107,7 +107,7 @@ public:
     using TSimModelLink<TModel, TTramorSimDevice>::Model;
 
     TTramorLink() : TSimModelLink<TModel, TTramorSimDevice>(TModel::DevType), Memory(Sim) {
-        TPreseteable::PauseScalePercent = 20;
+        Timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 20; });
         Clipboard()->Clear();
         FOldHost = GetTolvanMain;
         Host = TIaAObject::Create<TTestHost>(GetTolvanMain());
@@ -125,7 +125,6 @@ public:
         Form.reset();
         this->Release();
         GetTolvanMain = FOldHost;
-        TPreseteable::PauseScalePercent = 100;
     }
     // Connected, with the device's lists, states and baud rate read back.
     bool Connect() {

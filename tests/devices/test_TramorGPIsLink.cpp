@@ -4,7 +4,7 @@
 // a preset synchronisation every list, then the baud rate, goes again. The "GPIs" node
 // round-trips through the model's own XML.
 #include "devices/Tramor.h"
-#include "tests/devcomm/ConnectionStepClock.h"
+#include "tests/support/FakeClock.h"
 #include "tests/devcomm/SimModelLink.h"
 #include "tests/devcomm/TramorSimMemory.h"
 #include "tests/support/MsgRecorder.h"
@@ -38,6 +38,7 @@ public:
             Attach(TIaAObject::Create<TTramor>());
         else
             Attach(TIaAObject::Create<TTramor8>());
+        Unpaced();
     }
     ~TTramorLink() { Release(); }
     // The addresses of this part's vocabulary the device heard, in order.
@@ -58,7 +59,7 @@ public:
         return Heard();
     }
 
-    TFakeStepClock Clock; // before the model: its connection steps use this clock
+    korvel::test::TFakeClock Clock; // before the model: its connection steps use this clock
     TTramorSimMemory Memory;
 };
 

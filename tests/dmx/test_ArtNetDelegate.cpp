@@ -2,7 +2,9 @@
 // a recording UDP socket and a resend timer fired by hand.
 #include "dmx/DMX.Delegate.ArtNet.h"
 #include "dmx/DMXOutput.h"
+#include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
+#include "tests/support/FakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -71,30 +73,6 @@ private:
     QString FError;
 };
 
-class TManualTimer final : public TArtnetTimer {
-public:
-    TManualTimer(std::vector<TManualTimer*>& AAll, int AInterval)
-        : FAll(AAll), Interval(AInterval) {
-        FAll.push_back(this);
-    }
-    ~TManualTimer() override { std::erase(FAll, this); }
-    void Start() override { FActive = true; }
-    void Stop() override { FActive = false; }
-    bool IsActive() const override { return FActive; }
-    void Fire() {
-        if (FActive && OnTimer) OnTimer();
-    }
-
-private:
-    std::vector<TManualTimer*>& FAll;
-
-public:
-    int Interval;
-
-private:
-    bool FActive = false;
-};
-
 // A device object that owns its delegate and interface as parts, as the node models do.
 class TFakeNode : public TIaAObject, public virtual IDMXNamedInterfaceDelegate {
     KORVEL_INTERFACES(TIaAObject, IDMXNamedInterfaceDelegate)
@@ -112,9 +90,8 @@ public:
 
 struct ArtNetDelegateTest : ::testing::Test {
     TNet net;
-    std::vector<TManualTimer*> timers;
+    korvel::test::TFakeClock clock;
     decltype(CreateUdpSocket) savedSocket = CreateUdpSocket;
-    decltype(CreateArtnetTimer) savedTimer = CreateArtnetTimer;
     std::vector<QString> reported;
     TExceptionReporter savedReporter;
 
@@ -124,9 +101,6 @@ struct ArtNetDelegateTest : ::testing::Test {
 
     void SetUp() override {
         CreateUdpSocket = [this] { return std::unique_ptr<IUdpSocket>(new TFakeUdpSocket(net)); };
-        CreateArtnetTimer = [this](int ms) {
-            return std::unique_ptr<TArtnetTimer>(new TManualTimer(timers, ms));
-        };
         savedReporter = SetExceptionReporter(
             [this](const QString&, const QString& message) { reported.push_back(message); });
         delegate = CreateDMXArtNetDelegate(nullptr);
@@ -137,12 +111,13 @@ struct ArtNetDelegateTest : ::testing::Test {
         intf.reset();
         delegate.reset();
         EXPECT_EQ(net.Open, 0) << "the socket outlived its server";
-        EXPECT_TRUE(timers.empty()) << "the timer outlived its server";
+        EXPECT_EQ(clock.TimerCount(), 0) << "the timer outlived its server";
         SetExceptionReporter(savedReporter);
         CreateUdpSocket = savedSocket;
-        CreateArtnetTimer = savedTimer;
     }
 
+    // One resend period passes.
+    void ResendPeriod() { clock.Advance(ARTNET_RESEND_MS); }
     TArtnetServer& Server() { return dynamic_cast<TDMXArtNetDelegate*>(delegate.get())->Server(); }
     // Active, sending to 10.0.0.5, with nothing recorded yet.
     void Ready() {
@@ -250,23 +225,23 @@ TEST_F(ArtNetDelegateTest, MasterAndBlackOutScaleThePacketAndKeepTheValues) {
 
 TEST_F(ArtNetDelegateTest, NothingGoesToNoDestinationNotEvenOnTheTimer) {
     intf->SetActive(true);
-    ASSERT_EQ(timers.size(), 1u);
-    EXPECT_EQ(timers[0]->Interval, 1500);
+    ASSERT_EQ(clock.TimerCount(), 1);
+    EXPECT_EQ(Server().SendTimer()->Interval(), 1500);
     intf->setDMXCh(7, 70);
-    timers[0]->Fire();
+    ResendPeriod();
     EXPECT_TRUE(net.Sent.empty());
     EXPECT_EQ(console.back(), std::make_pair(7, 70)); // still acknowledged
 
     // A destination set later gets the stored state with the next tick.
     delegate->setDestIP(QStringLiteral("2.0.0.9"));
-    timers[0]->Fire();
+    ResendPeriod();
     ASSERT_EQ(net.Sent.size(), 1u);
     EXPECT_EQ(LastPacket().Data[7], 70);
     EXPECT_EQ(net.Sent[0].Host, QHostAddress(QStringLiteral("2.0.0.9")));
 
     delegate->setDestIP(ARTNET_NO_DESTINATION);
     intf->setDMXCh(7, 71);
-    timers[0]->Fire();
+    ResendPeriod();
     EXPECT_EQ(net.Sent.size(), 1u);
 }
 
@@ -274,18 +249,18 @@ TEST_F(ArtNetDelegateTest, TheTimerResendsTheLastStateAndKeepsRunning) {
     Ready();
     intf->setDMXCh(9, 90);
     const QByteArray last = net.Sent.back().Data;
-    ASSERT_EQ(timers.size(), 1u);
-    EXPECT_TRUE(timers[0]->IsActive());
-    timers[0]->Fire();
-    timers[0]->Fire();
+    ASSERT_EQ(clock.TimerCount(), 1);
+    EXPECT_TRUE(Server().SendTimer()->IsActive());
+    ResendPeriod();
+    ResendPeriod();
     ASSERT_EQ(net.Sent.size(), 3u);
     EXPECT_EQ(net.Sent[1].Data, last);
     EXPECT_EQ(net.Sent[2].Data, last);
-    EXPECT_TRUE(timers[0]->IsActive());
+    EXPECT_TRUE(Server().SendTimer()->IsActive());
 
     net.FailSends = true;
-    timers[0]->Fire();
-    EXPECT_TRUE(timers[0]->IsActive()) << "a failed resend stops the timer";
+    ResendPeriod();
+    EXPECT_TRUE(Server().SendTimer()->IsActive()) << "a failed resend stops the timer";
 }
 
 TEST_F(ArtNetDelegateTest, AnInactiveInterfaceSendsNothingAndClosesItsSocket) {
@@ -307,7 +282,7 @@ TEST_F(ArtNetDelegateTest, AnInactiveInterfaceSendsNothingAndClosesItsSocket) {
     intf->SetDMXMaster(200);
     intf->SetActive(false);
     EXPECT_EQ(net.Open, 0);
-    timers[0]->Fire();
+    ResendPeriod();
     const auto sent = net.Sent.size();
     EXPECT_EQ(sent, 2u);
 
@@ -323,12 +298,12 @@ TEST_F(ArtNetDelegateTest, ASocketThatCannotBeOpenedIsReportedAndRetried) {
     net.FailBind = true;
     Ready();
     intf->setDMXCh(0, 1);
-    timers[0]->Fire();
+    ResendPeriod();
     EXPECT_TRUE(net.Sent.empty());
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(reported[0].contains(QStringLiteral("Too many open files")));
     net.FailBind = false;
-    timers[0]->Fire();
+    ResendPeriod();
     ASSERT_EQ(net.Sent.size(), 1u);
     EXPECT_EQ(LastPacket().Data[0], 1);
 }
@@ -340,7 +315,7 @@ TEST_F(ArtNetDelegateTest, FailedSendsAreReportedOncePerOutage) {
     net.FailSends = true;
     intf->setDMXCh(0, 1);
     intf->setDMXCh(0, 2);
-    timers[0]->Fire();
+    ResendPeriod();
     EXPECT_EQ(events.size(), 3u);
     EXPECT_EQ(Server().Failures().FailureCount(), 3);
     ASSERT_EQ(reported.size(), 1u);
@@ -352,7 +327,7 @@ TEST_F(ArtNetDelegateTest, FailedSendsAreReportedOncePerOutage) {
     EXPECT_FALSE(intf->DelegateUpdating());
 
     net.FailSends = false;
-    timers[0]->Fire();
+    ResendPeriod();
     EXPECT_EQ(LastPacket().Data[0], 2);
     EXPECT_FALSE(Server().Failures().Failing());
     net.FailSends = true;
@@ -374,7 +349,7 @@ TEST_F(ArtNetDelegateTest, SubnetAndUniverseAddressThePacket) {
         delegate->setUniverse(c.universe);
         EXPECT_EQ(delegate->getSubnet(), c.subnet);
         EXPECT_EQ(delegate->getUniverse(), c.universe);
-        timers[0]->Fire(); // store only: the next packet uses them
+        ResendPeriod(); // store only: the next packet uses them
         const TArtDmx d = LastPacket();
         EXPECT_EQ(d.Address.SubUni, c.subUni);
         EXPECT_EQ(d.Address.Net, c.net);
@@ -480,7 +455,7 @@ TEST_F(ArtNetDelegateTest, ReceiveModeSendsNothingAndTransmitModeSendsAtOnce) {
     Ready();
     Server().SetServerMode(smRx);
     intf->setDMXCh(4, 40);
-    timers[0]->Fire();
+    ResendPeriod();
     EXPECT_TRUE(net.Sent.empty());
     EXPECT_EQ(Server().getArnetDataByte(4), 0); // not taken in receive mode
     Server().SetServerMode(smTx);

@@ -1,6 +1,7 @@
 // PC-side shows and scenes, driven by a fake clock: scene events and membership, ownership,
 // and the hold / cross-fade timeline with the frames it puts out.
 #include "dmx/DMXShow.h"
+#include "tests/support/FakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,77 +14,9 @@ using namespace korvel;
 
 namespace {
 
-class FakeClock;
-
-class FakeTimer : public TShowTimer {
-public:
-    explicit FakeTimer(FakeClock& AClock);
-    ~FakeTimer() override;
-    void SetInterval(unsigned AMs) override;
-    unsigned Interval() const override { return FInterval; }
-    void SetEnabled(bool Value) override;
-    bool Enabled() const override { return FEnabled; }
-
-    unsigned Due = 0;
-    void Tick() { Fire(); }
-
-private:
-    FakeClock& FClock;
-    unsigned FInterval = 1000;
-    bool FEnabled = false;
-};
-
-class FakeClock {
-public:
-    unsigned Now = 0;
-    int Ticks = 0;
-    std::vector<FakeTimer*> Timers;
-
-    // Runs every timer that falls due up to Now + AMs, in time order.
-    void Advance(unsigned AMs) {
-        const unsigned target = Now + AMs;
-        for (;;) {
-            FakeTimer* next = nullptr;
-            for (FakeTimer* t : Timers)
-                if (t->Enabled() && t->Due <= target && (!next || t->Due < next->Due)) next = t;
-            if (!next) break;
-            if (next->Interval() == 0) {
-                ADD_FAILURE() << "a timer with interval 0 spins";
-                break;
-            }
-            Now = next->Due;
-            next->Due = Now + next->Interval();
-            ++Ticks;
-            next->Tick();
-        }
-        Now = target;
-    }
-};
-
-FakeTimer::FakeTimer(FakeClock& AClock) : FClock(AClock) {
-    FClock.Timers.push_back(this);
-}
-FakeTimer::~FakeTimer() {
-    std::erase(FClock.Timers, this);
-}
-void FakeTimer::SetInterval(unsigned AMs) {
-    FInterval = AMs;
-    Due = FClock.Now + AMs; // a new interval starts counting afresh
-}
-void FakeTimer::SetEnabled(bool Value) {
-    FEnabled = Value;
-    if (Value) Due = FClock.Now + FInterval;
-}
-
 struct DMXShowTest : ::testing::Test {
-    FakeClock clock;
-    std::function<std::unique_ptr<TShowTimer>()> saved = CreateShowTimer;
+    korvel::test::TFakeClock clock;
     QStringList events;
-
-    DMXShowTest() {
-        CreateShowTimer = [this] { return std::unique_ptr<TShowTimer>(new FakeTimer(clock)); };
-    }
-    ~DMXShowTest() override { CreateShowTimer = saved; }
 
     // A scene whose channel 1 holds AValue (channel 2 holds 255 - AValue).
     static TDMXScene* Scene(int AValue, unsigned ADuration = 1000, unsigned AFade = 1000) {
@@ -115,7 +48,7 @@ TEST_F(DMXShowTest, NewScenesAndShows) {
     TDMXShow show;
     EXPECT_EQ(show.Master(), 255);
     EXPECT_EQ(show.ShowState(), ssStop);
-    EXPECT_FALSE(show.Timer().Enabled());
+    EXPECT_FALSE(show.Timer().IsActive());
 }
 
 TEST_F(DMXShowTest, SceneSettersFireOnlyOnChange) {
@@ -229,7 +162,7 @@ TEST_F(DMXShowTest, PlayWithoutScenesDoesNothing) {
     Record(show);
     show.Play();
     EXPECT_EQ(show.ShowState(), ssStop);
-    EXPECT_FALSE(show.Timer().Enabled());
+    EXPECT_FALSE(show.Timer().IsActive());
     EXPECT_TRUE(show.Frame().isEmpty());
     show.Pause(); // a stopped show has nothing to pause
     EXPECT_EQ(show.ShowState(), ssStop);
@@ -264,7 +197,7 @@ TEST_F(DMXShowTest, HoldsFadesAndLoops) {
         {4000, 0, ssFixed, 0},    // and round again
     };
     for (const auto& t : timeline) {
-        clock.Advance(t.at - clock.Now);
+        clock.Advance(t.at - clock.NowMs());
         SCOPED_TRACE(testing::Message() << "at " << t.at << " ms");
         EXPECT_EQ(show.CurScene(), t.scene);
         EXPECT_EQ(show.SceneState(), t.state);
@@ -319,7 +252,7 @@ TEST_F(DMXShowTest, PauseHoldsAndPlayResumes) {
     EXPECT_EQ(show.CurScene(), 0);
     EXPECT_EQ(show.SceneState(), ssFixed);
     show.Stop();
-    EXPECT_FALSE(show.Timer().Enabled());
+    EXPECT_FALSE(show.Timer().IsActive());
 }
 
 TEST_F(DMXShowTest, ZeroTimesDoNotSpin) {
@@ -327,9 +260,9 @@ TEST_F(DMXShowTest, ZeroTimesDoNotSpin) {
     show.AddScene(Scene(0, 0, 0));
     show.AddScene(Scene(255, 0, 0));
     show.Play();
-    EXPECT_GT(show.Timer().Interval(), 0u);
+    EXPECT_GT(show.Timer().Interval(), 0);
     clock.Advance(100);
-    EXPECT_LE(clock.Ticks, 200);
+    EXPECT_LE(clock.Fired(), 200);
     EXPECT_EQ(show.ShowState(), ssPlay);
 }
 

@@ -17,6 +17,7 @@
 #include "tests/devcomm/FirmwareTestFiles.h"
 #include "tests/devcomm/QuillexSimDevice.h"
 #include "tests/support/Operator.h"
+#include "tests/support/TimingOverride.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -201,8 +202,6 @@ protected:
         FSavedFolder = GetFirmwareFolder();
         FSavedShow = ShowDeviceMessage;
         FSavedConfirm = ConfirmQuillexWarning;
-        FSavedTiming = OSCDeviceTiming;
-        FSavedPause = DeviceRestartPauseMs;
         FSaved = true;
         SetFirmwareFolder(Folder.path());
         InitializeDeviceFunctions();
@@ -211,8 +210,10 @@ protected:
             Asked << t;
             return Answer;
         };
-        OSCDeviceTiming.RebootWaitMs = 20000;
-        DeviceRestartPauseMs = 100;
+        FTimings.Change([](TDeviceTiming& t) {
+            t.RebootWaitMs = 20000;
+            t.RestartPauseMs = 100;
+        });
         for (const TImage& image : Images)
             ASSERT_TRUE(devtest::WriteTestFile(
                 Folder.path(), QString::fromLatin1(image.Name),
@@ -229,8 +230,6 @@ protected:
             SetFirmwareFolder(FSavedFolder);
             ShowDeviceMessage = FSavedShow;
             ConfirmQuillexWarning = FSavedConfirm;
-            OSCDeviceTiming = FSavedTiming;
-            DeviceRestartPauseMs = FSavedPause;
         }
         QuillexEndToEnd::TearDown();
     }
@@ -295,8 +294,7 @@ private:
     QString FSavedFolder;
     std::function<void(const QString&)> FSavedShow;
     std::function<bool(const QString&)> FSavedConfirm;
-    TOSCDeviceTiming FSavedTiming;
-    int FSavedPause = 0;
+    korvel::test::TTimingOverride<TDeviceTiming> FTimings;
 };
 
 TEST_F(QuillexUpdateEndToEnd, OutsideTheQuirkTheStatusGoesAsAFloat) {

@@ -3,10 +3,12 @@
 // operator's faders, All Full and BlackOut reach it as widget frames at 500000 baud.
 #include "tests/korvel512/ConsoleFixture.h"
 
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.Media.USB.h"
 #include "devices/Pel2.h"
 #include "foundation/WaitLoop.h"
 #include "tests/devcomm/SimUSBChips.h"
+#include "tests/support/TimingOverride.h"
 
 using namespace korvel;
 using namespace korvel::devtest;
@@ -17,8 +19,6 @@ namespace {
 class ConsolePel2 : public ConsoleTest {
 protected:
     void SetUp() override {
-        FSavedTimeout = TOTMediaUSB::ProbeTimeoutMs;
-        TOTMediaUSB::ProbeTimeoutMs = 300;
         TUSBHandler::RegisterUSBDeviceClass(
             {QStringLiteral("TFTD2XXDev"), {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
         FChip = &FFTDI.AddWidget(QStringLiteral("K512W"));
@@ -34,7 +34,6 @@ protected:
         FinalizeOTMediaUSB();
         FinalizeUSB();
         TUSBHandler::UnregisterUSBDeviceClass(QStringLiteral("TFTD2XXDev"));
-        TOTMediaUSB::ProbeTimeoutMs = FSavedTimeout;
     }
     // The last frame the widget got, channel by channel (index 0: channel 1).
     std::vector<int> LastFrame() const {
@@ -46,10 +45,11 @@ protected:
         return levels;
     }
 
+    korvel::test::TTimingOverride<TDeviceTiming> FTimings{
+        [](TDeviceTiming& t) { t.USBProbeTimeoutMs = 300; }};
     TSimFTDI FFTDI;
     TSimUSBBus FBus{FFTDI};
     TSimChip* FChip = nullptr;
-    int FSavedTimeout = 0;
 };
 
 } // namespace

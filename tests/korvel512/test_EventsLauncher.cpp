@@ -9,6 +9,7 @@
 #include "apps/korvel512/EventsFileData.h"
 #include "foundation/SafeCall.h"
 #include "foundation/XML.Intf.h"
+#include "tests/support/FakeClock.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -21,14 +22,13 @@ namespace {
 
 class EventsLauncherTest : public SchedulerTest {
 protected:
+    TFakeClock clock; // before the scheduler: its tick timer runs on it
     TEventsLauncher launcher;
-    QDateTime now;
     QStringList reported;
     TExceptionReporter savedReporter;
 
     void SetUp() override {
         SchedulerTest::SetUp();
-        launcher.SetClock([this] { return now; });
         savedReporter = SetExceptionReporter(
             [this](const QString&, const QString& message) { reported << message; });
     }
@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(launcher.Active());
         for (const TStep& s : ASteps) {
             ProbeLog().clear();
-            now = s.At;
+            clock.SetDateTime(s.At);
             launcher.TimerTick();
             EXPECT_EQ(ProbeLog(), s.Expected) << qPrintable(s.At.toString(Qt::ISODate));
         }
@@ -153,7 +153,7 @@ TEST_F(EventsLauncherTest, AnEventThatDidNotRunIsTriedAgainEachMinuteOfItsWindow
         ProbeLog().clear();
         devicePresent = t.Device;
         TEventProbeRun::Fail = t.Fail;
-        now = t.At;
+        clock.SetDateTime(t.At);
         launcher.TimerTick();
         EXPECT_EQ(ProbeLog(), t.Expected) << qPrintable(t.At.toString(Qt::ISODate));
         if (t.At == At(1, 10, 3)) EXPECT_TRUE(show->Executing());
@@ -177,17 +177,17 @@ TEST_F(EventsLauncherTest, WithoutADeviceItStaysOffAndActionsDoNotRun) {
     devicePresent = false;
     launcher.SetActive(true);
     EXPECT_FALSE(launcher.Active());
-    EXPECT_FALSE(launcher.TickTimer()->isActive());
+    EXPECT_FALSE(launcher.TickTimer()->IsActive());
     EXPECT_EQ(messages,
               QStringList{"No Pel5 device has been detected. No events will be launched."});
 
     // Switched on with a device that then goes: the action is skipped without a message.
     devicePresent = true;
     launcher.SetActive(true);
-    EXPECT_TRUE(launcher.TickTimer()->isActive());
-    EXPECT_EQ(launcher.TickTimer()->interval(), 1000);
+    EXPECT_TRUE(launcher.TickTimer()->IsActive());
+    EXPECT_EQ(launcher.TickTimer()->Interval(), 1000);
     devicePresent = false;
-    now = At(1, 8, 30);
+    clock.SetDateTime(At(1, 8, 30));
     launcher.TimerTick();
     EXPECT_TRUE(ProbeLog().isEmpty());
     EXPECT_EQ(messages.size(), 1);
@@ -195,9 +195,9 @@ TEST_F(EventsLauncherTest, WithoutADeviceItStaysOffAndActionsDoNotRun) {
 
 TEST_F(EventsLauncherTest, TheTimerDrivesTheTickWhileActive) {
     Add(TEventProbeShot::Class(), "a", AllRepeatDays, 8, 30);
-    now = At(1, 8, 30);
-    launcher.TickTimer()->setInterval(1); // the clock is fake: no need to wait a second
+    clock.SetDateTime(At(1, 8, 30));
     launcher.SetActive(true);
+    clock.Advance(1000);
     EXPECT_TRUE(QTest::qWaitFor([] { return !ProbeLog().isEmpty(); }, 3000));
     EXPECT_EQ(ProbeLog(), QStringList{"start:a"});
     launcher.SetActive(false);
@@ -209,7 +209,7 @@ TEST_F(EventsLauncherTest, SwitchingOffStopsWhatRuns) {
     ProbeLog().clear();
     launcher.SetActive(false);
     EXPECT_EQ(ProbeLog(), QStringList{"stop:m"});
-    EXPECT_FALSE(launcher.TickTimer()->isActive());
+    EXPECT_FALSE(launcher.TickTimer()->IsActive());
 }
 
 TEST(EventScheduleTest, TextsAndTimeRules) {

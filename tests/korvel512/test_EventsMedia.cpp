@@ -8,6 +8,8 @@
 #include "apps/korvel512/Events.Media.h"
 #include "apps/korvel512/FileExecuteService.h"
 #include "foundation/SafeCall.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TimingOverride.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,9 +29,7 @@ protected:
     QStringList reported;
     TExceptionReporter savedReporter;
     std::function<QString()> savedProgram;
-    int savedKillAfter = 0;
-    int savedProbeTimeOut = 0;
-    std::function<std::int64_t()> savedClock;
+    TTimingOverride<TMediaTiming> timings;
 
     void SetUp() override {
         SchedulerTest::SetUp();
@@ -37,14 +37,8 @@ protected:
         MediaPlayerProgram = [this] { return player.Program(); };
         savedReporter = SetExceptionReporter(
             [this](const QString&, const QString& message) { reported << message; });
-        savedKillAfter = TEventMedia::StopKillAfterMs;
-        savedClock = TEventMedia::ClockMs;
-        savedProbeTimeOut = TFormMedia::ProbeTimeOutMs;
     }
     void TearDown() override {
-        TEventMedia::StopKillAfterMs = savedKillAfter;
-        TEventMedia::ClockMs = savedClock;
-        TFormMedia::ProbeTimeOutMs = savedProbeTimeOut;
         SetExceptionReporter(savedReporter);
         MediaPlayerProgram = savedProgram;
         // Let the runners of stopped players see their end (a loaded machine may take a while
@@ -90,6 +84,7 @@ TEST(VideoWindowTest, ToStringAndBack) {
 TEST_F(EventsMediaTest, ThePlayerGetsItsArgumentsAsTheyAreAndStopsOnStop) {
     // A file name that a shell would take for commands.
     const QString file = MediaFile("clip $(touch injected); touch injected2 \"x\".mp4");
+    TFakeClock clock;
     TEventsLauncher launcher;
     auto* e = static_cast<TEventMedia*>(launcher.AddEvent(TEventMedia::Class()));
     e->SetFileName(file);
@@ -98,8 +93,7 @@ TEST_F(EventsMediaTest, ThePlayerGetsItsArgumentsAsTheyAreAndStopsOnStop) {
     e->SetVideoWindow({10, 20, 640, 480, true, false});
     e->Schedule().SetTimeOn(EncodeDayTime(10, 0));
     e->Schedule().SetTimeOff(EncodeDayTime(12, 0));
-    QDateTime now = At(2, 10, 0);
-    launcher.SetClock([&] { return now; });
+    clock.SetDateTime(At(2, 10, 0));
     launcher.SetActive(true);
     launcher.TimerTick();
     ASSERT_TRUE(player.WaitStarts(1));
@@ -109,7 +103,7 @@ TEST_F(EventsMediaTest, ThePlayerGetsItsArgumentsAsTheyAreAndStopsOnStop) {
     EXPECT_FALSE(QFile::exists(media.filePath("injected")));
     EXPECT_FALSE(QFile::exists("injected2"));
 
-    now = At(2, 12, 0);
+    clock.SetDateTime(At(2, 12, 0));
     launcher.TimerTick();
     EXPECT_FALSE(e->ExecutePipe());
     ASSERT_TRUE(player.WaitStops(1));
@@ -167,7 +161,7 @@ TEST_F(EventsMediaTest, APlayerThatEndsAtOnceIsRelaunchedLessAndLessOften) {
     player.SetMode("exit");
     // Each run lasts no time on the event's clock, however long the machine takes to start
     // and end the player.
-    TEventMedia::ClockMs = [] { return std::int64_t(0); };
+    TFakeClock clock;
     TEventMedia e;
     e.SetFileName(MediaFile("a.mp4"));
     e.SetVideoStream(0);
@@ -187,7 +181,7 @@ TEST_F(EventsMediaTest, APlayerThatEndsAtOnceIsRelaunchedLessAndLessOften) {
 
 TEST_F(EventsMediaTest, APlayerThatIgnoresStopIsKilledAfterTheTimeOut) {
     player.SetMode("ignore");
-    TEventMedia::StopKillAfterMs = 300;
+    timings.Change([](TMediaTiming& t) { t.StopKillAfterMs = 300; });
     TEventMedia e;
     e.SetFileName(MediaFile("a.mp4"));
     e.SetVideoStream(0);
@@ -337,7 +331,7 @@ TEST_F(EventsMediaTest, TheEditorProbesTheFileForItsStreamsAndWindow) {
 
 TEST_F(EventsMediaTest, AProbeThatDoesNotAnswerIsGivenUpAndChangesNothing) {
     player.SetMode("ignore");
-    TFormMedia::ProbeTimeOutMs = 2000;
+    timings.Change([](TMediaTiming& t) { t.ProbeTimeOutMs = 2000; });
     TFormMedia form;
     form.SetFileName(MediaFile("movie.mkv"));
     ASSERT_TRUE(form.Probing());

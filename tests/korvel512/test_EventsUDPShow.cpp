@@ -8,6 +8,7 @@
 #include "dmx/DMXOutput.h"
 #include "foundation/SafeCall.h"
 #include "foundation/XML.Intf.h"
+#include "tests/support/FakeClock.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "transport/UdpSocket.h"
 #include "ui/ConsoleStyle.h"
@@ -64,6 +65,7 @@ TEST_F(EventsUDPShowTest, TheCommandReachesTheListenerAsLatin1FromTheChosenPort)
                  {"", "", false}};
     TListener listener;
     for (const auto& c : cases) {
+        TFakeClock clock;
         TEventsLauncher launcher;
         auto* e = static_cast<TEventUDP*>(launcher.AddEvent(TEventUDP::Class()));
         e->SetIP("127.0.0.1");
@@ -72,7 +74,7 @@ TEST_F(EventsUDPShowTest, TheCommandReachesTheListenerAsLatin1FromTheChosenPort)
         const quint16 local = c.FixedLocalPort ? FreePort() : 0;
         e->SetLPort(local);
         e->Schedule().SetTimeOn(EncodeDayTime(9, 0));
-        launcher.SetClock([] { return At(1, 9, 0); });
+        clock.SetDateTime(At(1, 9, 0));
         launcher.SetActive(true);
         launcher.TimerTick();
         const QNetworkDatagram d = listener.Next();
@@ -208,6 +210,7 @@ private:
 TEST_F(EventsUDPShowTest, TheShowPlaysOnItsDeviceAndStopsAtTheStopTime) {
     QStringList log;
     auto device = TIaAObject::Create<TShowDevice>(&log, "Stage", "AA:01");
+    TFakeClock clock;
     TEventsLauncher launcher;
     auto* e = static_cast<TEventLaunchShow*>(launcher.AddEvent(TEventLaunchShow::Class()));
     e->SetShow(2);
@@ -215,15 +218,14 @@ TEST_F(EventsUDPShowTest, TheShowPlaysOnItsDeviceAndStopsAtTheStopTime) {
     e->Schedule().SetTimeOn(EncodeDayTime(20, 0));
     e->Schedule().SetTimeOff(EncodeDayTime(21, 0));
     EXPECT_EQ(e->Details(), "Launch DMX show 3 with device Stage (AA:01)");
-    QDateTime now = At(1, 20, 0);
-    launcher.SetClock([&] { return now; });
+    clock.SetDateTime(At(1, 20, 0));
     launcher.SetActive(true);
     log.clear();
     launcher.TimerTick();
     EXPECT_EQ(log, QStringList{"PlayShow(2,0)"});
     EXPECT_TRUE(e->Executing());
     log.clear();
-    now = At(1, 21, 0);
+    clock.SetDateTime(At(1, 21, 0));
     launcher.TimerTick();
     EXPECT_EQ(log, QStringList{"Play(0)"}); // stop
     EXPECT_FALSE(e->Executing());
@@ -236,7 +238,7 @@ TEST_F(EventsUDPShowTest, TheShowPlaysOnItsDeviceAndStopsAtTheStopTime) {
     // The device gone: nothing happens, and the grid does not show it running.
     device.reset();
     EXPECT_EQ(e->Details(), "Launch DMX show 3 with undetected device AA:01");
-    now = At(2, 20, 0);
+    clock.SetDateTime(At(2, 20, 0));
     launcher.TimerTick();
     EXPECT_TRUE(e->InRun());
     EXPECT_FALSE(e->Executing());

@@ -7,6 +7,7 @@
 
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/FakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -448,14 +449,8 @@ TEST_F(OSCServerTest, PacedSendsRecordOnlyWhatGoesOut) {
     for (auto* m : {ok.get(), lost.get(), bundled.get()})
         m->SetLocalFeedback(true);
     // The clock stands still while the sends are made, so that they queue however slow the
-    // machine is; it runs again for the queue to drain.
-    struct TClock {
-        std::function<std::int64_t()> Saved = OSCClockMs;
-        bool Frozen = true;
-        std::int64_t At = OSCClockMs();
-        ~TClock() { OSCClockMs = Saved; }
-    } clock;
-    OSCClockMs = [&clock] { return clock.Frozen ? clock.At : clock.Saved(); };
+    // machine is; it moves on for the queue to drain.
+    korvel::test::TFakeClock clock;
     Server->SetOSCTxDelay(5);
 
     // The first goes at once and fails: the caller hears it at once.
@@ -467,7 +462,7 @@ TEST_F(OSCServerTest, PacedSendsRecordOnlyWhatGoesOut) {
     EXPECT_EQ(Server->PendingTxCount(), 2);
     EXPECT_TRUE(Calls.isEmpty());
     EXPECT_EQ(List->OSCLastMethodsSentCount(), 0);
-    clock.Frozen = false;
+    clock.Advance(10); // both queued packets go, one pause apart; the last pause has not run out
     ASSERT_EQ(WaitProcessingMessages([&] { return Server->PendingTxCount() == 0; }, 5000),
               TWaitResult::Done);
     EXPECT_EQ(Server->Sent.size(), 3);             // every packet was tried, in its turn
@@ -479,13 +474,11 @@ TEST_F(OSCServerTest, PacedSendsRecordOnlyWhatGoesOut) {
 
     // The transport recovers: a queued packet is recorded when it goes out, in order.
     Server->Succeed = true;
-    clock.At = OSCClockMs() - 1000; // the pause after the last packet has not run out
-    clock.Frozen = true;
     EXPECT_TRUE(Server->SendOSCMethod(ok.get()));
     EXPECT_TRUE(Server->SendOSCBundle({ok.get(), bundled.get()}, 1));
     EXPECT_EQ(Server->PendingTxCount(), 2);
     EXPECT_TRUE(Calls.isEmpty());
-    clock.Frozen = false;
+    clock.Advance(100);
     ASSERT_EQ(WaitProcessingMessages([&] { return Server->PendingTxCount() == 0; }, 5000),
               TWaitResult::Done);
     EXPECT_EQ(Calls, QStringList({"fb /ok", "fb /ok", "fb /bundled"}));

@@ -1,6 +1,7 @@
 // The own multicast DNS client and the registry, driven through a fake socket and a fake
 // clock: queries, answers, goodbyes, expiry, delivery on the GUI thread, hostile datagrams.
 #include "foundation/WaitLoop.h"
+#include "tests/support/FakeClock.h"
 #include "transport/System.mDNSSD.h"
 #include "transport/mDNS_SD.Custom.h"
 #include "transport/mDNS_SD.h"
@@ -93,17 +94,14 @@ protected:
     void SetUp() override {
         FSavedSocket = CreateMDNSSocket;
         FSavedAddrs = GetLocalIPv4Addresses;
-        FSavedClock = DNSSDClockMs;
         CreateMDNSSocket = [] { return std::unique_ptr<IMDNSSocket>(new TFakeSocket); };
         GetLocalIPv4Addresses = [] { return std::vector<std::uint32_t>{kLocal1, kLocal2}; };
-        DNSSDClockMs = [this] { return FNow; };
         Start(TDNSServices::DNSSD_MULTICAST_ANSWERS);
     }
     void TearDown() override {
         TDNSServices::FreeClass();
         CreateMDNSSocket = FSavedSocket;
         GetLocalIPv4Addresses = FSavedAddrs;
-        DNSSDClockMs = FSavedClock;
         EXPECT_EQ(GLiveSockets, 0);
     }
     void Start(int flags) {
@@ -121,14 +119,13 @@ protected:
         Client()->DeliverQueued();
     }
 
-    std::int64_t FNow = 1000000;
+    korvel::test::TFakeClock FClock{1000000};
     std::vector<TEvent> FEvents;
     std::optional<TServiceAction> FThrowOn;
 
 private:
     decltype(CreateMDNSSocket) FSavedSocket;
     decltype(GetLocalIPv4Addresses) FSavedAddrs;
-    decltype(DNSSDClockMs) FSavedClock;
 };
 
 } // namespace
@@ -165,14 +162,14 @@ TEST_F(DNSClient, AnswersBecomeAddedThenRedetectedThenChanged) {
     EXPECT_EQ(listed->FIP, "10.0.0.7");
     EXPECT_EQ(listed->FPort, 8000);
     EXPECT_EQ(listed->getStringValue("hard_addr"), "00:11:22:33:44:55");
-    EXPECT_EQ(listed->FLastReply, FNow);
+    EXPECT_EQ(listed->FLastReply, FClock.NowMs());
 
-    FNow += 3000;
+    FClock.Advance(3000);
     Receive(Answer(d));
     ASSERT_EQ(FEvents.size(), 2u);
     EXPECT_EQ(FEvents[1].Action, saRedetected);
     EXPECT_EQ(FEvents[1].Service, listed);
-    EXPECT_EQ(listed->FLastReply, FNow);
+    EXPECT_EQ(listed->FLastReply, FClock.NowMs());
 
     d.FStrings[1].Value = "6";
     Receive(Answer(d));
@@ -279,7 +276,7 @@ TEST_F(DNSClient, AHostsAddressAloneCompletesLaterServicesWhileItLives) {
     const TDNSService a = Device("a");
     Receive(Records(a, {DNS_TYPE_A}));
     EXPECT_TRUE(FEvents.empty());
-    FNow += 119000; // the A record lives 120 s
+    FClock.Advance(119000); // the A record lives 120 s
     GLastSocket->Sent.clear();
     Receive(Records(a, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
     ASSERT_EQ(FEvents.size(), 1u);
@@ -290,7 +287,7 @@ TEST_F(DNSClient, AHostsAddressAloneCompletesLaterServicesWhileItLives) {
 
     const TDNSService b = Device("b", 8001, "10.0.0.8");
     Receive(Records(b, {DNS_TYPE_A}));
-    FNow += 120000;
+    FClock.Advance(120000);
     Receive(Records(b, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
     EXPECT_EQ(FEvents.size(), 1u); // b's address has expired
 }
@@ -326,7 +323,7 @@ TEST_F(DNSClient, AServiceWithARecordMissingAsksForIt) {
         // The next answers within a second ask no more; later ones ask again.
         Receive(Records(d, c.Sent));
         EXPECT_EQ(GLastSocket->Sent.size(), 2u);
-        FNow += TDNSSDClientIndy::ASK_AGAIN_MS;
+        FClock.Advance(TDNSSDClientIndy::ASK_AGAIN_MS);
         Receive(Records(d, c.Sent));
         EXPECT_EQ(GLastSocket->Sent.size(), 4u);
 
@@ -343,14 +340,14 @@ TEST_F(DNSClient, AFloodOfRecordsKeepsTheCacheBounded) {
     const std::size_t limit = TMDNSRecordCache::MAX_NAMES;
     for (std::size_t i = 0; i < limit + 50; ++i) {
         d.FInstance = QString("flood%1").arg(i);
-        FNow += 1;
+        FClock.Advance(1);
         Receive(Records(d, {DNS_TYPE_A, DNS_TYPE_TXT}));
     }
     EXPECT_EQ(Indy()->Cache().Count(), 2 * limit);
     // What came last is kept; the oldest made room.
     const std::string last = QString("flood%1.local").arg(limit + 49).toStdString();
-    EXPECT_TRUE(Indy()->Cache().Address(last, FNow));
-    EXPECT_FALSE(Indy()->Cache().Address("flood0.local", FNow));
+    EXPECT_TRUE(Indy()->Cache().Address(last, FClock.NowMs()));
+    EXPECT_FALSE(Indy()->Cache().Address("flood0.local", FClock.NowMs()));
 
     // Services of many unknown hosts in one datagram: one query, of a bounded size.
     TDNS_Packet many;
@@ -374,21 +371,21 @@ TEST_F(DNSClient, AFloodOfRecordsKeepsTheCacheBounded) {
 
 TEST_F(DNSClient, UnheardServicesGoAfter15SecondsAndEveryTickQueriesAgain) {
     Receive(Answer(Device("a")));
-    FNow += 5000;
+    FClock.Advance(5000);
     Receive(Answer(Device("b")));
     const std::size_t sentBefore = GLastSocket->Sent.size();
-    FNow += 10000; // a: exactly 15000 ms unheard, not more
+    FClock.Advance(10000); // a: exactly 15000 ms unheard, not more
     Indy()->OnTimeOutTimer();
     EXPECT_EQ(GLastSocket->Sent.size(), sentBefore + 2); // one query per local address
     EXPECT_EQ(TDNSServices::getServicesCount("_osc._udp"), 2);
-    FNow += 1;
+    FClock.Advance(1);
     Indy()->OnTimeOutTimer();
     ASSERT_EQ(FEvents.size(), 3u);
     EXPECT_EQ(FEvents[2].Action, saRemoved);
     EXPECT_EQ(FEvents[2].Instance, "a");
     EXPECT_EQ(TDNSServices::getServicesCount(""), 1);
     EXPECT_EQ(TDNSServices::getServices(0, "")->FInstance, "b");
-    FNow += 5000;
+    FClock.Advance(5000);
     Indy()->OnTimeOutTimer();
     EXPECT_EQ(TDNSServices::getServicesCount(""), 0);
 }

@@ -7,10 +7,10 @@
 #include "transport/mDNS_SD.Custom.h"
 #include "transport/mDNS_SD.h"
 
+#include "tests/support/FakeClock.h"
 #include "tests/transport/DNSTestNet.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -140,14 +140,8 @@ protected:
     void SetUp() override {
         QString why;
         if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
-        FClockBase.start();
-        FSavedClock = DNSSDClockMs;
-        DNSSDClockMs = [this] { return FClockBase.elapsed() + FClockOffset; };
     }
-    void TearDown() override {
-        TDNSServices::FreeClass();
-        if (FSavedClock) DNSSDClockMs = FSavedClock;
-    }
+    void TearDown() override { TDNSServices::FreeClass(); }
     void StartBrowsing() {
         TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
         TDNSServices::AddNotifyServiceChange(this, [this](TServiceAction a, TDNSService* s) {
@@ -172,9 +166,8 @@ protected:
 
     TFarNamespace FNs;
     std::vector<TSeen> FSeen;
-    QElapsedTimer FClockBase;
-    std::int64_t FClockOffset = 0;
-    decltype(DNSSDClockMs) FSavedClock;
+    // Runs with the real clock, for the real peer; a test jumps it ahead.
+    korvel::test::TFakeClock FClock{korvel::test::TFakeClock::Running};
 };
 
 TDNSService Device(const QString& name, const QString& ip, const QString& devtype) {
@@ -252,7 +245,7 @@ TEST_F(DNSInterop, OwnResponderChangedAndLostServiceAndHostileDatagrams) {
 
     // The device falls silent; once it has been unheard for more than 15 s it is lost.
     responder.SetAnswer(std::string());
-    FClockOffset += 15001;
+    FClock.Advance(15001);
     indy->OnTimeOutTimer();
     ASSERT_TRUE(WaitFor(saRemoved, 1000));
     EXPECT_EQ(Last(saRemoved)->Instance, "pel7");

@@ -8,6 +8,7 @@
 #include "foundation/WaitLoop.h"
 #include "transport/D2XXUnit.h"
 #include "tests/support/Operator.h"
+#include "tests/support/TimingOverride.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -26,21 +27,21 @@ protected:
         FFake = &TFakeFTDI::Install();
         FSavedReporter = SetExceptionReporter(
             [this](const QString&, const QString& m) { FReported.push_back(m); });
-        TFTD2XXDev::OpenTimeoutMs = 300;
-        TFTD2XXDev::OpenRetryMs = 20;
         TUSBHandler::RegisterUSBDeviceClass(
             {"TFTD2XXDev", {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
     }
     void TearDown() override {
         FinalizeUSB();
         TUSBHandler::UnregisterUSBDeviceClass("TFTD2XXDev");
-        TFTD2XXDev::OpenTimeoutMs = 5000;
-        TFTD2XXDev::OpenRetryMs = 50;
         SetExceptionReporter(FSavedReporter);
         EXPECT_EQ(FFake->OpenContexts(), 0); // every context freed
         TFakeFTDI::InstallMissing();
     }
 
+    korvel::test::TTimingOverride<TFTDITiming> FTimings{[](TFTDITiming& t) {
+        t.OpenTimeoutMs = 300;
+        t.OpenRetryMs = 20;
+    }};
     TFakeFTDI* FFake = nullptr;
     std::vector<QString> FReported;
     TExceptionReporter FSavedReporter;
@@ -290,7 +291,7 @@ TEST_F(FTDITest, UnplugWhileOpeningStopsTheRetries) {
     bus->Unplug(bus->Attached[0]);
     ASSERT_TRUE(WaitFor([&] { return !USBHandler()->HasPair(FTDI_VID, FTDI_PID); }));
     // Past the opening time-out: nobody is told that a device that left could not open.
-    WaitProcessingMessages([] { return false; }, TFTD2XXDev::OpenTimeoutMs + 100);
+    WaitProcessingMessages([] { return false; }, Timing<TFTDITiming>().OpenTimeoutMs + 100);
     EXPECT_TRUE(FReported.empty());
     EXPECT_FALSE(chip.Opened);
 }

@@ -1,9 +1,10 @@
 // The callout hints as an operator meets them: hovering controls of a window, the balloon's
 // side and place near the window's edges, the property clamps, two managers on one window,
-// and controls that go while their hint is pending. Timers are fired by hand.
+// and controls that go while their hint is pending. Timers run on the fake clock.
 #include "ui/Fmx.HintManager.h"
 
 #include "foundation/SafeCall.h"
+#include "tests/support/FakeClock.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -19,26 +20,6 @@ using namespace korvel;
 
 namespace {
 
-class TManualTimer : public THintTimer {
-public:
-    void Start(int AIntervalMs) override {
-        FActive = true;
-        FInterval = AIntervalMs;
-    }
-    void Stop() override { FActive = false; }
-    bool IsActive() const override { return FActive; }
-    int Interval() const override { return FInterval; }
-    bool FActive = false;
-    int FInterval = 0;
-};
-
-// Fires a timer as its time passes, when it runs.
-bool Elapse(THintTimer* ATimer) {
-    if (!ATimer->IsActive()) return false;
-    if (ATimer->OnTimer) ATimer->OnTimer();
-    return true;
-}
-
 void Hover(QWidget* w) {
     QEnterEvent enter(QPointF(2, 2), w->mapTo(w->window(), QPointF(2, 2)),
                       w->mapToGlobal(QPointF(2, 2)));
@@ -52,10 +33,6 @@ void Unhover(QWidget* w) {
 class HintManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSavedFactory = CreateHintTimer;
-        CreateHintTimer = [] {
-            return std::unique_ptr<THintTimer>(std::make_unique<TManualTimer>());
-        };
         Form = std::make_unique<QWidget>();
         Form->setObjectName(QStringLiteral("TestForm"));
         Form->resize(400, 300);
@@ -82,10 +59,9 @@ protected:
         }
         Form->show();
     }
-    void TearDown() override {
-        Form.reset();
-        CreateHintTimer = FSavedFactory;
-    }
+    void TearDown() override { Form.reset(); }
+    // Lets a timer's time pass, when it runs.
+    bool Elapse(const TTimer* ATimer) { return Clock.AdvanceTo(ATimer); }
     QPushButton* Button(const char* name) const {
         return Form->findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -100,9 +76,9 @@ protected:
         ASSERT_TRUE(Manager->IsHintVisible());
     }
 
+    korvel::test::TFakeClock Clock;
     std::unique_ptr<QWidget> Form;
     THintManager* Manager = nullptr;
-    std::function<std::unique_ptr<THintTimer>()> FSavedFactory;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/Operator.h"
+#include "tests/support/TimingOverride.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,10 +75,7 @@ void FillReply(pkt_respuestaDiscover& r) {
 class OTDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSavedTiming = OTDeviceTiming;
-        FSavedReturn = OTDeviceReturnTimeoutMs;
         FSavedShow = ShowDeviceMessage;
-        OTDeviceTiming = kFast;
         ShowDeviceMessage = [this](const QString& t) { Shown.push_back(t); };
         InitializeOTServer();
     }
@@ -85,8 +83,6 @@ protected:
         Dev.reset();
         FinalizeOTServer();
         WaitProcessingMessages([] { return false; }, 20);
-        OTDeviceTiming = FSavedTiming;
-        OTDeviceReturnTimeoutMs = FSavedReturn;
         ShowDeviceMessage = FSavedShow;
         SetFirmwareFolder(QString());
         GetOTDeviceClassList().Clear();
@@ -96,12 +92,12 @@ protected:
         return Dev;
     }
 
+    korvel::test::TTimingOverride<TOTDeviceTiming> Timings{
+        [](TOTDeviceTiming& t) { t.Client = kFast; }};
     IntfPtr<TOTDevice_Test> Dev;
     QStringList Shown;
 
 private:
-    TOTClientTiming FSavedTiming;
-    int FSavedReturn = 0;
     std::function<void(const QString&)> FSavedShow;
 };
 
@@ -314,12 +310,12 @@ TEST_F(OTDeviceTest, OSCContinuationWaitsForTheNewerDeviceWithinATimeLimit) {
     auto newer = TIaAObject::Create<TNewLayerDevice>(kSimPhy);
     QObject timers; // the timer below dies with the test
     QTimer::singleShot(50, &timers, [&] { server->AddDevice(newer.get()); });
-    OTDeviceReturnTimeoutMs = 20000;
+    Timings.Change([](TOTDeviceTiming& t) { t.ReturnTimeoutMs = 20000; });
     EXPECT_TRUE(TOTDevice::StartOSCUpdate(kSimPhy));
     EXPECT_EQ(newer->Continued, 1);
 
     // Never seen: the wait ends and says so.
-    OTDeviceReturnTimeoutMs = 150;
+    Timings.Change([](TOTDeviceTiming& t) { t.ReturnTimeoutMs = 150; });
     EXPECT_FALSE(TOTDevice::StartOSCUpdate(QStringLiteral("02-00-00-00-00-01")));
     server->RemoveDevice(newer.get());
     server->RemoveDevice(old.get());
@@ -342,7 +338,7 @@ TEST_F(OTDeviceTest, OSCContinuationCancelledByTheOperatorFails) {
     QTimer::singleShot(30, &timers, [&] { manager->RequestInterrupt(); });
     // Had the cancel been lost, the device appearing later would be updated.
     QTimer::singleShot(300, &timers, [&] { server->AddDevice(newer.get()); });
-    OTDeviceReturnTimeoutMs = 5000;
+    Timings.Change([](TOTDeviceTiming& t) { t.ReturnTimeoutMs = 5000; });
     EXPECT_FALSE(TOTDevice::StartOSCUpdate(kSimPhy));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(newer->Continued, 0);
@@ -489,7 +485,7 @@ TEST_F(OTDeviceSim, LegacyUpdateSendsTheUpdaterAndContinuesWithTheNewerDevice) {
         }
     });
     poll.start(5);
-    OTDeviceReturnTimeoutMs = 20000;
+    Timings.Change([](TOTDeviceTiming& t) { t.ReturnTimeoutMs = 20000; });
     EXPECT_EQ(UpdateLegacyFirmware(dev.get()), 0);
     EXPECT_EQ(newer->Continued, 1);
     const auto updates = Of(ordUpdate);

@@ -1,0 +1,61 @@
+// The one clock and the one way to make a timer. Everything that measures time reads ClockMs
+// (monotonic milliseconds) or ClockDateTime (the wall clock), and every timer that code waits
+// on is made with CreateTimer, so that a test drives all of them from one fake clock
+// (tests/support/FakeClock.h) by installing it with SetClock.
+//
+// The real clock reads the steady clock and the system's date and time; its timers are
+// QTimers on the thread that made them. ClockMs and ClockDateTime are safe on any thread.
+#pragma once
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace korvel {
+
+// A timer made by CreateTimer. Single-shot: its handler runs once, an interval after Start.
+// Repeating: every interval after Start until Stop. Its handler runs on the thread that made
+// it, under GuardedCall, and never after the timer has been stopped or destroyed.
+class TTimer {
+public:
+    enum TKind { tkSingleShot, tkRepeating };
+    virtual ~TTimer() = default;
+    // Starts the timer afresh (a running one counts its interval from now).
+    virtual void Start() = 0;
+    // Sets the interval (negative counts as 0) and starts afresh.
+    virtual void Start(int AMs) = 0;
+    virtual void Stop() = 0;
+    virtual bool IsActive() const = 0;
+    // Sets the interval; a running timer counts the new one from now.
+    virtual void SetInterval(int AMs) = 0;
+    virtual int Interval() const = 0;
+};
+
+// What time is, and what makes timers.
+class TClock {
+public:
+    virtual ~TClock() = default;
+    // Monotonic milliseconds from an arbitrary start.
+    virtual std::int64_t NowMs() const = 0;
+    // The wall clock's date and time, local.
+    virtual QDateTime DateTime() const = 0;
+    // A stopped timer whose handler AOnTimer runs under GuardedCall(AWhere).
+    virtual std::unique_ptr<TTimer> NewTimer(TTimer::TKind AKind, const char* AWhere,
+                                             std::function<void()> AOnTimer) = 0;
+};
+
+std::int64_t ClockMs();
+QDateTime ClockDateTime();
+std::unique_ptr<TTimer> CreateTimer(TTimer::TKind AKind, const char* AWhere,
+                                    std::function<void()> AOnTimer);
+
+// The real clock, whichever is installed.
+TClock& RealClock();
+
+// Replaces the clock (nullptr puts the real one back) and returns the one it replaces. Timers
+// already made stay on the clock that made them.
+TClock* SetClock(TClock* AClock);
+
+} // namespace korvel
