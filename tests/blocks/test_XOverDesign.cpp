@@ -349,7 +349,7 @@ TEST(XOverDesign, ButterworthQsAreThePoleAnglesAndSectionsKeepTheirSettings) {
     EXPECT_EQ(s->GdB(), 0.0f);
     const double K = std::tan(Pi * 300.0 / 48000.0);
     const double p = (1 - K) / (1 + K);
-    EXPECT_NEAR(s->Q(), XOverEquivalentQ(false, (1 + p) / 2, p), 1e-5);
+    EXPECT_NEAR(s->Q(), FirstOrderCutEquivalentQ(false, (1 + p) / 2, p), 1e-5);
 }
 
 // Custom and bypass cuts keep their sections bypassed; a way lays the low-pass sections first.
