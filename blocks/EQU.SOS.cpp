@@ -114,7 +114,6 @@ void TSOS::LoadFromXML(IXMLNode* ANode, const TVersion& AVersion) {
 
 void TSOS::CalcCoefficients() {
     const TBiquadDesign d = DesignBiquad(TBiquadSettings{FTipoFiltro, FFSample, FFrec, FGdB, FQ});
-    FRefused = d.Refused;
     if (d.Intermediates) {
         omega = d.Intermediates->omega;
         sinW = d.Intermediates->sinW;

@@ -44,9 +44,6 @@ public:
     TSOSCoefficients Coefficients() const { return TSOSCoefficients{FB0, FB1, FB2, FA1, FA2}; }
     // Recomputes the coefficients from the fields (DesignBiquad).
     void CalcCoefficients();
-    // Whether the last design fell back to a bypass because its inputs or its result were of
-    // no use (not the bypass that a design itself gives, as a peak of 0 dB).
-    bool DesignRefused() const { return FRefused; }
 
 private:
     void BeforeChange();
@@ -65,7 +62,6 @@ private:
     TSOSNotifyEvent FOnChange;
     TSOSNotifyEvent FOnBeforeChange;
     int FUpdating = 0;
-    bool FRefused = false;
 };
 
 } // namespace korvel
