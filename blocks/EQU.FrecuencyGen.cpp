@@ -1,29 +1,12 @@
 #include "blocks/EQU.FrecuencyGen.h"
 
-#include "blocks/Math.VectorState.h"
-
 #include <QDebug>
-
-#include <cmath>
 
 namespace korvel {
 
-namespace {
-constexpr double TwoPi = 6.283185307179586;
-}
-
 TFrequencyHandler::TFrequencyHandler(float ASampleFreq)
     : FSampleFreq(ASampleFreq), FFrec(PointCount), FHw(PointCount), FTrig(PointCount) {
-    ClearUpperVectorState();
-    const double fs = ASampleFreq;
-    const double lo = std::log10(20.0);
-    const double hi = std::log10(fs / 2.0);
-    for (int i = 0; i < PointCount; ++i) {
-        const double f = std::pow(10.0, lo + (hi - lo) * i / (PointCount - 1));
-        FFrec[i] = static_cast<float>(f);
-        FHw[i] = static_cast<float>(TwoPi * f / fs);
-        FTrig[i] = GridTrigOf(FHw[i]);
-    }
+    FillFrequencyGrid(ASampleFreq, FFrec, FHw, FTrig);
     RegisterGridTrig(FHw.data(), FTrig.data(), FTrig.size());
 }
 

@@ -1,8 +1,10 @@
-// The equaliser interface unit: the twenty biquad designs, the section (ISOS) every equaliser
-// and crossover is built of, and the program's frequency-grid generator.
+// The equaliser interface unit: the section (ISOS) every equaliser and crossover is built of
+// (its twenty designs, TFilterType, are in blocks/dsp/Biquad.h), and the program's
+// frequency-grid generator.
 #pragma once
 
 #include "blocks/VQ.Intf.h"
+#include "blocks/dsp/Biquad.h"
 #include "osc/Intf.OSC.h"
 
 #include <cstdint>
@@ -10,31 +12,6 @@
 #include <span>
 
 namespace korvel {
-
-// The ordinal is what a section's XML stores.
-enum TFilterType : std::uint8_t {
-    FBypass = 0,
-    FPeak = 1,
-    FLowPass = 2,
-    FHighPass = 3,
-    FLowShelving = 4,
-    FHighShelving = 5,
-    FBandPass = 6,
-    FNotch = 7,
-    FAllPass = 8,
-    FLowPass1stOrder = 9,
-    FHighPass1stOrder = 10,
-    FLowShelving1stOrder = 11,
-    FHighShelving1stOrder = 12,
-    FAllPass1stOrder = 13,
-    FPeakAddapt = 14,
-    FZolderPeak = 15,
-    FPasoBajoQ = 16,
-    FPasoAltoQ = 17,
-    FPasoBajo6dB = 18,
-    FPasoAlto6dB = 19,
-};
-inline constexpr int FilterTypeCount = 20;
 
 class ISOS;
 using TSOSNotifyEvent = std::function<void(ISOS* Sender)>;

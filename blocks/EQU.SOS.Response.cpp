@@ -1,53 +1,12 @@
 #include "blocks/EQU.SOS.Response.h"
 
-#include "blocks/Math.Complex.h"
-#include "blocks/Math.VectorState.h"
 #include "foundation/SafeCall.h"
 
 #include <array>
-#include <cmath>
 #include <memory>
 #include <vector>
 
 namespace korvel {
-
-TGridTrig GridTrigOf(float AHw) {
-    const double w = AHw;
-    return TGridTrig{static_cast<float>(std::cos(w)), static_cast<float>(std::sin(w)),
-                     static_cast<float>(std::cos(2.0 * w)), static_cast<float>(std::sin(2.0 * w))};
-}
-
-void ComputeResponseShare(const TSOSCoefficients& C, const float* AHw, const TGridTrig* ATrig,
-                          std::size_t ACount, float* AResponseDB, float* AResponsePhase,
-                          bool ADeleteResponse) {
-    ClearUpperVectorState();
-    const double b0 = C.b0, b1 = C.b1, b2 = C.b2, a1 = C.a1, a2 = C.a2;
-    for (std::size_t i = 0; i < ACount; ++i) {
-        const TGridTrig t = ATrig ? ATrig[i] : GridTrigOf(AHw[i]);
-        const TComplex num = Complex(b0 + b1 * t.CosW + b2 * t.Cos2W, b1 * t.SinW + b2 * t.Sin2W);
-        const TComplex den =
-            Complex(1.0 - a1 * t.CosW - a2 * t.Cos2W, -(a1 * t.SinW + a2 * t.Sin2W));
-        const TComplex h = Divide(num, den);
-        const float m = static_cast<float>(SqrAbs(h));
-        // Only a section with a pole on the unit circle (which the designs never store) can
-        // give a non-finite point; it must not reach a block's running sums.
-        float db = -1000.0f;
-        if (std::isinf(m))
-            db = 1000.0f;
-        else if (m > 0.0f)
-            db = 10.0f * std::log10(m);
-        // The dB and phase are 32-bit values: their functions run in 32 bits.
-        float phase = std::atan2(static_cast<float>(h.im), static_cast<float>(h.re));
-        if (!std::isfinite(phase)) phase = 0.0f;
-        if (ADeleteResponse) {
-            AResponseDB[i] -= db;
-            AResponsePhase[i] -= phase;
-        } else {
-            AResponseDB[i] += db;
-            AResponsePhase[i] += phase;
-        }
-    }
-}
 
 namespace {
 

@@ -1,15 +1,9 @@
-// The response of one section over a frequency grid, and the eight persistent worker threads
-// (TSOS_ResponseAggregator) that share that work.
-//
-// A response point is computed from the section's five stored coefficients and the sines and
-// cosines of w and 2w rounded to 32-bit floats:
-//   N = (b0 + b1 cos w + b2 cos 2w) + j (b1 sin w + b2 sin 2w)
-//   D = (1 - a1 cos w - a2 cos 2w) - j (a1 sin w + a2 sin 2w)
-//   H = N / D,  dB = 10 log10(|H|^2) (-1000 when |H|^2 is 0),  phase = atan2(Im H, Re H).
-// This is the conjugate of the usual e^(-jw) evaluation: the phase is the negative of the
-// textbook one. Every point is independent, so a share computed on any thread gives the same
-// bits.
+// The eight persistent worker threads (TSOS_ResponseAggregator) that share the response of
+// one section over a grid: each computes its share with the response arithmetic of the DSP
+// layer (blocks/dsp/Response.h), so a share computed on any thread gives the same bits.
 #pragma once
+
+#include "blocks/dsp/Response.h"
 
 #include <atomic>
 #include <cstddef>
@@ -19,22 +13,6 @@
 #include <thread>
 
 namespace korvel {
-
-struct TSOSCoefficients {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-};
-
-// cos w, sin w, cos 2w and sin 2w of one grid point, each rounded to a 32-bit float.
-struct TGridTrig {
-    float CosW, SinW, Cos2W, Sin2W;
-};
-TGridTrig GridTrigOf(float AHw);
-
-// Adds (or subtracts) the response of C at ACount points. ATrig, when given, holds the
-// points' TGridTrig (the same values GridTrigOf gives); without it they are computed here.
-void ComputeResponseShare(const TSOSCoefficients& C, const float* AHw, const TGridTrig* ATrig,
-                          std::size_t ACount, float* AResponseDB, float* AResponsePhase,
-                          bool ADeleteResponse);
 
 // A grid's trigonometry, registered by the grid for as long as it lives, so that the workers
 // look it up by the address of the grid's radian array instead of computing it per call.

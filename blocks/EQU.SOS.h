@@ -1,11 +1,7 @@
-// TSOS: one biquad section. Its coefficients come from one of twenty designs; see EQU.Intf.h
-// for the sign convention of a1 and a2.
-//
-// Inputs that make a design meaningless (a sample rate of 0 or less, a frequency of 0 or less
-// or at or above half the sample rate, a Q of 0 or less for a design that uses Q, a non-finite
-// value) give the bypass coefficients, and so does any design whose coefficients come out
-// non-finite or with a pole on or outside the unit circle: a block's running sums never see
-// a NaN or an unstable section.
+// TSOS: one biquad section. It keeps its settings and notifies its listeners; its coefficients
+// come from one of the twenty designs of the DSP layer (blocks/dsp/Biquad.h, which also gives
+// the sign convention of a1 and a2 and the inputs that give a bypass), its response from the
+// response arithmetic (blocks/dsp/Response.h) on the eight workers.
 #pragma once
 
 #include "blocks/EQU.Intf.h"
@@ -46,39 +42,26 @@ public:
     void LoadFromXML(IXMLNode* ANode, const TVersion& AVersion) override;
 
     TSOSCoefficients Coefficients() const { return TSOSCoefficients{FB0, FB1, FB2, FA1, FA2}; }
-    // Recomputes the coefficients from the fields.
+    // Recomputes the coefficients from the fields (DesignBiquad).
     void CalcCoefficients();
-    // Whether the last design fell back to a bypass because its inputs or its result were of
-    // no use (not the bypass that a design itself gives, as a peak of 0 dB).
-    bool DesignRefused() const { return FRefused; }
 
 private:
     void BeforeChange();
     void AfterChange();
     template <class T> void Change(T& AField, T AValue);
-    void SetBypass();
-    bool DesignIsMeaningful() const;
 
-    // Design intermediates.
+    // Design intermediates, as the last design that computed them left them.
     float omega = 0, sinW = 0, cosW = 0, alpha = 0, G = 1, A = 1;
 
-    float FFSample = 48000.0f;
-    TFilterType FTipoFiltro = FBypass;
-    float FGdB = 0.0f;
-    float FQ = 0.707f;
-    float FFrec = 1000.0f;
+    float FFSample = TBiquadSettings{}.FSample;
+    TFilterType FTipoFiltro = TBiquadSettings{}.Type;
+    float FGdB = TBiquadSettings{}.GdB;
+    float FQ = TBiquadSettings{}.Q;
+    float FFrec = TBiquadSettings{}.Frec;
     float FB0 = 1.0f, FB1 = 0.0f, FB2 = 0.0f, FA1 = 0.0f, FA2 = 0.0f;
     TSOSNotifyEvent FOnChange;
     TSOSNotifyEvent FOnBeforeChange;
     int FUpdating = 0;
-    bool FRefused = false;
 };
-
-// Whether the filter type uses Q in its design.
-bool FilterTypeUsesQ(TFilterType AType);
-
-// Whether a section of these settings gets its type's own coefficients rather than the bypass
-// that stands in for a design of no meaning or of a pole on or outside the unit circle.
-bool SOSDesignHolds(TFilterType AType, float AFSample, float AFrec, float AGdB, float AQ);
 
 } // namespace korvel

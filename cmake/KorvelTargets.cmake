@@ -24,14 +24,38 @@ endfunction()
 
 # korvel_library(NAME DEPS...)
 #   One static library from every .cpp/.h below the calling folder (no sub-folders named
-#   "forms" are treated specially). A folder without sources yet gives an INTERFACE library,
-#   so that dependants can already name it.
+#   "forms" are treated specially), except a sub-folder with a CMakeLists.txt of its own: that
+#   one builds its own target (blocks/dsp/). A folder without sources yet gives an INTERFACE
+#   library, so that dependants can already name it.
+function(_korvel_own_sources out)
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${ARGN})
+    file(GLOB_RECURSE _lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    set(_subs)
+    foreach(_l ${_lists})
+        get_filename_component(_sub ${_l} DIRECTORY)
+        list(APPEND _subs "${_sub}/")
+    endforeach()
+    set(_files)
+    foreach(_f ${_found})
+        set(_own ON)
+        foreach(_sub ${_subs})
+            string(FIND "${_f}" "${_sub}" _at)
+            if(_at EQUAL 0)
+                set(_own OFF)
+            endif()
+        endforeach()
+        if(_own)
+            list(APPEND _files ${_f})
+        endif()
+    endforeach()
+    set(${out} ${_files} PARENT_SCOPE)
+endfunction()
+
 function(korvel_library name)
-    file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
-         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    _korvel_own_sources(_srcs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     list(FILTER _srcs INCLUDE REGEX "\\.cpp$")
     if(_srcs)
-        file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+        _korvel_own_sources(_hdrs ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
         add_library(${name} STATIC ${_srcs} ${_hdrs})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARGN})

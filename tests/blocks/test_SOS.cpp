@@ -3,6 +3,7 @@
 // frequency grids and the eight response workers.
 #include "blocks/EQU.FrecuencyGen.h"
 #include "blocks/EQU.SOS.h"
+#include "GoldenData.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <complex>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <numbers>
-#include <sstream>
 #include <thread>
 
 using namespace korvel;
@@ -66,69 +64,6 @@ double LargestPoleRadius(ISOS* S) {
     return std::max(std::abs((-a1c + disc) / 2.0), std::abs((-a1c - disc) / 2.0));
 }
 
-double WrapPi(double x) {
-    x = std::fmod(x + Pi, 2 * Pi);
-    if (x < 0) x += 2 * Pi;
-    return x - Pi;
-}
-
-// One reference case of the golden data.
-struct TGoldenCase {
-    int Type;
-    double Fs, F, G, Q;
-    double Coef[5]; // b0 b1 b2 and scipy's a1 a2
-    double EquivalentQ = std::numeric_limits<double>::quiet_NaN();
-    // Index, dB, scipy's phase, and how far 32-bit coefficients and sines alone move them.
-    std::vector<std::tuple<int, double, double, double, double>> Points;
-};
-
-// The data beside this file; a relative __FILE__ is resolved from the working folder or one
-// of its parents (the compiler's folder is an ancestor of the test's).
-std::filesystem::path GoldenPath() {
-    const auto rel = std::filesystem::path(__FILE__).parent_path() / "data" / "sos_golden.txt";
-    if (rel.is_absolute()) return rel;
-    std::filesystem::path base = std::filesystem::current_path();
-    for (int up = 0; up < 6; ++up, base = base.parent_path())
-        if (std::filesystem::exists(base / rel)) return base / rel;
-    return rel;
-}
-
-std::vector<TGoldenCase> LoadGolden() {
-    std::ifstream in(GoldenPath());
-    std::vector<TGoldenCase> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string tag;
-        ls >> tag;
-        if (tag == "C") {
-            TGoldenCase c{};
-            ls >> c.Type >> c.Fs >> c.F >> c.G >> c.Q;
-            for (double& v : c.Coef)
-                ls >> v;
-            c.EquivalentQ = std::numeric_limits<double>::quiet_NaN();
-            cases.push_back(std::move(c));
-        } else if (tag == "Q" && !cases.empty()) {
-            ls >> cases.back().EquivalentQ;
-        } else if (tag == "P" && !cases.empty()) {
-            int i;
-            double m, p, dm, dp;
-            ls >> i >> m >> p >> dm >> dp;
-            cases.back().Points.emplace_back(i, m, p, dm, dp);
-        }
-    }
-    return cases;
-}
-
-QString Describe(const TGoldenCase& c) {
-    return QStringLiteral("type %1 fs %2 f %3 gain %4 Q %5")
-        .arg(c.Type)
-        .arg(c.Fs)
-        .arg(c.F)
-        .arg(c.G)
-        .arg(c.Q);
-}
-
 class TGridUser {
 public:
     explicit TGridUser(float AFs) : FFs(AFs) { GetFrequencyGen()->AddHandler(Grid, AFs); }
@@ -148,38 +83,22 @@ private:
 
 } // namespace
 
-// Magnitude within 0.01 dB where it is above -60 dB and phase within 1e-3 rad (modulo 2 pi,
-// compared with the negative of scipy's angle) of the independent designs, on the program's
-// own grid. Where 32-bit coefficients cannot get there (second-order designs far below a
-// thousandth of the sample rate, and high Q low in the band: the script lists them) the
-// tolerance grows by twice how far 32-bit storage can move the reference itself.
+// Magnitude and phase of the section objects within the tolerances of the reference data
+// (golden::ExpectMatchesGolden), on the program's own grid.
 TEST(SOSGolden, EveryDesignMatchesTheReference) {
-    const std::vector<TGoldenCase> cases = LoadGolden();
+    const std::vector<golden::TGoldenCase> cases = golden::LoadGolden();
     ASSERT_GT(cases.size(), 500u) << "golden data missing";
-    int compared = 0, strict = 0;
-    for (const TGoldenCase& c : cases) {
-        SCOPED_TRACE(Describe(c).toStdString());
+    golden::TTally tally;
+    for (const golden::TGoldenCase& c : cases) {
+        SCOPED_TRACE(golden::Describe(c));
         IntfPtr<TSOS> s = MakeSOS(static_cast<TFilterType>(c.Type), c.Fs, c.F, c.G, c.Q);
-        const float got[5] = {s->b0(), s->b1(), s->b2(), -s->a1(), -s->a2()};
-        for (int k = 0; k < 5; ++k)
-            EXPECT_NEAR(got[k], c.Coef[k], 2e-6 * std::max(1.0, std::fabs(c.Coef[k])))
-                << "coefficient " << k;
-        if (!std::isnan(c.EquivalentQ)) {
-            EXPECT_EQ(s->TipoFiltro(), c.Type);
-            EXPECT_EQ(s->GdB(), 0.0f);
-            EXPECT_NEAR(s->Q(), c.EquivalentQ, 1e-4 * std::fabs(c.EquivalentQ));
-        }
         TGridUser grid(static_cast<float>(c.Fs));
         std::vector<float> db(500, 0.0f), ph(500, 0.0f);
         s->AggregateResponse(grid.Hw(), db.data(), ph.data(), false);
-        for (const auto& [i, refDB, refPhase, devDB, devPhase] : c.Points) {
-            if (refDB <= -60.0) continue;
-            EXPECT_NEAR(db[i], refDB, 0.01 + 2 * devDB) << "point " << i;
-            EXPECT_NEAR(WrapPi(ph[i] - -refPhase), 0.0, 1e-3 + 2 * devPhase) << "point " << i;
-            ++compared;
-            if (devDB < 0.0025 && devPhase < 2.5e-4) ++strict;
-        }
+        golden::ExpectMatchesGolden(
+            c, {s->Coefficients(), s->TipoFiltro(), s->GdB(), s->Q(), db, ph}, tally);
     }
+    const int compared = tally.Compared, strict = tally.Strict;
     EXPECT_GT(compared, 10000);
     // The loosened points are the exception.
     EXPECT_GT(strict, compared * 8 / 10);

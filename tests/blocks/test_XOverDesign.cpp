@@ -3,16 +3,14 @@
 #include "blocks/EQU.FrecuencyGen.h"
 #include "blocks/EQU.SOS.h"
 #include "blocks/XOver.Design.h"
+#include "GoldenData.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 
 using namespace korvel;
 
@@ -20,79 +18,10 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 
-double WrapPi(double x) {
-    x = std::fmod(x + Pi, 2 * Pi);
-    if (x < 0) x += 2 * Pi;
-    return x - Pi;
-}
-
-std::filesystem::path DataPath(const char* AName) {
-    const auto rel = std::filesystem::path(__FILE__).parent_path() / "data" / AName;
-    if (rel.is_absolute()) return rel;
-    std::filesystem::path base = std::filesystem::current_path();
-    for (int up = 0; up < 6; ++up, base = base.parent_path())
-        if (std::filesystem::exists(base / rel)) return base / rel;
-    return rel;
-}
-
-struct TXOverGolden {
-    char Family = 'B'; // B, L (Linkwitz-Riley), S (Bessel)
-    bool Low = true;
-    int N = 0;
-    double Fc = 0;
-    double TolDB = 0, TolRad = 0;
-    bool Pinned = false;
-    std::vector<TXOverSection> Own;
-    struct TPoint {
-        int Index;
-        double ScipyDB, ScipyRad, OwnDB, OwnRad, DevDB, DevRad;
-    };
-    std::vector<TPoint> Points;
-
-    TTipoXover Tipo() const {
-        const int base = Family == 'B' ? XButtL : Family == 'L' ? XLRL : XBesselL;
-        return static_cast<TTipoXover>(base + (Low ? 0 : 1));
-    }
-    std::string Describe() const {
-        std::ostringstream s;
-        s << Family << (Low ? " low" : " high") << " order " << N << " at " << Fc << " Hz";
-        return s.str();
-    }
-};
-
-std::vector<TXOverGolden> LoadXOverGolden() {
-    std::ifstream in(DataPath("xover_golden.txt"));
-    std::vector<TXOverGolden> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string tag;
-        ls >> tag;
-        if (tag == "X") {
-            TXOverGolden c;
-            std::string side;
-            ls >> c.Family >> side >> c.N >> c.Fc;
-            c.Low = side == "L";
-            cases.push_back(std::move(c));
-        } else if (cases.empty()) {
-            continue;
-        } else if (tag == "T") {
-            int pinned = 0;
-            ls >> cases.back().TolDB >> cases.back().TolRad >> pinned;
-            cases.back().Pinned = pinned != 0;
-        } else if (tag == "S") {
-            int type;
-            TXOverSection s;
-            ls >> type >> s.Frec >> s.Q;
-            s.Type = static_cast<TFilterType>(type);
-            cases.back().Own.push_back(s);
-        } else if (tag == "P") {
-            TXOverGolden::TPoint p{};
-            ls >> p.Index >> p.ScipyDB >> p.ScipyRad >> p.OwnDB >> p.OwnRad >> p.DevDB >> p.DevRad;
-            cases.back().Points.push_back(p);
-        }
-    }
-    return cases;
+// The block's type of a reference cut.
+TTipoXover TipoOf(const golden::TXOverGolden& c) {
+    const int base = c.Family == 'B' ? XButtL : c.Family == 'L' ? XLRL : XBesselL;
+    return static_cast<TTipoXover>(base + (c.Low ? 0 : 1));
 }
 
 class TGrid48k {
@@ -129,21 +58,15 @@ TVia CutAlone(TTipoXover ATipo, bool ALow, int AN, float AFc) {
 //   order and (fc/fs)^2 for Bessel's per-section prewarping), except where the program limits
 //   a Bessel cut on purpose (pinned only).
 TEST(XOverGolden, EveryCutMatchesScipyAndItsPinnedDesign) {
-    const std::vector<TXOverGolden> cases = LoadXOverGolden();
+    const std::vector<golden::TXOverGolden> cases = golden::LoadXOverGolden();
     ASSERT_EQ(cases.size(), 3u * 2 * 8 * 6) << "golden data missing";
     TGrid48k grid;
     int scipyPoints = 0, pinnedOnly = 0;
-    for (const TXOverGolden& c : cases) {
+    for (const golden::TXOverGolden& c : cases) {
         SCOPED_TRACE(c.Describe());
-        const TVia via = CutAlone(c.Tipo(), c.Low, c.N, static_cast<float>(c.Fc));
+        const TVia via = CutAlone(TipoOf(c), c.Low, c.N, static_cast<float>(c.Fc));
         const std::vector<TXOverSection> design = DesignVia(via);
         ASSERT_EQ(design.size(), c.Own.size());
-        for (std::size_t k = 0; k < design.size(); ++k) {
-            EXPECT_EQ(design[k].Type, c.Own[k].Type) << "section " << k;
-            EXPECT_NEAR(design[k].Frec, c.Own[k].Frec, 1e-5 * c.Own[k].Frec) << "section " << k;
-            if (design[k].Type != FPasoBajo6dB && design[k].Type != FPasoAlto6dB)
-                EXPECT_NEAR(design[k].Q, c.Own[k].Q, 1e-5 * c.Own[k].Q) << "section " << k;
-        }
         std::vector<float> db(500, 0.0f), ph(500, 0.0f);
         for (const TXOverSection& d : design) {
             IntfPtr<ISOS> s = CreateSOS();
@@ -151,21 +74,7 @@ TEST(XOverGolden, EveryCutMatchesScipyAndItsPinnedDesign) {
             s->AggregateResponse(grid.Hw(), db.data(), ph.data(), false);
         }
         if (c.Pinned) ++pinnedOnly;
-        for (const auto& p : c.Points) {
-            const double got = db[static_cast<std::size_t>(p.Index)];
-            const double gotPh = ph[static_cast<std::size_t>(p.Index)];
-            if (p.OwnDB > -60.0) {
-                EXPECT_NEAR(got, p.OwnDB, 0.01 + 2 * p.DevDB) << "pin, point " << p.Index;
-                EXPECT_NEAR(WrapPi(gotPh + p.OwnRad), 0.0, 1e-3 + 2 * p.DevRad)
-                    << "pin, point " << p.Index;
-            }
-            if (!c.Pinned && p.ScipyDB > -60.0) {
-                EXPECT_NEAR(got, p.ScipyDB, c.TolDB + 2 * p.DevDB) << "scipy, point " << p.Index;
-                EXPECT_NEAR(WrapPi(gotPh + p.ScipyRad), 0.0, c.TolRad + 2 * p.DevRad)
-                    << "scipy, point " << p.Index;
-                ++scipyPoints;
-            }
-        }
+        golden::ExpectMatchesXOverGolden(c, design, db, ph, scipyPoints);
     }
     EXPECT_GT(scipyPoints, 5000);
     EXPECT_LT(pinnedOnly, 20);
@@ -349,7 +258,7 @@ TEST(XOverDesign, ButterworthQsAreThePoleAnglesAndSectionsKeepTheirSettings) {
     EXPECT_EQ(s->GdB(), 0.0f);
     const double K = std::tan(Pi * 300.0 / 48000.0);
     const double p = (1 - K) / (1 + K);
-    EXPECT_NEAR(s->Q(), XOverEquivalentQ(false, (1 + p) / 2, p), 1e-5);
+    EXPECT_NEAR(s->Q(), FirstOrderCutEquivalentQ(false, (1 + p) / 2, p), 1e-5);
 }
 
 // Custom and bypass cuts keep their sections bypassed; a way lays the low-pass sections first.

@@ -1,4 +1,4 @@
-#include "blocks/Math.VectorState.h"
+#include "blocks/dsp/Math.VectorState.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
