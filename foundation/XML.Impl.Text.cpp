@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -412,14 +413,17 @@ private:
         const char16_t* p = FText.utf16();
         qsizetype i = FPos;
 #ifdef __SSE2__
-        // Eight characters at a time up to the block that holds a break.
+        // Eight characters at a time up to the first break.
         const __m128i lf = _mm_set1_epi16(u'\n');
         const __m128i cr = _mm_set1_epi16(u'\r');
         for (; i + 8 <= n; i += 8) {
             const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i hits =
                 _mm_or_si128(_mm_cmpeq_epi16(chars, lf), _mm_cmpeq_epi16(chars, cr));
-            if (_mm_movemask_epi8(hits) != 0) break;
+            if (const int mask = _mm_movemask_epi8(hits)) {
+                i += std::countr_zero(static_cast<unsigned>(mask)) / 2; // two bits a character
+                break;
+            }
         }
 #endif
         while (i < n && p[i] != u'\n' && p[i] != u'\r')
@@ -457,6 +461,28 @@ private:
         return bits;
     }();
     static bool IsDelimiter(char16_t u) { return u < 64 && ((Delimiters >> u) & 1) != 0; }
+#ifdef __SSE2__
+    // For the eight characters at AP, two bits each (as movemask gives them): set for a
+    // delimiter.
+    static unsigned DelimiterBits(const char16_t* AP) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
+        const auto is = [&c](char16_t u) { return _mm_cmpeq_epi16(c, _mm_set1_epi16(u)); };
+        // '<', '=' and '>' are one range: c - '<' is at most 2, without sign.
+        const __m128i angle = _mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(u'<')), _mm_set1_epi16(2)),
+            _mm_setzero_si128());
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(is(u'\0'), is(u'\t')), _mm_or_si128(is(u'\n'), is(u'\r'))),
+            _mm_or_si128(_mm_or_si128(is(u' '), is(u'"')), _mm_or_si128(is(u'/'), angle)));
+        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    }
+    // The same for a double quote or an ampersand.
+    static unsigned QuoteBits(const char16_t* AP) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi16(c, _mm_set1_epi16(u'"')), _mm_cmpeq_epi16(c, _mm_set1_epi16(u'&')))));
+    }
+#endif
 
     // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
     // the next delimiter, which is consumed. AP moves on to where the next token is looked for.
@@ -466,6 +492,14 @@ private:
             if (*p++ == u'"') break;
         }
         const char16_t* const start = p;
+#ifdef __SSE2__
+        // Eight characters at a time up to the first delimiter.
+        for (; AEnd - p >= 8; p += 8)
+            if (const unsigned bits = DelimiterBits(p)) {
+                p += std::countr_zero(bits) / 2; // two bits a character
+                break;
+            }
+#endif
         while (p != AEnd && !IsDelimiter(*p))
             ++p;
         const QStringView token(start, p - start);
@@ -572,6 +606,9 @@ private:
     // The attributes after the name, as a run of slots in the store; answers their number.
     std::size_t ParseAttributes(const char16_t* AP, const char16_t* const AEnd) {
         QSet<QString> seen; // folded names, once a tag has many attributes
+        // A bit for each length and first letter seen: a name whose bit is not set yet has
+        // no namesake before it. A first character beyond ASCII may fold to a letter: all set.
+        std::uint64_t marks = 0;
         for (std::size_t count = 0;; ++count) {
             const QStringView name = NextToken(AP, AEnd);
             if (name.isEmpty()) return count;
@@ -585,6 +622,14 @@ private:
                 AP = AEnd;
             } else {
                 const char16_t* close = open + 1;
+#ifdef __SSE2__
+                // Eight characters at a time up to the first double quote or ampersand.
+                for (; AEnd - close >= 8; close += 8)
+                    if (const unsigned bits = QuoteBits(close)) {
+                        close += std::countr_zero(bits) / 2; // two bits a character
+                        break;
+                    }
+#endif
                 for (; close != AEnd; ++close) {
                     const char16_t c = *close;
                     if (c > u'&') continue; // the two that matter are '"' and '&'
@@ -597,8 +642,15 @@ private:
             TXMLAttributeSlot& slot = FStore.RunSlot(count);
             const TXMLAttributeSlot* const list = &slot - count;
             bool duplicate = false;
+            std::uint64_t mark = ~std::uint64_t{0};
+            if (const char16_t first = name.front().unicode(); first < 128)
+                mark = std::uint64_t{1}
+                       << ((static_cast<std::size_t>(name.size()) * 5 + AsciiLower(QChar(first))) &
+                           63);
+            const bool namesake = (marks & mark) != 0;
+            marks |= mark;
             if (count < 16) {
-                for (std::size_t k = 0; k < count; ++k)
+                for (std::size_t k = 0; namesake && k < count; ++k)
                     if (SameNameView(list[k].Name, name)) {
                         duplicate = true;
                         break;

@@ -180,12 +180,12 @@ void TXMLTextStore::MoveRun(std::size_t ACount) {
     // The slots of a run so far hold views only.
     const std::size_t block = std::max<std::size_t>(2 * ACount + 1, 512);
     Slots.push_back(std::make_unique<TXMLAttributeSlot[]>(block));
-    TXMLAttributeSlot* slots = Slots.back().get();
+    TXMLAttributeSlot* run = Slots.back().get();
     for (std::size_t i = 0; i < ACount; ++i) {
-        slots[i].Name = SlotsNext[i].Name;
-        slots[i].Value = SlotsNext[i].Value;
+        run[i].Name = SlotsNext[i].Name;
+        run[i].Value = SlotsNext[i].Value;
     }
-    SlotsNext = slots;
+    SlotsNext = run;
     SlotsFree = block;
 }
 
