@@ -132,6 +132,45 @@ QStringView LeftTrim(QStringView AText) {
     return AText.sliced(b);
 }
 
+#ifdef __SSE2__
+// The marks of eight characters, two bits a character as movemask gives them.
+unsigned BreakMarks(const char16_t* AP) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi16(c, _mm_set1_epi16(u'\n')), _mm_cmpeq_epi16(c, _mm_set1_epi16(u'\r')))));
+}
+
+// The delimiters of a tag: NUL, tab, line breaks, space, '"', '/', '<', '=' and '>'.
+unsigned DelimiterMarks(const char16_t* AP) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
+    const auto is = [&c](char16_t u) { return _mm_cmpeq_epi16(c, _mm_set1_epi16(u)); };
+    // '<', '=' and '>' are one range: c - '<' is at most 2, without sign.
+    const __m128i angle =
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(u'<')), _mm_set1_epi16(2)),
+                        _mm_setzero_si128());
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is(u'\0'), is(u'\t')), _mm_or_si128(is(u'\n'), is(u'\r'))),
+        _mm_or_si128(_mm_or_si128(is(u' '), is(u'"')), _mm_or_si128(is(u'/'), angle)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+// A double quote or an ampersand.
+unsigned QuoteMarks(const char16_t* AP) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi16(c, _mm_set1_epi16(u'"')), _mm_cmpeq_epi16(c, _mm_set1_epi16(u'&')))));
+}
+
+// Moves over blocks of eight characters with no mark to the first marked character; stops
+// before the last eight at the latest, from where the caller goes on one at a time.
+template <unsigned (*Marks)(const char16_t*)>
+const char16_t* SkipUnmarked(const char16_t* AP, const char16_t* AEnd) {
+    for (; AEnd - AP >= 8; AP += 8)
+        if (const unsigned marks = Marks(AP)) return AP + std::countr_zero(marks) / 2;
+    return AP;
+}
+#endif
+
 // Whether no byte has its top bit set, 64 bytes a step.
 bool IsAscii(const unsigned char* ABytes, qsizetype ACount) {
     qsizetype i = 0;
@@ -413,18 +452,7 @@ private:
         const char16_t* p = FText.utf16();
         qsizetype i = FPos;
 #ifdef __SSE2__
-        // Eight characters at a time up to the first break.
-        const __m128i lf = _mm_set1_epi16(u'\n');
-        const __m128i cr = _mm_set1_epi16(u'\r');
-        for (; i + 8 <= n; i += 8) {
-            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i hits =
-                _mm_or_si128(_mm_cmpeq_epi16(chars, lf), _mm_cmpeq_epi16(chars, cr));
-            if (const int mask = _mm_movemask_epi8(hits)) {
-                i += std::countr_zero(static_cast<unsigned>(mask)) / 2; // two bits a character
-                break;
-            }
-        }
+        i = SkipUnmarked<BreakMarks>(p + i, p + n) - p;
 #endif
         while (i < n && p[i] != u'\n' && p[i] != u'\r')
             ++i;
@@ -461,28 +489,6 @@ private:
         return bits;
     }();
     static bool IsDelimiter(char16_t u) { return u < 64 && ((Delimiters >> u) & 1) != 0; }
-#ifdef __SSE2__
-    // For the eight characters at AP, two bits each (as movemask gives them): set for a
-    // delimiter.
-    static unsigned DelimiterBits(const char16_t* AP) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
-        const auto is = [&c](char16_t u) { return _mm_cmpeq_epi16(c, _mm_set1_epi16(u)); };
-        // '<', '=' and '>' are one range: c - '<' is at most 2, without sign.
-        const __m128i angle = _mm_cmpeq_epi16(
-            _mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(u'<')), _mm_set1_epi16(2)),
-            _mm_setzero_si128());
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(is(u'\0'), is(u'\t')), _mm_or_si128(is(u'\n'), is(u'\r'))),
-            _mm_or_si128(_mm_or_si128(is(u' '), is(u'"')), _mm_or_si128(is(u'/'), angle)));
-        return static_cast<unsigned>(_mm_movemask_epi8(hits));
-    }
-    // The same for a double quote or an ampersand.
-    static unsigned QuoteBits(const char16_t* AP) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi16(c, _mm_set1_epi16(u'"')), _mm_cmpeq_epi16(c, _mm_set1_epi16(u'&')))));
-    }
-#endif
 
     // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
     // the next delimiter, which is consumed. AP moves on to where the next token is looked for.
@@ -493,12 +499,7 @@ private:
         }
         const char16_t* const start = p;
 #ifdef __SSE2__
-        // Eight characters at a time up to the first delimiter.
-        for (; AEnd - p >= 8; p += 8)
-            if (const unsigned bits = DelimiterBits(p)) {
-                p += std::countr_zero(bits) / 2; // two bits a character
-                break;
-            }
+        p = SkipUnmarked<DelimiterMarks>(p, AEnd);
 #endif
         while (p != AEnd && !IsDelimiter(*p))
             ++p;
@@ -623,12 +624,7 @@ private:
             } else {
                 const char16_t* close = open + 1;
 #ifdef __SSE2__
-                // Eight characters at a time up to the first double quote or ampersand.
-                for (; AEnd - close >= 8; close += 8)
-                    if (const unsigned bits = QuoteBits(close)) {
-                        close += std::countr_zero(bits) / 2; // two bits a character
-                        break;
-                    }
+                close = SkipUnmarked<QuoteMarks>(close, AEnd);
 #endif
                 for (; close != AEnd; ++close) {
                     const char16_t c = *close;
