@@ -10,7 +10,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <climits>
 #ifdef __SSE2__
