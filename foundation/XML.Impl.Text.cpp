@@ -10,7 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <climits>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -19,7 +19,7 @@
 #include <deque>
 #include <iterator>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 namespace korvel {
 
@@ -131,6 +131,45 @@ QStringView LeftTrim(QStringView AText) {
     return AText.sliced(b);
 }
 
+#ifdef __SSE2__
+// The marks of eight characters, two bits a character as movemask gives them.
+unsigned BreakMarks(const char16_t* AP) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi16(c, _mm_set1_epi16(u'\n')), _mm_cmpeq_epi16(c, _mm_set1_epi16(u'\r')))));
+}
+
+// The delimiters of a tag: NUL, tab, line breaks, space, '"', '/', '<', '=' and '>'.
+unsigned DelimiterMarks(const char16_t* AP) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
+    const auto is = [&c](char16_t u) { return _mm_cmpeq_epi16(c, _mm_set1_epi16(u)); };
+    // '<', '=' and '>' are one range: c - '<' is at most 2, without sign.
+    const __m128i angle =
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(u'<')), _mm_set1_epi16(2)),
+                        _mm_setzero_si128());
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is(u'\0'), is(u'\t')), _mm_or_si128(is(u'\n'), is(u'\r'))),
+        _mm_or_si128(_mm_or_si128(is(u' '), is(u'"')), _mm_or_si128(is(u'/'), angle)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+// A double quote or an ampersand.
+unsigned QuoteMarks(const char16_t* AP) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi16(c, _mm_set1_epi16(u'"')), _mm_cmpeq_epi16(c, _mm_set1_epi16(u'&')))));
+}
+
+// Moves over blocks of eight characters with no mark to the first marked character; stops
+// before the last eight at the latest, from where the caller goes on one at a time.
+template <unsigned (*Marks)(const char16_t*)>
+const char16_t* SkipUnmarked(const char16_t* AP, const char16_t* AEnd) {
+    for (; AEnd - AP >= 8; AP += 8)
+        if (const unsigned marks = Marks(AP)) return AP + std::countr_zero(marks) / 2;
+    return AP;
+}
+#endif
+
 // Whether no byte has its top bit set, 64 bytes a step.
 bool IsAscii(const unsigned char* ABytes, qsizetype ACount) {
     qsizetype i = 0;
@@ -148,14 +187,58 @@ bool IsAscii(const unsigned char* ABytes, qsizetype ACount) {
     return true;
 }
 
-// FNV-1a: names are short, and a per-read table needs no seeded hash.
-struct TViewHash {
-    std::size_t operator()(QStringView v) const noexcept {
-        std::uint64_t h = 14695981039346656037ull;
-        for (QChar c : v)
-            h = (h ^ c.unicode()) * 1099511628211ull;
-        return static_cast<std::size_t>(h);
+// The node names of one read: each name becomes a string once and the nodes of that name
+// share it. Open addressing over a power-of-two table; a name that finds no place within a
+// few probes (a text made to collide) gets a string of its own instead.
+class TNameTable {
+public:
+    QString Intern(QStringView AName) {
+        std::uint64_t h = 14695981039346656037ull; // FNV-1a: names are short
+        const char16_t* p = AName.utf16();
+        for (qsizetype k = 0; k < AName.size(); ++k)
+            h = (h ^ p[k]) * 1099511628211ull;
+        if (FCount * 2 >= FEntries.size()) Grow();
+        const std::size_t mask = FEntries.size() - 1;
+        std::size_t i = static_cast<std::size_t>(h) & mask;
+        for (int probe = 0; probe < MaxProbes; ++probe, i = (i + 1) & mask) {
+            TEntry& e = FEntries[i];
+            if (e.Name.isNull()) {
+                e.Hash = h;
+                e.Name = AName.toString();
+                ++FCount;
+                return e.Name;
+            }
+            if (e.Hash == h && e.Name.size() == AName.size() &&
+                std::memcmp(e.Name.utf16(), p,
+                            static_cast<std::size_t>(AName.size()) * sizeof(char16_t)) == 0)
+                return e.Name;
+        }
+        return AName.toString();
     }
+
+private:
+    static constexpr int MaxProbes = 16;
+    struct TEntry {
+        std::uint64_t Hash = 0;
+        QString Name;
+    };
+    void Grow() {
+        std::vector<TEntry> old = std::exchange(
+            FEntries, std::vector<TEntry>(std::max<std::size_t>(64, FEntries.size() * 2)));
+        FCount = 0;
+        const std::size_t mask = FEntries.size() - 1;
+        for (TEntry& e : old) {
+            if (e.Name.isNull()) continue;
+            for (std::size_t i = static_cast<std::size_t>(e.Hash) & mask;; i = (i + 1) & mask)
+                if (FEntries[i].Name.isNull()) {
+                    FEntries[i] = std::move(e);
+                    ++FCount;
+                    break;
+                }
+        }
+    }
+    std::vector<TEntry> FEntries;
+    std::size_t FCount = 0;
 };
 
 char16_t AsciiLower(QChar c) {
@@ -368,15 +451,7 @@ private:
         const char16_t* p = FText.utf16();
         qsizetype i = FPos;
 #ifdef __SSE2__
-        // Eight characters at a time up to the block that holds a break.
-        const __m128i lf = _mm_set1_epi16(u'\n');
-        const __m128i cr = _mm_set1_epi16(u'\r');
-        for (; i + 8 <= n; i += 8) {
-            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i hits =
-                _mm_or_si128(_mm_cmpeq_epi16(chars, lf), _mm_cmpeq_epi16(chars, cr));
-            if (_mm_movemask_epi8(hits) != 0) break;
-        }
+        i = SkipUnmarked<BreakMarks>(p + i, p + n) - p;
 #endif
         while (i < n && p[i] != u'\n' && p[i] != u'\r')
             ++i;
@@ -396,8 +471,7 @@ private:
 
 class TXMLParser {
 public:
-    TXMLParser(TLineReader& AReader, TXMLTextStore& AStore, const TXMLText& AText)
-        : FReader(AReader), FStore(AStore), FText(AText) {}
+    TXMLParser(TLineReader& AReader, TXMLTextStore& AStore) : FReader(AReader), FStore(AStore) {}
 
     void ParseRoot(TXMLNode& ANode) {
         if (FReader.AtEnd()) throw Exception(QStringLiteral("The XML text is empty"));
@@ -405,30 +479,32 @@ public:
     }
 
 private:
-    // Tabs and line breaks too: no name of a written document holds one.
-    static constexpr std::array<bool, 64> Delimiters = [] {
-        std::array<bool, 64> table{};
+    // Tabs and line breaks too: no name of a written document holds one. All are below 64, so
+    // one bit each of a word says whether a character is one.
+    static constexpr std::uint64_t Delimiters = [] {
+        std::uint64_t bits = 0;
         for (char c : {'\0', '\t', '\n', '\r', ' ', '"', '/', '<', '=', '>'})
-            table[static_cast<unsigned char>(c)] = true;
-        return table;
+            bits |= std::uint64_t{1} << c;
+        return bits;
     }();
-    static bool IsDelimiter(char16_t u) { return u < Delimiters.size() && Delimiters[u]; }
+    static bool IsDelimiter(char16_t u) { return u < 64 && ((Delimiters >> u) & 1) != 0; }
 
     // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
-    // the next delimiter, which is consumed.
-    static QStringView NextToken(QStringView ATag, qsizetype& APos) {
-        const char16_t* const tag = ATag.utf16();
-        const qsizetype n = ATag.size();
-        qsizetype pos = APos;
-        while (pos < n && IsDelimiter(tag[pos])) {
-            if (tag[pos++] == u'"') break;
+    // the next delimiter, which is consumed. AP moves on to where the next token is looked for.
+    static QStringView NextToken(const char16_t*& AP, const char16_t* AEnd) {
+        const char16_t* p = AP;
+        while (p != AEnd && IsDelimiter(*p)) {
+            if (*p++ == u'"') break;
         }
-        const qsizetype start = pos;
-        while (pos < n && !IsDelimiter(tag[pos]))
-            ++pos;
-        const QStringView token = ATag.sliced(start, pos - start);
-        if (pos < n) ++pos;
-        APos = pos;
+        const char16_t* const start = p;
+#ifdef __SSE2__
+        p = SkipUnmarked<DelimiterMarks>(p, AEnd);
+#endif
+        while (p != AEnd && !IsDelimiter(*p))
+            ++p;
+        const QStringView token(start, p - start);
+        if (p != AEnd) ++p;
+        AP = p;
         return token;
     }
 
@@ -436,13 +512,6 @@ private:
     static bool IsClosingTag(QStringView ALine, const QString& AName) {
         return ALine.size() == AName.size() + 3 && ALine[0] == u'<' && ALine[1] == u'/' &&
                ALine.back() == u'>' && ALine.sliced(2, AName.size()) == AName;
-    }
-
-    QString Intern(QStringView AName) {
-        if (auto it = FNames.find(AName); it != FNames.end()) return it->second;
-        QString name = AName.toString();
-        FNames.emplace(QStringView(name), name);
-        return name;
     }
 
     void Parse(TXMLNode& ANode, int ADepth) {
@@ -468,19 +537,13 @@ private:
             tag = FStore.Keep(joined);
         }
 
-        qsizetype pos = 0;
-        const QStringView name = NextToken(tag, pos);
+        const char16_t* pos = tag.utf16();
+        const char16_t* const end = pos + tag.size();
+        const QStringView name = NextToken(pos, end);
         if (name.isEmpty()) throw Exception(QStringLiteral("Invalid tags"));
-        ANode.FNodeName = Intern(name);
-        // Gathered first, so each node allocates its list once at its final size.
-        FAttributes.clear();
-        ParseAttributes(tag, pos);
-        if (!FAttributes.empty()) {
-            TXMLAttributeSlot* slots = FStore.NewSlots(FAttributes.size());
-            std::move(FAttributes.begin(), FAttributes.end(), slots);
-            ANode.FAttributes.Borrow(slots, FAttributes.size());
-            ANode.FText = FText;
-        }
+        ANode.FNodeName = FNames.Intern(name);
+        if (const std::size_t count = ParseAttributes(pos, end))
+            ANode.FAttributes.Borrow(FStore.EndRun(count), count);
 
         // The value: the lines up to the next tag.
         // Every line after the first one starts with a break, so empty first lines stay too.
@@ -540,40 +603,57 @@ private:
         FReader.Next();
     }
 
-    void ParseAttributes(QStringView ATag, qsizetype& APos) {
-        const char16_t* const tag = ATag.utf16();
-        const qsizetype n = ATag.size();
+    // The attributes after the name, as a run of slots in the store; answers their number.
+    std::size_t ParseAttributes(const char16_t* AP, const char16_t* const AEnd) {
         QSet<QString> seen; // folded names, once a tag has many attributes
-        for (;;) {
-            const QStringView name = NextToken(ATag, APos);
-            if (name.isEmpty()) return;
+        // A bit for each length and first letter seen: a name whose bit is not set yet has
+        // no namesake before it. A first character beyond ASCII may fold to a letter: all set.
+        std::uint64_t marks = 0;
+        for (std::size_t count = 0;; ++count) {
+            const QStringView name = NextToken(AP, AEnd);
+            if (name.isEmpty()) return count;
             // The value runs between the next two double quotes (to the end without them).
             QStringView value;
             bool entities = false;
-            qsizetype open = APos;
-            while (open < n && tag[open] != u'"')
+            const char16_t* open = AP;
+            while (open != AEnd && *open != u'"')
                 ++open;
-            if (open >= n) {
-                APos = n;
+            if (open == AEnd) {
+                AP = AEnd;
             } else {
-                qsizetype close = open + 1;
-                for (; close < n && tag[close] != u'"'; ++close)
-                    entities = entities || tag[close] == u'&';
-                value = ATag.sliced(open + 1, close - open - 1);
-                APos = close < n ? close + 1 : n;
+                const char16_t* close = open + 1;
+#ifdef __SSE2__
+                close = SkipUnmarked<QuoteMarks>(close, AEnd);
+#endif
+                for (; close != AEnd; ++close) {
+                    const char16_t c = *close;
+                    if (c > u'&') continue; // the two that matter are '"' and '&'
+                    if (c == u'"') break;
+                    entities = entities || c == u'&';
+                }
+                value = QStringView(open + 1, close);
+                AP = close != AEnd ? close + 1 : AEnd;
             }
-            auto& list = FAttributes;
+            TXMLAttributeSlot& slot = FStore.RunSlot(count);
+            const TXMLAttributeSlot* const list = &slot - count;
             bool duplicate = false;
-            if (list.size() < 16) {
-                for (const auto& a : list)
-                    if (SameNameView(a.Name, name)) {
+            std::uint64_t mark = ~std::uint64_t{0};
+            if (const char16_t first = name.front().unicode(); first < 128)
+                mark = std::uint64_t{1}
+                       << ((static_cast<std::size_t>(name.size()) * 5 + AsciiLower(QChar(first))) &
+                           63);
+            const bool namesake = (marks & mark) != 0;
+            marks |= mark;
+            if (count < 16) {
+                for (std::size_t k = 0; namesake && k < count; ++k)
+                    if (SameNameView(list[k].Name, name)) {
                         duplicate = true;
                         break;
                     }
             } else {
                 if (seen.isEmpty())
-                    for (const auto& a : list)
-                        seen.insert(a.Name.toString().toCaseFolded());
+                    for (std::size_t k = 0; k < count; ++k)
+                        seen.insert(list[k].Name.toString().toCaseFolded());
                 const QString folded = name.toString().toCaseFolded();
                 duplicate = seen.contains(folded);
                 seen.insert(folded);
@@ -584,17 +664,16 @@ private:
                 char16_t* chars = FStore.NewChars(static_cast<std::size_t>(value.size()));
                 value = QStringView(chars, UnescapeTo(value, chars));
             }
-            list.push_back({name, value, {}});
+            slot.Name = name;
+            slot.Value = value;
         }
     }
 
     TLineReader& FReader;
-    TXMLTextStore& FStore;                      // the text being read, still being added to
-    const TXMLText& FText;                      // the same, as the nodes keep it
-    std::vector<TXMLAttributeSlot> FAttributes; // the tag being read
-    std::vector<QStringView> FValueLines;       // the value being read
+    TXMLTextStore& FStore;                // the text being read, still being added to
+    std::vector<QStringView> FValueLines; // the value being read
     std::deque<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth
-    std::unordered_map<QStringView, QString, TViewHash> FNames;
+    TNameTable FNames;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -616,26 +695,30 @@ void TXMLNode::SaveToStrings(QStringList& ALines) {
 }
 
 void TXMLNode::LoadFromText(QStringView AText) {
-    auto store = std::make_shared<TXMLTextStore>();
+    TXMLText store(new TXMLTextStore);
     store->Text = AText.toString();
-    LoadFromStore(std::move(store), true);
+    LoadFromStore(store, true);
 }
 
 void TXMLNode::LoadFromStrings(const QStringList& ALines) {
-    auto store = std::make_shared<TXMLTextStore>();
+    TXMLText store(new TXMLTextStore);
     store->Text = ALines.join(LineBreak);
-    LoadFromStore(std::move(store), false);
+    LoadFromStore(store, false);
 }
 
-void TXMLNode::LoadFromStore(std::shared_ptr<TXMLTextStore> AStore, bool ADeclaration) {
-    // The read attributes refer to the text: it is kept with the nodes.
-    const TXMLText text = AStore;
+void TXMLNode::LoadFromStore(const TXMLText& AStore, bool ADeclaration) {
+    // The read nodes live in the store, and their attributes refer to its text: it is kept
+    // as long as any of them.
     TLineReader reader(AStore->View());
     if (ADeclaration && !reader.AtEnd() &&
         reader.Line().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
         reader.Next();
-    auto parsed = TIaAObject::Create<TXMLNode>();
-    TXMLParser(reader, *AStore, text).ParseRoot(*parsed);
+    IntfPtr<TXMLNode> parsed;
+    {
+        TXMLNodeArena arena(*AStore);
+        parsed = TIaAObject::Create<TXMLNode>();
+        TXMLParser(reader, *AStore).ParseRoot(*parsed);
+    }
     // Nothing of this node changes before the whole text has been read.
     for (const auto& attribute : parsed->FAttributes)
         if (Attribute(attribute.GetName().toString()))
@@ -690,7 +773,7 @@ QString TXMLNode::DecodeText(const QByteArray& ABytes) {
 void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
     if (ABytes.size() > XMLMaxTextBytes)
         throw Exception(QStringLiteral("The XML text is too large"));
-    auto store = std::make_shared<TXMLTextStore>();
+    TXMLText store(new TXMLTextStore);
     QByteArray bytes = ABytes; // shares the caller's bytes, or copies raw data
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
     if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && bytes.data_ptr().isMutable() &&
@@ -702,7 +785,7 @@ void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
     } else {
         store->Text = DecodeText(ABytes);
     }
-    LoadFromStore(std::move(store), true);
+    LoadFromStore(store, true);
 }
 
 void TXMLNode::SaveToStream(QIODevice& AStream) {

@@ -1,7 +1,9 @@
 #include "foundation/XML.Impl.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace korvel {
 
@@ -174,17 +176,17 @@ QByteArray TXMLAttribute::AsBytes() {
 // ---------------------------------------------------------------------------------------------
 // TXMLTextStore
 
-TXMLAttributeSlot* TXMLTextStore::NewSlots(std::size_t ACount) {
-    if (ACount > SlotsFree) {
-        const std::size_t block = std::max<std::size_t>(ACount, 512);
-        Slots.push_back(std::make_unique<TXMLAttributeSlot[]>(block));
-        SlotsNext = Slots.back().get();
-        SlotsFree = block;
+void TXMLTextStore::MoveRun(std::size_t ACount) {
+    // The slots of a run so far hold views only.
+    const std::size_t block = std::max<std::size_t>(2 * ACount + 1, 512);
+    Slots.push_back(std::make_unique<TXMLAttributeSlot[]>(block));
+    TXMLAttributeSlot* run = Slots.back().get();
+    for (std::size_t i = 0; i < ACount; ++i) {
+        run[i].Name = SlotsNext[i].Name;
+        run[i].Value = SlotsNext[i].Value;
     }
-    TXMLAttributeSlot* slots = SlotsNext;
-    SlotsNext += ACount;
-    SlotsFree -= ACount;
-    return slots;
+    SlotsNext = run;
+    SlotsFree = block;
 }
 
 char16_t* TXMLTextStore::NewChars(std::size_t ACount) {
@@ -205,6 +207,63 @@ QStringView TXMLTextStore::Keep(QStringView AText) {
     char16_t* chars = NewChars(n);
     if (n) std::memcpy(chars, AText.utf16(), n * sizeof(char16_t));
     return QStringView(chars, AText.size());
+}
+
+void* TXMLTextStore::NewNode(std::size_t ASize) {
+    ASize = (ASize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    if (ASize > NodesFree) {
+        const std::size_t block = std::max<std::size_t>(ASize, 64 * 1024);
+        Nodes.emplace_back(new std::byte[block]);
+        NodesNext = Nodes.back().get();
+        NodesFree = block;
+    }
+    std::byte* node = NodesNext;
+    NodesNext += ASize;
+    NodesFree -= ASize;
+    return node;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TXMLNode: memory
+
+namespace {
+
+thread_local TXMLTextStore* tNodeArena = nullptr;
+
+// Every node's memory starts with the store it belongs to (nullptr: its own heap block);
+// the node follows, aligned as the heap aligns.
+constexpr std::size_t NodeHeader = alignof(std::max_align_t);
+
+} // namespace
+
+TXMLNodeArena::TXMLNodeArena(TXMLTextStore& AStore) : FOld(std::exchange(tNodeArena, &AStore)) {}
+
+TXMLNodeArena::~TXMLNodeArena() {
+    tNodeArena = FOld;
+}
+
+void* TXMLNode::operator new(std::size_t ASize) {
+    TXMLTextStore* store = tNodeArena;
+    auto* memory = static_cast<std::byte*>(store ? store->NewNode(NodeHeader + ASize)
+                                                 : ::operator new(NodeHeader + ASize));
+    *reinterpret_cast<TXMLTextStore**>(memory) = store;
+    if (store) store->AddRefUnshared();
+    return memory + NodeHeader;
+}
+
+void TXMLNode::operator delete(void* APtr) noexcept {
+    if (!APtr) return;
+    std::byte* memory = static_cast<std::byte*>(APtr) - NodeHeader;
+    if (TXMLTextStore* store = *reinterpret_cast<TXMLTextStore**>(memory))
+        store->_Release(); // the memory goes with the store
+    else
+        ::operator delete(memory);
+}
+
+TXMLTextStore* TXMLNode::Arena() const {
+    // The header sits before the whole object, which a derived class may start earlier.
+    const auto* memory = static_cast<const std::byte*>(dynamic_cast<const void*>(this));
+    return *reinterpret_cast<TXMLTextStore* const*>(memory - NodeHeader);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -429,8 +488,9 @@ IntfPtr<IXMLNode> TXMLNode::PrevSibling() {
 
 void TXMLNode::TakeOver(TXMLNode& ASource) {
     // Attributes read from another text keep theirs in their own objects.
-    if (FText && FText != ASource.FText) MaterializeAll();
-    if (ASource.FText) FText = std::move(ASource.FText);
+    TXMLTextStore* const text = ASource.FText ? ASource.FText.get() : ASource.Arena();
+    if ((FText ? FText.get() : Arena()) != text) MaterializeAll();
+    if (text && !ASource.FAttributes.empty()) FText = TXMLText(text);
     FNodeName = ASource.FNodeName;
     FNodeValue = ASource.FNodeValue;
     auto& list = FAttributes.Own();

@@ -13,6 +13,8 @@
 
 #include <QStringView>
 
+#include <atomic>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -66,8 +68,9 @@ struct TXMLAttributeSlot {
 
 // The text a document was read from, which the read nodes' attributes refer to: the text
 // itself (or the bytes it is stored in), the strings the reader had to make (tags joined
-// from several lines, values with entities replaced) and the attribute slots of all read
-// nodes, each node's in one run.
+// from several lines, values with entities replaced), the attribute slots of all read nodes,
+// each node's in one run, and the memory of the read nodes themselves. Counted: every node
+// made in it holds one reference, and so does every node that borrows its slots.
 struct TXMLTextStore {
     QString Text;
     QByteArray Bytes; // instead of Text: stored UTF-16 in this machine's order, after the mark
@@ -77,19 +80,48 @@ struct TXMLTextStore {
     std::vector<std::unique_ptr<TXMLAttributeSlot[]>> Slots;
     TXMLAttributeSlot* SlotsNext = nullptr; // the unused rest of the last block
     std::size_t SlotsFree = 0;
+    std::vector<std::unique_ptr<std::byte[]>> Nodes; // the nodes' memory
+    std::byte* NodesNext = nullptr;                  // the unused rest of the last block
+    std::size_t NodesFree = 0;
 
     QStringView View() const {
         if (Bytes.isEmpty()) return Text;
         return QStringView(reinterpret_cast<const char16_t*>(Bytes.constData() + 2),
                            (Bytes.size() - 2) / 2);
     }
-    // ACount slots in a row, for one node.
-    TXMLAttributeSlot* NewSlots(std::size_t ACount);
+    // The slots of the node being read, added one after the other: the AIndex-th of the run
+    // (the run moves to a new block when the last one is full), and the run when it is whole.
+    TXMLAttributeSlot& RunSlot(std::size_t AIndex) {
+        if (AIndex >= SlotsFree) MoveRun(AIndex);
+        return SlotsNext[AIndex];
+    }
+    TXMLAttributeSlot* EndRun(std::size_t ACount) {
+        TXMLAttributeSlot* run = SlotsNext;
+        SlotsNext += ACount;
+        SlotsFree -= ACount;
+        return run;
+    }
     // Room for ACount characters, and a kept copy of a text.
     char16_t* NewChars(std::size_t ACount);
     QStringView Keep(QStringView AText);
+    // Room for a node of ASize bytes; the caller counts the node's reference.
+    void* NewNode(std::size_t ASize);
+    void MoveRun(std::size_t ACount);
+
+    void _AddRef() noexcept { FRefCount.fetch_add(1, std::memory_order_relaxed); }
+    void _Release() noexcept {
+        if (FRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+    // A reference counted without a locked instruction: only while the reader, on its own
+    // thread, is the only one who can reach the store.
+    void AddRefUnshared() noexcept {
+        FRefCount.store(FRefCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<int> FRefCount{0};
 };
-using TXMLText = std::shared_ptr<const TXMLTextStore>;
+using TXMLText = IntfPtr<TXMLTextStore>;
 
 // A node's attributes: a run of slots in the store of the text it was read from (borrowed,
 // while the node keeps that text) until the list is first changed, from then on its own.
@@ -137,6 +169,11 @@ class TXMLNode : public TIaAObject, public virtual IXMLNode {
     KORVEL_INTERFACES(TIaAObject, IXMLNode)
 public:
     explicit TXMLNode(IXMLNode* AParent = nullptr);
+
+    // Nodes made while a document is read live in the memory of its store (see
+    // TXMLNodeArena); the others on the heap. Either way the store, or none, comes first.
+    static void* operator new(std::size_t ASize);
+    static void operator delete(void* APtr) noexcept;
 
     void SetNodeName(const QString& AName) override;
     IntfPtr<IXMLNode> ParentNode() override;
@@ -200,7 +237,9 @@ private:
     IntfPtr<IXMLAttribute> Materialize(TXMLAttributeSlot& ASlot);
     // Gives every attribute that still refers to the read text its own object.
     void MaterializeAll();
-    void LoadFromStore(std::shared_ptr<TXMLTextStore> AStore, bool ADeclaration);
+    void LoadFromStore(const TXMLText& AStore, bool ADeclaration);
+    // The store whose memory holds this node, or nullptr.
+    TXMLTextStore* Arena() const;
     void RemoveChildAt(std::size_t AIndex);
     void CheckNotAncestor(TXMLNode* ANewParent);
     // Takes over the parsed content of ASource (name, value, attributes, children).
@@ -208,7 +247,9 @@ private:
 
     QString FNodeName = QStringLiteral("NodeX");
     QString FNodeValue;
-    TXMLText FText; // what the attributes without object refer to; outlives FAttributes
+    // What the attributes without object refer to, unless it is the node's own arena;
+    // outlives FAttributes.
+    TXMLText FText;
     TXMLAttributeList FAttributes;
     TXMLNodes FChildNodes;
     TXMLNode* FParent = nullptr; // weak
@@ -220,6 +261,19 @@ inline QStringView TXMLAttributeSlot::GetName() const {
 inline QStringView TXMLAttributeSlot::GetValue() const {
     return Obj ? QStringView(Obj->FValue) : Value;
 }
+
+// For its life, nodes made on this thread are made in the memory of AStore (which only this
+// thread may reach meanwhile).
+class TXMLNodeArena {
+public:
+    explicit TXMLNodeArena(TXMLTextStore& AStore);
+    ~TXMLNodeArena();
+    TXMLNodeArena(const TXMLNodeArena&) = delete;
+    TXMLNodeArena& operator=(const TXMLNodeArena&) = delete;
+
+private:
+    TXMLTextStore* FOld;
+};
 
 // Checks a node or attribute name: no space, not empty.
 void CheckXMLName(const QString& AName);

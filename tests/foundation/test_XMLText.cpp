@@ -175,6 +175,12 @@ TEST(XMLText, MalformedTextIsRefusedWithAClearError) {
         {QStringLiteral("<A>"),
          QStringLiteral("Missing closing tag </A>: the XML text ends early")},
         {QStringLiteral("<A X=\"1\" x=\"2\"/>"), QStringLiteral("Name already in use: x")},
+        {QStringLiteral("<A ab=\"1\" AC=\"2\" Ab=\"3\"/>"),
+         QStringLiteral("Name already in use: Ab")},
+        // The Kelvin sign folds to k, before or after it.
+        {QStringLiteral("<A Kb=\"1\" \u212Ab=\"2\"/>"),
+         QStringLiteral("Name already in use: \u212Ab")},
+        {QStringLiteral("<A \u212Ab=\"1\" kB=\"2\"/>"), QStringLiteral("Name already in use: kB")},
         {tooDeep, QStringLiteral("XML nesting too deep")},
     };
     for (const auto& c : cases)
