@@ -1,12 +1,12 @@
 #include "blocks/CommandsExecutorForm.h"
 
 #include "transport/IPInfo.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,15 +14,16 @@
 
 namespace korvel {
 
-std::function<void(QWidget*, const QString&)> TFormCommandsExecutor::ShowError =
-    [](QWidget* AParent, const QString& AText) {
-        QMessageBox box(QMessageBox::Warning, AParent ? AParent->windowTitle() : QString(), AText,
-                        QMessageBox::Ok, AParent);
-        box.setObjectName(QStringLiteral("CommandsExecutorError"));
-        box.exec();
-    };
-
 namespace {
+
+// Why an edit was refused.
+void ShowError(QWidget* AParent, const QString& AText) {
+    TellOperator({.Kind = TDialogKind::Warning,
+                  .Caption = AParent->windowTitle(),
+                  .Text = AText,
+                  .Parent = AParent,
+                  .Name = QStringLiteral("CommandsExecutorError")});
+}
 
 QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ACaption, int AW,
                         int AH) {

@@ -16,10 +16,6 @@ namespace korvel {
 
 TOSCDeviceTiming OSCDeviceTiming;
 
-std::function<bool(const QString& AQuestion)> AskDeviceQuestion = [](const QString& AQuestion) {
-    return OTAskYesNo ? OTAskYesNo(AQuestion) : true;
-};
-
 namespace {
 
 // The device's control messages. They carry no method name: the server list records and

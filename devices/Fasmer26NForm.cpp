@@ -1,7 +1,7 @@
 #include "devices/Fasmer26NForm.h"
 
 #include "blocks/ChannelGraph.h"
-#include "blocks/FormDialogs.h"
+#include "ui/OperatorDialogs.h"
 #include "blocks/VQ.DevicesHelperForm.h"
 #include "blocks/VQ.Form.ConnectionEdit.h"
 #include "devices/Fasmer26N.h"
@@ -33,9 +33,6 @@ namespace korvel {
 void BindFasmer26NForm() {
     Fasmer26NFormClass = FormClassOf<TFormFasmer26N>();
 }
-
-std::function<void(QWidget* AParent, const QString& AText)> TFormFasmer26N::ShowMessage =
-    ShowFormMessage;
 
 const std::array<std::uint32_t, 10> TFormFasmer26N::PassLockTags = {
     1u << flMixer,       1u << flXOvers,
@@ -807,7 +804,7 @@ void TFormFasmer26N::LockButtonClick() {
         refusal = QStringLiteral("Password must be a four digits number.");
     if (!refusal.isEmpty()) {
         first.fill(QLatin1Char(' '));
-        if (ShowMessage) ShowMessage(this, refusal);
+        ShowFormMessage(this, refusal);
         return;
     }
     std::uint32_t flags = 0;

@@ -3,6 +3,7 @@
 #include "devcomm/Device.h"
 #include "devcomm/older/OTServer.h"
 #include "foundation/SafeCall.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -72,10 +73,9 @@ void TOTDEvice_Pel_Old_Update_Helper::Tick() {
         // The older server must not keep listing (and routing to) a bridge that goes.
         if (TOstrelServer* server = TOstrelServer::Instance()) server->UnlistDevice(FDevice.get());
         FDevice.reset();
-        if (ShowDeviceMessage)
-            ShowDeviceMessage(QStringLiteral(
-                "The device must be manually rebooted. Please turn it off and plug it again. "
-                "Then restart the Update process."));
+        ShowProgramMessage(QStringLiteral(
+            "The device must be manually rebooted. Please turn it off and plug it again. "
+            "Then restart the Update process."));
         // The wait for the device starts once the operator has read the message.
         FDeadline = QDateTime::currentMSecsSinceEpoch() + PelUpdateHelperTimeoutMs;
     }

@@ -3,6 +3,7 @@
 #include "blocks/CommandsExecutorForm.h"
 #include "blocks/OSCDeviceFormBlock.h"
 #include "devices/PelSerial.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -59,11 +59,6 @@ void SelectIndex(QComboBox* ABox, int AIndex) {
 }
 
 } // namespace
-
-std::function<void(QWidget*, const QString&)> TFormPelSerial::ShowError = [](QWidget* AParent,
-                                                                             const QString& AText) {
-    QMessageBox::warning(AParent, QStringLiteral("Pel gateway"), AText);
-};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -374,9 +369,12 @@ void TFormPelSerial::Save() {
         const std::optional<std::uint32_t> v = UnsignedField(f.Edit->text());
         if (!v) {
             f.Edit->setFocus();
-            ShowError(this, QStringLiteral("%1: \"%2\" is not a whole number from 0 to 4294967295; "
-                                           "nothing was sent")
-                                .arg(QString::fromLatin1(f.Name), f.Edit->text().left(40)));
+            TellOperator({.Kind = TDialogKind::Warning,
+                          .Caption = QStringLiteral("Pel gateway"),
+                          .Text = QStringLiteral("%1: \"%2\" is not a whole number from 0 to "
+                                                 "4294967295; nothing was sent")
+                                      .arg(QString::fromLatin1(f.Name), f.Edit->text().left(40)),
+                          .Parent = this});
             return;
         }
         f.Value = *v;

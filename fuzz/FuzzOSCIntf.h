@@ -14,8 +14,7 @@
 
 namespace korvel::fuzz {
 
-// Every time of the device layer at its shortest: an input runs in a few event-loop passes;
-// the update's cancel question answers yes.
+// Every time of the device layer at its shortest: an input runs in a few event-loop passes.
 inline void ShortestDeviceTimings() {
     OSCDeviceTiming.TimeOutTickMs = 0;
     OSCDeviceTiming.ResendMs = 0;
@@ -24,7 +23,6 @@ inline void ShortestDeviceTimings() {
     OSCDeviceTiming.SendSpacingMs = 0;
     OSCDeviceTiming.RebootWaitMs = 0;
     DeviceRestartPauseMs = 0;
-    AskDeviceQuestion = [](const QString&) { return true; };
 }
 
 inline QByteArray OscInt(std::int32_t AValue) {

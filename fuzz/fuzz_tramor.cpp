@@ -29,7 +29,7 @@ void Setup() {
     TPreseteable::PauseScalePercent = 0;
     THasChannels::NamesPause = nullptr;
     OSCPresetsSetStatusTimeOutMs = 20;
-    ConfirmTramorQuestion = [](const QString&) { return false; };
+    // Without a GUI the invalid-presets question answers No.
 }
 
 // Discovery strings from a datagram: "dev_ver" up to the first zero byte, "hard_addr" after it.

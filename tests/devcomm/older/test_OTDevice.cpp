@@ -11,6 +11,7 @@
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -76,9 +77,7 @@ protected:
     void SetUp() override {
         FSavedTiming = OTDeviceTiming;
         FSavedReturn = OTDeviceReturnTimeoutMs;
-        FSavedShow = ShowDeviceMessage;
         OTDeviceTiming = kFast;
-        ShowDeviceMessage = [this](const QString& t) { Shown.push_back(t); };
         InitializeOTServer();
     }
     void TearDown() override {
@@ -87,7 +86,6 @@ protected:
         WaitProcessingMessages([] { return false; }, 20);
         OTDeviceTiming = FSavedTiming;
         OTDeviceReturnTimeoutMs = FSavedReturn;
-        ShowDeviceMessage = FSavedShow;
         SetFirmwareFolder(QString());
         GetOTDeviceClassList().Clear();
     }
@@ -97,12 +95,11 @@ protected:
     }
 
     IntfPtr<TOTDevice_Test> Dev;
-    QStringList Shown;
+    korvel::test::TRecordingDialogs Dialogs;
 
 private:
     TOTClientTiming FSavedTiming;
     int FSavedReturn = 0;
-    std::function<void(const QString&)> FSavedShow;
 };
 
 // ---- without a network ------------------------------------------------------------------
@@ -281,10 +278,11 @@ TEST_F(OTDeviceTest, LegacyUpdateWithMissingOrCorruptFilesSendsNothing) {
         EXPECT_FALSE(dev->TOTClient::IsConnected()) << c.What; // never connected
     }
     // Through IDevice the failure reaches the operator.
-    Shown.clear();
+    Dialogs.Clear();
     IDevice* d = dev.get();
     d->Update();
-    EXPECT_EQ(Shown, QStringList{QStringLiteral("Error ocurred while updating the device.")});
+    EXPECT_EQ(Dialogs.Told(),
+              QStringList{QStringLiteral("Error ocurred while updating the device.")});
     EXPECT_FALSE(d->IsUpdating());
 }
 
@@ -331,22 +329,16 @@ TEST_F(OTDeviceTest, OSCContinuationCancelledByTheOperatorFails) {
     auto pm = GetProgressManager();
     auto* manager = dynamic_cast<TProgressManager*>(pm.get());
     ASSERT_TRUE(manager);
-    int asked = 0;
-    auto savedAsk = OTAskYesNo;
-    OTAskYesNo = [&](const QString& q) {
-        ++asked;
-        EXPECT_EQ(q, QStringLiteral("Are you sure you want to cancel the update?"));
-        return true;
-    };
+    Dialogs.Script({TDialogAnswer::Yes});
     QObject timers; // the timers below die with the test
     QTimer::singleShot(30, &timers, [&] { manager->RequestInterrupt(); });
     // Had the cancel been lost, the device appearing later would be updated.
     QTimer::singleShot(300, &timers, [&] { server->AddDevice(newer.get()); });
     OTDeviceReturnTimeoutMs = 5000;
     EXPECT_FALSE(TOTDevice::StartOSCUpdate(kSimPhy));
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Dialogs.Asked(),
+              QStringList{QStringLiteral("Are you sure you want to cancel the update?")});
     EXPECT_EQ(newer->Continued, 0);
-    OTAskYesNo = savedAsk;
     WaitProcessingMessages([] { return false; }, 400);
     server->RemoveDevice(newer.get());
 }
