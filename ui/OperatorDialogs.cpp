@@ -63,17 +63,8 @@ QMessageBox::StandardButton ButtonOf(TDialogAnswer AAnswer) {
 
 // What a question answers when nobody can be asked.
 TDialogAnswer Unattended(const TDialog& ADialog) {
-    if (ADialog.Default != TDialogAnswer::None) return ADialog.Default;
-    switch (ADialog.Buttons) {
-    case TDialogButtons::Ok:
-        return TDialogAnswer::Ok;
-    case TDialogButtons::OkCancel:
-        return TDialogAnswer::Cancel;
-    case TDialogButtons::YesNo:
-    case TDialogButtons::YesNoClosable:
-        return TDialogAnswer::No;
-    }
-    return TDialogAnswer::None;
+    return ADialog.Default != TDialogAnswer::None ? ADialog.Default
+                                                  : RefusingAnswer(ADialog.Buttons);
 }
 
 bool HaveGui() {
@@ -118,6 +109,20 @@ private:
 TOperatorDialogs* gDialogs = nullptr;
 
 } // namespace
+
+TDialogAnswer RefusingAnswer(TDialogButtons AButtons) {
+    switch (AButtons) {
+    case TDialogButtons::Ok:
+        return TDialogAnswer::Ok;
+    case TDialogButtons::OkCancel:
+        return TDialogAnswer::Cancel;
+    case TDialogButtons::YesNo:
+        return TDialogAnswer::No;
+    case TDialogButtons::YesNoClosable:
+        return TDialogAnswer::Closed;
+    }
+    return TDialogAnswer::None;
+}
 
 TOperatorDialogs& MessageBoxDialogs() {
     static TMessageBoxDialogs boxes;

@@ -45,14 +45,17 @@ public:
     virtual TDialogAnswer Ask(const TDialog& ADialog) = 0;
 };
 
+// The answer that refuses a question of AButtons: No, Cancel, Closed where the box may be
+// closed, and OK where that is the only button.
+TDialogAnswer RefusingAnswer(TDialogButtons AButtons);
+
 // The dialogs in use: the program's message boxes unless another was set.
 TOperatorDialogs& OperatorDialogs();
 // Puts ADialogs in place (nullptr: the message boxes again); returns what was in place.
 // ADialogs must outlive its time in place.
 TOperatorDialogs* SetOperatorDialogs(TOperatorDialogs* ADialogs);
 // The program's message boxes. Without a GUI application (a fuzz target, a tool) a dialog is
-// logged and a question takes its default button, or the refusing one (No, Cancel) when it has
-// none.
+// logged and a question takes its default button, or the refusing answer when it has none.
 TOperatorDialogs& MessageBoxDialogs();
 
 inline void TellOperator(const TDialog& ADialog) {

@@ -11,20 +11,6 @@ TDialogCall CallOf(const TDialog& ADialog, bool AQuestion) {
             ADialog.Text, ADialog.Buttons, TDialogAnswer::None};
 }
 
-TDialogAnswer Refusal(TDialogButtons AButtons) {
-    switch (AButtons) {
-    case TDialogButtons::Ok:
-        return TDialogAnswer::Ok;
-    case TDialogButtons::OkCancel:
-        return TDialogAnswer::Cancel;
-    case TDialogButtons::YesNo:
-        return TDialogAnswer::No;
-    case TDialogButtons::YesNoClosable:
-        return TDialogAnswer::Closed;
-    }
-    return TDialogAnswer::None;
-}
-
 } // namespace
 
 TRecordingDialogs::TRecordingDialogs() : FPrevious(SetOperatorDialogs(this)) {}
@@ -59,7 +45,7 @@ TDialogAnswer TRecordingDialogs::Ask(const TDialog& ADialog) {
     TDialogCall call = CallOf(ADialog, true);
     if (FScript.empty()) {
         ADD_FAILURE() << "unexpected question: \"" << ADialog.Text.toStdString() << "\"";
-        call.Answer = Refusal(ADialog.Buttons);
+        call.Answer = RefusingAnswer(ADialog.Buttons);
     } else {
         call.Answer = FScript.front();
         FScript.pop_front();
