@@ -2,12 +2,12 @@
 
 #include "transport/IPInfo.h"
 #include "ui/MakeWidgets.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,15 +15,16 @@
 
 namespace korvel {
 
-std::function<void(QWidget*, const QString&)> TFormCommandsExecutor::ShowError =
-    [](QWidget* AParent, const QString& AText) {
-        QMessageBox box(QMessageBox::Warning, AParent ? AParent->windowTitle() : QString(), AText,
-                        QMessageBox::Ok, AParent);
-        box.setObjectName(QStringLiteral("CommandsExecutorError"));
-        box.exec();
-    };
-
 namespace {
+
+// Why an edit was refused.
+void ShowError(QWidget* AParent, const QString& AText) {
+    TellOperator({.Kind = TDialogKind::Warning,
+                  .Caption = AParent->windowTitle(),
+                  .Text = AText,
+                  .Parent = AParent,
+                  .Name = QStringLiteral("CommandsExecutorError")});
+}
 
 // A button of AW x AH, never narrower than its caption.
 QPushButton* FixedButton(QWidget* AParent, const char* AName, const QString& ACaption, int AW,

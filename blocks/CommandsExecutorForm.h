@@ -32,9 +32,6 @@ public:
     TNotifyEvent OnApplyClicked;
     TNotifyEvent OnAfterApplyClicked;
 
-    // Shows why an edit was refused; tests rebind it.
-    static std::function<void(QWidget* AParent, const QString& AText)> ShowError;
-
     QLineEdit* IPEdit = nullptr;
     QLineEdit* PortEdit = nullptr;
     QLineEdit* CommandEdit = nullptr;

@@ -4,6 +4,7 @@
 #include "foundation/FlagGuard.h"
 #include "ui/CopyPasteComponent.h"
 #include "ui/MakeWidgets.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -11,22 +12,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace korvel {
 
-std::function<void(QWidget*, const QString&)> TFormEQParametric::ShowMessage =
-    [](QWidget* AParent, const QString& AText) {
-        QMessageBox box(QMessageBox::Information, AParent ? AParent->windowTitle() : QString(),
-                        AText, QMessageBox::Ok, AParent);
-        box.setObjectName(QStringLiteral("EQParametricMessage"));
-        box.exec();
-    };
-
 namespace {
+
+// What the form tells the operator.
+void ShowMessage(QWidget* AParent, const QString& AText) {
+    TellOperator({.Kind = TDialogKind::Information,
+                  .Caption = AParent->windowTitle(),
+                  .Text = AText,
+                  .Parent = AParent,
+                  .Name = QStringLiteral("EQParametricMessage")});
+}
 
 const QString NotValid = QStringLiteral("The parameters introduced are not valid");
 

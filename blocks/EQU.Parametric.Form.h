@@ -39,9 +39,6 @@ public:
     TCopyPasteComponent* CopyPaste = nullptr;
     QTimer* MaximumFiltersReachedTimer = nullptr;
 
-    // How the form tells the operator (a message box; tests rebind it).
-    static std::function<void(QWidget* AParent, const QString& AText)> ShowMessage;
-
 protected:
     void DoSetInstanceOwner(IInstance* AOwner) override;
     QImage GetIcon() override;

@@ -3,13 +3,13 @@
 #include "foundation/SafeCall.h"
 #include "ui/AdvTrackBar.h"
 #include "ui/EditableRadioButton.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -19,13 +19,6 @@
 #include <cmath>
 
 namespace korvel {
-
-std::function<void(QWidget*, const QString&)> TGainComponent::ShowMessage =
-    [](QWidget* AParent, const QString& AText) {
-        QMessageBox box(QMessageBox::Information, QString(), AText, QMessageBox::Ok, AParent);
-        box.setObjectName(QStringLiteral("GainMessage"));
-        box.exec();
-    };
 
 namespace {
 
@@ -285,7 +278,10 @@ void TGainComponent::ValueEntered() {
     if (ParseValue(text, v)) {
         SetValue(v);
     } else {
-        ShowMessage(this, QStringLiteral("Invalid value ") + text);
+        TellOperator({.Kind = TDialogKind::Information,
+                      .Text = QStringLiteral("Invalid value ") + text,
+                      .Parent = this,
+                      .Name = QStringLiteral("GainMessage")});
         UpdateEditText(false);
     }
     DoChange();

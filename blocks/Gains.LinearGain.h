@@ -24,9 +24,6 @@ class TGainComponent : public QWidget, public IGainComponent {
 public:
     explicit TGainComponent(QWidget* AOwner = nullptr);
 
-    // Shows an operator message (the invalid-value notice); tests rebind it.
-    static std::function<void(QWidget* AParent, const QString& AText)> ShowMessage;
-
     // IGainComponent
     TGainComponentNotifyEvent OnChange() override { return FOnChange; }
     void SetOnChange(TGainComponentNotifyEvent Value) override { FOnChange = std::move(Value); }

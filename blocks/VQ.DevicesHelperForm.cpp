@@ -1,6 +1,6 @@
 #include "blocks/VQ.DevicesHelperForm.h"
 
-#include "blocks/FormDialogs.h"
+#include "ui/OperatorDialogs.h"
 #include "blocks/Globals.Intf.h"
 #include "devcomm/OT.Preseteable.h"
 #include "foundation/FlagGuard.h"
@@ -378,12 +378,12 @@ bool TFormDevicesHelper::CheckUnsavedChanges() {
     if (!instance || !instance->Modified()) return true;
     switch (AskYesNo(this, QStringLiteral("There are unsaved changes in the current preset. Do you "
                                           "want to save them?"))) {
-    case TYesNoAnswer::Yes:
+    case TDialogAnswer::Yes:
         instance->SetModified(false); // stores it into the current preset
         return true;
-    case TYesNoAnswer::No:
+    case TDialogAnswer::No:
         return true;
-    case TYesNoAnswer::Cancelled:
+    default: // closed
         break;
     }
     PresetsCB->setCurrentIndex(bank->EditPreset());

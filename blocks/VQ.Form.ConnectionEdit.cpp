@@ -1,6 +1,6 @@
 #include "blocks/VQ.Form.ConnectionEdit.h"
 
-#include "blocks/FormDialogs.h"
+#include "ui/OperatorDialogs.h"
 #include "blocks/Globals.Intf.h"
 #include "devcomm/Device.h"
 #include "devcomm/Intf.OT.Presets.h"

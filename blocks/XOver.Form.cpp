@@ -3,12 +3,12 @@
 #include "blocks/XOver.Chart.h"
 #include "ui/CopyPasteComponent.h"
 #include "ui/MakeWidgets.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -16,15 +16,16 @@
 
 namespace korvel {
 
-std::function<void(QWidget*, const QString&)> TFormXOver::ShowMessage = [](QWidget* AParent,
-                                                                           const QString& AText) {
-    QMessageBox box(QMessageBox::Information, AParent ? AParent->windowTitle() : QString(), AText,
-                    QMessageBox::Ok, AParent);
-    box.setObjectName(QStringLiteral("XOverMessage"));
-    box.exec();
-};
-
 namespace {
+
+// What the form tells the operator.
+void ShowMessage(QWidget* AParent, const QString& AText) {
+    TellOperator({.Kind = TDialogKind::Information,
+                  .Caption = AParent->windowTitle(),
+                  .Text = AText,
+                  .Parent = AParent,
+                  .Name = QStringLiteral("XOverMessage")});
+}
 
 QComboBox* MakeTypes(QWidget* AParent, const char* AName, std::initializer_list<int> ATags) {
     auto* c = new QComboBox(AParent);

@@ -36,9 +36,6 @@ public:
     QTimer* MaximumFiltersReachedTimer = nullptr;
     TCopyPasteComponent* CopyPaste = nullptr;
 
-    // How the form tells the operator something (a message box; tests replace it).
-    static std::function<void(QWidget* AParent, const QString& AText)> ShowMessage;
-
     // The list index of a cut type: 0 for a bypass, else its family + 1 (a custom cut has no
     // item).
     static int FamilyIndex(TTipoXover AType);

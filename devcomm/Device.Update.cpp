@@ -3,6 +3,7 @@
 
 #include "devcomm/OT.FirmwareImage.h"
 #include "foundation/Intf.ProgressManager.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QBuffer>
 #include <QStringList>
@@ -21,7 +22,7 @@ const char* const SUpdateFatal =
     "working.\r\nTry again the update to solve the problem.";
 
 void Show(const QString& AText) {
-    if (ShowDeviceMessage) ShowDeviceMessage(AText);
+    ShowProgramMessage(AText);
 }
 
 // Releases a progress ticket on every way out.

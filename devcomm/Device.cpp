@@ -12,10 +12,6 @@
 
 namespace korvel {
 
-std::function<void(const QString& AText)> ShowDeviceMessage = [](const QString& AText) {
-    qInfo().noquote() << "Device:" << AText;
-};
-
 std::function<bool(const TFirmwareFile& AFile, QByteArray& AContents)> LoadFirmwareFile =
     [](const TFirmwareFile&, QByteArray&) { return false; };
 

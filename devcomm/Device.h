@@ -18,10 +18,6 @@
 
 namespace korvel {
 
-// How the device layer shows a message to the operator; bound to a log line, the programs
-// bind their message box.
-extern std::function<void(const QString& AText)> ShowDeviceMessage;
-
 // The firmware files the update sends. The device layer's start-up binds the loader to the
 // firmware folder and the file test of DeviceFunctions (the type value decides; versions are
 // not tested); unbound, no file passes and the update reports "Update File not found or

@@ -7,6 +7,7 @@
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -74,9 +75,8 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         shared->Ticket = shared->Manager->getTicket(
             steps,
             [](bool& ACanInterrupt) {
-                ACanInterrupt = !AskDeviceQuestion ||
-                                AskDeviceQuestion(
-                                    QStringLiteral("Are you sure you want to cancel the update?"));
+                ACanInterrupt =
+                    AskProgramYesNo(QStringLiteral("Are you sure you want to cancel the update?"));
             },
             [weak] {
                 if (auto s = weak.lock()) s->Interrupted = true;

@@ -15,9 +15,6 @@
 
 namespace korvel {
 
-std::function<bool(const QString& AQuestion)> AskDeviceQuestion = [](const QString& AQuestion) {
-    return OTAskYesNo ? OTAskYesNo(AQuestion) : true;
-};
 
 namespace {
 

@@ -26,10 +26,6 @@ class QTimer;
 
 namespace korvel {
 
-// The questions of the device layer (the update's cancel question). Without a window they
-// answer what the older protocol's question answers (yes); the programs bind a message box.
-extern std::function<bool(const QString& AQuestion)> AskDeviceQuestion;
-
 // One reliable bundle waiting for its acknowledgement.
 struct TReliableMethods {
     std::int64_t Time = 0; // last transmission, on ClockMs (foundation/Clock.h)

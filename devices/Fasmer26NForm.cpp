@@ -1,7 +1,7 @@
 #include "devices/Fasmer26NForm.h"
 
 #include "blocks/ChannelGraph.h"
-#include "blocks/FormDialogs.h"
+#include "ui/OperatorDialogs.h"
 #include "blocks/VQ.DevicesHelperForm.h"
 #include "blocks/VQ.Form.ConnectionEdit.h"
 #include "devices/Fasmer26N.h"
@@ -31,8 +31,6 @@
 
 namespace korvel {
 
-std::function<void(QWidget* AParent, const QString& AText)> TFormFasmer26N::ShowMessage =
-    ShowFormMessage;
 
 const std::array<std::uint32_t, 10> TFormFasmer26N::PassLockTags = {
     1u << flMixer,       1u << flXOvers,
@@ -796,7 +794,7 @@ void TFormFasmer26N::LockButtonClick() {
         refusal = QStringLiteral("Password must be a four digits number.");
     if (!refusal.isEmpty()) {
         first.fill(QLatin1Char(' '));
-        if (ShowMessage) ShowMessage(this, refusal);
+        ShowFormMessage(this, refusal);
         return;
     }
     std::uint32_t flags = 0;

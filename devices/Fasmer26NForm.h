@@ -162,9 +162,6 @@ public:
     std::array<QPushButton*, ChannelCount> MuteButton{};
     QWidget* PresetsLayout = nullptr;
 
-    // Shows an input error (a modal message box; tests bind their own).
-    static std::function<void(QWidget* AParent, const QString& AText)> ShowMessage;
-
     // The PassLockCB tags (the flag bits each box stands for).
     static const std::array<std::uint32_t, 10> PassLockTags;
 

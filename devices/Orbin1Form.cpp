@@ -3,8 +3,8 @@
 #include "blocks/VQ.Channels.h"
 #include "foundation/SafeCall.h"
 #include "ui/MakeWidgets.h"
+#include "ui/OperatorDialogs.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -128,12 +127,6 @@ void TStateExpander::SetExpandedHeight(int AValue) {
 const char* const TFormOrbin1::SBadMACAddress =
     "The MAC address must be six two-digit hexadecimal groups joined by \"-\" (for example "
     "00-1A-2B-3C-4D-5E). Nothing was sent.";
-
-std::function<void(QWidget* AParent, const QString& AText)> TFormOrbin1::ShowRefusal =
-    [](QWidget* AParent, const QString& AText) {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-        QMessageBox::warning(AParent, QStringLiteral("Orbin - 1"), AText);
-    };
 
 bool TFormOrbin1::IsMACAddress(const QString& AText) {
     static const QRegularExpression mac(QStringLiteral("^[0-9A-Fa-f]{2}(-[0-9A-Fa-f]{2}){5}$"));
@@ -584,7 +577,10 @@ bool TFormOrbin1::Save() {
     } else if (DevicesOtherRB->isChecked()) {
         mac = MACAddressEdit->text().trimmed();
         if (!IsMACAddress(mac)) {
-            if (ShowRefusal) ShowRefusal(this, QString::fromLatin1(SBadMACAddress));
+            TellOperator({.Kind = TDialogKind::Warning,
+                          .Caption = QStringLiteral("Orbin - 1"),
+                          .Text = QString::fromLatin1(SBadMACAddress),
+                          .Parent = this});
             return false;
         }
     } else if (DevicesQXZoneRB->isChecked()) {

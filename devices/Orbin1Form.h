@@ -78,8 +78,6 @@ public:
     // The listed devices, in list order.
     const std::vector<IntfPtr<IDevice>>& ListedDevices() const { return FListed; }
 
-    // Tells the operator why a Save was refused; tests rebind it.
-    static std::function<void(QWidget* AParent, const QString& AText)> ShowRefusal;
     static const char* const SBadMACAddress;
     // Six two-digit hexadecimal groups joined by "-".
     static bool IsMACAddress(const QString& AText);

@@ -4,6 +4,7 @@
 #include "devcomm/older/OTServer.h"
 #include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -69,10 +70,9 @@ void TOTDEvice_Pel_Old_Update_Helper::Tick() {
         // The older server must not keep listing (and routing to) a bridge that goes.
         if (TOstrelServer* server = TOstrelServer::Instance()) server->UnlistDevice(FDevice.get());
         FDevice.reset();
-        if (ShowDeviceMessage)
-            ShowDeviceMessage(QStringLiteral(
-                "The device must be manually rebooted. Please turn it off and plug it again. "
-                "Then restart the Update process."));
+        ShowProgramMessage(QStringLiteral(
+            "The device must be manually rebooted. Please turn it off and plug it again. "
+            "Then restart the Update process."));
         // The wait for the device starts once the operator has read the message.
         FDeadline = ClockMs() + Timing<TPelTiming>().UpdateHelperTimeoutMs;
     }

@@ -5,6 +5,7 @@
 #include "devices/PelSerial.h"
 #include "foundation/Clock.h"
 #include "ui/MakeWidgets.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -56,11 +56,6 @@ void SelectIndex(QComboBox* ABox, int AIndex) {
 }
 
 } // namespace
-
-std::function<void(QWidget*, const QString&)> TFormPelSerial::ShowError = [](QWidget* AParent,
-                                                                             const QString& AText) {
-    QMessageBox::warning(AParent, QStringLiteral("Pel gateway"), AText);
-};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -370,9 +365,12 @@ void TFormPelSerial::Save() {
         const std::optional<std::uint32_t> v = UnsignedField(f.Edit->text());
         if (!v) {
             f.Edit->setFocus();
-            ShowError(this, QStringLiteral("%1: \"%2\" is not a whole number from 0 to 4294967295; "
-                                           "nothing was sent")
-                                .arg(QString::fromLatin1(f.Name), f.Edit->text().left(40)));
+            TellOperator({.Kind = TDialogKind::Warning,
+                          .Caption = QStringLiteral("Pel gateway"),
+                          .Text = QStringLiteral("%1: \"%2\" is not a whole number from 0 to "
+                                                 "4294967295; nothing was sent")
+                                      .arg(QString::fromLatin1(f.Name), f.Edit->text().left(40)),
+                          .Parent = this});
             return;
         }
         f.Value = *v;

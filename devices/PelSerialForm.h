@@ -55,9 +55,6 @@ public:
 
     // The command set the two lists select; -1 without a gateway.
     int SelectedCommandSet();
-    // Shows why a Save was refused; tests rebind it.
-    static std::function<void(QWidget* AParent, const QString& AText)> ShowError;
-
     QGroupBox* PelSerialParametersGN = nullptr;
     QLineEdit* Baudrate1Edit = nullptr;
     QLineEdit* Baudrate2Edit = nullptr;

@@ -3,9 +3,7 @@
 #include "devices/QuillexSystem.h"
 #include "foundation/SafeCall.h"
 #include "foundation/Versioning.h"
-
-#include <QApplication>
-#include <QMessageBox>
+#include "ui/OperatorDialogs.h"
 
 #include <bit>
 #include <cmath>
@@ -25,12 +23,6 @@ const TOSCMethodFootprint QXFootprint_PriorityGet = {
 const char* const SQuillexManualReboot =
     "This version requieres a manual reboot.\r\nAfter the update starts, it will show an error "
     "message. Then, just turn off the device, restart it and update it again.";
-
-std::function<bool(const QString& AText)> ConfirmQuillexWarning = [](const QString& AText) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
-    return QMessageBox::warning(nullptr, QStringLiteral("Warning"), AText,
-                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-};
 
 IOSCParameter* QuillexArgument(IOSCMethod* AMethod, int AIndex) {
     if (!AMethod || AIndex >= AMethod->OSCParameterCount()) return nullptr;
@@ -117,8 +109,11 @@ void TQuillexCommon::UpdateBegin(TMsgParams AParams) {
     if (!FDevice || AParams.size() < 2 || !AParams[1]) return;
     if (!IsVersionInRange(FDevice->VApp(), QStringLiteral("1.0.0"), QStringLiteral("1.0.2")))
         return;
-    const bool ok =
-        !ConfirmQuillexWarning || ConfirmQuillexWarning(QString::fromLatin1(SQuillexManualReboot));
+    const bool ok = AskOperator({.Kind = TDialogKind::Warning,
+                                 .Caption = QStringLiteral("Warning"),
+                                 .Text = QString::fromLatin1(SQuillexManualReboot),
+                                 .Buttons = TDialogButtons::OkCancel,
+                                 .Default = TDialogAnswer::Ok}) == TDialogAnswer::Ok;
     if (!ok) *static_cast<int*>(AParams[1]) = 1;
 }
 

@@ -49,10 +49,6 @@ extern const TOSCMethodFootprint QXFootprint_Zone;             // "/qx/*/zone" i
 extern const TOSCMethodFootprint QXFootprint_PrioritySet;      // "/priority/*/set" is
 extern const TOSCMethodFootprint QXFootprint_PriorityGet;      // "/priority/*/get"
 
-// The warning with OK and Cancel before an update of a device that needs a manual reboot:
-// true for OK. Bound to a message box when the program has widgets, else it answers OK.
-extern std::function<bool(const QString& AText)> ConfirmQuillexWarning;
-
 // The manual-reboot warning text.
 extern const char* const SQuillexManualReboot;
 

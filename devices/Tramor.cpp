@@ -6,20 +6,12 @@
 #include "devices/ModelRegistration.h"
 #include "devices/PresetBlocks.h"
 #include "foundation/SafeCall.h"
-
-#include <QApplication>
-#include <QMessageBox>
+#include "ui/OperatorDialogs.h"
 
 namespace korvel {
 
 const char* const STramorInvalidPresets =
     "Presets in the device \"%s\" are invalid. Default ones must be downloaded.\r\nDownload now?";
-
-std::function<bool(const QString& AText)> ConfirmTramorQuestion = [](const QString& AText) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    return QMessageBox::information(nullptr, QStringLiteral("Information"), AText,
-                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-};
 
 namespace {
 
@@ -308,7 +300,11 @@ void TCustomTramor::UpdateEnd(TMsgParams AParams) {
     if (!FDevice || !FDevice->State().contains(dsUpdateComesFromOldOTDevice)) return;
     QString text = QString::fromLatin1(STramorInvalidPresets);
     text.replace(QLatin1String("%s"), FDevice->Name());
-    if (!ConfirmTramorQuestion || !ConfirmTramorQuestion(text)) return;
+    if (AskOperator({.Kind = TDialogKind::Information,
+                     .Caption = QStringLiteral("Information"),
+                     .Text = text,
+                     .Buttons = TDialogButtons::YesNo}) != TDialogAnswer::Yes)
+        return;
     if (!DownloadDefaultPresets()) {
         if (int* result = Param<int>(AParams, 2)) *result = 1;
         if (QString* message = Param<QString>(AParams, 3))

@@ -121,9 +121,6 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The models
 
-// Asks the operator a question with Yes and No: true for Yes. Bound to a message box when the
-// program has widgets, else it answers No.
-extern std::function<bool(const QString& AText)> ConfirmTramorQuestion;
 // The question after an update from an older device ("%s": the device's name).
 extern const char* const STramorInvalidPresets;
 

@@ -1,7 +1,7 @@
 #include "devices/TramorForm.h"
 
 #include "blocks/ChannelGraph.h"
-#include "blocks/FormDialogs.h"
+#include "ui/OperatorDialogs.h"
 #include "blocks/Intf.OSC.Forms.h"
 #include "blocks/VQ.DevicesHelperForm.h"
 #include "blocks/VQ.Form.ConnectionEdit.h"
@@ -866,7 +866,7 @@ void TFormTramor::SelectGPIList(int AEntry, int AList) {
     if (!tramor || !FGPIForm) return;
     // Unsaved edits of the list, or of the LMI's settings, are offered for saving first.
     if (FGPIForm->IsModified() || FGPISaveRefused || (FGPI == -1 && FLMIHasChanged))
-        if (AskYesNo(this, QStringLiteral("GPI is modified. Save?")) == TYesNoAnswer::Yes)
+        if (AskYesNo(this, QStringLiteral("GPI is modified. Save?")) == TDialogAnswer::Yes)
             SaveGPI();
     FLMIHasChanged = false;
     FGPISaveRefused = false;

@@ -1,8 +1,9 @@
 #include "devices/Tramor_Old.h"
 
-namespace korvel {
+#include "ui/FMX.BugSolver.Forms.h"
+#include "ui/OperatorDialogs.h"
 
-std::function<bool(const QString& AText)> OTConfirmWarning = [](const QString&) { return false; };
+namespace korvel {
 
 HResult TOTDevice_Tramor::QueryInterface(const TGUID& AIID, void** AObj) {
     const HResult own = TOTBridgeDevice::QueryInterface(AIID, AObj);
@@ -16,7 +17,13 @@ bool TOTDevice_Tramor::CancelUpdate() {
                        "you have a copy of them in a file, so you can reload them after the "
                        "update!\r\nContinue with the update?")
             .arg(Name());
-    return !(OTConfirmWarning && OTConfirmWarning(text));
+    // Without a window the answer is Cancel: nothing is lost without the operator's consent.
+    return AskOperator({.Kind = TDialogKind::Warning,
+                        .Caption = ProgramCaption(),
+                        .Text = text,
+                        .Buttons = TDialogButtons::OkCancel,
+                        .Default = TDialogAnswer::Cancel,
+                        .Parent = MainForm()}) != TDialogAnswer::Ok;
 }
 
 } // namespace korvel

@@ -4,14 +4,7 @@
 
 #include "devices/OTBridge.h"
 
-#include <functional>
-
 namespace korvel {
-
-// Shows a warning with OK and Cancel; true for OK. The programs bind their message box;
-// unbound or without a window the answer is Cancel (nothing is lost without the operator's
-// consent).
-extern std::function<bool(const QString& AText)> OTConfirmWarning;
 
 class TOTDevice_Tramor : public TOTBridgeDevice {
 public:

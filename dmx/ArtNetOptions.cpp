@@ -3,12 +3,12 @@
 #include "dmx/DMX.Delegate.ArtNet.h"
 #include "foundation/SafeCall.h"
 #include "ui/FMX.BugSolver.Forms.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace korvel {
@@ -16,14 +16,19 @@ namespace korvel {
 static_assert(TFormArtNetOptions::MaxSubnet == TDMXArtNetDelegate::MaxSubnet);
 static_assert(TFormArtNetOptions::MaxUniverse == TDMXArtNetDelegate::MaxUniverse);
 
-std::function<void(QWidget* AParent, const QString& AText)> TFormArtNetOptions::ShowError =
-    [](QWidget* AParent, const QString& AText) {
-        QMessageBox box(QMessageBox::Warning, AParent ? AParent->windowTitle() : QString(), AText,
-                        QMessageBox::Ok, AParent);
-        box.setObjectName(QStringLiteral("ArtNetOptionsError"));
-        SetFormPosition(&box, poOwnerFormCenter);
-        box.exec();
-    };
+namespace {
+
+// Why "Ok" did not close the dialog.
+void ShowError(QWidget* AParent, const QString& AText) {
+    TellOperator({.Kind = TDialogKind::Warning,
+                  .Caption = AParent->windowTitle(),
+                  .Text = AText,
+                  .Parent = AParent,
+                  .Name = QStringLiteral("ArtNetOptionsError"),
+                  .OverOwner = true});
+}
+
+} // namespace
 
 TFormArtNetOptions::TFormArtNetOptions(QWidget* AOwner) : QDialog(AOwner) {
     setObjectName(QStringLiteral("FormArtNetOptions"));

@@ -31,10 +31,6 @@ public:
     int Universe() const { return FUniverse; }
     void SetUniverse(int Value);
 
-    // Tells the operator why "Ok" did not close the dialog; bound to a warning box. Tests
-    // rebind it.
-    static std::function<void(QWidget* AParent, const QString& AText)> ShowError;
-
 private:
     void Button1Click();
 

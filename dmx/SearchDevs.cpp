@@ -5,11 +5,11 @@
 #include "foundation/SafeCall.h"
 #include "transport/System.mDNSSD.h"
 #include "ui/FMX.BugSolver.Forms.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
@@ -47,16 +47,6 @@ bool IsListed(IDMXNamedInterface* AInterface) {
 constexpr int InterfaceRole = Qt::UserRole + 1;
 
 } // namespace
-
-std::function<bool(QWidget* AParent, const QString& AText)> TFormSearchDevs::ConfirmUpdate =
-    [](QWidget* AParent, const QString& AText) {
-        QMessageBox box(QMessageBox::Warning, AParent ? AParent->windowTitle() : QString(), AText,
-                        QMessageBox::Yes | QMessageBox::No, AParent);
-        box.setObjectName(QStringLiteral("UpdateConfirmation"));
-        box.setDefaultButton(QMessageBox::No);
-        SetFormPosition(&box, poOwnerFormCenter);
-        return box.exec() == QMessageBox::Yes;
-    };
 
 QString TFormSearchDevs::UpdateConfirmationText() {
     return QStringLiteral("During the update process, don't disconnect neither the device nor the "
@@ -364,7 +354,15 @@ void TFormSearchDevs::UpdateButtonClick() {
     if (FUpdating) return;
     IntfPtr<IDevice> dev = DeviceOf(SelectedInterface());
     if (!dev || dev->IsVersionOK()) return;
-    if (!ConfirmUpdate || !ConfirmUpdate(this, UpdateConfirmationText())) return;
+    if (AskOperator({.Kind = TDialogKind::Warning,
+                     .Caption = windowTitle(),
+                     .Text = UpdateConfirmationText(),
+                     .Buttons = TDialogButtons::YesNo,
+                     .Default = TDialogAnswer::No,
+                     .Parent = this,
+                     .Name = QStringLiteral("UpdateConfirmation"),
+                     .OverOwner = true}) != TDialogAnswer::Yes)
+        return;
     if (TDMXOutput* out = GetDMXOutput()) out->SetActiveDMXInterface(nullptr);
     FUpdating = true;
     RefreshButtons();

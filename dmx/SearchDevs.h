@@ -68,10 +68,6 @@ public:
     // The text the firmware update asks to be confirmed with.
     static QString UpdateConfirmationText();
 
-    // Asks the operator to confirm the firmware update; bound to a warning box with Yes and No.
-    // Tests rebind it.
-    static std::function<bool(QWidget* AParent, const QString& AText)> ConfirmUpdate;
-
 private:
     void BuildControls();
     void FormCreate();

@@ -23,8 +23,9 @@ private:
     QByteArray FUtf8;
 };
 
-// Who hears about a caught exception. The default logs it; the console programs add a
-// message box. Returns the reporter that was installed before.
+// Who hears about a caught exception. The default logs it; the console programs point it at the
+// operator's dialogs (ReportToOperator, ui/OperatorDialogs.h). Returns the reporter that was
+// installed before.
 using TExceptionReporter = std::function<void(const QString& where, const QString& message)>;
 TExceptionReporter SetExceptionReporter(TExceptionReporter reporter);
 
@@ -32,8 +33,8 @@ TExceptionReporter SetExceptionReporter(TExceptionReporter reporter);
 void ReportCurrentException(const char* where) noexcept;
 
 // Who hears about a condition the operator should know of while everything goes on (a
-// feature that is not available). The default logs it; the console programs add a warning
-// box. Returns the reporter that was installed before.
+// feature that is not available). The default logs it; the console programs show it as a
+// warning (ReportToOperator). Returns the reporter that was installed before.
 TExceptionReporter SetWarningReporter(TExceptionReporter reporter);
 void ReportWarning(const char* where, const QString& message) noexcept;
 

@@ -15,8 +15,7 @@
 
 namespace korvel::fuzz {
 
-// Every time of the device layer at its shortest: an input runs in a few event-loop passes;
-// the update's cancel question answers yes.
+// Every time of the device layer at its shortest: an input runs in a few event-loop passes.
 inline void ShortestDeviceTimings() {
     TDeviceTiming timing = Timing<TDeviceTiming>();
     timing.TimeOutTickMs = 0;
@@ -27,7 +26,6 @@ inline void ShortestDeviceTimings() {
     timing.RebootWaitMs = 0;
     timing.RestartPauseMs = 0;
     SetTiming(timing);
-    AskDeviceQuestion = [](const QString&) { return true; };
 }
 
 inline QByteArray OscInt(std::int32_t AValue) {

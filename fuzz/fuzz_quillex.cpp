@@ -62,8 +62,8 @@ template <class TModel> void Run(TInput& AIn) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (fuzz::StartDeviceTarget("fuzz_quillex"))
-        ConfirmQuillexWarning = [](const QString&) { return true; };
+    // Without a GUI the manual-reboot warning takes its default button, OK.
+    fuzz::StartDeviceTarget("fuzz_quillex");
     TInput in{data, size};
     if (in.Byte() & 1)
         Run<TQXR_2>(in);

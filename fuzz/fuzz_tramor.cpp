@@ -32,7 +32,7 @@ void Setup() {
     timing.PresetsSetStatusTimeOutMs = 20;
     SetTiming(timing);
     THasChannels::NamesPause = nullptr;
-    ConfirmTramorQuestion = [](const QString&) { return false; };
+    // Without a GUI the invalid-presets question answers No.
 }
 
 // Discovery strings from a datagram: "dev_ver" up to the first zero byte, "hard_addr" after it.

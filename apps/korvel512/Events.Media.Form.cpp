@@ -189,7 +189,7 @@ void TFormMedia::WindowEditEnter(QLineEdit* AEdit) {
     const int v = AEdit->text().trimmed().toInt(&ok);
     if (!ok) {
         FillWindowEdits();
-        if (ShowSchedulerMessage) ShowSchedulerMessage(QStringLiteral("Invalid value"));
+        ShowSchedulerMessage(QStringLiteral("Invalid value"));
         return;
     }
     if (AEdit == VideoLeftEdit) FVideoWindow.Left = v;

@@ -4,11 +4,11 @@
 #include "devcomm/Intf.OT.h"
 #include "foundation/SafeCall.h"
 #include "foundation/XML.Intf.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
-#include <QMessageBox>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,9 +42,12 @@ qint64 DayMs(double ATime) {
 
 std::function<void(bool& DetectedDevice)> QueryDetectedDevices;
 
-std::function<void(const QString& AMessage)> ShowSchedulerMessage = [](const QString& AMessage) {
-    QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Scheduler"), AMessage);
-};
+void ShowSchedulerMessage(const QString& AMessage) {
+    TellOperator({.Kind = TDialogKind::Warning,
+                  .Caption = QStringLiteral("Scheduler"),
+                  .Text = AMessage,
+                  .Parent = QApplication::activeWindow()});
+}
 
 double EncodeDayTime(int AHour, int AMinute, int ASecond, int AMilliSecond) {
     return (((AHour * 60.0 + AMinute) * 60.0 + ASecond) * 1000.0 + AMilliSecond) / MsPerDay;
@@ -312,9 +315,8 @@ void TEventsLauncher::MoveEvent(int AFrom, int ATo) {
 
 void TEventsLauncher::SetActive(bool Value) {
     if (Value && !FActive && !SchedulerDevicePresent()) {
-        if (ShowSchedulerMessage)
-            ShowSchedulerMessage(
-                QStringLiteral("No Pel5 device has been detected. No events will be launched."));
+        ShowSchedulerMessage(
+            QStringLiteral("No Pel5 device has been detected. No events will be launched."));
         Value = false;
     }
     if (!Value)

@@ -221,8 +221,8 @@ private:
 bool SchedulerDevicePresent();
 // Set by the main form: true when a USB DMX interface is connected.
 extern std::function<void(bool& DetectedDevice)> QueryDetectedDevices;
-// How the scheduler tells the operator something (a message box; tests record it).
-extern std::function<void(const QString& AMessage)> ShowSchedulerMessage;
+// How the scheduler tells the operator something: a warning captioned "Scheduler".
+void ShowSchedulerMessage(const QString& AMessage);
 
 // Registers the show-launch, media and UDP event kinds in that order (once).
 void RegisterSchedulerEventTypes();

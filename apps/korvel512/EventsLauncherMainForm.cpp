@@ -7,6 +7,7 @@
 #include "foundation/SafeCall.h"
 #include "ui/ConsoleStyle.h"
 #include "ui/FMX.BugSolver.Forms.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -14,7 +15,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
@@ -52,14 +52,6 @@ QTableWidgetItem* ReadOnlyItem(const QString& AText) {
 }
 
 } // namespace
-
-std::function<bool(QWidget* AParent, const QString& AText)> ConfirmSchedulerQuit =
-    [](QWidget* AParent, const QString& AText) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Korvel 512"), AText,
-                        QMessageBox::Ok | QMessageBox::Cancel, AParent);
-        box.setDefaultButton(QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Ok;
-    };
 
 // ---------------------------------------------------------------------------------------------
 // TGrid
@@ -344,11 +336,9 @@ bool TFormEventsLauncher::OpenFile(const QString& AFileName) {
             if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
             return QString::fromLocal8Bit(e.what());
         }();
-        if (ShowSchedulerMessage)
-            ShowSchedulerMessage(
-                QStringLiteral("The scheduler file \"%1\" could not be opened: %2\n"
-                               "The events are as they were.")
-                    .arg(AFileName, why));
+        ShowSchedulerMessage(QStringLiteral("The scheduler file \"%1\" could not be opened: %2\n"
+                                            "The events are as they were.")
+                                 .arg(AFileName, why));
         return false;
     }
 }
@@ -362,9 +352,8 @@ bool TFormEventsLauncher::SaveFile(const QString& AFileName) {
             if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
             return QString::fromLocal8Bit(e.what());
         }();
-        if (ShowSchedulerMessage)
-            ShowSchedulerMessage(QStringLiteral("The scheduler file \"%1\" could not be saved: %2")
-                                     .arg(AFileName, why));
+        ShowSchedulerMessage(
+            QStringLiteral("The scheduler file \"%1\" could not be saved: %2").arg(AFileName, why));
         return false;
     }
 }
@@ -443,10 +432,13 @@ bool USBDMXInterfaceConnected() {
 
 bool SchedulerAllowsQuit(QWidget* AParent) {
     if (!GForm || !GForm->Executing()) return true;
-    return ConfirmSchedulerQuit &&
-           ConfirmSchedulerQuit(AParent,
-                                QStringLiteral("There are events executing. Are you sure you "
-                                               "want to quit?"));
+    return AskOperator({.Kind = TDialogKind::Question,
+                        .Caption = QStringLiteral("Korvel 512"),
+                        .Text = QStringLiteral("There are events executing. Are you sure you "
+                                               "want to quit?"),
+                        .Buttons = TDialogButtons::OkCancel,
+                        .Default = TDialogAnswer::Cancel,
+                        .Parent = AParent}) == TDialogAnswer::Ok;
 }
 
 } // namespace korvel

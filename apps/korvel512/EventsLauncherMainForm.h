@@ -115,8 +115,6 @@ void FreeFormEventsLauncher();
 // True when the DMX output lists at least one USB DMX widget interface.
 bool USBDMXInterfaceConnected();
 
-// Asks the operator whether to quit while events run (tests answer it themselves).
-extern std::function<bool(QWidget* AParent, const QString& AText)> ConfirmSchedulerQuit;
 // True when nothing runs, or the operator agrees to quit anyway.
 bool SchedulerAllowsQuit(QWidget* AParent);
 

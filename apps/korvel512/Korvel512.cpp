@@ -7,13 +7,11 @@
 #include "apps/korvel512/FileExecuteIntf.h"
 #include "apps/korvel512/Unit1.h"
 #include "devices/ProgramServices.h"
-#include "devices/Tramor_Old.h"
 #include "foundation/ProgramExports.h"
-#include "foundation/SafeCall.h"
 #include "ui/FMX.BugSolver.Forms.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QTimer>
@@ -28,28 +26,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION_TEXT));
     if (QStyle* s = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(s);
 
-    SetExceptionReporter([](const QString& where, const QString& message) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(message));
-        static bool showing = false;
-        if (showing) return; // one box at a time; the rest go to the log
-        showing = true;
-        QMessageBox::critical(MainForm(), QStringLiteral("Korvel 512"), message);
-        showing = false;
-    });
-    // A feature that is not available while the rest works: a warning, not an error.
-    SetWarningReporter([](const QString&, const QString& message) {
-        QMessageBox::warning(MainForm(), QStringLiteral("Korvel 512"), message);
-    });
+    ReportToOperator(QStringLiteral("Korvel 512"));
 
     // Start-up in the order of the subsystems: foundation, controls, transports, OSC, device
     // layer, DMX, device models.
     KeepProgramExports();
     InitializeProgramServices();
-    OTConfirmWarning = [](const QString& text) {
-        return QMessageBox::warning(MainForm(), QStringLiteral("Korvel 512"), text,
-                                    QMessageBox::Ok | QMessageBox::Cancel,
-                                    QMessageBox::Cancel) == QMessageBox::Ok;
-    };
     RegisterSchedulerEventTypes();
     int rc = 0;
     {

@@ -10,6 +10,7 @@
 #include "foundation/SafeCall.h"
 #include "ui/CalloutPanel.h"
 #include "ui/FMX.BugSolver.Forms.h"
+#include "ui/OperatorDialogs.h"
 #include "ui/RowColGrid.h"
 #include "ui/ScaledLayout.h"
 
@@ -20,7 +21,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -320,13 +320,15 @@ void TForm1::closeEvent(QCloseEvent* AEvent) {
 void TForm1::ClearMemoryMIClick() {
     auto s = Storage();
     if (!s) return;
-    QMessageBox box(
-        QMessageBox::Question, windowTitle(),
-        QStringLiteral("This will clear the entire memory of the device. Are you sure?"),
-        QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Cancel);
-    SetFormPosition(&box, poOwnerFormCenter);
-    if (box.exec() == QMessageBox::Ok) s->ClearMemory();
+    if (AskOperator({.Kind = TDialogKind::Question,
+                     .Caption = windowTitle(),
+                     .Text = QStringLiteral(
+                         "This will clear the entire memory of the device. Are you sure?"),
+                     .Buttons = TDialogButtons::OkCancel,
+                     .Default = TDialogAnswer::Cancel,
+                     .Parent = this,
+                     .OverOwner = true}) == TDialogAnswer::Ok)
+        s->ClearMemory();
 }
 
 QString TForm1::RunBackupDialog(bool ASave) {

@@ -9,13 +9,11 @@
 #include "apps/korvelrgb/Main.h"
 #include "apps/korvelrgb/System.ExtendedPath.h"
 #include "devices/ProgramServices.h"
-#include "devices/Tramor_Old.h"
 #include "foundation/ProgramExports.h"
-#include "foundation/SafeCall.h"
 #include "ui/FMX.BugSolver.Forms.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QTabWidget>
@@ -51,34 +49,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION_TEXT));
     if (QStyle* s = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(s);
 
-    SetExceptionReporter([](const QString& where, const QString& message) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(message));
-        static bool showing = false;
-        if (showing) return; // one box at a time; the rest go to the log
-        showing = true;
-        QMessageBox::critical(
-            MainForm(), MainForm() ? MainForm()->windowTitle() : QString::fromLatin1(kProgram),
-            message);
-        showing = false;
-    });
-    // A feature that is not available while the rest works: a warning, not an error.
-    SetWarningReporter([](const QString&, const QString& message) {
-        QMessageBox::warning(MainForm(),
-                             MainForm() ? MainForm()->windowTitle() : QString::fromLatin1(kProgram),
-                             message);
-    });
+    ReportToOperator(QString::fromLatin1(kProgram));
 
     // Start-up in the order of the subsystems: foundation, controls, transports, OSC, device
     // layer, DMX, device models.
     KeepProgramExports();
     KeepExtendedPathExports();
     InitializeProgramServices();
-    OTConfirmWarning = [](const QString& text) {
-        return QMessageBox::warning(
-                   MainForm(),
-                   MainForm() ? MainForm()->windowTitle() : QString::fromLatin1(kProgram), text,
-                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
-    };
     BindDeviceChooser();
     int rc = 0;
     {

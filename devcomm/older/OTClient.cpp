@@ -6,6 +6,7 @@
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QFile>
 
@@ -15,8 +16,6 @@
 #include <cstring>
 
 namespace korvel {
-
-std::function<bool(const QString&)> OTAskYesNo = [](const QString&) { return true; };
 
 namespace {
 
@@ -388,7 +387,8 @@ int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersio
         ticket = pm->getTicket(
             steps,
             [](bool& can) {
-                can = OTAskYesNo(QStringLiteral("Are you sure you want to cancel the update?"));
+                can =
+                    AskProgramYesNo(QStringLiteral("Are you sure you want to cancel the update?"));
             },
             [&interrupted] { interrupted = true; }, QStringLiteral("Updating"));
     auto release = [&] {

@@ -43,10 +43,6 @@ using TUpdatedDeviceEvent = std::function<void(TOTClient* Sender, TOTDeviceEvent
 using TUpdatePacketSent = std::function<void(TOTClient* Sender, int Sent, int Total)>;
 using TBeforeDisconect = std::function<void(TOTClient* Sender, bool& Allow)>;
 
-// Asks the operator a yes/no question (the update's cancel question). Without a window it
-// answers yes; the programs bind a message box.
-extern std::function<bool(const QString& Question)> OTAskYesNo;
-
 // The protocol's times; tests shorten them.
 struct TOTClientTiming {
     int ResendMs = 1000;         // silence before the head packet is sent again

@@ -6,6 +6,7 @@
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QFile>
 
@@ -25,7 +26,8 @@ public:
             FTicket = FManager->getTicket(
                 ASteps,
                 [](bool& can) {
-                    can = OTAskYesNo(QStringLiteral("Are you sure you want to cancel the update?"));
+                    can = AskProgramYesNo(
+                        QStringLiteral("Are you sure you want to cancel the update?"));
                 },
                 std::move(AOnInterrupt), ATitle);
         else

@@ -6,6 +6,7 @@
 #include "devcomm/older/OTServer.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
+#include "ui/OperatorDialogs.h"
 
 #include <cstring>
 
@@ -244,8 +245,8 @@ void TOTDevice::Update() {
         ~TFlag() { Flag = false; }
     } flag{FIsUpdating};
     IntfPtr<TOTDevice> keep(this); // the server may let the device go while it updates
-    if (UpdateLegacy() != 0 && ShowDeviceMessage)
-        ShowDeviceMessage(QStringLiteral("Error ocurred while updating the device."));
+    if (UpdateLegacy() != 0)
+        ShowProgramMessage(QStringLiteral("Error ocurred while updating the device."));
 }
 
 int TOTDevice::UpdateLegacy() {

@@ -7,6 +7,7 @@
 #include "devcomm/OT.Media.Ethernet.h"
 #include "osc/OSC.UDP.h"
 #include "tests/devcomm/DeviceTestSupport.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,7 +43,8 @@ private:
 };
 
 // The operator at the forms' message boxes: answers each box that opens with the next answer
-// given (Escape when none is left) and keeps the boxes' texts in order.
+// given (Escape when none is left) and keeps the boxes' texts in order. The program's message
+// boxes are in place for its life: these tests click through the real boxes.
 class TOperator {
 public:
     enum TAnswer { Yes, No, Ok, Cancel, Escape };
@@ -82,6 +84,7 @@ private:
             QTest::keyClick(box, Qt::Key_Escape);
     }
 
+    test::TRealMessageBoxes FBoxes;
     QTimer FPoll;
     QPointer<QMessageBox> FLast;
     std::deque<TAnswer> FAnswers;

@@ -3,6 +3,7 @@
 #include "blocks/CommandsExecutorForm.h"
 #include "transport/IPInfo.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +124,7 @@ TEST(CommandsExecutor, ListsAreCopiedInAndOut) {
 
 class CommandsForm : public ::testing::Test {
 protected:
-    void SetUp() override {
-        TFormCommandsExecutor::ShowError = [this](QWidget*, const QString& t) { Errors << t; };
-        Form.show();
-    }
-    void TearDown() override { TFormCommandsExecutor::ShowError = nullptr; }
+    void SetUp() override { Form.show(); }
 
     template <class T> T* Find(const char* AName) { return korvel::test::Find<T>(&Form, AName); }
     void Type(const char* AName, const QString& AText) {
@@ -148,7 +145,7 @@ protected:
     }
 
     TFormCommandsExecutor Form;
-    QStringList Errors;
+    korvel::test::TRecordingDialogs Dialogs;
 };
 
 TEST_F(CommandsForm, ControlsAndCaption) {
@@ -213,7 +210,7 @@ TEST_F(CommandsForm, AddSelectReplaceDeleteAndApply) {
     EXPECT_EQ(events, (std::vector<std::string>{"before", "apply", "after"}));
     ASSERT_EQ(ex.Commands(1).size(), 1u);
     EXPECT_EQ(ex.Commands(1)[0].ToString(), "192.168.1.10:5000:abd");
-    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_TRUE(Dialogs.Told().isEmpty());
 }
 
 // Input the editor refuses, each with a message and the list unchanged.
@@ -228,16 +225,16 @@ TEST_F(CommandsForm, RefusesBadInput) {
          {TCase{"192.168.1.10", "70000"}, TCase{"192.168.1.10", "65536"},
           TCase{"192.168.1.10", "12a"}, TCase{"192.168.1.10", "-1"}, TCase{"192.168.1", "5000"},
           TCase{"300.1.1.1", "5000"}, TCase{"host.example", "5000"}}) {
-        Errors.clear();
+        Dialogs.Clear();
         Enter(c.IP, c.Port, "abc");
         Click("AddButton");
-        EXPECT_EQ(Errors.size(), 1) << c.IP << " " << c.Port;
+        EXPECT_EQ(Dialogs.Told().size(), 1) << c.IP << " " << c.Port;
         EXPECT_TRUE(Lines().isEmpty()) << c.IP << " " << c.Port;
     }
-    Errors.clear();
+    Dialogs.Clear();
     Enter("1.2.3.4", "65535", QString::fromUtf8("\xe2\x82\xac"));
     Click("AddButton");
-    EXPECT_EQ(Errors.size(), 1) << "a character outside Latin-1";
+    EXPECT_EQ(Dialogs.Told().size(), 1) << "a character outside Latin-1";
     Enter("1.2.3.4", "65535", "ok");
     Click("AddButton");
     EXPECT_EQ(Lines(), QStringList{"1.2.3.4:65535:ok"});
@@ -252,6 +249,6 @@ TEST_F(CommandsForm, ApplyWithoutListsIsRefused) {
     Enter("1.2.3.4", "1", "x");
     Click("AddButton");
     Click("ApplyButton");
-    EXPECT_EQ(Errors.size(), 1);
+    EXPECT_EQ(Dialogs.Told().size(), 1);
     EXPECT_EQ(events, std::vector<std::string>{"after"});
 }

@@ -7,6 +7,7 @@
 #include "foundation/FMXClipboard.h"
 #include "ui/CopyPasteComponent.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -29,15 +30,8 @@ struct TEditor {
         Form->resize(900, 460);
         Form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(Form));
-        Saved = TFormEQParametric::ShowMessage;
-        TFormEQParametric::ShowMessage = [this](QWidget*, const QString& AText) {
-            Messages << AText;
-        };
     }
-    ~TEditor() {
-        TFormEQParametric::ShowMessage = Saved;
-        delete Form;
-    }
+    ~TEditor() { delete Form; }
     TEQGraphParam* Chart() const { return Form->Chart(); }
     QWidget* View() const { return Chart()->viewport(); }
     QPoint At(double AF, double AG) const { return Chart()->PositionOf(QPointF(AF, AG)).toPoint(); }
@@ -50,8 +44,7 @@ struct TEditor {
     void TypeInto(QLineEdit* AEdit, const QString& AText) { korvel::test::TypeEnter(AEdit, AText); }
     IntfPtr<IEqualizer> EQ;
     TFormEQParametric* Form = nullptr;
-    QStringList Messages;
-    std::function<void(QWidget*, const QString&)> Saved;
+    korvel::test::TRecordingDialogs Dialogs;
 };
 
 } // namespace
@@ -157,9 +150,10 @@ TEST(EQForm, TypedValuesOutsideTheLimitsOrNoNumberAreRefused) {
                            {ed.Form->FreqEdit, "10"},  {ed.Form->GainEdit, "25"},
                            {ed.Form->GainEdit, "-41"}, {ed.Form->FreqEdit, "nan"}};
     for (const TCase& c : cases) {
-        ed.Messages.clear();
+        ed.Dialogs.Clear();
         ed.TypeInto(c.Edit, QString::fromLatin1(c.Text));
-        EXPECT_EQ(ed.Messages, QStringList{"The parameters introduced are not valid"}) << c.Text;
+        EXPECT_EQ(ed.Dialogs.Told(), QStringList{"The parameters introduced are not valid"})
+            << c.Text;
         IntfPtr<ISOS> s = ed.EQ->getSOS(0, 1);
         EXPECT_EQ(s->TipoFiltro(), FPeak) << c.Text;
         EXPECT_EQ(s->frec(), 500.0f) << c.Text;
@@ -167,9 +161,9 @@ TEST(EQForm, TypedValuesOutsideTheLimitsOrNoNumberAreRefused) {
         EXPECT_EQ(s->Q(), 1.5f) << c.Text;
     }
     // A valid value is applied.
-    ed.Messages.clear();
+    ed.Dialogs.Clear();
     ed.TypeInto(ed.Form->GainEdit, QLocale().toString(-6.5, 'f', 1));
-    EXPECT_TRUE(ed.Messages.isEmpty());
+    EXPECT_TRUE(ed.Dialogs.Told().isEmpty());
     EXPECT_EQ(ed.EQ->getSOS(0, 1)->GdB(), -6.5f);
     // Picking a type from the list applies it.
     ed.Form->BandTypeCB->setCurrentIndex(7);
@@ -185,7 +179,7 @@ TEST(EQForm, ABandOfALaterTypeKeepsItUnlessOneIsPicked) {
     ed.TypeInto(ed.Form->FreqEdit, QStringLiteral("300"));
     EXPECT_EQ(ed.EQ->getSOS(0, 0)->TipoFiltro(), FLowPass1stOrder);
     EXPECT_EQ(ed.EQ->getSOS(0, 0)->frec(), 300.0f);
-    EXPECT_TRUE(ed.Messages.isEmpty());
+    EXPECT_TRUE(ed.Dialogs.Told().isEmpty());
 }
 
 TEST(EQForm, FullPoolShowsMaximumFiltersOnceAndTheBandStaysBypass) {
@@ -199,8 +193,8 @@ TEST(EQForm, FullPoolShowsMaximumFiltersOnceAndTheBandStaysBypass) {
     const float to = f * 1.3f;
     QTest::mousePress(ed.View(), Qt::LeftButton, {}, ed.At(f, 0));
     QTest::mouseMove(ed.View(), ed.At(to, 6));
-    QTRY_COMPARE_WITH_TIMEOUT(ed.Messages.size(), 1, 5000);
-    EXPECT_EQ(ed.Messages.first(), "Maximum filters reached!");
+    QTRY_COMPARE_WITH_TIMEOUT(ed.Dialogs.Told().size(), 1, 5000);
+    EXPECT_EQ(ed.Dialogs.Told().first(), "Maximum filters reached!");
     EXPECT_FALSE(ed.Chart()->IsPressed()) << "the drag ended before the message";
     EXPECT_EQ(s->TipoFiltro(), FBypass);
     EXPECT_NEAR(s->frec() / to, 1.0, 0.02) << "at the dragged frequency";
@@ -209,7 +203,7 @@ TEST(EQForm, FullPoolShowsMaximumFiltersOnceAndTheBandStaysBypass) {
     QTest::mouseMove(ed.View(), ed.At(to, 9));
     QTest::mouseRelease(ed.View(), Qt::LeftButton, {}, ed.At(to, 9));
     QTest::qWait(20);
-    EXPECT_EQ(ed.Messages.size(), 1);
+    EXPECT_EQ(ed.Dialogs.Told().size(), 1);
     ExpectSumsCurrent(ed.EQ.get());
     EXPECT_EQ(pool->GetUsedSOS(), 1);
 }

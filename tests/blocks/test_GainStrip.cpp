@@ -10,6 +10,7 @@
 #include "osc/OSC.ServerList.h"
 #include "ui/EditableRadioButton.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -38,11 +39,7 @@ struct TStrip {
         });
         Host.resize(200, 200);
         Host.show();
-        Messages.clear();
-        OldShow = TGainComponent::ShowMessage;
-        TGainComponent::ShowMessage = [this](QWidget*, const QString& t) { Messages << t; };
     }
-    ~TStrip() { TGainComponent::ShowMessage = OldShow; }
     template <class W> W* Find(const char* AName) { return korvel::test::Find<W>(Strip, AName); }
     QString EditText() { return Find<QLineEdit>("ValueEdit")->text(); }
     void Type(const QString& AText) {
@@ -55,8 +52,7 @@ struct TStrip {
     TGainComponent* Strip;
     int Changes = 0;
     float LastValue = 0;
-    QStringList Messages;
-    std::function<void(QWidget*, const QString&)> OldShow;
+    korvel::test::TRecordingDialogs Dialogs;
 };
 
 TEST(GainStrip, ValuesFromCodeAreClampedShownWithUnitsAndFireNothing) {
@@ -149,7 +145,7 @@ TEST(GainStrip, TypedValuesTakeEitherSeparatorAndInvalidTextIsRefused) {
     t.Type("-12.25");
     EXPECT_FLOAT_EQ(t.Strip->Value(), -12.25f);
     t.Type("abc");
-    EXPECT_EQ(t.Messages, QStringList{"Invalid value abc"});
+    EXPECT_EQ(t.Dialogs.Told(), QStringList{"Invalid value abc"});
     EXPECT_FLOAT_EQ(t.Strip->Value(), -12.25f);
     EXPECT_EQ(t.EditText(), "-12.25");
     EXPECT_EQ(t.Changes, 3); // the refused entry still reports the (unchanged) value
@@ -285,16 +281,13 @@ TEST(GainForm, OperatorEditsReachTheBlockAndAMuteClickKeepsASilentLevel) {
     EXPECT_TRUE(f.Gains->getChannels(1)->Mute());
     EXPECT_EQ(f.Gains->getChannels(1)->Value(), 0.0f);
     // A refused entry reports the strip unchanged: the silent level stays silent.
-    auto oldShow = TGainComponent::ShowMessage;
-    QStringList shown;
-    TGainComponent::ShowMessage = [&](QWidget*, const QString& t) { shown << t; };
+    korvel::test::TRecordingDialogs dialogs;
     QLineEdit* e2 = f.Find<QLineEdit>("Channel 2", "ValueEdit");
     e2->setFocus();
     e2->selectAll();
     QTest::keyClicks(e2, "loud");
     QTest::keyClick(e2, Qt::Key_Return);
-    TGainComponent::ShowMessage = oldShow;
-    EXPECT_EQ(shown, QStringList{"Invalid value loud"});
+    EXPECT_EQ(dialogs.Told(), QStringList{"Invalid value loud"});
     EXPECT_EQ(f.Gains->getChannels(1)->Value(), 0.0f);
     QTest::mouseClick(f.Find<QPushButton>("Channel 1", "InvertButton"), Qt::LeftButton);
     EXPECT_TRUE(f.Gains->getChannels(0)->Invert());

@@ -9,6 +9,7 @@
 #include "blocks/XOver.Impl.h"
 #include "ui/CopyPasteComponent.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QComboBox>
 #include <QLegend>
@@ -29,20 +30,16 @@ namespace {
 struct TEditor {
     IntfPtr<TXOver> X;
     TFormXOver* Form = nullptr;
-    QStringList Shown;
-    decltype(TFormXOver::ShowMessage) OldShow;
+    korvel::test::TRecordingDialogs Dialogs;
 
     explicit TEditor(int AWays = 1) {
         BindBlockForms();
         IntfPtr<IXOver> x = CreateXOver(DefaultVQCreators(), GetFrequencyGen());
         X = IntfPtr<TXOver>(dynamic_cast<TXOver*>(x.get()));
         X->SetNVias(AWays);
-        OldShow = TFormXOver::ShowMessage;
-        TFormXOver::ShowMessage = [this](QWidget*, const QString& AText) { Shown << AText; };
         Form = dynamic_cast<TFormXOver*>(X->Form()->Form());
         Form->show();
     }
-    ~TEditor() { TFormXOver::ShowMessage = OldShow; }
 
     template <class W> W* Find(const char* AName) const {
         return korvel::test::Find<W>(Form, AName);
@@ -128,13 +125,14 @@ TEST(XOverForm, NonIntegerOrNegativeEntriesChangeNothing) {
     ed.X->setVias(0, 0, TVia{{2, 1000, XButtL}, {0, 100, XBypass}});
     const TVia before = ed.X->getVias(0, 0);
     ed.Type("LP_fc_Edit", QStringLiteral("1200.5"));
-    EXPECT_EQ(ed.Shown, QStringList{QStringLiteral("'1200.5' is not a valid integer value")});
+    EXPECT_EQ(ed.Dialogs.Told(),
+              QStringList{QStringLiteral("'1200.5' is not a valid integer value")});
     EXPECT_EQ(ed.X->getVias(0, 0), before);
     ed.Type("LP_fc_Edit", QStringLiteral("1000"), false);
     ed.Type("LP_N_Edit", QStringLiteral("-3"));
     EXPECT_EQ(ed.X->getVias(0, 0), before);
     EXPECT_EQ(ed.Text("LP_N_Edit"), "2");
-    EXPECT_EQ(ed.Shown.size(), 1);
+    EXPECT_EQ(ed.Dialogs.Told().size(), 1);
 }
 
 // The lists change while the form shows the block's way: nothing is applied then.
@@ -176,10 +174,10 @@ TEST(XOverForm, ARefusedWayIsReportedFromTheTimer) {
     ed.Type("LP_fc_Edit", QStringLiteral("5000"), false);
     IXOver* self = ed.X.get();
     ed.X->MsgServer()->NotifyMsg(TMsgOwner(ed.X.get()), msgXOverMaxFilters, {&self});
-    EXPECT_TRUE(ed.Shown.isEmpty());
+    EXPECT_TRUE(ed.Dialogs.Told().isEmpty());
     EXPECT_TRUE(ed.Form->MaximumFiltersReachedTimer->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(ed.Shown.size(), 1, 2000);
-    EXPECT_EQ(ed.Shown[0], "Maximum filters reached!");
+    QTRY_COMPARE_WITH_TIMEOUT(ed.Dialogs.Told().size(), 1, 2000);
+    EXPECT_EQ(ed.Dialogs.Told()[0], "Maximum filters reached!");
     EXPECT_FALSE(ed.Form->MaximumFiltersReachedTimer->isActive());
     EXPECT_EQ(ed.Text("LP_fc_Edit"), "10000");
 }
@@ -195,8 +193,8 @@ TEST(XOverForm, AWayThePoolCannotHoldShowsMaximumFiltersReached) {
     ASSERT_EQ(ed.X->getVias(0, 0).LowPass.FN, 4);
     ed.Type("LP_N_Edit", QStringLiteral("6"));
     EXPECT_EQ(ed.X->getVias(0, 0).LowPass.FN, 4);
-    QTRY_COMPARE_WITH_TIMEOUT(ed.Shown.size(), 1, 2000);
-    EXPECT_EQ(ed.Shown[0], "Maximum filters reached!");
+    QTRY_COMPARE_WITH_TIMEOUT(ed.Dialogs.Told().size(), 1, 2000);
+    EXPECT_EQ(ed.Dialogs.Told()[0], "Maximum filters reached!");
     EXPECT_EQ(ed.Text("LP_N_Edit"), "4");
 }
 

@@ -19,20 +19,6 @@ TStringsData Strings(std::initializer_list<std::pair<const char*, const char*>> 
     return r;
 }
 
-// Messages shown to the operator during a test.
-class ShownMessages {
-public:
-    ShownMessages() {
-        FSaved = ShowDeviceMessage;
-        ShowDeviceMessage = [this](const QString& t) { Texts.push_back(t); };
-    }
-    ~ShownMessages() { ShowDeviceMessage = FSaved; }
-    QStringList Texts;
-
-private:
-    std::function<void(const QString&)> FSaved;
-};
-
 } // namespace
 
 TEST(Device, NewDeviceTakesTheModelNameAndIsNotConnectable) {

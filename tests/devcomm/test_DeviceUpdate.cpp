@@ -1,4 +1,5 @@
 #include "DeviceTestSupport.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,7 @@ QByteArray NamedImage(const QString& AName) {
 class DeviceUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSavedShow = ShowDeviceMessage;
         FSavedLoad = LoadFirmwareFile;
-        ShowDeviceMessage = [this](const QString& t) { Shown.push_back(t); };
         LoadFirmwareFile = [this](const TFirmwareFile& f, QByteArray& c) {
             Asked.push_back(f);
             c = NamedImage(f.FileName);
@@ -29,17 +28,14 @@ protected:
         Eth->SetReceivedStrings(true);
         Usb = AddFakeIntf(Dev.get(), QStringLiteral("USB"));
     }
-    void TearDown() override {
-        ShowDeviceMessage = FSavedShow;
-        LoadFirmwareFile = FSavedLoad;
-    }
+    void TearDown() override { LoadFirmwareFile = FSavedLoad; }
     void Discover(const char* ADevVer, const char* AAppVer, const char* AMem = "0") {
         Dev->RefreshFromNetwork({{QStringLiteral("dev_ver"), QString::fromLatin1(ADevVer)},
                                  {QStringLiteral("app_ver"), QString::fromLatin1(AAppVer)},
                                  {QStringLiteral("mem_state"), QString::fromLatin1(AMem)}});
     }
 
-    QStringList Shown;
+    korvel::test::TRecordingDialogs Dialogs;
     QStringList Missing;
     std::vector<TFirmwareFile> Asked;
     IntfPtr<TTestDevice> Dev;
@@ -47,7 +43,6 @@ protected:
     IntfPtr<TFakeIntf> Usb;
 
 private:
-    std::function<void(const QString&)> FSavedShow;
     std::function<bool(const TFirmwareFile&, QByteArray&)> FSavedLoad;
 };
 
@@ -57,8 +52,8 @@ TEST_F(DeviceUpdate, OnlyThroughAnEthernetInterfaceThatHeardTheDevice) {
     Eth->SetReceivedStrings(false);
     Discover("2.9.51", "3.0.0");
     Dev->Update();
-    ASSERT_EQ(Shown.size(), 1);
-    EXPECT_EQ(Shown[0],
+    ASSERT_EQ(Dialogs.Told().size(), 1);
+    EXPECT_EQ(Dialogs.Told()[0],
               QStringLiteral("The device MUST be updated through an Ethernet conection."));
     EXPECT_TRUE(Asked.empty());
 }
@@ -67,7 +62,8 @@ TEST_F(DeviceUpdate, UpToDateDeviceIsNotToldItWasUpdated) {
     Discover("2.9.51", "4.0.1");
     TMsgRecorder rec(Dev->GetMsgServer().get(), {msgDevUpdateBegin, msgDevUpdateEnd});
     Dev->Update();
-    EXPECT_EQ(Shown, QStringList{QStringLiteral("This device does not need to be updated.")});
+    EXPECT_EQ(Dialogs.Told(),
+              QStringList{QStringLiteral("This device does not need to be updated.")});
     EXPECT_TRUE(Dev->SentFiles.empty());
     EXPECT_EQ(rec.Count(msgDevUpdateBegin), 1);
     EXPECT_EQ(rec.Count(msgDevUpdateEnd), 1);
@@ -98,7 +94,8 @@ TEST_F(DeviceUpdate, SendsTheThreeFilesInOrderAndReportsSuccess) {
     EXPECT_EQ(Asked[2].FileType, 7);
     EXPECT_EQ(endVersion, QStringLiteral("9.51.3.9.9"));
     EXPECT_TRUE(updatingInside);
-    EXPECT_EQ(Shown, QStringList{QStringLiteral("The device has been updated successfully.")});
+    EXPECT_EQ(Dialogs.Told(),
+              QStringList{QStringLiteral("The device has been updated successfully.")});
     EXPECT_FALSE(Dev->IsUpdating());
     // Active search ran on every interface and was switched off again.
     EXPECT_EQ(Eth->Searches, (std::vector<bool>{true, false}));
@@ -138,15 +135,16 @@ TEST_F(DeviceUpdate, FailuresShowTheirOwnTextThenTheErrorAndLeaveNoSearchRunning
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        Shown.clear();
+        Dialogs.Clear();
         Eth->Searches.clear();
         Missing = c.MissingFile ? QStringList{QStringLiteral("updaterB.dest")} : QStringList{};
         Dev->SendUpdateFails = c.SendFails;
         Discover("2.9.51", "3.0.0");
         TMsgRecorder rec(Dev->GetMsgServer().get(), {msgDevUpdateEnd});
         Dev->Update();
-        EXPECT_EQ(Shown, (QStringList{QString::fromLatin1(c.Text),
-                                      QStringLiteral("Error ocurred while updating the device.")}));
+        EXPECT_EQ(Dialogs.Told(),
+                  (QStringList{QString::fromLatin1(c.Text),
+                               QStringLiteral("Error ocurred while updating the device.")}));
         EXPECT_EQ(rec.Count(msgDevUpdateEnd), 0);
         EXPECT_EQ(Eth->Searches, (std::vector<bool>{true, false}));
         EXPECT_FALSE(Dev->IsUpdating());
@@ -161,10 +159,10 @@ TEST_F(DeviceUpdate, HandlerOfTheStartCanStopTheFlowWithItsOwnText) {
             *static_cast<int*>(p[1]) = 1;
             *static_cast<QString*>(p[2]) = QStringLiteral("Not now");
         },
-        TMsgOwner(&Shown), nullptr);
+        TMsgOwner(&Dialogs), nullptr);
     Dev->UpdateContinueFromOldOTDevice();
-    Dev->GetMsgServer()->UnregisterMsgOwner(TMsgOwner(&Shown));
-    EXPECT_EQ(Shown, QStringList{QStringLiteral("Not now")});
+    Dev->GetMsgServer()->UnregisterMsgOwner(TMsgOwner(&Dialogs));
+    EXPECT_EQ(Dialogs.Told(), QStringList{QStringLiteral("Not now")});
     EXPECT_TRUE(Dev->SentFiles.empty());
     EXPECT_TRUE(Eth->Searches.empty());
     EXPECT_FALSE(Dev->State().contains(dsUpdateComesFromOldOTDevice));

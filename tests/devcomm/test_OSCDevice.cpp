@@ -9,6 +9,7 @@
 
 #include "osc/OSC.Server.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingDialogs.h"
 #include "osc/OSC.Utils.h"
 
 #include <QElapsedTimer>
@@ -295,9 +296,7 @@ TEST_F(OSCDeviceWire, DisconnectedDevicesGetReliableBundlesPlainly) {
 TEST_F(OSCDeviceWire, ThePasswordIsSentToTheDeviceButNeverRecordedShownOrLogged) {
     ASSERT_TRUE(Dev->Connect());
     Settle();
-    QStringList shown;
-    auto savedShow = ShowDeviceMessage;
-    ShowDeviceMessage = [&](const QString& t) { shown << t; };
+    korvel::test::TRecordingDialogs dialogs;
     int announced = 0;
     Link->List->SetOSCOnMethodSent([&](IOSCServer*, IOSCMethod*) { ++announced; });
     TMsgRecorder rec(Server.get(), {msgDevPasswordSet});
@@ -318,7 +317,6 @@ TEST_F(OSCDeviceWire, ThePasswordIsSentToTheDeviceButNeverRecordedShownOrLogged)
             EXPECT_FALSE(l.contains(QLatin1String("se cret"))) << l.toStdString();
         }
     }
-    ShowDeviceMessage = savedShow;
     // The device gets it, as it needs it.
     ASSERT_EQ(Packets(from), QStringLiteral("/osc/passSet | /osc/passSet"));
     auto sent = DecodePacket(Link->Sent[from]);
@@ -329,7 +327,7 @@ TEST_F(OSCDeviceWire, ThePasswordIsSentToTheDeviceButNeverRecordedShownOrLogged)
         EXPECT_NE(Link->List->getOSCLastMethodsSent(i)->OSCMethodAddress(),
                   QStringLiteral("/osc/passSet"));
     EXPECT_EQ(announced, 0);
-    for (const QString& s : shown)
+    for (const QString& s : dialogs.Told())
         EXPECT_FALSE(s.contains(QLatin1String("48213")));
     // The models still hear that a password is being set (they apply its flags).
     EXPECT_EQ(rec.Count(msgDevPasswordSet), 2);

@@ -9,6 +9,7 @@
 #include "dmx/SearchDevs.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingDialogs.h"
 #include "transport/System.mDNSSD.h"
 
 #include <QFile>
@@ -62,8 +63,6 @@ TEST(OSCDeviceChooser, TheChoosersUpdateSendsTheFirmwareToTheDevice) {
     ASSERT_TRUE(folder.isValid());
     const QString savedFolder = GetFirmwareFolder();
     const auto savedLoad = LoadFirmwareFile;
-    const auto savedShow = ShowDeviceMessage;
-    const auto savedConfirm = TFormSearchDevs::ConfirmUpdate;
     const auto savedInitMedia = InitOTMedia;
     SetFirmwareFolder(folder.path());
     InitializeDeviceFunctions();
@@ -77,12 +76,9 @@ TEST(OSCDeviceChooser, TheChoosersUpdateSendsTheFirmwareToTheDevice) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    QStringList shown, confirmations, log;
-    ShowDeviceMessage = [&](const QString& t) { shown << t; };
-    TFormSearchDevs::ConfirmUpdate = [&](QWidget*, const QString& t) {
-        confirmations << t;
-        return true;
-    };
+    QStringList log;
+    korvel::test::TRecordingDialogs dialogs;
+    dialogs.Script({TDialogAnswer::Yes});
     InitOTMedia = [] {};
     InitializeOTServer();
 
@@ -117,9 +113,10 @@ TEST(OSCDeviceChooser, TheChoosersUpdateSendsTheFirmwareToTheDevice) {
         QTest::mouseClick(update, Qt::LeftButton);
         rediscovery.stop();
 
-        EXPECT_EQ(confirmations.size(), 1);
-        ASSERT_FALSE(shown.isEmpty());
-        EXPECT_EQ(shown.back(), QStringLiteral("The device has been updated successfully."));
+        EXPECT_EQ(dialogs.Asked().size(), 1);
+        ASSERT_FALSE(dialogs.Told().isEmpty());
+        EXPECT_EQ(dialogs.Told().back(),
+                  QStringLiteral("The device has been updated successfully."));
         ASSERT_EQ(sim.Firmware.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
             TFirmwareImage fw;
@@ -135,8 +132,6 @@ TEST(OSCDeviceChooser, TheChoosersUpdateSendsTheFirmwareToTheDevice) {
     FinalizeOTServer();
     TDNSServices::FreeClass();
     InitOTMedia = savedInitMedia;
-    TFormSearchDevs::ConfirmUpdate = savedConfirm;
-    ShowDeviceMessage = savedShow;
     LoadFirmwareFile = savedLoad;
     SetFirmwareFolder(savedFolder);
 }

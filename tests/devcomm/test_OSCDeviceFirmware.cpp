@@ -6,6 +6,7 @@
 #include "devcomm/OT.FirmwareImage.h"
 #include "foundation/ProgressManager.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QTemporaryDir>
 
@@ -87,11 +88,8 @@ protected:
         ASSERT_TRUE(Folder.isValid());
         FSavedFolder = GetFirmwareFolder();
         FSavedLoad = LoadFirmwareFile;
-        FSavedShow = ShowDeviceMessage;
-        FSavedAsk = AskDeviceQuestion;
         SetFirmwareFolder(Folder.path());
         InitializeDeviceFunctions();
-        ShowDeviceMessage = [this](const QString& t) { Shown << t; };
         Images = {
             {QStringLiteral("updater.dest"), MakeFirmwareImage(8, SampleRecords(6, 0x0))},
             {QStringLiteral("updaterB.dest"), MakeFirmwareImage(2, SampleRecords(3, 0x8000))},
@@ -103,8 +101,6 @@ protected:
         OSCSimFixture::TearDown();
         SetFirmwareFolder(FSavedFolder);
         LoadFirmwareFile = FSavedLoad;
-        ShowDeviceMessage = FSavedShow;
-        AskDeviceQuestion = FSavedAsk;
     }
     void WriteImages() {
         for (const auto& [name, bytes] : Images) {
@@ -127,22 +123,20 @@ protected:
 
     QTemporaryDir Folder;
     std::vector<std::pair<QString, QByteArray>> Images;
-    QStringList Shown;
+    korvel::test::TRecordingDialogs Dialogs;
     QTimer Rediscovery;
 
 private:
     QString FSavedFolder;
     std::function<bool(const TFirmwareFile&, QByteArray&)> FSavedLoad;
-    std::function<void(const QString&)> FSavedShow;
-    std::function<bool(const QString&)> FSavedAsk;
 };
 
 TEST_F(OSCDeviceFirmware, AGoodImageReachesTheDeviceWholeAndInOrder) {
     WriteImages();
     Prepare();
     Dev->Update();
-    ASSERT_FALSE(Shown.isEmpty());
-    EXPECT_EQ(Shown.back(), QStringLiteral("The device has been updated successfully."));
+    ASSERT_FALSE(Dialogs.Told().isEmpty());
+    EXPECT_EQ(Dialogs.Told().back(), QStringLiteral("The device has been updated successfully."));
     ASSERT_EQ(Sim->Firmware.size(), 3u);
     const int versions[3] = {0, 51, 1};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -188,10 +182,10 @@ TEST_F(OSCDeviceFirmware, BadImagesAreRefusedBeforeAnythingIsSent) {
     for (const auto& c : cases) {
         Images[2].second = c.Image;
         WriteImages();
-        Shown.clear();
+        Dialogs.Clear();
         Prepare();
         Dev->Update();
-        EXPECT_EQ(Shown.join(QLatin1Char('|')),
+        EXPECT_EQ(Dialogs.Told().join(QLatin1Char('|')),
                   QStringLiteral("Update File not found or corrupted.|Error ocurred while updating "
                                  "the device."))
             << c.Name;
@@ -207,12 +201,7 @@ TEST_F(OSCDeviceFirmware, BadImagesAreRefusedBeforeAnythingIsSent) {
 TEST_F(OSCDeviceFirmware, TheOperatorIsAskedBeforeTheUpdateIsCancelled) {
     WriteImages();
     Prepare();
-    QStringList asked;
-    int answers = 0;
-    AskDeviceQuestion = [&](const QString& q) {
-        asked << q;
-        return ++answers > 1; // no the first time, yes the second
-    };
+    Dialogs.Script({TDialogAnswer::No, TDialogAnswer::Yes}); // no the first time, yes the second
     // The operator asks to cancel twice while the model's file is on its way.
     auto manager = GetProgressManager();
     auto* progress = dynamic_cast<TProgressManager*>(manager.get());
@@ -227,14 +216,15 @@ TEST_F(OSCDeviceFirmware, TheOperatorIsAskedBeforeTheUpdateIsCancelled) {
     };
     Dev->Update();
     EXPECT_EQ(requests, 2);
-    EXPECT_EQ(asked, QStringList(2, QStringLiteral("Are you sure you want to cancel the update?")));
+    EXPECT_EQ(Dialogs.Asked(),
+              QStringList(2, QStringLiteral("Are you sure you want to cancel the update?")));
     ASSERT_EQ(Sim->Firmware.size(), 3u);
     EXPECT_LT(Sim->Firmware[2].Records.size(), 40u); // stopped part way
     EXPECT_GE(Sim->Firmware[2].Records.size(), 10u); // went on after the first "no"
-    ASSERT_GE(Shown.size(), 2);
-    EXPECT_TRUE(Shown[Shown.size() - 2].startsWith(
+    ASSERT_GE(Dialogs.Told().size(), 2);
+    EXPECT_TRUE(Dialogs.Told()[Dialogs.Told().size() - 2].startsWith(
         QStringLiteral("Fatal error while updating the device.")));
-    EXPECT_EQ(Shown.back(), QStringLiteral("Error ocurred while updating the device."));
+    EXPECT_EQ(Dialogs.Told().back(), QStringLiteral("Error ocurred while updating the device."));
     EXPECT_EQ(Sim->Restarts, 3); // the two files before, and the restart after the cancel
     EXPECT_FALSE(Osc->IsSendingReliableData());
 }

@@ -20,6 +20,7 @@
 #include "ui/FMX.BugSolver.Expander.h"
 #include "ui/HeaderPanel.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,8 +85,6 @@ public:
         Host = TIaAObject::Create<TTestHost>();
         FSavedHost = GetTolvanMain;
         GetTolvanMain = [h = Host] { return IntfPtr<ITolvanMain>(h.get()); };
-        FSavedMessage = TFormFasmer26N::ShowMessage;
-        TFormFasmer26N::ShowMessage = [this](QWidget*, const QString& AText) { Messages << AText; };
         Attach(TIaAObject::Create<TFasmer26N>(DefaultFasmer26NCreators()));
         Form = std::make_unique<TFormFasmer26N>();
         Form->resize(TFormFasmer26N::ClientWidth, TFormFasmer26N::ClientHeight);
@@ -96,7 +95,6 @@ public:
     ~TFasmerFormRig() {
         Form.reset();
         Release();
-        TFormFasmer26N::ShowMessage = FSavedMessage;
         GetTolvanMain = FSavedHost;
     }
     bool Connect() {
@@ -127,11 +125,10 @@ public:
     TShortTimings Timings;
     IntfPtr<TTestHost> Host;
     std::unique_ptr<TFormFasmer26N> Form;
-    QStringList Messages;
+    korvel::test::TRecordingDialogs Dialogs;
 
 private:
     std::function<IntfPtr<ITolvanMain>()> FSavedHost;
-    std::function<void(QWidget*, const QString&)> FSavedMessage;
 };
 
 // Saves a picture of the form when KORVEL_FORM_SHOTS names a folder (a visual check aid).
@@ -491,9 +488,9 @@ TEST(Fasmer26NForm, ThePasswordLock) {
         };
         const std::size_t before = r.Sim.Osc.Plain.size();
         for (const TRefused& c : refused) {
-            r.Messages.clear();
+            r.Dialogs.Clear();
             type(QString::fromLatin1(c.A), QString::fromLatin1(c.B));
-            EXPECT_EQ(r.Messages, QStringList{QString::fromLatin1(c.Message)}) << c.A;
+            EXPECT_EQ(r.Dialogs.Told(), QStringList{QString::fromLatin1(c.Message)}) << c.A;
         }
         PumpFor(50);
         for (std::size_t i = before; i < r.Sim.Osc.Plain.size(); ++i)
@@ -502,9 +499,9 @@ TEST(Fasmer26NForm, ThePasswordLock) {
         // Mixer and "Store Presets" locked with 4821.
         QTest::mouseClick(r.Find<QCheckBox>("PassLockCB1"), Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseClick(r.Find<QCheckBox>("PassLockCB10"), Qt::LeftButton, {}, QPoint(5, 5));
-        r.Messages.clear();
+        r.Dialogs.Clear();
         type(QStringLiteral("4821"), QStringLiteral("4821"));
-        EXPECT_TRUE(r.Messages.isEmpty());
+        EXPECT_TRUE(r.Dialogs.Told().isEmpty());
         const std::uint32_t flags = (1u << 16) | (1u << 25) | (1u << 6);
         ASSERT_TRUE(PumpUntil([&] { return r.Sim.Osc.Password == 4821; }, 2000));
         EXPECT_EQ(r.Sim.Osc.PasswordFlags, flags);

@@ -10,6 +10,7 @@
 #include "devices/Tramor_Old.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 #include "tests/support/TimingOverride.h"
 
 #include <QTemporaryDir>
@@ -53,9 +54,6 @@ QString Mac(std::uint8_t ALast) {
 class OTBridges : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSavedShow = ShowDeviceMessage;
-        FSavedConfirm = OTConfirmWarning;
-        ShowDeviceMessage = [this](const QString& t) { Shown.push_back(t); };
         ASSERT_TRUE(Firmware.isValid());
         InitializeOTServer();
         SetFirmwareFolder(Firmware.path()); // empty: every legacy update fails
@@ -79,8 +77,6 @@ protected:
         ClearDeviceRegistry();
         GetOTDeviceClassList().Clear();
         SetFirmwareFolder(QString());
-        ShowDeviceMessage = FSavedShow;
-        OTConfirmWarning = FSavedConfirm;
     }
     // A discovery reply from 10.0.0.5, as the older server receives it.
     void Discover(std::uint16_t AType, std::uint8_t AMacLast, std::uint8_t AVDisp) {
@@ -110,13 +106,11 @@ protected:
         [](TOTDeviceTiming& t) { t.Client = kFast; }};
     korvel::test::TTimingOverride<TPelTiming> PelTimings;
     QTemporaryDir Firmware;
-    QStringList Shown;
+    korvel::test::TRecordingDialogs Dialogs;
     std::vector<IntfPtr<TNewModel>> Models;
     IOT_Server* Server = nullptr;
 
 private:
-    std::function<void(const QString&)> FSavedShow;
-    std::function<bool(const QString&)> FSavedConfirm;
 };
 
 const QString kReboot = QStringLiteral("The device must be manually rebooted. Please turn it off "
@@ -156,9 +150,9 @@ TEST_F(OTBridges, FailedPelUpdateReplacesTheBridgeByTheRebootedDevice) {
     Discover(18, 6, 3); // version 3 of 4: the update is needed
     ASSERT_EQ(Server->DevicesCount(), 1);
     Server->getDevices(0)->Update();
-    EXPECT_EQ(Shown, QStringList{kError});
-    ASSERT_TRUE(WaitFor([&] { return Shown.size() == 2; }));
-    EXPECT_EQ(Shown[1], kReboot);
+    EXPECT_EQ(Dialogs.Told(), QStringList{kError});
+    ASSERT_TRUE(WaitFor([&] { return Dialogs.Told().size() == 2; }));
+    EXPECT_EQ(Dialogs.Told()[1], kReboot);
     // Out of both servers before it went.
     EXPECT_EQ(TOstrelServer::Instance()->DevicesCount(), 0);
     EXPECT_EQ(Server->DevicesCount(), 0);
@@ -169,7 +163,7 @@ TEST_F(OTBridges, FailedPelUpdateReplacesTheBridgeByTheRebootedDevice) {
     Server->AddDevice(rebooted.get());
     ASSERT_TRUE(WaitFor([&] { return rebooted->Updates == 1; }));
     ASSERT_TRUE(WaitFor([] { return TOTDEvice_Pel_Old_Update_Helper::Count() == 0; }));
-    EXPECT_EQ(Shown.size(), 2); // the message once
+    EXPECT_EQ(Dialogs.Told().size(), 2); // the message once
     Server->RemoveDevice(rebooted.get());
 }
 
@@ -179,7 +173,7 @@ TEST_F(OTBridges, HelperStopsWaitingForADeviceThatNeverReturns) {
     ASSERT_EQ(Server->DevicesCount(), 1);
     Server->getDevices(0)->Update();
     ASSERT_TRUE(WaitFor([] { return TOTDEvice_Pel_Old_Update_Helper::Count() == 0; }));
-    EXPECT_EQ(Shown, (QStringList{kError, kReboot}));
+    EXPECT_EQ(Dialogs.Told(), (QStringList{kError, kReboot}));
     // An older-protocol device under the same address is not the one awaited.
     EXPECT_EQ(Server->DevicesCount(), 0);
 }
@@ -191,24 +185,20 @@ TEST_F(OTBridges, TramorUpdateNeedsTheOperatorsConsentAndLeavesTheBridgeInPlace)
     EXPECT_EQ(tramor->NameType(), QStringLiteral("Tramor MX"));
     // A Tramor bridge keeps its own identity.
     EXPECT_FALSE(SameIntfObject(tramor, Models[0]));
-    QStringList asked;
-    bool answer = false;
-    OTConfirmWarning = [&](const QString& t) {
-        asked.push_back(t);
-        return answer;
-    };
+    Dialogs.Script({TDialogAnswer::Cancel});
     tramor->Update();
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], QStringLiteral("WARNING! ALL the presets in the device \"Rack\" will be "
-                                       "lost!\r\nBE SURE you have a copy of them in a file, so "
-                                       "you can reload them after the update!\r\nContinue with "
-                                       "the update?"));
-    EXPECT_TRUE(Shown.isEmpty()); // cancelled: no update ran
+    ASSERT_EQ(Dialogs.Asked().size(), 1);
+    EXPECT_EQ(Dialogs.Asked()[0],
+              QStringLiteral("WARNING! ALL the presets in the device \"Rack\" will be "
+                             "lost!\r\nBE SURE you have a copy of them in a file, so "
+                             "you can reload them after the update!\r\nContinue with "
+                             "the update?"));
+    EXPECT_TRUE(Dialogs.Told().isEmpty()); // cancelled: no update ran
     EXPECT_FALSE(tramor->IsUpdating());
 
-    answer = true;
+    Dialogs.Script({TDialogAnswer::Ok});
     tramor->Update();
-    EXPECT_EQ(Shown, QStringList{kError}); // it ran (and failed: no files)
+    EXPECT_EQ(Dialogs.Told(), QStringList{kError}); // it ran (and failed: no files)
     WaitProcessingMessages([] { return false; }, 50);
     EXPECT_EQ(TOTDEvice_Pel_Old_Update_Helper::Count(), 0);
     EXPECT_EQ(Server->DevicesCount(), 1);

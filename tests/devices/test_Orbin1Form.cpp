@@ -17,6 +17,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SecretWatch.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -80,15 +81,12 @@ public:
         Ravel = Discovered(CreateDeviceFromType(51), "Ravel amp", "00-1E-C0-00-00-51");
         for (IDevice* d : {Tramor.get(), QXR.get(), Pel.get(), Ravel.get()})
             GetOTServer()->AddDevice(d);
-        FSavedRefusal = TFormOrbin1::ShowRefusal;
-        TFormOrbin1::ShowRefusal = [this](QWidget*, const QString& AText) { Refusals << AText; };
         Form = std::make_unique<TFormOrbin1>();
         Form->SetInstOwner(this->Model->Instance());
         Form->show();
     }
     ~TFormRig() {
         Form.reset();
-        TFormOrbin1::ShowRefusal = FSavedRefusal;
         for (IDevice* d : {Tramor.get(), QXR.get(), Pel.get(), Ravel.get()})
             GetOTServer()->RemoveDevice(d);
         Tramor.reset();
@@ -144,10 +142,9 @@ public:
 
     IntfPtr<IDevice> Tramor, QXR, Pel, Ravel;
     std::unique_ptr<TFormOrbin1> Form;
-    QStringList Refusals;
+    korvel::test::TRecordingDialogs Dialogs;
 
 private:
-    std::function<void(QWidget*, const QString&)> FSavedRefusal;
 };
 
 std::int32_t IntOf(const std::vector<IntfPtr<IOSCMethod>>& AConfig, const char* AAddress,
@@ -466,17 +463,18 @@ TEST(Orbin1Form, ATypedAddressIsSentOnlyWhenItIsSixHexadecimalPairs) {
                              "00-1A-2B-3C-4D-5E; rm",
                              "--------------"};
     for (const char* text : refused) {
-        r.Refusals.clear();
+        r.Dialogs.Clear();
         r.Find<QLineEdit>("MACAddressEdit")->setText(QString::fromLatin1(text));
         EXPECT_TRUE(r.Save().empty()) << text;
-        ASSERT_EQ(r.Refusals.size(), 1) << text;
-        EXPECT_TRUE(r.Refusals[0].contains(QLatin1String("six two-digit hexadecimal"))) << text;
+        ASSERT_EQ(r.Dialogs.Told().size(), 1) << text;
+        EXPECT_TRUE(r.Dialogs.Told()[0].contains(QLatin1String("six two-digit hexadecimal")))
+            << text;
     }
     EXPECT_TRUE(r.Model->TargetMAC().isEmpty());
-    r.Refusals.clear();
+    r.Dialogs.Clear();
     r.Type("MACAddressEdit", QStringLiteral("0a-1B-2c-3D-4e-5F"));
     EXPECT_EQ(TextOf(r.Save(), "/targetMAC/set"), QStringLiteral("0a-1B-2c-3D-4e-5F"));
-    EXPECT_TRUE(r.Refusals.isEmpty());
+    EXPECT_TRUE(r.Dialogs.Told().isEmpty());
 }
 
 TEST(Orbin1Form, RemovingTheSelectedTargetEmptiesTheSelectionAndRefreshes) {

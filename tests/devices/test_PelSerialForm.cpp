@@ -6,6 +6,7 @@
 #include "devices/PelSerialForm.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -29,11 +30,7 @@ public:
     TFormRig() {
         Form = dynamic_cast<TFormPelSerial*>(this->Model->Form()->Form());
         if (Form) Form->show();
-        FSavedError = TFormPelSerial::ShowError;
-        TFormPelSerial::ShowError = [this](QWidget*, const QString& AText) { Errors << AText; };
     }
-    ~TFormRig() { TFormPelSerial::ShowError = FSavedError; }
-
     template <class W = QWidget> W* Find(const char* AName) const {
         return korvel::test::Find<W>(Form, AName);
     }
@@ -49,10 +46,9 @@ public:
     }
 
     TFormPelSerial* Form = nullptr;
-    QStringList Errors;
+    korvel::test::TRecordingDialogs Dialogs;
 
 private:
-    std::function<void(QWidget*, const QString&)> FSavedError;
 };
 
 QColor Lamp(QWidget* ACircle) {
@@ -201,7 +197,7 @@ TEST(PelGatewayForm, ASaveWithOneBadFieldSendsNothing) {
     ASSERT_TRUE(rig.ConnectAndMirror());
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Edit);
-        rig.Errors.clear();
+        rig.Dialogs.Clear();
         rig.Forget();
         // Fields before and after the bad one are changed too.
         rig.Find<QSpinBox>("HoursEdit")->setValue(11);
@@ -210,9 +206,9 @@ TEST(PelGatewayForm, ASaveWithOneBadFieldSendsNothing) {
         rig.Type(c.Edit, QString::fromLatin1(c.Text));
         rig.Click("SaveButton");
         EXPECT_EQ(rig.HeardAfter(0), QStringList());
-        ASSERT_EQ(rig.Errors.size(), 1);
-        EXPECT_TRUE(rig.Errors[0].startsWith(QString::fromLatin1(c.Named)))
-            << qPrintable(rig.Errors[0]);
+        ASSERT_EQ(rig.Dialogs.Told().size(), 1);
+        EXPECT_TRUE(rig.Dialogs.Told()[0].startsWith(QString::fromLatin1(c.Named)))
+            << qPrintable(rig.Dialogs.Told()[0]);
         // The closing refresh shows the model's values again.
         EXPECT_EQ(rig.Find<QLineEdit>("Baudrate1Edit")->text(), QStringLiteral("9600"));
         EXPECT_EQ(rig.Find<QSpinBox>("HoursEdit")->value(), 10);
@@ -238,7 +234,7 @@ TEST(PelGatewayForm, AGoodSaveSendsWhatChangedAndKeepsTheDevicesSeconds) {
                      QStringLiteral("/serial2/phy 1"), QStringLiteral("/serial2/baudrate 57600"),
                      QStringLiteral("/serial1/rxmode 1"), QStringLiteral("/artnet/uni 3")}));
     EXPECT_EQ(PelDateTimeFrom(rig->DateTime()).time(), QTime(11, 20, 42));
-    EXPECT_TRUE(rig.Errors.isEmpty());
+    EXPECT_TRUE(rig.Dialogs.Told().isEmpty());
     // Saved again unchanged: nothing goes.
     rig.Forget();
     rig.Click("SaveButton");

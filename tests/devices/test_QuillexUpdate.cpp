@@ -7,6 +7,7 @@
 #include "devcomm/Device.h"
 #include "devcomm/DeviceFunctions.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,15 +24,8 @@ protected:
         ASSERT_TRUE(Folder.isValid());
         FSavedFolder = GetFirmwareFolder();
         FSavedLoad = LoadFirmwareFile;
-        FSavedShow = ShowDeviceMessage;
-        FSavedConfirm = ConfirmQuillexWarning;
         SetFirmwareFolder(Folder.path());
         InitializeDeviceFunctions();
-        ShowDeviceMessage = [this](const QString& t) { Shown << t; };
-        ConfirmQuillexWarning = [this](const QString& t) {
-            Asked << t;
-            return Answer;
-        };
         const std::pair<const char*, QByteArray> images[] = {
             {"updater.dest", MakeFirmwareImage(8, SampleRecords(3, 0x0))},
             {"updaterB.dest", MakeFirmwareImage(2, SampleRecords(2, 0x8000))},
@@ -48,8 +42,6 @@ protected:
         Link.reset();
         SetFirmwareFolder(FSavedFolder);
         LoadFirmwareFile = FSavedLoad;
-        ShowDeviceMessage = FSavedShow;
-        ConfirmQuillexWarning = FSavedConfirm;
     }
     TStringsData Strings() const {
         return {{QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
@@ -83,44 +75,41 @@ protected:
     }
 
     QTemporaryDir Folder;
-    QStringList Shown;
-    QStringList Asked;
-    bool Answer = true;
+    korvel::test::TRecordingDialogs Dialogs;
     QTimer Rediscovery;
     std::unique_ptr<TQuillexLink<TQXR_2>> Link;
 
 private:
     QString FSavedFolder;
     std::function<bool(const TFirmwareFile&, QByteArray&)> FSavedLoad;
-    std::function<void(const QString&)> FSavedShow;
-    std::function<bool(const QString&)> FSavedConfirm;
 };
 
 TEST_F(QuillexUpdate, FirmwareOutsideTheQuirkGetsTheStatusAsAFloat) {
     for (const char* version : {"0.9.5", "1.0.2"}) {
         Prepare(version);
         Link->Model->Device()->Update();
-        ASSERT_FALSE(Shown.isEmpty()) << version;
-        EXPECT_EQ(Shown.back(), QStringLiteral("The device has been updated successfully."))
+        ASSERT_FALSE(Dialogs.Told().isEmpty()) << version;
+        EXPECT_EQ(Dialogs.Told().back(),
+                  QStringLiteral("The device has been updated successfully."))
             << version;
-        EXPECT_EQ(Asked, QStringList()) << version;
+        EXPECT_EQ(Dialogs.Asked(), QStringList()) << version;
         EXPECT_EQ(Link->Sim.Osc.UpdateStatusBytes, ExpectedStatus(false)) << version;
         ASSERT_EQ(Link->Sim.Osc.Firmware.size(), 3u) << version;
         EXPECT_EQ(Link->Sim.Osc.Firmware[2].Records.size(), 5u) << version;
         Rediscovery.stop();
         QObject::disconnect(&Rediscovery, nullptr, nullptr, nullptr);
         Link.reset();
-        Shown.clear();
+        Dialogs.Clear();
     }
 }
 
 TEST_F(QuillexUpdate, OneZeroOneIsWarnedFirstAndThenGetsTheIntegerPattern) {
     Prepare("1.0.1");
     Link->Sim.Osc.StatusAsInteger = true;
-    Answer = false;
+    Dialogs.Script({TDialogAnswer::Cancel});
     Link->Model->Device()->Update();
-    ASSERT_EQ(Asked.size(), 1);
-    EXPECT_EQ(Asked[0],
+    ASSERT_EQ(Dialogs.Asked().size(), 1);
+    EXPECT_EQ(Dialogs.Asked()[0],
               QStringLiteral("This version requieres a manual reboot.\r\nAfter the update "
                              "starts, it will show an error message. Then, just turn off "
                              "the device, restart it and update it again."));
@@ -128,11 +117,11 @@ TEST_F(QuillexUpdate, OneZeroOneIsWarnedFirstAndThenGetsTheIntegerPattern) {
     EXPECT_TRUE(Link->Sim.Osc.UpdateStatusBytes.empty());
     EXPECT_TRUE(Link->Sim.Osc.Firmware.empty());
 
-    Answer = true;
+    Dialogs.Script({TDialogAnswer::Ok});
     Link->Model->Device()->Update();
-    EXPECT_EQ(Asked.size(), 2);
-    ASSERT_FALSE(Shown.isEmpty());
-    EXPECT_EQ(Shown.back(), QStringLiteral("The device has been updated successfully."));
+    EXPECT_EQ(Dialogs.Asked().size(), 2);
+    ASSERT_FALSE(Dialogs.Told().isEmpty());
+    EXPECT_EQ(Dialogs.Told().back(), QStringLiteral("The device has been updated successfully."));
     EXPECT_EQ(Link->Sim.Osc.UpdateStatusBytes, ExpectedStatus(true));
     // Read as the device reads it, every record arrived.
     ASSERT_EQ(Link->Sim.Osc.Firmware.size(), 3u);

@@ -12,6 +12,7 @@
 #include "tests/support/MsgRecorder.h"
 #include "tests/support/OSCBytes.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <bit>
 #include <cmath>
@@ -509,18 +510,8 @@ TEST(Tramor, ATramorMXIsListedWithTheMendedVersionAndATramor8Never) {
 
 class TramorDefaults : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FSavedConfirm = ConfirmTramorQuestion;
-        FSavedCreate = CreateDeviceFromType;
-        ConfirmTramorQuestion = [this](const QString& AText) {
-            Questions << AText;
-            return Answer;
-        };
-    }
-    void TearDown() override {
-        ConfirmTramorQuestion = FSavedConfirm;
-        CreateDeviceFromType = FSavedCreate;
-    }
+    void SetUp() override { FSavedCreate = CreateDeviceFromType; }
+    void TearDown() override { CreateDeviceFromType = FSavedCreate; }
     // Ends an update on the model's device; the handler's result and text.
     std::pair<int, QString> EndUpdate(TTramorRig<TTramor8>& r, bool AFromOlder) {
         if (AFromOlder) r.Device()->IncludeState(dsUpdateComesFromOldOTDevice);
@@ -531,11 +522,9 @@ protected:
                                                     {&dev, &prev, &result, &text});
         return {result, text};
     }
-    bool Answer = true;
-    QStringList Questions;
+    test::TRecordingDialogs Dialogs;
 
 private:
-    std::function<bool(const QString&)> FSavedConfirm;
     std::function<IntfPtr<IDevice>(TOTDeviceType)> FSavedCreate;
 };
 
@@ -560,11 +549,12 @@ TEST_F(TramorDefaults, YesReplacesThePresetsWithTheDefaultsAndExecutesPresetZero
     ASSERT_TRUE(r.Model->Device()->Connect());
     test::TMsgRecorder rec(r.Model->Instance()->MsgServer().get(), {msgPresetExecute});
     const std::size_t heard = sim.Osc.Reliable.size();
+    Dialogs.Script({TDialogAnswer::Yes});
     const auto [result, text] = EndUpdate(r, true);
     EXPECT_EQ(result, 0) << text.toStdString();
-    ASSERT_EQ(Questions.size(), 1);
-    EXPECT_TRUE(Questions[0].contains(QStringLiteral("\"Stage left\" are invalid")))
-        << Questions[0].toStdString();
+    ASSERT_EQ(Dialogs.Asked().size(), 1);
+    EXPECT_TRUE(Dialogs.Asked()[0].contains(QStringLiteral("\"Stage left\" are invalid")))
+        << Dialogs.Asked()[0].toStdString();
     EXPECT_EQ(made, 1);
     EXPECT_EQ(r.Bank()->getPresets(3)->Name(), "Preset 4");
     EXPECT_EQ(r.Model->Device()->Name(), "Stage left") << "the device keeps its name";
@@ -589,10 +579,10 @@ TEST_F(TramorDefaults, NoOrAnUpdateFromACurrentDeviceLeavesThePresets) {
         return {};
     };
     EndUpdate(r, false);
-    EXPECT_TRUE(Questions.isEmpty());
-    Answer = false;
+    EXPECT_TRUE(Dialogs.Asked().isEmpty());
+    Dialogs.Script({TDialogAnswer::No});
     EndUpdate(r, true);
-    EXPECT_EQ(Questions.size(), 1);
+    EXPECT_EQ(Dialogs.Asked().size(), 1);
     EXPECT_EQ(made, 0);
     EXPECT_EQ(r.Bank()->getPresets(1)->Name(), "Mine");
 }
@@ -601,6 +591,7 @@ TEST_F(TramorDefaults, ADownloadThatCannotBeMadeIsReportedAsAFailure) {
     TTramorRig<TTramor8> r;
     r.Bank()->getPresets(1)->SetName(QStringLiteral("Mine"));
     CreateDeviceFromType = [](TOTDeviceType) -> IntfPtr<IDevice> { return {}; };
+    Dialogs.Script({TDialogAnswer::Yes});
     const auto [result, text] = EndUpdate(r, true);
     EXPECT_NE(result, 0);
     EXPECT_TRUE(text.contains(QStringLiteral("could not"))) << text.toStdString();

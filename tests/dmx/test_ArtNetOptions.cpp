@@ -2,6 +2,7 @@
 // in range; anything else is refused with a message and the dialog stays open.
 #include "dmx/ArtNetOptions.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,23 +17,17 @@ namespace {
 
 class ArtNetOptionsTest : public ::testing::Test {
 protected:
-    QStringList errors;
-    std::function<void(QWidget*, const QString&)> saved;
+    korvel::test::TRecordingDialogs dialogs;
     std::unique_ptr<TFormArtNetOptions> form;
 
     void SetUp() override {
-        saved = TFormArtNetOptions::ShowError;
-        TFormArtNetOptions::ShowError = [this](QWidget*, const QString& AText) { errors << AText; };
         form = std::make_unique<TFormArtNetOptions>();
         form->SetSubnet(3);
         form->SetUniverse(7);
         form->open(); // window-modal, without a nested loop
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
-    void TearDown() override {
-        form.reset();
-        TFormArtNetOptions::ShowError = saved;
-    }
+    void TearDown() override { form.reset(); }
     template <class T> T* Find(const char* AName) {
         return korvel::test::Find<T>(form.get(), AName);
     }
@@ -72,7 +67,7 @@ TEST_F(ArtNetOptionsTest, OkTakesNumbersInRange) {
         EXPECT_EQ(form->Subnet(), c.wantSubnet);
         EXPECT_EQ(form->Universe(), c.wantUniverse);
     }
-    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_TRUE(dialogs.Told().isEmpty()) << dialogs.Told().join('|').toStdString();
 }
 
 TEST_F(ArtNetOptionsTest, OkRefusesWhatIsNoNumberOrOutOfRange) {
@@ -93,11 +88,11 @@ TEST_F(ArtNetOptionsTest, OkRefusesWhatIsNoNumberOrOutOfRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.subnet) + "/" + c.universe);
-        errors.clear();
+        dialogs.Clear();
         Type("SubnetEdit", QString::fromLatin1(c.subnet));
         Type("UniverseEdit", QString::fromLatin1(c.universe));
         QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
-        EXPECT_EQ(errors, QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(dialogs.Told(), QStringList{QString::fromLatin1(c.message)});
         EXPECT_TRUE(form->isVisible()) << "the dialog stays open";
         EXPECT_EQ(form->Subnet(), 3);
         EXPECT_EQ(form->Universe(), 7);

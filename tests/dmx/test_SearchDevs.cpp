@@ -9,6 +9,7 @@
 #include "tests/dmx/RecordingDelegate.h"
 #include "transport/System.mDNSSD.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -30,11 +31,9 @@ protected:
     std::vector<QString> discoveries;
     IntfPtr<devtest::TNamedMedia> media;
     std::function<void()> savedInitMedia;
-    std::function<bool(QWidget*, const QString&)> savedConfirm;
     int mediaInits = 0;
     QStringList log;
-    QStringList confirmations;
-    bool confirmAnswer = false;
+    korvel::test::TRecordingDialogs dialogs;
     int activeChanges = 0;
     std::vector<IDMXInterface*> activeSeen; // the active interface at each notification
     std::vector<IntfPtr<TDMXDeviceModel>> models;
@@ -46,18 +45,12 @@ protected:
         RegisterOTMedia(media.get());
         savedInitMedia = InitOTMedia;
         InitOTMedia = [this] { ++mediaInits; };
-        savedConfirm = TFormSearchDevs::ConfirmUpdate;
-        TFormSearchDevs::ConfirmUpdate = [this](QWidget*, const QString& AText) {
-            confirmations << AText;
-            return confirmAnswer;
-        };
     }
 
     void TearDown() override {
         form.reset();
         if (TDMXOutput* out = GetDMXOutput()) out->SetActiveDMXInterface(nullptr);
         models.clear();
-        TFormSearchDevs::ConfirmUpdate = savedConfirm;
         InitOTMedia = savedInitMedia;
         FinalizeOTServer();
         TDNSServices::FreeClass();
@@ -308,14 +301,14 @@ TEST_F(SearchDevsTest, UpdateOnlyForAnOutdatedDeviceAndOnlyAfterConfirmation) {
     Select(QStringLiteral("Pel A"));
 
     // "No": nothing happens.
-    confirmAnswer = false;
+    dialogs.Script({TDialogAnswer::No});
     Click("UpdateButton");
-    EXPECT_EQ(confirmations, QStringList{TFormSearchDevs::UpdateConfirmationText()});
+    EXPECT_EQ(dialogs.Asked(), QStringList{TFormSearchDevs::UpdateConfirmationText()});
     EXPECT_EQ(a->Updates, 0);
     EXPECT_EQ(Active(), b->Interface());
 
     // "Yes": no output is active while the update runs, and nothing else starts meanwhile.
-    confirmAnswer = true;
+    dialogs.Script({TDialogAnswer::Yes});
     bool sawActive = true;
     bool buttonsOff = false;
     a->OnUpdate = [&] {

@@ -20,6 +20,7 @@
 #include "ui/AdvTrackBar.h"
 #include "ui/RowColGrid.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QAction>
 #include <QFile>
@@ -267,11 +268,14 @@ TEST_F(Korvel512Pel5, TheOperatorFindsActivatesAndDrivesThePel5) {
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), original);
 
-    WhenModal(QString(), [](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w))
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
-    menu("ClearMemoryMI");
+    {
+        test::TRealMessageBoxes boxes; // the operator answers the real question
+        WhenModal(QString(), [](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        menu("ClearMemoryMI");
+    }
     const QByteArray empty = FormatDMXBackup({QByteArray(100, '\0'), std::vector<TSceneInfo>(100)});
     EXPECT_TRUE(QTest::qWaitFor([&] { return memory.Memory() == empty; }, 10000));
 

@@ -17,6 +17,7 @@
 #include "tests/devcomm/FirmwareTestFiles.h"
 #include "tests/devcomm/QuillexSimDevice.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 #include "tests/support/TimingOverride.h"
 
 #include <QCheckBox>
@@ -200,16 +201,9 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(Folder.isValid());
         FSavedFolder = GetFirmwareFolder();
-        FSavedShow = ShowDeviceMessage;
-        FSavedConfirm = ConfirmQuillexWarning;
         FSaved = true;
         SetFirmwareFolder(Folder.path());
         InitializeDeviceFunctions();
-        ShowDeviceMessage = [this](const QString& t) { Shown << t; };
-        ConfirmQuillexWarning = [this](const QString& t) {
-            Asked << t;
-            return Answer;
-        };
         FTimings.Change([](TDeviceTiming& t) {
             t.RebootWaitMs = 20000;
             t.RestartPauseMs = 100;
@@ -228,8 +222,6 @@ protected:
         FDevice.reset();
         if (FSaved) {
             SetFirmwareFolder(FSavedFolder);
-            ShowDeviceMessage = FSavedShow;
-            ConfirmQuillexWarning = FSavedConfirm;
         }
         QuillexEndToEnd::TearDown();
     }
@@ -283,17 +275,13 @@ protected:
         {"updater.dest", 8, 3}, {"updaterB.dest", 2, 2}, {"updater32.dest", 32, 4}};
 
     QTemporaryDir Folder;
-    QStringList Shown;
-    QStringList Asked;
-    bool Answer = true;
+    korvel::test::TRecordingDialogs Dialogs;
 
 private:
     IntfPtr<IDevice> FDevice;
     QTimer FRediscovery;
     bool FSaved = false;
     QString FSavedFolder;
-    std::function<void(const QString&)> FSavedShow;
-    std::function<bool(const QString&)> FSavedConfirm;
     korvel::test::TTimingOverride<TDeviceTiming> FTimings;
 };
 
@@ -310,15 +298,16 @@ TEST_F(QuillexUpdateEndToEnd, OutsideTheQuirkTheStatusGoesAsAFloat) {
         IntfPtr<IDevice> r = Receiver(receiver, c.Version, c.Mac, c.Port);
         ASSERT_TRUE(r);
         r->Update();
-        ASSERT_FALSE(Shown.isEmpty());
-        EXPECT_EQ(Shown.back(), QStringLiteral("The device has been updated successfully."));
-        EXPECT_TRUE(Asked.isEmpty());
+        ASSERT_FALSE(Dialogs.Told().isEmpty());
+        EXPECT_EQ(Dialogs.Told().back(),
+                  QStringLiteral("The device has been updated successfully."));
+        EXPECT_TRUE(Dialogs.Asked().isEmpty());
         EXPECT_EQ(receiver.UpdateStatusBytes(), ExpectedStatus(false));
         EXPECT_EQ(receiver.Restarts, 3);
         // The last record of the device's own image, as it arrived.
         ASSERT_FALSE(receiver.Updates.empty());
         EXPECT_TRUE(receiver.Updates.back().contains(Payload(4).right(11)));
-        Shown.clear();
+        Dialogs.Clear();
         // The next version's receiver is another device on the same address.
         r->Disconnect();
         GetOTServer()->RemoveDevice(r.get());
@@ -330,20 +319,21 @@ TEST_F(QuillexUpdateEndToEnd, OneZeroOneIsWarnedFirstAndThenGetsTheIntegerPatter
     IntfPtr<IDevice> r = Receiver(receiver, "1.0.1");
     ASSERT_TRUE(r);
     // Cancel: nothing of the update goes out.
-    Answer = false;
+    Dialogs.Script({TDialogAnswer::Cancel});
     r->Update();
-    ASSERT_EQ(Asked.size(), 1);
-    EXPECT_EQ(Asked[0], QString::fromLatin1(SQuillexManualReboot));
-    EXPECT_TRUE(Asked[0].startsWith(QStringLiteral("This version requieres a manual reboot.")));
+    ASSERT_EQ(Dialogs.Asked().size(), 1);
+    EXPECT_EQ(Dialogs.Asked()[0], QString::fromLatin1(SQuillexManualReboot));
+    EXPECT_TRUE(
+        Dialogs.Asked()[0].startsWith(QStringLiteral("This version requieres a manual reboot.")));
     Until([] { return false; }, 300);
     EXPECT_TRUE(receiver.Updates.empty());
     EXPECT_EQ(receiver.Restarts, 0);
 
-    Answer = true;
+    Dialogs.Script({TDialogAnswer::Ok});
     r->Update();
-    EXPECT_EQ(Asked.size(), 2);
-    ASSERT_FALSE(Shown.isEmpty());
-    EXPECT_EQ(Shown.back(), QStringLiteral("The device has been updated successfully."));
+    EXPECT_EQ(Dialogs.Asked().size(), 2);
+    ASSERT_FALSE(Dialogs.Told().isEmpty());
+    EXPECT_EQ(Dialogs.Told().back(), QStringLiteral("The device has been updated successfully."));
     // The Status is the integer's bytes under the "f" tag.
     ASSERT_FALSE(receiver.Updates.empty());
     EXPECT_EQ(receiver.Updates[0].left(20), QByteArray("/osc/update\0,fiib\0\0\0", 20));

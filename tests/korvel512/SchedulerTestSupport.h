@@ -6,6 +6,7 @@
 #include "apps/korvel512/EventsLauncher.h"
 #include "apps/korvel512/FileExecuteIntf.h"
 #include "devcomm/Intf.OT.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QApplication>
 #include <QDate>
@@ -74,7 +75,7 @@ template <class TDialog> void WhenModal(std::function<void(TDialog*)> AAct) {
 class SchedulerTest : public ::testing::Test {
 protected:
     bool devicePresent = true;
-    QStringList messages;
+    korvel::test::TRecordingDialogs dialogs;
     std::function<IOT_Server*()> savedServer;
 
     void SetUp() override {
@@ -86,7 +87,6 @@ protected:
         QueryDetectedDevices = [this](bool& d) {
             if (devicePresent) d = true;
         };
-        ShowSchedulerMessage = [this](const QString& m) { messages << m; };
         ProbeLog().clear();
         TEventProbeRun::Fail = TEventProbeShot::Fail = false;
         TEventProbeRun::FailSave = TEventProbeShot::FailSave = false;

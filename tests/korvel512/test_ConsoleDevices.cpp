@@ -14,6 +14,7 @@
 #include "tests/dmx/DMXDeviceModel.h"
 #include "tests/dmx/SimulatedMemoryDevice.h"
 #include "tests/korvel512/ConsoleFixture.h"
+#include "tests/support/RecordingDialogs.h"
 #include "transport/System.mDNSSD.h"
 #include "transport/UdpSocket.h"
 #include "ui/RowColGrid.h"
@@ -234,7 +235,9 @@ protected:
         ASSERT_TRUE(a->isEnabled()) << AAction;
         a->trigger();
     }
+    // Answers the real message box, as the operator does.
     void ClearMemory(QMessageBox::StandardButton AAnswer) {
+        TRealMessageBoxes boxes;
         QString question;
         WhenModal({}, [&](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
@@ -449,9 +452,7 @@ TEST_F(ConsoleDevicesTest, ArtNetOptionsOfAnArtNetOutput) {
     GetDMXOutput()->SetActiveDMXInterface(node->Interface());
     ASSERT_TRUE(Find<QAction>("ArtNetMI")->isEnabled());
 
-    const auto savedError = TFormArtNetOptions::ShowError;
-    QStringList errors;
-    TFormArtNetOptions::ShowError = [&](QWidget*, const QString& AText) { errors << AText; };
+    TRecordingDialogs dialogs;
     QStringList shown;
     auto type = [](QWidget* w, const char* AEdit, const QString& AText) {
         auto* e = w->findChild<QLineEdit*>(QString::fromLatin1(AEdit));
@@ -470,9 +471,8 @@ TEST_F(ConsoleDevicesTest, ArtNetOptionsOfAnArtNetOutput) {
         QTest::mouseClick(ok, Qt::LeftButton);
     });
     Menu("ArtNetMI");
-    TFormArtNetOptions::ShowError = savedError;
     EXPECT_EQ(shown, (QStringList{"3", "7"}));
-    EXPECT_EQ(errors, QStringList{"Art-Net universe 16 is out of range (0 to 15)."});
+    EXPECT_EQ(dialogs.Told(), QStringList{"Art-Net universe 16 is out of range (0 to 15)."});
     EXPECT_EQ(artnet->getSubnet(), 1);
     EXPECT_EQ(artnet->getUniverse(), 12);
 

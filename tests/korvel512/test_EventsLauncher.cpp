@@ -178,7 +178,7 @@ TEST_F(EventsLauncherTest, WithoutADeviceItStaysOffAndActionsDoNotRun) {
     launcher.SetActive(true);
     EXPECT_FALSE(launcher.Active());
     EXPECT_FALSE(launcher.TickTimer()->IsActive());
-    EXPECT_EQ(messages,
+    EXPECT_EQ(dialogs.Told(),
               QStringList{"No Pel5 device has been detected. No events will be launched."});
 
     // Switched on with a device that then goes: the action is skipped without a message.
@@ -190,7 +190,7 @@ TEST_F(EventsLauncherTest, WithoutADeviceItStaysOffAndActionsDoNotRun) {
     clock.SetDateTime(At(1, 8, 30));
     launcher.TimerTick();
     EXPECT_TRUE(ProbeLog().isEmpty());
-    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(dialogs.Told().size(), 1);
 }
 
 TEST_F(EventsLauncherTest, TheTimerDrivesTheTickWhileActive) {

@@ -322,7 +322,7 @@ TEST_F(EventsMediaTest, TheEditorProbesTheFileForItsStreamsAndWindow) {
     // A window edit that is no number is refused and the boxes show the window again.
     form.VideoLeftEdit->setText("abc");
     QTest::keyClick(form.VideoLeftEdit, Qt::Key_Return);
-    EXPECT_EQ(messages, QStringList{"Invalid value"});
+    EXPECT_EQ(dialogs.Told(), QStringList{"Invalid value"});
     EXPECT_EQ(form.VideoLeftEdit->text(), "5");
     form.VideoTopEdit->setText("77");
     QTest::keyClick(form.VideoTopEdit, Qt::Key_Return);

@@ -240,8 +240,8 @@ TEST_F(SchedulerFormsTest, OpeningAFileThatFailsKeepsTheEventsAndTheRows) {
     grid->RefreshGrid();
     ASSERT_EQ(grid->rowCount(), 1);
     EXPECT_FALSE(form->OpenFile(bad.fileName()));
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains("could not be opened")) << qPrintable(messages[0]);
+    ASSERT_EQ(dialogs.Told().size(), 1);
+    EXPECT_TRUE(dialogs.Told()[0].contains("could not be opened")) << qPrintable(dialogs.Told()[0]);
     EXPECT_EQ(launcher->EventsCount(), 1);
     EXPECT_EQ(grid->rowCount(), 1);
     EXPECT_EQ(Cell(0, TGrid::colN), "1");
@@ -276,7 +276,7 @@ TEST_F(SchedulerFormsTest, ExecuteEventsSwitchesTheSchedulerAndTheCommands) {
     devicePresent = false; // the scheduler refuses without a device
     form->ExecuteEventsMI->trigger();
     EXPECT_FALSE(form->Executing());
-    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(dialogs.Told().size(), 1);
 }
 
 TEST_F(SchedulerFormsTest, Korvel512OpensTheSchedulerAndAsksBeforeQuittingWhileItRuns) {
@@ -315,25 +315,19 @@ TEST_F(SchedulerFormsTest, Korvel512OpensTheSchedulerAndAsksBeforeQuittingWhileI
     EXPECT_GT(lampCentre().green(), 2 * lampCentre().red());
     EXPECT_EQ(lamp->property("lampColor").value<QColor>(), QColor::fromRgba(0xFF008000));
 
-    QStringList asked;
-    bool answer = false;
-    auto saved = ConfirmSchedulerQuit;
-    ConfirmSchedulerQuit = [&](QWidget*, const QString& text) {
-        asked << text;
-        return answer;
-    };
+    dialogs.Script({TDialogAnswer::Cancel});
     EXPECT_FALSE(main->close()); // Cancel
     EXPECT_TRUE(main->isVisible());
-    EXPECT_EQ(asked, QStringList{"There are events executing. Are you sure you want to quit?"});
-    answer = true;
+    EXPECT_EQ(dialogs.Asked(),
+              QStringList{"There are events executing. Are you sure you want to quit?"});
+    dialogs.Script({TDialogAnswer::Ok});
     EXPECT_TRUE(main->close());
     EXPECT_FALSE(form->isVisible());
     form->ExecuteEventsMI->trigger();
-    asked.clear();
+    dialogs.Clear();
     main->show();
     EXPECT_TRUE(main->close()); // nothing runs: no question
-    EXPECT_TRUE(asked.isEmpty());
-    ConfirmSchedulerQuit = saved;
+    EXPECT_TRUE(dialogs.Asked().isEmpty());
     main.reset();
 }
 

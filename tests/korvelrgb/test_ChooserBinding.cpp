@@ -10,6 +10,7 @@
 #include "dmx/SearchDevs.h"
 #include "tests/dmx/DMXDeviceModel.h"
 #include "tests/dmx/RecordingDelegate.h"
+#include "tests/support/RecordingDialogs.h"
 #include "transport/System.mDNSSD.h"
 
 #include <QAction>
@@ -86,9 +87,7 @@ TEST_F(ChooserBindingTest, TheFirstOutputFoundIsActiveAndTheDialogsWork) {
     Find<QAction>("OutputMI")->trigger();
     EXPECT_TRUE(chooserShown);
 
-    const auto savedError = TFormArtNetOptions::ShowError;
-    QStringList errors;
-    TFormArtNetOptions::ShowError = [&](QWidget*, const QString& AText) { errors << AText; };
+    TRecordingDialogs dialogs;
     QStringList shown;
     auto type = [](QWidget* w, const char* AEdit, const QString& AText) {
         auto* e = w->findChild<QLineEdit*>(QString::fromLatin1(AEdit));
@@ -106,9 +105,8 @@ TEST_F(ChooserBindingTest, TheFirstOutputFoundIsActiveAndTheDialogsWork) {
         QTest::mouseClick(ok, Qt::LeftButton);
     });
     Find<QAction>("MenuItem2")->trigger();
-    TFormArtNetOptions::ShowError = savedError;
     EXPECT_EQ(shown, (QStringList{"2", "5"}));
-    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(dialogs.Told().size(), 1);
     EXPECT_EQ(artnet->getSubnet(), 2);
     EXPECT_EQ(artnet->getUniverse(), 9);
     form.reset();

@@ -5,6 +5,7 @@
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -402,12 +403,8 @@ TEST(OTClient, FirmwareRecordsArePaddedAndBoundedByHeaderAndTrailer) {
 TEST(OTClient, OperatorCancelsTheUpdateThroughItsProgressTicket) {
     auto c = TIaAObject::Create<TFakeClient>(true);
     ASSERT_TRUE(c->Connect());
-    QStringList asked;
-    auto savedAsk = OTAskYesNo;
-    OTAskYesNo = [&](const QString& q) {
-        asked << q;
-        return true;
-    };
+    korvel::test::TRecordingDialogs dialogs;
+    dialogs.Script({TDialogAnswer::Yes});
     auto pm = GetProgressManager();
     auto* manager = dynamic_cast<TProgressManager*>(pm.get());
     ASSERT_TRUE(manager);
@@ -416,8 +413,8 @@ TEST(OTClient, OperatorCancelsTheUpdateThroughItsProgressTicket) {
         EXPECT_TRUE(manager->RequestInterrupt());
     });
     EXPECT_EQ(c->enviaUpdateData(Firmware(21, {{0x1000, 5}, {0x2000, 16}}), 1, 9), 1);
-    OTAskYesNo = savedAsk;
-    EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to cancel the update?")});
+    EXPECT_EQ(dialogs.Asked(),
+              QStringList{QStringLiteral("Are you sure you want to cancel the update?")});
     EXPECT_EQ(c->SentOf(ordUpdate).size(), 2u); // the start and the first record only
     EXPECT_EQ(c->SentOf(ordReset).size(), 1u);
     EXPECT_EQ(manager->TicketCount(), 0);

@@ -11,6 +11,7 @@
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingDialogs.h"
 #include "tests/support/TimingOverride.h"
 
 #include <QTemporaryDir>
@@ -75,15 +76,12 @@ void FillReply(pkt_respuestaDiscover& r) {
 class OTDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSavedShow = ShowDeviceMessage;
-        ShowDeviceMessage = [this](const QString& t) { Shown.push_back(t); };
         InitializeOTServer();
     }
     void TearDown() override {
         Dev.reset();
         FinalizeOTServer();
         WaitProcessingMessages([] { return false; }, 20);
-        ShowDeviceMessage = FSavedShow;
         SetFirmwareFolder(QString());
         GetOTDeviceClassList().Clear();
     }
@@ -95,10 +93,9 @@ protected:
     korvel::test::TTimingOverride<TOTDeviceTiming> Timings{
         [](TOTDeviceTiming& t) { t.Client = kFast; }};
     IntfPtr<TOTDevice_Test> Dev;
-    QStringList Shown;
+    korvel::test::TRecordingDialogs Dialogs;
 
 private:
-    std::function<void(const QString&)> FSavedShow;
 };
 
 // ---- without a network ------------------------------------------------------------------
@@ -277,10 +274,11 @@ TEST_F(OTDeviceTest, LegacyUpdateWithMissingOrCorruptFilesSendsNothing) {
         EXPECT_FALSE(dev->TOTClient::IsConnected()) << c.What; // never connected
     }
     // Through IDevice the failure reaches the operator.
-    Shown.clear();
+    Dialogs.Clear();
     IDevice* d = dev.get();
     d->Update();
-    EXPECT_EQ(Shown, QStringList{QStringLiteral("Error ocurred while updating the device.")});
+    EXPECT_EQ(Dialogs.Told(),
+              QStringList{QStringLiteral("Error ocurred while updating the device.")});
     EXPECT_FALSE(d->IsUpdating());
 }
 
@@ -327,22 +325,16 @@ TEST_F(OTDeviceTest, OSCContinuationCancelledByTheOperatorFails) {
     auto pm = GetProgressManager();
     auto* manager = dynamic_cast<TProgressManager*>(pm.get());
     ASSERT_TRUE(manager);
-    int asked = 0;
-    auto savedAsk = OTAskYesNo;
-    OTAskYesNo = [&](const QString& q) {
-        ++asked;
-        EXPECT_EQ(q, QStringLiteral("Are you sure you want to cancel the update?"));
-        return true;
-    };
+    Dialogs.Script({TDialogAnswer::Yes});
     QObject timers; // the timers below die with the test
     QTimer::singleShot(30, &timers, [&] { manager->RequestInterrupt(); });
     // Had the cancel been lost, the device appearing later would be updated.
     QTimer::singleShot(300, &timers, [&] { server->AddDevice(newer.get()); });
     Timings.Change([](TOTDeviceTiming& t) { t.ReturnTimeoutMs = 5000; });
     EXPECT_FALSE(TOTDevice::StartOSCUpdate(kSimPhy));
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Dialogs.Asked(),
+              QStringList{QStringLiteral("Are you sure you want to cancel the update?")});
     EXPECT_EQ(newer->Continued, 0);
-    OTAskYesNo = savedAsk;
     WaitProcessingMessages([] { return false; }, 400);
     server->RemoveDevice(newer.get());
 }
