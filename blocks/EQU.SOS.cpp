@@ -67,8 +67,7 @@ void TSOS::EndUpdate() {
 
 void TSOS::Assign(ISOS* fromSOS) {
     if (!fromSOS) return;
-    BeginUpdate();
-    const TScopeExit end("TSOS.Assign", [this] { EndUpdate(); });
+    const TSOSUpdate update(this);
     FTipoFiltro = fromSOS->TipoFiltro();
     FGdB = fromSOS->GdB();
     FQ = fromSOS->Q();
