@@ -2,6 +2,7 @@
 
 #include "blocks/Globals.Intf.h"
 #include "devcomm/Intf.OT.Presets.h"
+#include "foundation/ScopeExit.h"
 
 #include <QChartView>
 #include <QCheckBox>
@@ -185,10 +186,7 @@ void TChannelGraph::UpdateCaptions() {
 void TChannelGraph::RedrawAll() {
     UpdateCaptions();
     FChart->BeginUpdate();
-    struct TEnd {
-        TChart* C;
-        ~TEnd() { C->EndUpdate(); }
-    } end{FChart};
+    const TScopeExit end("TChannelGraph.RedrawAll", [chart = FChart] { chart->EndUpdate(); });
     for (int i = 0; i < SeriesCount(); ++i)
         RedrawChannel(i);
 }
@@ -199,10 +197,7 @@ void TChannelGraph::RedrawChannel(int AIndex) {
     if (!series || !channel) return;
     const QColor color = SeriesColor(AIndex);
     FChart->BeginUpdate();
-    struct TEnd {
-        TChart* C;
-        ~TEnd() { C->EndUpdate(); }
-    } end{FChart};
+    const TScopeExit end("TChannelGraph.RedrawChannel", [chart = FChart] { chart->EndUpdate(); });
     TSeriesFill fill(series->Range());
     // The channel's gain: every block's level in dB, asked for this channel's index.
     const int count = channel->ChannelBlocksCount();

@@ -1,5 +1,6 @@
 #include "blocks/CommandsExecutorForm.h"
 
+#include "foundation/ScopeExit.h"
 #include "transport/IPInfo.h"
 #include "ui/MakeWidgets.h"
 #include "ui/OperatorDialogs.h"
@@ -198,14 +199,9 @@ void TFormCommandsExecutor::SelectionChanged() {
 }
 
 void TFormCommandsExecutor::ApplyClick() {
-    struct TAfter {
-        TFormCommandsExecutor* F;
-        ~TAfter() {
-            GuardedCall("TFormCommandsExecutor.OnAfterApplyClicked", [this] {
-                if (F->OnAfterApplyClicked) F->OnAfterApplyClicked(F);
-            });
-        }
-    } after{this};
+    const TScopeExit after("TFormCommandsExecutor.OnAfterApplyClicked", [this] {
+        if (OnAfterApplyClicked) OnAfterApplyClicked(this);
+    });
     if (OnBeforeApplyClicked) OnBeforeApplyClicked(this);
     const int index = EffectiveIndex();
     if (index < 0) {

@@ -1,6 +1,7 @@
 #include "blocks/EQU.Graphic.h"
 
 #include "blocks/Globals.Intf.h"
+#include "foundation/ScopeExit.h"
 
 #include <QLogValueAxis>
 #include <QValueAxis>
@@ -141,10 +142,7 @@ void TFilterGraph::SetInstOwner(IInstance* Value) {
 void TFilterGraph::RedrawAll() {
     GuardedCall("TFilterGraph.RedrawAll", [&] {
         FChart->BeginUpdate();
-        struct TEnd {
-            TChart* C;
-            ~TEnd() { C->EndUpdate(); }
-        } end{FChart};
+        const TScopeExit end("TFilterGraph.RedrawAll", [chart = FChart] { chart->EndUpdate(); });
         for (int s = 0; s < NSeries(); ++s)
             DrawResponseDB(s);
         for (int s = 0; s < NSeries(); ++s)

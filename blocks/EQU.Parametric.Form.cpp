@@ -2,6 +2,7 @@
 
 #include "foundation/FMXClipboard.h"
 #include "foundation/FlagGuard.h"
+#include "foundation/ScopeExit.h"
 #include "ui/CopyPasteComponent.h"
 #include "ui/MakeWidgets.h"
 #include "ui/OperatorDialogs.h"
@@ -210,10 +211,7 @@ void TFormEQParametric::ShowBandValues() {
     const int band = SelectedBand();
     if (band < 0) return;
     ++FUpdatingFilter;
-    struct TEnd {
-        int& U;
-        ~TEnd() { --U; }
-    } end{FUpdatingFilter};
+    const TScopeExit end("TFormEQParametric.ShowBandValues", [this] { --FUpdatingFilter; });
     IntfPtr<ISOS> sos = FEQ->getSOS(0, band);
     const int type = static_cast<int>(sos->TipoFiltro());
     // The list holds the first nine types; another shows no item.

@@ -1,6 +1,7 @@
 #include "blocks/EQU.SOS.h"
 
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 
 namespace korvel {
 
@@ -66,13 +67,7 @@ void TSOS::EndUpdate() {
 
 void TSOS::Assign(ISOS* fromSOS) {
     if (!fromSOS) return;
-    BeginUpdate();
-    struct TEnd {
-        TSOS* S;
-        ~TEnd() {
-            GuardedCall("TSOS.Assign", [this] { S->EndUpdate(); });
-        }
-    } end{this};
+    const TSOSUpdate update(this);
     FTipoFiltro = fromSOS->TipoFiltro();
     FGdB = fromSOS->GdB();
     FQ = fromSOS->Q();
@@ -93,12 +88,7 @@ void TSOS::SaveToXML(IXMLNode* ANode) {
 
 void TSOS::LoadFromXML(IXMLNode* ANode, const TVersion& AVersion) {
     BeforeChange();
-    struct TEnd {
-        TSOS* S;
-        ~TEnd() {
-            GuardedCall("TSOS.LoadFromXML", [this] { S->AfterChange(); });
-        }
-    } end{this};
+    const TScopeExit end("TSOS.LoadFromXML", [this] { AfterChange(); });
     const int type = NeedAttribute(ANode, QStringLiteral("Type"))->AsInt();
     // An ordinal no design has reads as a bypass.
     FTipoFiltro = (type >= 0 && type < FilterTypeCount) ? static_cast<TFilterType>(type) : FBypass;

@@ -1,6 +1,7 @@
 #include "blocks/Gains.h"
 
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/XML.Persist.h"
 
 #include <QCoreApplication>
@@ -113,10 +114,7 @@ void TGain::Assign(IGain* ASource) {
     if (!ASource || SameGain(this, ASource)) return;
     {
         ++FUpdating;
-        struct TEnd {
-            TGain* G;
-            ~TEnd() { --G->FUpdating; }
-        } end{this};
+        const TScopeExit end("TGain.Assign", [this] { --FUpdating; });
         SetValueDB(ASource->ValueDB());
         SetMute(ASource->Mute());
         SetCanInvert(ASource->CanInvert());
@@ -143,10 +141,7 @@ void TGain::LoadFromXML(IXMLNode* ANode, const TXMLParams& AParams) {
     FChanged = false;
     ++FUpdating;
     {
-        struct TEnd {
-            TGain* G;
-            ~TEnd() { --G->FUpdating; }
-        } end{this};
+        const TScopeExit end("TGain.LoadFromXML", [this] { --FUpdating; });
         FMute = mute;
         FInvert = invert && FCanInvert;
         if (old)

@@ -1,7 +1,9 @@
 #include "blocks/VQ.Instance.h"
 
 #include "devcomm/Intf.OT.Presets.h"
+#include "foundation/FlagGuard.h"
 #include "foundation/Intf.ProgressManager.h"
+#include "foundation/ScopeExit.h"
 
 #include <algorithm>
 
@@ -162,11 +164,7 @@ IntfPtr<IInstance> TInstance::getChilds(int Index) {
 
 void TInstance::SetParent(IInstance* Value) {
     if (FSettingParent || SameIntfObject(Value, FParent)) return;
-    FSettingParent = true;
-    struct TClear {
-        bool& Flag;
-        ~TClear() { Flag = false; }
-    } clear{FSettingParent};
+    const TFlagGuard settingParent(FSettingParent);
     IInstance* old = FParent;
     if (old) Notify(msgInstParentChanging, {&old, &FSelfAsInstance, &Value});
     FParent = Value;
@@ -390,10 +388,8 @@ void TInstancePreset::ControllerConstructed() {
         msgPresetStore,
         [this](IMsgServer*, const TGUID&, void*, TMsgParams) {
             FPresetStoring = true;
-            struct TClear {
-                bool& Flag;
-                ~TClear() { Flag = false; }
-            } clear{FPresetStoring};
+            const TScopeExit clear("TInstancePreset.PresetStore",
+                                   [this] { FPresetStoring = false; });
             SetModified(false);
         },
         MsgOwner(), nullptr);

@@ -1,5 +1,7 @@
 #include "blocks/XOver.Chart.h"
 
+#include "foundation/ScopeExit.h"
+
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLogValueAxis>
@@ -57,10 +59,7 @@ void TXOverGraph::OwnerChanged() {
 void TXOverGraph::RedrawSeries(int AIndex) {
     GuardedCall("TXOverGraph.RedrawSeries", [&] {
         Chart()->BeginUpdate();
-        struct TEnd {
-            TChart* C;
-            ~TEnd() { C->EndUpdate(); }
-        } end{Chart()};
+        const TScopeExit end("TXOverGraph.RedrawSeries", [chart = Chart()] { chart->EndUpdate(); });
         DrawResponseDB(AIndex);
         DrawPhase(AIndex);
     });

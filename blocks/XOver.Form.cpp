@@ -1,6 +1,7 @@
 #include "blocks/XOver.Form.h"
 
 #include "blocks/XOver.Chart.h"
+#include "foundation/ScopeExit.h"
 #include "ui/CopyPasteComponent.h"
 #include "ui/MakeWidgets.h"
 #include "ui/OperatorDialogs.h"
@@ -163,10 +164,7 @@ void TFormXOver::ShowVia() {
     IXOver* x = XOver();
     if (!x || x->GetNVias() < 1) return;
     FComboBoxChangedByCode = true;
-    struct TClear {
-        bool& F;
-        ~TClear() { F = false; }
-    } clear{FComboBoxChangedByCode};
+    const TScopeExit clear("TFormXOver.ShowVia", [this] { FComboBoxChangedByCode = false; });
     const TVia via = x->getVias(0, 0);
     auto show = [](const TXOverCorte& ACut, QLineEdit* AFc, QLineEdit* AN, QComboBox* AType) {
         // Whole hertz, rounded half away from zero as the block's users read it.

@@ -3,6 +3,7 @@
 
 #include "devcomm/OT.FirmwareImage.h"
 #include "foundation/Intf.ProgressManager.h"
+#include "foundation/ScopeExit.h"
 #include "ui/OperatorDialogs.h"
 
 #include <QBuffer>
@@ -80,17 +81,12 @@ void TDevice::Update() {
     bool sent = false;
     {
         IncludeState(dsIsUpdating);
-        struct TEnd {
-            TDevice& D;
-            ~TEnd() {
-                GuardedCall("TDevice.Update", [&] {
-                    TDeviceState s = D.State();
-                    s.exclude(dsIsUpdating);
-                    s.exclude(dsUpdateComesFromOldOTDevice);
-                    D.SetState(s);
-                });
-            }
-        } end{*this};
+        const TScopeExit end("TDevice.Update", [this] {
+            TDeviceState s = State();
+            s.exclude(dsIsUpdating);
+            s.exclude(dsUpdateComesFromOldOTDevice);
+            SetState(s);
+        });
         FPrevVersion = FVersions;
         if (UpdateBegin(text) != 0) {
             stopped = true;

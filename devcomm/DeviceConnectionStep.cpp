@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/System.IntfClasses.h"
 
 namespace korvel {
@@ -56,13 +57,9 @@ void TDeviceConnectionStep::GapEnded() {
     const std::weak_ptr<int> alive = FGeneration;
     const int generation = *FGeneration;
     FRunning = true;
-    struct TRunningEnd {
-        std::weak_ptr<int> Alive;
-        bool& Running;
-        ~TRunningEnd() {
-            if (!Alive.expired()) Running = false;
-        }
-    } end{alive, FRunning};
+    const TScopeExit end("TDeviceConnectionStep.GapEnded", [alive, this] {
+        if (!alive.expired()) FRunning = false;
+    });
     while (!FSteps.empty() && !Pending()) {
         std::function<void()> step = std::move(FSteps.front());
         FSteps.pop_front();

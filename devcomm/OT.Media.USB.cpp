@@ -8,6 +8,7 @@
 #include "transport/D2XXUnit.h"
 
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -130,10 +131,7 @@ void TOTMediaUSB::StartReading(TChip& AChip, const QString& ASerialNumber) {
         it->second.Deframer->Feed(AData, [&](const QByteArray& APayload) {
             if (!Alive(alive)) return;
             FSender = Sender;
-            struct TClear {
-                TUSBDevice*& S;
-                ~TClear() { S = nullptr; }
-            } clear{FSender};
+            const TScopeExit clear("TOTMediaUSB.StartReading", [this] { FSender = nullptr; });
             FServer->ReceiveOSCBytes(APayload);
         });
     });

@@ -1,6 +1,7 @@
 #include "devcomm/OT.OSCPreseteable.h"
 
 #include "devcomm/OT.OSCDevice.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
 
 #include <QDebug>
@@ -187,13 +188,9 @@ void TOSCPreseteable::msg_changedMode() {
     if (FChangingMode) return;
     FChangingMode = true;
     const std::shared_ptr<bool> alive = FAlive;
-    struct TEnd {
-        std::shared_ptr<bool> Alive;
-        bool& Flag;
-        ~TEnd() {
-            if (*Alive) Flag = false;
-        }
-    } end{alive, FChangingMode};
+    const TScopeExit end("TOSCPreseteable.msg_changedMode", [alive, this] {
+        if (*alive) FChangingMode = false;
+    });
     bool first = true;
     while (*alive && (first || FEditingPreset != FDeviceEditPreset)) {
         first = false;
@@ -265,10 +262,7 @@ void TOSCPreseteable::AddTemplates() {
 template <class F> void TOSCPreseteable::ApplyReport(IOSCServer* AServer, F&& AApply) {
     const TTxHold hold(AServer);
     ++FApplyingReport;
-    struct TEnd {
-        TOSCPreseteable* Bank;
-        ~TEnd() { --Bank->FApplyingReport; }
-    } end{this};
+    const TScopeExit end("TOSCPreseteable.ApplyReport", [this] { --FApplyingReport; });
     AApply();
 }
 

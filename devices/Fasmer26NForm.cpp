@@ -7,6 +7,7 @@
 #include "devices/Fasmer26N.h"
 #include "foundation/FMXClipboard.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "ui/EditableRadioButton.h"
 #include "ui/FMX.AdvTabControl.h"
 #include "ui/FMX.BugSolver.Expander.h"
@@ -613,10 +614,7 @@ void TFormFasmer26N::SelectInput(int AIndex) {
     if (!preset) return;
     if (FChannel >= 2) ReleaseOutputEditors();
     FChannelUpdating = true;
-    struct TDone {
-        bool& B;
-        ~TDone() { B = false; }
-    } done{FChannelUpdating};
+    const TScopeExit done("TFormFasmer26N.SelectInput", [this] { FChannelUpdating = false; });
     ChannelsTabControl->SetActiveTab(AIndex);
     PlaceInstanceForm(preset->getEqualizerIn(AIndex).get(), FInputEQForm, InputEQLayout);
     PlaceInstanceForm(preset->InputDelays().get(), FInputDelays, nullptr);
@@ -636,10 +634,7 @@ void TFormFasmer26N::SelectOutput(int AIndex) {
     IntfPtr<IFasmer26NPreset> preset = Preset();
     if (!preset) return;
     FChannelUpdating = true;
-    struct TDone {
-        bool& B;
-        ~TDone() { B = false; }
-    } done{FChannelUpdating};
+    const TScopeExit done("TFormFasmer26N.SelectOutput", [this] { FChannelUpdating = false; });
     if (FChannel >= 0 && FChannel < 2) ReleaseInputEditors();
     ChannelsTabControl->SetActiveTab(AIndex + 2);
     PlaceInstanceForm(preset->getXOver(AIndex).get(), FXOverForm, XOverLayout);
@@ -830,12 +825,9 @@ void TFormFasmer26N::ExpanderChanged() {
 
 void TFormFasmer26N::LevelsTimersTimer() {
     LevelsTimers->stop();
-    struct TRestart {
-        TFormFasmer26N* F;
-        ~TRestart() {
-            if (!F->FMetersHeld) F->LevelsTimers->start();
-        }
-    } restart{this};
+    const TScopeExit restart("TFormFasmer26N.LevelsTimersTimer", [this] {
+        if (!FMetersHeld) LevelsTimers->start();
+    });
     IntfPtr<IPreseteable> bank = Bank();
     if (!bank) return;
     IntfPtr<IPreset> live = bank->PresetLive();

@@ -2,6 +2,7 @@
 
 #include "devices/ModelRegistration.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 
 namespace korvel {
 
@@ -164,13 +165,10 @@ void TOrbinBase::UpdateInfo(const QString& ATargetMAC, const TStatesChannels& AS
                             const TOrbinOutputs& AOutputs, const TOrbinStatesEnables& AEnables) {
     ++FUpdating;
     // Whatever was set goes out once, also when a step fails.
-    struct TSendOnce {
-        TOrbinBase& Self;
-        ~TSendOnce() {
-            --Self.FUpdating;
-            GuardedCall("TOrbinBase.UpdateInfo", [this] { Self.SendAll(); });
-        }
-    } sendOnce{*this};
+    const TScopeExit sendOnce("TOrbinBase.UpdateInfo", [this] {
+        --FUpdating;
+        SendAll();
+    });
     SetTargetMAC(ATargetMAC);
     SetStateChannels(AStates);
     SetStateEnables(AEnables);

@@ -2,6 +2,7 @@
 
 #include "blocks/VQ.Channels.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "ui/MakeWidgets.h"
 #include "ui/OperatorDialogs.h"
 
@@ -507,10 +508,7 @@ void TFormOrbin1::Refresh() {
     IntfPtr<IOrbin1> m = Model();
     if (!m) return;
     ++FUpdating;
-    struct TDone {
-        int& N;
-        ~TDone() { --N; }
-    } done{FUpdating};
+    const TScopeExit done("TFormOrbin1.Refresh", [this] { --FUpdating; });
     // The outputs first, then the rows they need, then the inputs: a row the device uses is
     // never left unticked.
     const TOrbinOutputs outputs = m->Outputs();

@@ -4,6 +4,7 @@
 #include "blocks/OSCDeviceFormBlock.h"
 #include "devices/PelSerial.h"
 #include "foundation/Clock.h"
+#include "foundation/ScopeExit.h"
 #include "ui/MakeWidgets.h"
 #include "ui/OperatorDialogs.h"
 
@@ -302,10 +303,7 @@ void TFormPelSerial::FullRefresh() {
     if (!gw) return;
     RefreshGPIOs();
     ++FUpdating;
-    struct TDown {
-        int& N;
-        ~TDown() { --N; }
-    } down{FUpdating};
+    const TScopeExit down("TFormPelSerial.FullRefresh", [this] { --FUpdating; });
     FCmdForm->SetCommandsExecutor(gw->Commander());
     FCmdForm->SetCommandsIndex(std::max(0, SelectedCommandSet()));
     const int bank = SelectedBank();
@@ -344,13 +342,10 @@ void TFormPelSerial::Save() {
     IPelSerial* serial = Serial();
     if (!serial) return;
     ++FUpdating;
-    struct TEnd {
-        TFormPelSerial* F;
-        ~TEnd() {
-            --F->FUpdating;
-            F->FullRefresh();
-        }
-    } end{this};
+    const TScopeExit end("TFormPelSerial.Save", [this] {
+        --FUpdating;
+        FullRefresh();
+    });
     // Every field is read before anything is sent: the device is written whole or not at all.
     struct TField {
         QLineEdit* Edit;

@@ -4,6 +4,7 @@
 #include "blocks/Gains.Intf.h"
 #include "devices/QXReceiver.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "ui/MakeWidgets.h"
 
 #include <QCheckBox>
@@ -366,10 +367,7 @@ void TFormQXReceiver::StripChanged(int AIndex) {
 
 void TFormQXReceiver::Refresh() {
     ++FUpdating;
-    struct TDone {
-        int& N;
-        ~TDone() { --N; }
-    } done{FUpdating};
+    const TScopeExit done("TFormQXReceiver.Refresh", [this] { --FUpdating; });
     IntfPtr<IQuillexCommon> m = Model();
     if (!m) return;
     PriorityEdit->setText(QString::number(m->Priority()));

@@ -6,6 +6,7 @@
 #include "devices/ModelRegistration.h"
 #include "devices/PresetBlocks.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "ui/OperatorDialogs.h"
 
 namespace korvel {
@@ -390,12 +391,8 @@ void TCustomTramor::LoadOlderLayout(IXMLNode* ANode, const TXMLParams& AParams) 
             if (blocks) {
                 // What a file holds is not sent to the device while it loads.
                 FPreset->BeginLoad();
-                struct TEnd {
-                    TTramorPreset* P;
-                    ~TEnd() {
-                        GuardedCall("TCustomTramor.LoadOlderLayout", [this] { P->EndLoad(); });
-                    }
-                } end{FPreset.get()};
+                const TScopeExit end("TCustomTramor.LoadOlderLayout",
+                                     [preset = FPreset.get()] { preset->EndLoad(); });
                 for (int k = 0; k < TTramorPreset::NChannels; ++k) {
                     load(blocks.get(), QStringLiteral("XOvers"), QStringLiteral("XOver%1").arg(k),
                          FPreset->XOver(k).get());

@@ -10,7 +10,9 @@
 #include "devices/ModelRegistration.h"
 #include "devices/Tramor.h"
 #include "foundation/FMXClipboard.h"
+#include "foundation/FlagGuard.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "ui/EditableRadioButton.h"
 #include "ui/FMX.AdvTabControl.h"
 #include "ui/FMX.BugSolver.Expander.h"
@@ -596,10 +598,7 @@ void TFormTramor::DoSetInstanceOwner(IInstance* AOwner) {
     if (!AOwner) return;
 
     ++FUpdating;
-    struct TDone {
-        int& N;
-        ~TDone() { --N; }
-    } done{FUpdating};
+    const TScopeExit done("TFormTramor.DoSetInstanceOwner", [this] { --FUpdating; });
 
     if (IntfPtr<IHasChannels> set = Channels())
         for (int i = 0; i < 8; ++i)
@@ -751,11 +750,7 @@ void TFormTramor::UnregisterBlockHandlers() {
 
 void TFormTramor::SelectOutput(int AIndex) {
     if (AIndex < 0 || AIndex > 7 || FChannelUpdating) return;
-    FChannelUpdating = true;
-    struct TDone {
-        bool& B;
-        ~TDone() { B = false; }
-    } done{FChannelUpdating};
+    const TFlagGuard channelUpdating(FChannelUpdating);
     OutputsTabControl->SetActiveTab(AIndex);
     IntfPtr<ITramorPreset> preset = Preset();
     if (!preset) return;
@@ -873,10 +868,7 @@ void TFormTramor::SelectGPIList(int AEntry, int AList) {
     FGPI = AEntry >= tramor->GetGPICount() ? 0 : AEntry;
     FGPIEvent = AList == 1 ? 1 : 0;
     ++FUpdating;
-    struct TDone {
-        int& N;
-        ~TDone() { --N; }
-    } done{FUpdating};
+    const TScopeExit done("TFormTramor.SelectGPIList", [this] { --FUpdating; });
     QRadioButton* gpi = GPIRB[static_cast<std::size_t>(FGPI + 1)];
     gpi->setChecked(true);
     (FGPIEvent == 1 ? GPIEventRB2 : GPIEventRB1)->setChecked(true);
@@ -891,10 +883,7 @@ void TFormTramor::ShowGPIEntry() {
     IntfPtr<ITramor> tramor = Tramor();
     if (!tramor || !FGPIForm) return;
     ++FUpdating;
-    struct TDone {
-        int& N;
-        ~TDone() { --N; }
-    } done{FUpdating};
+    const TScopeExit done("TFormTramor.ShowGPIEntry", [this] { --FUpdating; });
     const TOSCMethodArray list =
         FGPI == -1 ? tramor->GetLMIActions(FGPIEvent) : tramor->GetGPIActions(FGPI, FGPIEvent);
     // The editor works on copies: the model's list changes only when it is saved.
@@ -906,10 +895,7 @@ void TFormTramor::ShowGPIEntry() {
         copies.push_back(c);
     }
     FLoadingList = true;
-    struct TLoaded {
-        bool& B;
-        ~TLoaded() { B = false; }
-    } loaded{FLoadingList};
+    const TScopeExit loaded("TFormTramor.ShowGPIEntry", [this] { FLoadingList = false; });
     FGPIForm->SetMethods(copies);
     if (FGPI == -1) {
         const TLMIData data = tramor->GetLMIData();

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "transport/IPInfo.h"
 
 #include <algorithm>
@@ -186,10 +187,7 @@ void TDMXArtNetDelegate::ChangedDMX(int Index, int Value) {
     if (Index == DMX_INDEX_ALL) {
         // One packet for the whole change, not one per channel.
         const std::uint8_t v = (Value & 0xFF) != 0 ? 255 : 0;
-        struct TUpdate {
-            TArtnetServer& S;
-            ~TUpdate() { S.EndUpdate(); }
-        } update{s};
+        const TScopeExit update("TDMXArtNetDelegate.ChangedDMX", [&s] { s.EndUpdate(); });
         s.BeginUpdate();
         for (int ch = 0; ch < DMX_CHANNELS; ++ch) {
             s.setArnetDataByte(ch, v);

@@ -1,5 +1,7 @@
 #include "dmx/DMX.Delegate.USBEntek.h"
 
+#include "foundation/ScopeExit.h"
+
 #include <algorithm>
 
 namespace korvel {
@@ -89,10 +91,8 @@ void TDMXUSBEntekDelegate::ChangedDMX(int Index, int Value) {
     if (Index == DMX_INDEX_ARRAY) return;
     if (Index == DMX_INDEX_ALL) {
         const std::uint8_t v = (Value & 0xFF) != 0 ? 255 : 0;
-        struct TUpdate {
-            TEntekServer& S;
-            ~TUpdate() { S.EndUpdate(); }
-        } update{*FServer};
+        const TScopeExit update("TDMXUSBEntekDelegate.ChangedDMX",
+                                [server = FServer.get()] { server->EndUpdate(); });
         FServer->BeginUpdate();
         for (int ch = 0; ch < DMX_CHANNELS; ++ch) {
             FServer->setChannel(ch, v);

@@ -3,6 +3,7 @@
 #include "devcomm/Intf.OT.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "transport/System.mDNSSD.h"
 #include "ui/FMX.BugSolver.Forms.h"
 #include "ui/OperatorDialogs.h"
@@ -366,10 +367,7 @@ void TFormSearchDevs::UpdateButtonClick() {
     if (TDMXOutput* out = GetDMXOutput()) out->SetActiveDMXInterface(nullptr);
     FUpdating = true;
     RefreshButtons();
-    struct TUpdatingGuard {
-        TFormSearchDevs* Self;
-        ~TUpdatingGuard() { Self->FUpdating = false; }
-    } guard{this};
+    const TScopeExit updating("TFormSearchDevs.UpdateButtonClick", [this] { FUpdating = false; });
     dev->Update();
     FUpdating = false;
     RefreshButtons();

@@ -1,5 +1,7 @@
 #include "foundation/IoC.MsgServer.h"
 
+#include "foundation/ScopeExit.h"
+
 #include <QLoggingCategory>
 
 #include <cxxabi.h>
@@ -109,11 +111,7 @@ void TMsgServer::NotifyMsg(TMsgOwner Sender, const TGUID& AType, TMsgParams APar
     // delivery has ended.
     IntfPtr<IMsgServer> keepAlive(this);
     ++entry->HandlerNotifying;
-    struct TDeliveryEnd {
-        TMsgServer* Server;
-        THandler* Entry;
-        ~TDeliveryEnd() { Server->EndDelivery(Entry); }
-    } deliveryEnd{this, entry};
+    const TScopeExit deliveryEnd("TMsgServer.NotifyMsg", [this, entry] { EndDelivery(entry); });
 
     // Nothing is removed from the list while a delivery walks it, so the indexes hold;
     // registrations added meanwhile lie beyond the starting count.
@@ -122,10 +120,7 @@ void TMsgServer::NotifyMsg(TMsgOwner Sender, const TGUID& AType, TMsgParams APar
         if (reg.MarkForDeletion || reg.InsideHandler > 0 || !reg.Method) continue;
         if (Sender.Object && reg.Owner == Sender) continue;
         ++reg.InsideHandler;
-        struct TInside {
-            TOwnedMethod& Reg;
-            ~TInside() { --Reg.InsideHandler; }
-        } inside{reg};
+        const TScopeExit inside("TMsgServer.NotifyMsg", [&reg] { --reg.InsideHandler; });
         reg.Method(this, AType, reg.CustomData, AParams);
     }
 }

@@ -1,6 +1,7 @@
 #include "foundation/WaitLoop.h"
 
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -19,9 +20,7 @@ int WaitProcessingMessagesDepth() {
 TWaitResult WaitProcessingMessages(const std::function<bool()>& done, int timeoutMs, int pollMs) {
     if (done()) return TWaitResult::Done;
     ++tDepth;
-    struct TDepth {
-        ~TDepth() { --tDepth; }
-    } depth;
+    const TScopeExit depth("WaitProcessingMessages", [] { --tDepth; });
 
     QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever
                                           : QDeadlineTimer(qint64(timeoutMs)));

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "transport/System.mDNSSD.Utils.h"
 
 #include <QRandomGenerator>
@@ -235,10 +236,8 @@ void TDNSSDClientIndy::Ask(const std::vector<std::string>& names, std::uint16_t 
 
 void TDNSSDClientIndy::OnTimeOutTimer() {
     FTimeOutTimer->stop();
-    struct TRestart {
-        QTimer* T;
-        ~TRestart() { T->start(); }
-    } restart{FTimeOutTimer};
+    const TScopeExit restart("TDNSSDClientIndy.OnTimeOutTimer",
+                             [timer = FTimeOutTimer] { timer->start(); });
     TDNSServices* registry = FClient->Registry();
     const std::int64_t now = ClockMs();
     std::vector<TDNSService*> expired;

@@ -8,6 +8,7 @@
 #include "dmx/DMXShow.h"
 #include "dmx/SearchDevs.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "ui/CalloutPanel.h"
 #include "ui/FMX.BugSolver.Forms.h"
 #include "ui/OperatorDialogs.h"
@@ -23,7 +24,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
@@ -361,7 +361,7 @@ void TForm1::RestoreMemoryMIClick() {
                                        "memory was not changed."));
     // A restore that started stopped the device's show, also when it failed later on: the
     // console follows the interface.
-    const auto after = qScopeGuard([this, s] {
+    const TScopeExit after("TForm1.RestoreMemoryMIClick", [this, s] {
         if (FRunningShow == -1 || s->ShowPlaying() != -1) return;
         FRunningShow = -1;
         ShowStoppedState();

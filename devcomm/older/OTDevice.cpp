@@ -5,6 +5,7 @@
 #include "devcomm/OT.Server.h"
 #include "devcomm/older/OTServer.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
 #include "ui/OperatorDialogs.h"
 
@@ -231,19 +232,13 @@ void TOTDevice::DoPacketReceived(const pkt_cabecera& APacket, const QByteArray& 
 void TOTDevice::Update() {
     TOstrelServer* server = TOstrelServer::Instance();
     if (server) server->BeginDeviceUpdate();
-    struct TEnd {
-        TOstrelServer* Server;
-        ~TEnd() {
-            // The server may have gone while the update waited.
-            if (Server && TOstrelServer::Instance() == Server) Server->EndDeviceUpdate();
-        }
-    } end{server};
+    // The server may have gone while the update waited.
+    const TScopeExit end("TOTDevice.Update", [server] {
+        if (server && TOstrelServer::Instance() == server) server->EndDeviceUpdate();
+    });
     if (CancelUpdate()) return;
     FIsUpdating = true;
-    struct TFlag {
-        bool& Flag;
-        ~TFlag() { Flag = false; }
-    } flag{FIsUpdating};
+    const TScopeExit updating("TOTDevice.Update", [this] { FIsUpdating = false; });
     IntfPtr<TOTDevice> keep(this); // the server may let the device go while it updates
     if (UpdateLegacy() != 0)
         ShowProgramMessage(QStringLiteral("Error ocurred while updating the device."));

@@ -5,6 +5,7 @@
 
 #include "blocks/OSCDeviceFormBlock.h"
 #include "devcomm/OT.OSCPreseteable.h"
+#include "foundation/ScopeExit.h"
 
 namespace korvel::helpertest {
 
@@ -79,10 +80,8 @@ private:
 
 // A model whose instance is a preset instance, as a processor's creator record makes it.
 inline IntfPtr<THelperModel> NewHelperModel(TOTDeviceType AType) {
-    struct TRestore {
-        _CreateInst Saved = CreateInstance;
-        ~TRestore() { CreateInstance = Saved; }
-    } restore;
+    const TScopeExit restore("NewHelperModel",
+                             [saved = CreateInstance] { CreateInstance = saved; });
     CreateInstance = [](IInterface* AOwner, IMsgServer* AServer) {
         return CreatePresetInstance(AOwner, AServer, AServer);
     };

@@ -9,6 +9,7 @@
 #include "tests/devcomm/SimOSCModel.h"
 #include "tests/support/FakeClock.h"
 
+#include "foundation/ScopeExit.h"
 #include "osc/OSC.UDP.h"
 #include "transport/D2XXUnit.h"
 #include "transport/Linux.USB.h"
@@ -238,13 +239,11 @@ TEST_F(OTDiscoveryNet, DeviceOnUSBAndEthernetStaysListedUntilBothLoseIt) {
         {QStringLiteral("TFTD2XXDev"), {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
     InitializeUSB();
     InitOTMediaUSB();
-    struct TUSBGone {
-        ~TUSBGone() {
-            FinalizeOTMediaUSB();
-            FinalizeUSB();
-            TUSBHandler::UnregisterUSBDeviceClass(QStringLiteral("TFTD2XXDev"));
-        }
-    } usbGone;
+    const TScopeExit usbGone("OTDiscoveryNet", [] {
+        FinalizeOTMediaUSB();
+        FinalizeUSB();
+        TUSBHandler::UnregisterUSBDeviceClass(QStringLiteral("TFTD2XXDev"));
+    });
     const QByteArray id = "hard_addr=02:00:00:00:00:31;devtype=47;name=Both;app_ver=1.2.3;";
     TSimChip& chip = ftdi.AddOSCDevice(QStringLiteral("FTBOTH"), id);
     bus.Plug(chip);

@@ -13,6 +13,7 @@
 #include "devices/QXReceiverForm.h"
 #include "devices/TramorForm.h"
 #include "dmx/DMXOutput.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/XML.Persist.h"
 
 #include <gtest/gtest.h>
@@ -152,16 +153,12 @@ TEST_F(ModelRegistration, EveryModelHoldsTheEditorFormTheStartUpBound) {
         {typeid(TFormOrbin1), {11, 30}},
         {typeid(TFormFasmer26N), {4}},
     };
-    struct TScope {
-        TScope() {
-            InitializeOTServer();
-            InitializeDMXOutput();
-        }
-        ~TScope() {
-            FinalizeDMXOutput();
-            FinalizeOTServer();
-        }
-    } scope;
+    InitializeOTServer();
+    InitializeDMXOutput();
+    const TScopeExit scope("ModelRegistration", [] {
+        FinalizeDMXOutput();
+        FinalizeOTServer();
+    });
     std::size_t checked = 0;
     for (const auto& f : forms)
         for (int type : f.Types) {

@@ -8,6 +8,7 @@
 
 #include "devcomm/Device.h"
 #include "devices/ModelRegistration.h"
+#include "foundation/ScopeExit.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -23,19 +24,6 @@ protected:
     AvahiDiscoveryEndToEnd() { FNeedZeroconf = false; }
     int FChanged = 0;
     int FRemoved = 0;
-};
-
-// Stops the daemon however the test ends (its mounts go with its mount namespace).
-struct TStopProcess {
-    QProcess& P;
-    ~TStopProcess() {
-        if (P.state() == QProcess::NotRunning) return;
-        P.terminate();
-        if (!P.waitForFinished(5000)) {
-            P.kill();
-            P.waitForFinished(5000);
-        }
-    }
 };
 
 TEST_F(AvahiDiscoveryEndToEnd, EveryDeviceOfOneResponderIsFoundAsItsModelAndStays) {
@@ -70,7 +58,15 @@ TEST_F(AvahiDiscoveryEndToEnd, EveryDeviceOfOneResponderIsFoundAsItsModelAndStay
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess avahi;
-    TStopProcess stop{avahi};
+    // Stops the daemon however the test ends (its mounts go with its mount namespace).
+    const TScopeExit stop("AvahiDiscoveryEndToEnd", [&avahi] {
+        if (avahi.state() == QProcess::NotRunning) return;
+        avahi.terminate();
+        if (!avahi.waitForFinished(5000)) {
+            avahi.kill();
+            avahi.waitForFinished(5000);
+        }
+    });
     QString why;
     ASSERT_TRUE(dnstest::StartAvahi(avahi, FNs, dir.path(), QString(), why, services))
         << qPrintable(why);

@@ -12,6 +12,7 @@
 #include "devcomm/OT.Server.h"
 #include "devices/ModelRegistration.h"
 #include "dmx/DMXOutput.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
 #include "osc/Intf.OSC.h"
 #include "tests/support/OSCBytes.h"
@@ -219,9 +220,7 @@ TEST_F(PelEndToEnd, Pel3ROutsideTheArtNetNetworksTellsTheOperatorItHasNoDestinat
             if (t == QtWarningMsg) warnings << m;
             if (previous) previous(t, c, m);
         });
-    struct TRestore {
-        ~TRestore() { qInstallMessageHandler(previous); }
-    } restore;
+    const TScopeExit restore("PelEndToEnd", [] { qInstallMessageHandler(previous); });
 
     QString why;
     TSimOSCNode node;

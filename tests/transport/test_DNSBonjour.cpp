@@ -1,6 +1,7 @@
 // The back end over the DNS-SD library (Avahi's compatibility library), against
 // avahi-daemon with its own D-Bus in a namespace of the test's own: the static service is
 // found with its address, and its withdrawal arrives as a removal on the GUI thread.
+#include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
 #include "transport/System.mDNSSD.h"
 #include "transport/mDNS_SD.Bonjour.h"
@@ -9,7 +10,6 @@
 
 #include "tests/transport/DNSTestNet.h"
 
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -54,7 +54,7 @@ TEST(DNSBonjour, BrowsesResolvesAndLosesAServiceOfAvahi) {
     if (!ns.Create(why)) GTEST_SKIP() << qPrintable(why);
     if (!LoadDNSSDLibrary()) GTEST_SKIP() << "libdns_sd.so.1 is not installed";
     // The tests after this one find the process as it was: no library, no bus of this test.
-    const auto restore = qScopeGuard([] {
+    const TScopeExit restore("DNSBonjour", [] {
         FinalizeDNSServices();
         qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         qunsetenv("AVAHI_COMPAT_NOWARN");

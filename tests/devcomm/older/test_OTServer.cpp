@@ -6,6 +6,7 @@
 
 #include "devcomm/older/OTServer.h"
 #include "devcomm/older/funcionesRed.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/Operator.h"
 
@@ -329,10 +330,7 @@ TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
         return type == 0x0123 ? TIaAObject::Create<TOTEthernetDevice>(phy, timing)
                               : IntfPtr<TOTEthernetDevice>();
     };
-    struct Restore {
-        decltype(savedDev)& s;
-        ~Restore() { OTCreateDeviceFromType = s; }
-    } restore{savedDev};
+    const TScopeExit restore("OTServerNetwork", [&savedDev] { OTCreateDeviceFromType = savedDev; });
 
     auto server = TIaAObject::Create<TOstrelServer>();
     ASSERT_TRUE(server->BindError().isEmpty()) << server->BindError().toStdString();
