@@ -1,6 +1,7 @@
 #include "ui/OperatorDialogs.h"
 
 #include "foundation/FlagGuard.h"
+#include "foundation/GuiThreadQueue.h"
 #include "foundation/SafeCall.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
@@ -8,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 
 #include <cstdio>
 
@@ -164,22 +166,39 @@ void ReportToOperator(const QString& AProgram) {
         QWidget* main = MainForm();
         return main ? main->windowTitle() : AProgram;
     };
-    SetExceptionReporter([caption](const QString& AWhere, const QString& AMessage) {
+    // Reports also come from worker threads (a protocol's or a reader's thread body): what
+    // they tell the operator is shown on the GUI thread, handed over in the order reported.
+    // Made here, on the GUI thread, once; it stays for the life of the program, as a report
+    // may still be on its way from a thread when the reporters change.
+    static TGuiThreadQueue* const toGui =
+        new TGuiThreadQueue(TGuiQueueOptions{.Where = "Report to the operator"});
+    auto onGuiThread = [](auto AShow) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            AShow();
+        else
+            toGui->Post(std::move(AShow));
+    };
+    SetExceptionReporter([caption, onGuiThread](const QString& AWhere, const QString& AMessage) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(AWhere), qPrintable(AMessage));
-        static bool showing = false;
-        if (showing) return; // one box at a time; the rest go to the log
-        TFlagGuard guard(showing);
-        TellOperator({.Kind = TDialogKind::Error,
-                      .Caption = caption(),
-                      .Text = AMessage,
-                      .Parent = MainForm()});
+        onGuiThread([caption, AMessage] {
+            static bool showing = false;
+            if (showing) return; // one box at a time; the rest go to the log
+            TFlagGuard guard(showing);
+            TellOperator({.Kind = TDialogKind::Error,
+                          .Caption = caption(),
+                          .Text = AMessage,
+                          .Parent = MainForm()});
+        });
     });
     // A feature that is not available while the rest works: a warning, not an error.
-    SetWarningReporter([caption](const QString&, const QString& AMessage) {
-        TellOperator({.Kind = TDialogKind::Warning,
-                      .Caption = caption(),
-                      .Text = AMessage,
-                      .Parent = MainForm()});
+    SetWarningReporter([caption, onGuiThread](const QString&, const QString& AMessage) {
+        onGuiThread([caption, AMessage] {
+            TellOperator({.Kind = TDialogKind::Warning,
+                          .Caption = caption(),
+                          .Text = AMessage,
+                          .Parent = MainForm()});
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "ui/FMX.BugSolver.Forms.h"
 #include "ui/OperatorDialogs.h"
 #include "tests/support/RecordingDialogs.h"
+#include "tests/support/WaitFor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,12 +13,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
 #include <functional>
+#include <thread>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -207,4 +210,33 @@ TEST(OperatorDialogs, ErrorsAndWarningsReachTheOperatorOneErrorAtATime) {
     EXPECT_EQ(nested.Seen, (QStringList{"Program|first", "Program|careful", "Main window|third"}));
     EXPECT_EQ(nested.Kinds, (std::vector<TDialogKind>{TDialogKind::Error, TDialogKind::Warning,
                                                       TDialogKind::Error}));
+}
+
+TEST(OperatorDialogs, WhatAWorkerThreadReportsIsShownOnTheGUIThreadInOrder) {
+    const TExceptionReporter savedErrors = SetExceptionReporter({});
+    const TExceptionReporter savedWarnings = SetWarningReporter({});
+    class TThreadWatch final : public TOperatorDialogs {
+    public:
+        void Tell(const TDialog& ADialog) override {
+            Seen << ADialog.Text;
+            OnGuiThread = OnGuiThread && QThread::currentThread() == qApp->thread();
+        }
+        TDialogAnswer Ask(const TDialog&) override { return TDialogAnswer::None; }
+        QStringList Seen;
+        bool OnGuiThread = true;
+    } watch;
+    TOperatorDialogs* old = SetOperatorDialogs(&watch);
+    ReportToOperator(QStringLiteral("Program"));
+    std::thread worker([] {
+        GuardedCall("reader", [] { throw Exception(QStringLiteral("lost the device")); });
+        ReportWarning("reader", QStringLiteral("no USB access"));
+    });
+    worker.join();
+    EXPECT_TRUE(watch.Seen.isEmpty()) << "nothing is shown from the worker thread itself";
+    EXPECT_TRUE(test::WaitFor([&] { return watch.Seen.size() == 2; }));
+    SetOperatorDialogs(old);
+    SetExceptionReporter(savedErrors);
+    SetWarningReporter(savedWarnings);
+    EXPECT_EQ(watch.Seen, (QStringList{"lost the device", "no USB access"}));
+    EXPECT_TRUE(watch.OnGuiThread);
 }
