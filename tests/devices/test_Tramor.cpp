@@ -532,6 +532,9 @@ TEST_F(TramorDefaults, YesReplacesThePresetsWithTheDefaultsAndExecutesPresetZero
     // A simulated Tramor 8 on loopback takes the defaults.
     TTramorSimDevice sim(TTramor8::DevType);
     TTramorRig<TTramor8> r(false);
+    // A real exchange over loopback: on a busy machine the device's answers may take longer
+    // than the rig's short times allow, and this test is about the defaults, not time-outs.
+    r.Timings.Change([](TDeviceTiming& t) { t.PresetsSetStatusTimeOutMs = 10000; });
     auto link = TIaAObject::Create<TSimLinkIntf>(r.Model->Device(), sim.Port());
     r.Model->Device()->AddHwIntf(link.get());
     r.Model->Device()->SetName(QStringLiteral("Stage left"));
