@@ -139,18 +139,11 @@ unsigned BreakMarks(const char16_t* AP) {
         _mm_cmpeq_epi16(c, _mm_set1_epi16(u'\n')), _mm_cmpeq_epi16(c, _mm_set1_epi16(u'\r')))));
 }
 
-// The delimiters of a tag: NUL, tab, line breaks, space, '"', '/', '<', '=' and '>'.
-unsigned DelimiterMarks(const char16_t* AP) {
+// The characters that may be a delimiter of a tag: every delimiter is at most '>'.
+unsigned LowMarks(const char16_t* AP) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
-    const auto is = [&c](char16_t u) { return _mm_cmpeq_epi16(c, _mm_set1_epi16(u)); };
-    // '<', '=' and '>' are one range: c - '<' is at most 2, without sign.
-    const __m128i angle =
-        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(u'<')), _mm_set1_epi16(2)),
-                        _mm_setzero_si128());
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(is(u'\0'), is(u'\t')), _mm_or_si128(is(u'\n'), is(u'\r'))),
-        _mm_or_si128(_mm_or_si128(is(u' '), is(u'"')), _mm_or_si128(is(u'/'), angle)));
-    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_subs_epu16(c, _mm_set1_epi16(u'>')), _mm_setzero_si128())));
 }
 
 // A double quote or an ampersand.
@@ -208,16 +201,20 @@ public:
                 ++FCount;
                 return e.Name;
             }
-            if (e.Hash == h && e.Name.size() == AName.size() &&
-                std::memcmp(e.Name.utf16(), p,
-                            static_cast<std::size_t>(AName.size()) * sizeof(char16_t)) == 0)
-                return e.Name;
+            if (e.Hash == h && e.Name.size() == AName.size() && Same(e.Name, p)) return e.Name;
         }
         return AName.toString();
     }
 
 private:
     static constexpr int MaxProbes = 16;
+    // Whether the characters of AName are those at AChars (short: compared here).
+    static bool Same(const QString& AName, const char16_t* AChars) {
+        const QChar* name = AName.constData();
+        for (qsizetype k = 0; k < AName.size(); ++k)
+            if (name[k].unicode() != AChars[k]) return false;
+        return true;
+    }
     struct TEntry {
         std::uint64_t Hash = 0;
         QString Name;
@@ -489,6 +486,22 @@ private:
     }();
     static bool IsDelimiter(char16_t u) { return u < 64 && ((Delimiters >> u) & 1) != 0; }
 
+    // The first delimiter from AP on, or AEnd. Eight characters at a time; one low enough to
+    // be a delimiter (a digit, say) is looked at on its own.
+    static const char16_t* FindDelimiter(const char16_t* AP, const char16_t* AEnd) {
+#ifdef __SSE2__
+        for (; AEnd - AP >= 8; AP += 8)
+            for (unsigned marks = LowMarks(AP); marks != 0; marks &= marks - 1) {
+                const int k = std::countr_zero(marks) / 2;
+                marks &= marks - 1; // two bits a character
+                if (IsDelimiter(AP[k])) return AP + k;
+            }
+#endif
+        while (AP != AEnd && !IsDelimiter(*AP))
+            ++AP;
+        return AP;
+    }
+
     // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
     // the next delimiter, which is consumed. AP moves on to where the next token is looked for.
     static QStringView NextToken(const char16_t*& AP, const char16_t* AEnd) {
@@ -497,11 +510,7 @@ private:
             if (*p++ == u'"') break;
         }
         const char16_t* const start = p;
-#ifdef __SSE2__
-        p = SkipUnmarked<DelimiterMarks>(p, AEnd);
-#endif
-        while (p != AEnd && !IsDelimiter(*p))
-            ++p;
+        p = FindDelimiter(p, AEnd);
         const QStringView token(start, p - start);
         if (p != AEnd) ++p;
         AP = p;
