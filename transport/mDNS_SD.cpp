@@ -19,7 +19,7 @@ TDNSSDClient::TDNSSDClient(int flags, TDNSServices* registry) : FRegistry(regist
 
 TDNSSDClient::~TDNSSDClient() {
     // The back end's threads and sockets stop before the queue goes.
-    FEvents.Stop();
+    FThreadedEvents.Stop();
     FBackEnd.reset();
 }
 
@@ -51,13 +51,13 @@ void TDNSSDClient::QueueServiceDeleted(std::unique_ptr<TDNSService> key) {
 
 void TDNSSDClient::QueueEvent(TServiceAction AEvent, std::unique_ptr<TDNSService> AService) {
     // An event still queued when the client goes is dropped with its service.
-    FEvents.Post([this, AEvent, service = std::move(AService)]() mutable {
+    FThreadedEvents.Post([this, AEvent, service = std::move(AService)]() mutable {
         FRegistry->ServiceChanged(AEvent, std::move(service));
     });
 }
 
 int TDNSSDClient::QueuedCount() const {
-    return FEvents.Count();
+    return FThreadedEvents.Count();
 }
 
 } // namespace korvel

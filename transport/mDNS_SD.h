@@ -41,7 +41,7 @@ public:
     void QueueServiceDeleted(std::unique_ptr<TDNSService> key);
 
     // The timer step: delivers the events queued when it begins.
-    void DeliverQueued() { FEvents.RunPass(); }
+    void DeliverQueued() { FThreadedEvents.RunPass(); }
 
     TDNSServices* Registry() const { return FRegistry; }
     TDNSSDBackEnd* BackEnd() const { return FBackEnd.get(); }
@@ -55,7 +55,7 @@ private:
     std::unique_ptr<TDNSSDBackEnd> FBackEnd;
     bool FUsesLibrary = false;
     // What the back ends report, for the registry on the GUI thread every 100 ms.
-    TGuiThreadQueue FEvents{{"TDNSSDClient.DeliverQueued", DELIVERY_INTERVAL_MS}};
+    TGuiThreadQueue FThreadedEvents{{"TDNSSDClient.DeliverQueued", DELIVERY_INTERVAL_MS}};
 };
 
 } // namespace korvel

@@ -106,7 +106,7 @@ void TOTClientThreadSafeInfo::Set(int AIndex, std::uint32_t AValue) {
 // ---- life -------------------------------------------------------------------------------
 
 TOTClient::TOTClient(TOTClientTiming ATiming)
-    : fTiming(ATiming), fHandOver({"TOTClient hand-over", fTiming.HandOverMs, 1}) {
+    : fTiming(ATiming), fMsgList({"TOTClient hand-over", fTiming.HandOverMs, 1}) {
     fBufferList.CreateBuffer(QStringLiteral("BURST"));
     fBufferList.CreateBuffer(QStringLiteral("CONT"));
 }
@@ -131,7 +131,7 @@ void TOTClient::BeforeDestruction() {
     // (DeviceGoodbye.h). A client still connected now sends its disconnect once, unanswered.
     QByteArray goodbye;
     GuardedCall("TOTClient destruction", [this, &goodbye] {
-        fHandOver.Stop();
+        fMsgList.Stop();
         if (fConnected) {
             bool allow = true;
             DoBeforeDisconnect(allow);
@@ -550,11 +550,11 @@ void TOTClient::TransmitPass() {
 // ---- GUI hand-over ----------------------------------------------------------------------
 
 void TOTClient::Post(THandOverKind AKind, const QByteArray& AData) {
-    fHandOver.Post([this, rec = THandOver{AKind, AData, ConnectionNumber()}] { HandOver(rec); });
+    fMsgList.Post([this, rec = THandOver{AKind, AData, ConnectionNumber()}] { HandOver(rec); });
 }
 
 void TOTClient::PostLost(std::uint32_t AConnection) {
-    fHandOver.Post([this, rec = THandOver{hoLost, {}, AConnection}] { HandOver(rec); });
+    fMsgList.Post([this, rec = THandOver{hoLost, {}, AConnection}] { HandOver(rec); });
 }
 
 void TOTClient::HandOver(const THandOver& ARecord) {

@@ -195,7 +195,7 @@ protected:
     // One pass of the transmit thread.
     void TransmitPass();
     // One tick of the hand-over to the GUI thread: the oldest record, if any.
-    void HandOverTick() { fHandOver.RunPass(); }
+    void HandOverTick() { fMsgList.RunPass(); }
 
 private:
     enum THandOverKind : std::uint8_t { hoReceived = 0, hoAcknowledged = 1, hoLost = 2 };
@@ -224,7 +224,7 @@ private:
     TOTTxRxThreadList fRxQueue, fTxQueue;
     // Records for the GUI thread, one a tick (a record may speak of a connection that has
     // ended meanwhile: each is weighed when its turn comes).
-    TGuiThreadQueue fHandOver;
+    TGuiThreadQueue fMsgList;
     std::mutex fSendMutex; // numbering and queueing of one packet go together
     TOTClientThreadSafeInfo fThreadData;
     std::thread fThreadRx, fThreadTx;

@@ -97,7 +97,7 @@ void TOTMEthernetServer::Received(const TUdpDatagram& ADatagram) {
 // ---- the server -------------------------------------------------------------------------
 
 TOstrelServer::TOstrelServer()
-    : fIncomingPackets({"TOstrelServer discover reply", 1, 1, kMaxQueuedReplies}) {
+    : fIncomingPacketsList({"TOstrelServer discover reply", 1, 1, kMaxQueuedReplies}) {
     if (gServer) throw Exception(QStringLiteral("The older protocol server already exists."));
     fMediaServers.push_back(std::make_unique<TOTMEthernetServer>(this));
     gServer = this;
@@ -117,7 +117,7 @@ void TOstrelServer::BeforeDestruction() {
     fOnConnected = nullptr;
     fOnDisconnected = nullptr;
     fOnDeviceNotify = nullptr;
-    fIncomingPackets.Stop();
+    fIncomingPacketsList.Stop();
     for (int i = static_cast<int>(fDevicesList.size()) - 1; i >= 0; --i)
         RemoveDevice(i);
     TIaAObject::BeforeDestruction();
@@ -165,7 +165,7 @@ void TOstrelServer::Route(const QString& APhyAddr, const TUdpDatagram& ADatagram
     pkt_cabecera h;
     h.LoadFromStream(data, 8, order);
     if (h.orden == ordRespuestaDiscover) {
-        fIncomingPackets.Post([this, ADatagram] { HandleReply(ADatagram); }, 1);
+        fIncomingPacketsList.Post([this, ADatagram] { HandleReply(ADatagram); }, 1);
         return;
     }
     if (h.orden == ordPeticionDiscover || APhyAddr.isEmpty()) return;

@@ -93,7 +93,7 @@ public:
     QString PhyAddrOfSender(const QHostAddress& ASender) const;
 
     // One tick of the 1 ms checker: registers the oldest queued discover reply.
-    void CheckerTick() { fIncomingPackets.RunPass(); }
+    void CheckerTick() { fIncomingPacketsList.RunPass(); }
 
 protected:
     void BeforeDestruction() override;
@@ -109,7 +109,7 @@ private:
     bool fDestroying = false;
     std::vector<std::unique_ptr<TOTMediaServer>> fMediaServers;
     // Discover replies, registered one a millisecond; a flood beyond the bound is dropped.
-    TGuiThreadQueue fIncomingPackets;
+    TGuiThreadQueue fIncomingPacketsList;
     QList<IntfPtr<TOTEthernetDevice>> fDevicesList;
     QObject fContext; // releases removed devices after the call that removed them
     TDeviceNotifyEvent fOnConnected;
