@@ -225,6 +225,8 @@ TEST_F(OSCDeviceFirmware, TheOperatorIsAskedBeforeTheUpdateIsCancelled) {
     EXPECT_TRUE(Dialogs.Told()[Dialogs.Told().size() - 2].startsWith(
         QStringLiteral("Fatal error while updating the device.")));
     EXPECT_EQ(Dialogs.Told().back(), QStringLiteral("Error ocurred while updating the device."));
+    // The restart after the cancel may still be on its way to the device when Update returns.
+    PumpUntil([&] { return Sim->Restarts >= 3; }, 5000);
     EXPECT_EQ(Sim->Restarts, 3); // the two files before, and the restart after the cancel
     EXPECT_FALSE(Osc->IsSendingReliableData());
 }

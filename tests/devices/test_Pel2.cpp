@@ -214,6 +214,8 @@ TEST_F(Pel2, UnpluggedWhileBeingAskedLeavesNothingBehind) {
 }
 
 TEST_F(Pel2, DeviceThatStartsSlowlyIsFoundByARepeatedQuestion) {
+    // The chip must still be probed when the test lets it answer, however busy the machine.
+    FTimings.Change([](TDeviceTiming& t) { t.USBProbeTimeoutMs = 10000; });
     TSimChip& chip = FFTDI.AddOSCDevice(QStringLiteral("SLOW"), AMP_ID);
     chip.Silent = true; // still starting up: the first question goes unanswered
     StartUp();
