@@ -1,5 +1,6 @@
 #include "blocks/Gains.LinearGain.h"
 
+#include "foundation/FlagGuard.h"
 #include "foundation/SafeCall.h"
 #include "ui/AdvTrackBar.h"
 #include "ui/EditableRadioButton.h"
@@ -154,10 +155,8 @@ float TGainComponent::ValueOf(int APosition) const {
 }
 
 void TGainComponent::MoveTrackBar() {
-    const bool was = FChangingValue;
-    FChangingValue = true;
+    const TFlagGuard changing(FChangingValue);
     FTrackBar->setValue(PositionOf(FValue));
-    FChangingValue = was;
 }
 
 void TGainComponent::SetChName(const QString& Value) {
@@ -183,10 +182,8 @@ bool TGainComponent::Mute() {
 }
 
 void TGainComponent::SetMute(bool Value) {
-    const bool was = FChangingValue;
-    FChangingValue = true;
+    const TFlagGuard changing(FChangingValue);
     FMuteButton->setChecked(Value);
-    FChangingValue = was;
 }
 
 bool TGainComponent::Invert() {
@@ -194,10 +191,8 @@ bool TGainComponent::Invert() {
 }
 
 void TGainComponent::SetInvert(bool Value) {
-    const bool was = FChangingValue;
-    FChangingValue = true;
+    const TFlagGuard changing(FChangingValue);
     FInvertButton->setChecked(Value);
-    FChangingValue = was;
 }
 
 bool TGainComponent::InvertEnabled() {
@@ -221,11 +216,9 @@ void TGainComponent::SetMinValue(float Value) {
 void TGainComponent::SetTrackBarRange() {
     // The fader clamps its position to a new range and reports it as a move: under the guard,
     // that is not the operator's, and the value stays where it was.
-    const bool was = FChangingValue;
-    FChangingValue = true;
+    const TFlagGuard changing(FChangingValue);
     FTrackBar->setRange(static_cast<int>(std::lround(static_cast<double>(FMin) * Hundredths)),
                         static_cast<int>(std::lround(static_cast<double>(FMax) * Hundredths)));
-    FChangingValue = was;
     MoveTrackBar();
 }
 

@@ -175,11 +175,9 @@ TFormConnectionEdit::TFormConnectionEdit(QWidget* AOwner) : TFormInstOwned(AOwne
     form->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
-    CopyDevButton = new QPushButton(QStringLiteral("Copy Device"), full);
-    CopyDevButton->setObjectName(QStringLiteral("CopyDevButton"));
+    CopyDevButton = MakeButton(full, "CopyDevButton", QStringLiteral("Copy Device"));
     CopyDevButton->setEnabled(false);
-    PasteDevButton = new QPushButton(QStringLiteral("Paste Device"), full);
-    PasteDevButton->setObjectName(QStringLiteral("PasteDevButton"));
+    PasteDevButton = MakeButton(full, "PasteDevButton", QStringLiteral("Paste Device"));
     PasteDevButton->setEnabled(false);
     buttons->addWidget(CopyDevButton);
     buttons->addWidget(PasteDevButton);

@@ -22,10 +22,6 @@ const char* const SUpdateFatal =
     "Fatal error while updating the device. Maybe it is corrupted now, or it is not "
     "working.\r\nTry again the update to solve the problem.";
 
-void Show(const QString& AText) {
-    ShowProgramMessage(AText);
-}
-
 // Releases a progress ticket on every way out.
 class TTicket {
 public:
@@ -73,7 +69,7 @@ void TDevice::Update() {
     auto eth = getHwIntfByMedia(QStringLiteral("Ethernet"));
     if (!eth || !eth->ReceivedStrings() || !eth->IsActive() || !eth->CanReachDevice()) {
         ExcludeState(dsUpdateComesFromOldOTDevice);
-        Show(QString::fromLatin1(SUpdateOnlyEthernet));
+        ShowProgramMessage(QString::fromLatin1(SUpdateOnlyEthernet));
         return;
     }
     QString text = QString::fromLatin1(SUpdateError);
@@ -100,9 +96,9 @@ void TDevice::Update() {
         }
     }
     if (stopped)
-        Show(text);
+        ShowProgramMessage(text);
     else if (sent)
-        Show(QString::fromLatin1(SUpdateOk));
+        ShowProgramMessage(QString::fromLatin1(SUpdateOk));
 }
 
 int TDevice::UpdateBegin(QString& AText) {
@@ -129,7 +125,7 @@ int TDevice::UpdateEnd(QString& AText) {
 int TDevice::UpdateFirmware(QString& /*AText*/, bool& ASent) {
     ASent = false;
     if (IsVersionOK() && MemoryState() != 1) {
-        Show(QString::fromLatin1(SUpdateNotNeeded));
+        ShowProgramMessage(QString::fromLatin1(SUpdateNotNeeded));
         return 0;
     }
     QString own = QStringLiteral("updater") + QString::number(GetDevType());
@@ -147,7 +143,7 @@ int TDevice::UpdateFirmware(QString& /*AText*/, bool& ASent) {
         if (!LoadFirmwareFile || !LoadFirmwareFile(files[i], contents[i]) ||
             !ReadFirmwareImage(contents[i], records)) {
             // The specific text here; the flow's own text follows when it stops.
-            Show(QString::fromLatin1(SUpdateFileBad));
+            ShowProgramMessage(QString::fromLatin1(SUpdateFileBad));
             return 1;
         }
     }
@@ -158,7 +154,7 @@ int TDevice::UpdateFirmware(QString& /*AText*/, bool& ASent) {
         stream.open(QIODevice::ReadOnly);
         ASent = true;
         if (DoSendUpdate(stream, files[i].VersionValue, VProt())) {
-            Show(QString::fromLatin1(SUpdateFatal));
+            ShowProgramMessage(QString::fromLatin1(SUpdateFatal));
             return 1;
         }
         ticket.Step();

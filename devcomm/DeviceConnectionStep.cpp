@@ -13,7 +13,6 @@ TDeviceConnectionStep::TDeviceConnectionStep(std::function<bool()> AConnected)
 
 TDeviceConnectionStep::~TDeviceConnectionStep() {
     ++*FGeneration;
-    FTimer->Stop();
 }
 
 void TDeviceConnectionStep::Begin(int AGapMs) {

@@ -28,6 +28,9 @@ struct TDeviceTiming {
     // how often the question is repeated meanwhile (a device may still be starting up).
     int USBProbeTimeoutMs = 1500;
     int USBProbeRepeatMs = 500;
+
+    // How long the reliability layer takes at most to give a silent device up.
+    int LossBoundMs() const { return (MaxTrials + 1) * ResendMs + TimeOutTickMs * 2; }
 };
 
 } // namespace korvel

@@ -15,7 +15,6 @@
 
 namespace korvel {
 
-
 namespace {
 
 // The device's control messages. They carry no method name: the server list records and
@@ -349,9 +348,8 @@ void TOSCDevice::DoDisconnect() {
         return;
     }
     SendReliableMethods({Make(FOSCMethodConstructor, FpDisconnect)}, {});
-    const TDeviceTiming& timing = Timing<TDeviceTiming>();
-    const int bound = (timing.MaxTrials + 1) * timing.ResendMs + timing.TimeOutTickMs * 2;
-    WaitProcessingMessages([this] { return FWaitingACKMethods.empty() || FLost; }, bound);
+    WaitProcessingMessages([this] { return FWaitingACKMethods.empty() || FLost; },
+                           Timing<TDeviceTiming>().LossBoundMs());
     // Whatever is left will not be sent: the device is being let go.
     ClearQueue();
 }

@@ -51,8 +51,8 @@ template <class T> T Param(TMsgParams AParams, std::size_t AIndex, T ADefault) {
 int SetStatusTimeOutMs() {
     const TDeviceTiming& timing = Timing<TDeviceTiming>();
     if (timing.PresetsSetStatusTimeOutMs > 0) return timing.PresetsSetStatusTimeOutMs;
-    // Longer than the reliability layer takes to declare a silent device lost.
-    return (timing.MaxTrials + 1) * timing.ResendMs + timing.TimeOutTickMs * 2;
+    // As long as the reliability layer takes to declare a silent device lost.
+    return timing.LossBoundMs();
 }
 
 } // namespace

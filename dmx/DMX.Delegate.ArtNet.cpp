@@ -26,7 +26,6 @@ TArtnetServer::TArtnetServer() {
 }
 
 TArtnetServer::~TArtnetServer() {
-    FSendTimer->Stop();
     FSendTimer.reset();
     FSocket.reset();
 }

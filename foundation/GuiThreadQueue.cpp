@@ -113,11 +113,11 @@ void TGuiThreadQueue::Clear() {
 }
 
 void TGuiThreadQueue::Stop() {
-    {
-        std::lock_guard lock(FState->Lock);
-        FState->Stopped = true;
-    }
-    Clear();
+    std::deque<std::unique_ptr<TItem>> dropped; // freed after the lock is let go
+    std::lock_guard lock(FState->Lock);
+    FState->Stopped = true;
+    dropped.swap(FState->Items);
+    FState->Cost = 0;
 }
 
 int TGuiThreadQueue::Count() const {

@@ -8,6 +8,8 @@
 
 #include "FuzzDeviceInput.h"
 #include "FuzzOSCIntf.h"
+#include "blocks/VQ.Channels.h"
+#include "devcomm/DeviceTiming.h"
 
 #include <QCoreApplication>
 
@@ -25,6 +27,14 @@ inline bool StartDeviceTarget(const char* AName) {
     QuietApplication(AName);
     ShortestDeviceTimings();
     return true;
+}
+
+// No pauses on every connection of a processor: the preset bank's and the channel names'.
+inline void NoConnectionPauses() {
+    TDeviceTiming timing = Timing<TDeviceTiming>();
+    timing.PresetPauseScalePercent = 0;
+    SetTiming(timing);
+    THasChannels::NamesPause = nullptr;
 }
 
 enum class TDeviceOp { Datagram, Pump, Connect, Disconnect, Own };

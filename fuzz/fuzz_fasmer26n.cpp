@@ -89,13 +89,7 @@ void Run(TInput& AIn) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (fuzz::StartDeviceTarget("fuzz_fasmer26n")) {
-        // No pauses: the bank's and the channel names' on every connection.
-        TDeviceTiming timing = Timing<TDeviceTiming>();
-        timing.PresetPauseScalePercent = 0;
-        SetTiming(timing);
-        THasChannels::NamesPause = nullptr;
-    }
+    if (fuzz::StartDeviceTarget("fuzz_fasmer26n")) fuzz::NoConnectionPauses();
     TInput in{data, size};
     Run(in);
     return 0;

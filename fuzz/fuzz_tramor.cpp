@@ -26,12 +26,10 @@ namespace {
 
 void Setup() {
     if (!fuzz::StartDeviceTarget("fuzz_tramor")) return;
-    // No pauses: the bank's and the channel names' on every connection.
+    fuzz::NoConnectionPauses();
     TDeviceTiming timing = Timing<TDeviceTiming>();
-    timing.PresetPauseScalePercent = 0;
     timing.PresetsSetStatusTimeOutMs = 20;
     SetTiming(timing);
-    THasChannels::NamesPause = nullptr;
     // Without a GUI the invalid-presets question answers No.
 }
 

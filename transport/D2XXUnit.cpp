@@ -38,8 +38,8 @@ TFTD2XXDev::TFTD2XXDev(std::uint16_t AVID, std::uint16_t APID, const QString& AS
     : TUSBDevice(AVID, APID, ASerialNumber) {
     FOpeningTimer.setSingleShot(true);
     FRetryTimer.setSingleShot(false);
-    QObject::connect(&FOpeningTimer, &QTimer::timeout, &FReceiver, [this] { OpenTimedOut(); });
-    QObject::connect(&FRetryTimer, &QTimer::timeout, &FReceiver,
+    QObject::connect(&FOpeningTimer, &QTimer::timeout, [this] { OpenTimedOut(); });
+    QObject::connect(&FRetryTimer, &QTimer::timeout,
                      [this] { GuardedCall("FTDI open", [&] { OpenTick(); }); });
     Open();
 }

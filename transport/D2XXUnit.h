@@ -143,7 +143,6 @@ private:
 
     QTimer FOpeningTimer; // the time-out of an opening under way
     QTimer FRetryTimer;   // the next attempt
-    QObject FReceiver;    // context of the timers
 
     std::thread FReader;
     std::atomic<bool> FStopReader{false}; // set under FCtxLock

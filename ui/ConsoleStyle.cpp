@@ -172,14 +172,14 @@ QDateTimeEdit::up-button:pressed, QSpinBox::down-button:pressed,
 QDoubleSpinBox::down-button:pressed, QTimeEdit::down-button:pressed,
 QDateTimeEdit::down-button:pressed { background: #d48f1c; }
 QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QTimeEdit::up-arrow, QDateTimeEdit::up-arrow {
-    image: url(%1/up.png); width: 9px; height: 5px;
+    image: url("%1/up.png"); width: 9px; height: 5px;
 }
 QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QTimeEdit::down-arrow,
-QDateTimeEdit::down-arrow { image: url(%1/down.png); width: 9px; height: 5px; }
+QDateTimeEdit::down-arrow { image: url("%1/down.png"); width: 9px; height: 5px; }
 QSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:disabled, QTimeEdit::up-arrow:disabled,
-QDateTimeEdit::up-arrow:disabled { image: url(%1/up_off.png); }
+QDateTimeEdit::up-arrow:disabled { image: url("%1/up_off.png"); }
 QSpinBox::down-arrow:disabled, QDoubleSpinBox::down-arrow:disabled,
-QTimeEdit::down-arrow:disabled, QDateTimeEdit::down-arrow:disabled { image: url(%1/down_off.png); }
+QTimeEdit::down-arrow:disabled, QDateTimeEdit::down-arrow:disabled { image: url("%1/down_off.png"); }
 )")
         .arg(ArrowsFolder());
 }

@@ -8,8 +8,7 @@ namespace korvel {
 
 QLabel* MakeLabel(QWidget* AParent, QAnyStringView AName, const QString& AText,
                   const TLabelOptions& AOptions) {
-    auto* l = new QLabel(AText, AParent);
-    if (!AName.isEmpty()) l->setObjectName(AName);
+    auto* l = Named(new QLabel(AText, AParent), AName);
     if (AOptions.Align) l->setAlignment(AOptions.Align);
     if (AOptions.Bold) {
         QFont f = l->font();

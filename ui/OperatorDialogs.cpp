@@ -141,9 +141,13 @@ TOperatorDialogs* SetOperatorDialogs(TOperatorDialogs* ADialogs) {
     return old;
 }
 
-QString ProgramCaption() {
+QString ProgramCaption(const QString& ABeforeMainForm) {
     QWidget* main = MainForm();
-    return main ? main->windowTitle() : QCoreApplication::applicationName();
+    return main ? main->windowTitle() : ABeforeMainForm;
+}
+
+QString ProgramCaption() {
+    return ProgramCaption(QCoreApplication::applicationName());
 }
 
 void ShowProgramMessage(const QString& AText) {
@@ -162,10 +166,7 @@ bool AskProgramYesNo(const QString& AQuestion) {
 }
 
 void ReportToOperator(const QString& AProgram) {
-    auto caption = [AProgram] {
-        QWidget* main = MainForm();
-        return main ? main->windowTitle() : AProgram;
-    };
+    auto caption = [AProgram] { return ProgramCaption(AProgram); };
     // Reports also come from worker threads (a protocol's or a reader's thread body): what
     // they tell the operator is shown on the GUI thread, handed over in the order reported.
     // Made here, on the GUI thread, once; it stays for the life of the program, as a report

@@ -66,8 +66,9 @@ inline TDialogAnswer AskOperator(const TDialog& ADialog) {
 }
 
 // The caption of the program's own dialogs: the main window's title, or the application's name
-// before there is one.
+// before there is one (ABeforeMainForm, when given).
 QString ProgramCaption();
+QString ProgramCaption(const QString& ABeforeMainForm);
 
 // The program's own dialogs, over the main window and captioned with ProgramCaption(): a
 // message with OK, and a question with Yes and No (true on Yes).

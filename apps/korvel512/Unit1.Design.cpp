@@ -170,13 +170,9 @@ void TForm1::BuildControls() {
     BuildStatusBar();
     // Style sheets cut font inheritance: the menu and status bar get the console's font
     // themselves.
-    for (QWidget* w :
-         {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(statusBar()),
-          static_cast<QWidget*>(InfoLabel), static_cast<QWidget*>(EventsStatusLabel)}) {
-        QFont f = base;
-        f.setPointSizeF(9);
-        w->setFont(f);
-    }
+    for (QWidget* w : {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(statusBar()),
+                       static_cast<QWidget*>(InfoLabel), static_cast<QWidget*>(EventsStatusLabel)})
+        w->setFont(base);
     // Smaller than this the console's text (7.2 pt, fader values and scene numbers included)
     // could no longer be read on stage: the content never shrinks below MinContentScale.
     setMinimumSize(int(std::ceil(DesignWidth * MinContentScale)),

@@ -363,7 +363,6 @@ void TForm1::RestoreMemoryMIClick() {
     // console follows the interface.
     const TScopeExit after("TForm1.RestoreMemoryMIClick", [this, s] {
         if (FRunningShow == -1 || s->ShowPlaying() != -1) return;
-        FRunningShow = -1;
         ShowStoppedState();
     });
     s->LoadCuesFromFile(file);
@@ -455,7 +454,6 @@ void TForm1::ShowStopButtonClick() {
     auto s = Storage();
     if (!s) return;
     s->ShowStop();
-    FRunningShow = -1;
     ShowStoppedState();
 }
 
@@ -477,6 +475,7 @@ void TForm1::ShowRunningState() {
 }
 
 void TForm1::ShowStoppedState() {
+    FRunningShow = -1;
     ScenesGroupBox->setEnabled(true);
     FShowsGrid->setEnabled(true);
     ShowPlayButton->setEnabled(true);

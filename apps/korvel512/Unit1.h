@@ -225,10 +225,7 @@ private:
             [this](int AValue) { FMaster.SetValue(AValue); },
             [this](int AChannel, int AValue) { ShowChannelFeedback(AChannel, AValue); },
             [this](IDMXStorageInterface& AStorage) { ShowSceneEdit(AStorage); },
-            [this] {
-                FRunningShow = -1;
-                ShowStoppedState();
-            }}};
+            [this] { ShowStoppedState(); }}};
 };
 
 } // namespace korvel

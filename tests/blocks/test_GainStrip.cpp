@@ -45,7 +45,8 @@ struct TStrip {
     void Type(const QString& AText) {
         QLineEdit* e = Find<QLineEdit>("ValueEdit");
         e->setFocus();
-        QTest::qWait(5); // the strip's own step after the focus runs first
+        // The strip's own step after the focus (it selects the text) runs first.
+        QTest::qWaitFor([e] { return e->hasSelectedText(); }, 2000);
         korvel::test::TypeEnter(e, AText);
     }
     QWidget Host;
