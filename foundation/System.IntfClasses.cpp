@@ -31,7 +31,9 @@ void TIaAObject::AfterConstruction() {
     AfterConstructionSafe();
     for (std::size_t i = 0; i < FIntfList.size(); ++i)
         FIntfList[i]->ControllerConstructed();
-    FRefCount.fetch_sub(1, std::memory_order_acq_rel);
+    // An object of its own keeps the count of construction for Create to hand out; a part
+    // is counted by its controller.
+    if (FController) FRefCount.store(0, std::memory_order_relaxed);
     FObjectStatus.exclude(ioCreating);
 }
 

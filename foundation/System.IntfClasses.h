@@ -5,8 +5,9 @@
 //   auto obj = TIaAObject::Create<TMyClass>(controller, args...);
 // runs the constructors (the count starts at 1, so references taken and dropped inside a
 // constructor never free the object), then AfterConstruction (AfterConstructionSafe, then
-// ControllerConstructed on every attached part, then the count drops to 0 without freeing),
-// and hands the object out in an IntfPtr. The last _Release runs BeforeDestruction while the
+// ControllerConstructed on every attached part), and hands the object out in an IntfPtr that
+// takes over that first reference. A part hands out its controller's count instead: its own
+// drops to 0 without freeing. The last _Release runs BeforeDestruction while the
 // object is still whole (virtual steps dispatch to the most derived class), then deletes it.
 //
 // Aggregation: an object created with a controller forwards _AddRef/_Release to it, answers
@@ -117,7 +118,8 @@ public:
             base->FreeAfterFailedConstruction();
             throw;
         }
-        return IntfPtr<T>(p);
+        // The count of construction becomes the caller's reference.
+        return base->FController ? IntfPtr<T>(p) : IntfPtr<T>::adopt(p);
     }
 
     TIaAObject(const TIaAObject&) = delete;

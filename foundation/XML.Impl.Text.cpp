@@ -180,12 +180,13 @@ bool IsAscii(const unsigned char* ABytes, qsizetype ACount) {
     return true;
 }
 
-// The node names of one read: each name becomes a string once and the nodes of that name
-// share it. Open addressing over a power-of-two table; a name that finds no place within a
-// few probes (a text made to collide) gets a string of its own instead.
+// The node names of one read: each name becomes a string of the store once and the nodes of
+// that name refer to it. Open addressing over a power-of-two table; a name that finds no place
+// within a few probes (a text made to collide) gets a string of its own instead.
 class TNameTable {
 public:
-    QString Intern(QStringView AName) {
+    explicit TNameTable(std::deque<QString>& ANames) : FNames(ANames) {}
+    const QString* Intern(QStringView AName) {
         std::uint64_t h = 14695981039346656037ull; // FNV-1a: names are short
         const char16_t* p = AName.utf16();
         for (qsizetype k = 0; k < AName.size(); ++k)
@@ -195,15 +196,15 @@ public:
         std::size_t i = static_cast<std::size_t>(h) & mask;
         for (int probe = 0; probe < MaxProbes; ++probe, i = (i + 1) & mask) {
             TEntry& e = FEntries[i];
-            if (e.Name.isNull()) {
+            if (!e.Name) {
                 e.Hash = h;
-                e.Name = AName.toString();
+                e.Name = Keep(AName);
                 ++FCount;
                 return e.Name;
             }
-            if (e.Hash == h && e.Name.size() == AName.size() && Same(e.Name, p)) return e.Name;
+            if (e.Hash == h && e.Name->size() == AName.size() && Same(*e.Name, p)) return e.Name;
         }
-        return AName.toString();
+        return Keep(AName);
     }
 
 private:
@@ -215,9 +216,10 @@ private:
             if (name[k].unicode() != AChars[k]) return false;
         return true;
     }
+    const QString* Keep(QStringView AName) { return &FNames.emplace_back(AName.toString()); }
     struct TEntry {
         std::uint64_t Hash = 0;
-        QString Name;
+        const QString* Name = nullptr;
     };
     void Grow() {
         std::vector<TEntry> old = std::exchange(
@@ -225,15 +227,16 @@ private:
         FCount = 0;
         const std::size_t mask = FEntries.size() - 1;
         for (TEntry& e : old) {
-            if (e.Name.isNull()) continue;
+            if (!e.Name) continue;
             for (std::size_t i = static_cast<std::size_t>(e.Hash) & mask;; i = (i + 1) & mask)
-                if (FEntries[i].Name.isNull()) {
-                    FEntries[i] = std::move(e);
+                if (!FEntries[i].Name) {
+                    FEntries[i] = e;
                     ++FCount;
                     break;
                 }
         }
     }
+    std::deque<QString>& FNames;
     std::vector<TEntry> FEntries;
     std::size_t FCount = 0;
 };
@@ -377,7 +380,7 @@ public:
     template <class Sink> static void Write(const TXMLNode& ANode, Sink& ASink, int ADepth) {
         if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
         ASink.Put(u'<');
-        ASink.Put(ANode.FNodeName);
+        ASink.Put(ANode.Name());
         for (const auto& attribute : ANode.FAttributes) {
             ASink.Put(u' ');
             ASink.Put(attribute.GetName());
@@ -412,7 +415,7 @@ public:
         if (open) {
             ASink.Put(u'<');
             ASink.Put(u'/');
-            ASink.Put(ANode.FNodeName);
+            ASink.Put(ANode.Name());
             ASink.Put(u'>');
             ASink.EndLine();
         }
@@ -468,7 +471,8 @@ private:
 
 class TXMLParser {
 public:
-    TXMLParser(TLineReader& AReader, TXMLTextStore& AStore) : FReader(AReader), FStore(AStore) {}
+    TXMLParser(TLineReader& AReader, TXMLTextStore& AStore)
+        : FReader(AReader), FStore(AStore), FNames(AStore.Names) {}
 
     void ParseRoot(TXMLNode& ANode) {
         if (FReader.AtEnd()) throw Exception(QStringLiteral("The XML text is empty"));
@@ -550,7 +554,7 @@ private:
         const char16_t* const end = pos + tag.size();
         const QStringView name = NextToken(pos, end);
         if (name.isEmpty()) throw Exception(QStringLiteral("Invalid tags"));
-        ANode.FNodeName = FNames.Intern(name);
+        ANode.FSharedName = FNames.Intern(name);
         if (const std::size_t count = ParseAttributes(pos, end))
             ANode.FAttributes.Borrow(FStore.EndRun(count), count);
 
@@ -595,7 +599,7 @@ private:
             FChildren.emplace_back();
         auto& children = FChildren[static_cast<std::size_t>(ADepth - 1)];
         children.clear();
-        while (!FReader.AtEnd() && !IsClosingTag(FReader.Trimmed(), ANode.FNodeName)) {
+        while (!FReader.AtEnd() && !IsClosingTag(FReader.Trimmed(), ANode.Name())) {
             IntfPtr<TXMLNode> child = TIaAObject::Create<TXMLNode>();
             Parse(*child, ADepth + 1);
             children.push_back(std::move(child));
@@ -608,7 +612,7 @@ private:
         children.clear();
         if (FReader.AtEnd())
             throw Exception(QStringLiteral("Missing closing tag </%1>: the XML text ends early")
-                                .arg(ANode.FNodeName));
+                                .arg(ANode.Name()));
         FReader.Next();
     }
 

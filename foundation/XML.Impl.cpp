@@ -1,6 +1,8 @@
 #include "foundation/XML.Impl.h"
 
 #include <charconv>
+#include <memory>
+#include <typeinfo>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -297,13 +299,14 @@ TXMLNode* TXMLNode::Impl(IXMLNode* ANode) {
 }
 
 void TXMLNode::SetNodeName(const QString& AName) {
-    if (AName == FNodeName) return;
+    if (AName == Name()) return;
     CheckXMLName(AName);
     if (FParent)
         for (const auto& sibling : FParent->FChildNodes)
-            if (sibling.get() != this && SameName(sibling->FNodeName, AName))
+            if (sibling.get() != this && SameName(sibling->Name(), AName))
                 throw Exception(QStringLiteral("Name already in use"));
     FNodeName = AName;
+    FSharedName = nullptr;
 }
 
 IntfPtr<IXMLNode> TXMLNode::ParentNode() {
@@ -337,11 +340,40 @@ void TXMLNode::Clear() {
         if (attribute.Obj) attribute.Obj->FNode = nullptr;
     FAttributes.clear();
     FText.reset();
+    ReleaseChildren();
+}
+
+void TXMLNode::ReleaseChildren() {
+    // A read child that nobody else holds goes at once, with what its own release would do
+    // (its subtree is let go the same way) but without the counting; its store is released
+    // once for all of them.
+    TXMLTextStore* store = nullptr;
+    std::size_t freed = 0;
     while (!FChildNodes.empty()) {
-        IntfPtr<TXMLNode> child = std::move(FChildNodes.back());
-        FChildNodes.pop_back();
+        TXMLNode* child = FChildNodes.back().get();
         child->FParent = nullptr;
+        TXMLTextStore* const arena = child->FreeableArena();
+        if (!arena || (store && arena != store)) {
+            FChildNodes.pop_back(); // the usual release
+            continue;
+        }
+        (void)FChildNodes.back().detach();
+        FChildNodes.pop_back();
+        store = arena;
+        GuardedCall("TXMLNode.BeforeDestruction", [&] { child->Clear(); });
+        std::destroy_at(child);
+        ++freed;
     }
+    if (freed) store->ReleaseNodes(freed);
+}
+
+TXMLTextStore* TXMLNode::FreeableArena() {
+    if (RefCount() != 1 || Controller() || typeid(*this) != typeid(TXMLNode) ||
+        AttachedIntfCount() != 0)
+        return nullptr;
+    // The whole object starts here: the header is right before it.
+    return *reinterpret_cast<TXMLTextStore* const*>(reinterpret_cast<const std::byte*>(this) -
+                                                    NodeHeader);
 }
 
 int TXMLNode::IndexOf(const TXMLNode* AChild) const {
@@ -413,7 +445,7 @@ void TXMLNode::DeleteAttribute(const QString& AName) {
 
 IntfPtr<IXMLNode> TXMLNode::Child(const QString& AName) {
     for (const auto& child : FChildNodes)
-        if (SameName(child->FNodeName, AName)) return IntfPtr<IXMLNode>(child.get());
+        if (SameName(child->Name(), AName)) return IntfPtr<IXMLNode>(child.get());
     return {};
 }
 
@@ -430,7 +462,7 @@ int TXMLNode::ChildIndex(IXMLNode* AChild) {
 
 int TXMLNode::ChildIndex(const QString& AChildName) {
     for (std::size_t i = 0; i < FChildNodes.size(); ++i)
-        if (FChildNodes[i]->FNodeName == AChildName) return static_cast<int>(i);
+        if (FChildNodes[i]->Name() == AChildName) return static_cast<int>(i);
     return -1;
 }
 
@@ -491,7 +523,8 @@ void TXMLNode::TakeOver(TXMLNode& ASource) {
     TXMLTextStore* const text = ASource.FText ? ASource.FText.get() : ASource.Arena();
     if ((FText ? FText.get() : Arena()) != text) MaterializeAll();
     if (text && !ASource.FAttributes.empty()) FText = TXMLText(text);
-    FNodeName = ASource.FNodeName;
+    FNodeName = ASource.Name();
+    FSharedName = nullptr;
     FNodeValue = ASource.FNodeValue;
     auto& list = FAttributes.Own();
     list.reserve(list.size() + ASource.FAttributes.size());

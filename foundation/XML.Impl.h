@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -70,7 +71,8 @@ struct TXMLAttributeSlot {
 // itself (or the bytes it is stored in), the strings the reader had to make (tags joined
 // from several lines, values with entities replaced), the attribute slots of all read nodes,
 // each node's in one run, and the memory of the read nodes themselves. Counted: every node
-// made in it holds one reference, and so does every node that borrows its slots.
+// made in it holds one reference, and so does every node that borrows its slots. The names of
+// the read nodes are kept here too, each once: a read node refers to its name, no count taken.
 struct TXMLTextStore {
     QString Text;
     QByteArray Bytes; // instead of Text: stored UTF-16 in this machine's order, after the mark
@@ -83,6 +85,7 @@ struct TXMLTextStore {
     std::vector<std::unique_ptr<std::byte[]>> Nodes; // the nodes' memory
     std::byte* NodesNext = nullptr;                  // the unused rest of the last block
     std::size_t NodesFree = 0;
+    std::deque<QString> Names;
 
     QStringView View() const {
         if (Bytes.isEmpty()) return Text;
@@ -109,8 +112,11 @@ struct TXMLTextStore {
     void MoveRun(std::size_t ACount);
 
     void _AddRef() noexcept { FRefCount.fetch_add(1, std::memory_order_relaxed); }
-    void _Release() noexcept {
-        if (FRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    void _Release() noexcept { ReleaseNodes(1); }
+    // The references of ACount nodes freed together.
+    void ReleaseNodes(std::size_t ACount) noexcept {
+        const int n = static_cast<int>(ACount);
+        if (FRefCount.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
     }
     // A reference counted without a locked instruction: only while the reader, on its own
     // thread, is the only one who can reach the store.
@@ -178,7 +184,7 @@ public:
     void SetNodeName(const QString& AName) override;
     IntfPtr<IXMLNode> ParentNode() override;
     void SetParentNode(IXMLNode* AParent) override;
-    QString NodeName() override { return FNodeName; }
+    QString NodeName() override { return Name(); }
     QString NodeValue() override { return FNodeValue; }
     void SetNodeValue(const QString& AValue) override;
     void Clear() override;
@@ -240,12 +246,19 @@ private:
     void LoadFromStore(const TXMLText& AStore, bool ADeclaration);
     // The store whose memory holds this node, or nullptr.
     TXMLTextStore* Arena() const;
+    const QString& Name() const { return FSharedName ? *FSharedName : FNodeName; }
+    // Lets go of the children, the last first.
+    void ReleaseChildren();
+    // The store of a read node that only its parent holds and that no class derives from,
+    // which can go at once without counting; else nullptr.
+    TXMLTextStore* FreeableArena();
     void RemoveChildAt(std::size_t AIndex);
     void CheckNotAncestor(TXMLNode* ANewParent);
     // Takes over the parsed content of ASource (name, value, attributes, children).
     void TakeOver(TXMLNode& ASource);
 
     QString FNodeName = QStringLiteral("NodeX");
+    const QString* FSharedName = nullptr; // instead of FNodeName: a read name, in the node's store
     QString FNodeValue;
     // What the attributes without object refer to, unless it is the node's own arena;
     // outlives FAttributes.
