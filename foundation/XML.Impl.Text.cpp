@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #ifdef __SSE2__
@@ -19,6 +20,7 @@
 #include <deque>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace korvel {
@@ -64,108 +66,173 @@ void AppendEscaped(QString& AOut, QStringView AText) {
     }
 }
 
-// Where AChar first occurs in AText from AFrom on, or -1.
-qsizetype IndexOf(QStringView AText, char16_t AChar, qsizetype AFrom = 0) {
-    const char16_t* p = AText.utf16();
-    for (qsizetype i = AFrom; i < AText.size(); ++i)
-        if (p[i] == AChar) return i;
-    return -1;
+// The characters of a text being read: 8-bit text (read where it is) or UTF-16.
+template <class Char> struct TSpan {
+    const Char* Begin = nullptr;
+    const Char* End = nullptr;
+
+    qsizetype size() const { return End - Begin; }
+    bool empty() const { return Begin == End; }
+    Char operator[](qsizetype AIndex) const { return Begin[AIndex]; }
+    Char back() const { return End[-1]; }
+    TSpan sliced(qsizetype APos, qsizetype ACount) const {
+        return {Begin + APos, Begin + APos + ACount};
+    }
+    TSpan sliced(qsizetype APos) const { return {Begin + APos, End}; }
+    bool startsWith(char16_t AChar) const { return Begin != End && *Begin == AChar; }
+    bool endsWith(char16_t AChar) const { return Begin != End && End[-1] == AChar; }
+};
+
+// The text as the rest of the model sees it.
+QAnyStringView AnyView(TSpan<char16_t> AText) {
+    return QStringView(AText.Begin, AText.size());
+}
+QAnyStringView AnyView(TSpan<unsigned char> AText) {
+    return QLatin1StringView(reinterpret_cast<const char*>(AText.Begin), AText.size());
+}
+QString ToString(TSpan<char16_t> AText) {
+    return QStringView(AText.Begin, AText.size()).toString();
+}
+QString ToString(TSpan<unsigned char> AText) {
+    return QString::fromLatin1(reinterpret_cast<const char*>(AText.Begin), AText.size());
+}
+
+// Where AChar first occurs from AP on, or AEnd.
+template <class Char> const Char* Find(const Char* AP, const Char* AEnd, char16_t AChar) {
+    while (AP != AEnd && *AP != AChar)
+        ++AP;
+    return AP;
 }
 
 // One pass over the text gives what replacing &quot; &apos; &lt; &gt; and, last, &amp; one
 // after the other gives: no replacement can form an entity that a later one would catch.
 // AOut has room for the whole text and may be where the text is; answers the end written.
-char16_t* UnescapeTo(QStringView AText, char16_t* AOut) {
+template <class Char> Char* UnescapeTo(TSpan<Char> AText, Char* AOut) {
     static constexpr struct {
-        std::u16string_view Entity;
-        char16_t Char;
+        std::string_view Entity;
+        char Replacement;
     } Entities[] = {
-        {u"&quot;", u'"'}, {u"&apos;", u'\''}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}};
-    const char16_t* in = AText.utf16();
-    const qsizetype n = AText.size();
-    qsizetype i = IndexOf(AText, u'&');
-    if (i < 0) i = n;
-    if (AOut != in && i > 0) std::memmove(AOut, in, static_cast<std::size_t>(i) * sizeof(char16_t));
-    char16_t* o = AOut + i;
-    while (i < n) {
-        if (in[i] == u'&') {
-            const std::u16string_view rest(in + i, static_cast<std::size_t>(n - i));
+        {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+    const Char* in = AText.Begin;
+    const Char* const end = AText.End;
+    const Char* amp = Find(in, end, u'&');
+    if (AOut != in && amp != in)
+        std::memmove(AOut, in, static_cast<std::size_t>(amp - in) * sizeof(Char));
+    Char* o = AOut + (amp - in);
+    in = amp;
+    while (in != end) {
+        if (*in == u'&') {
             bool replaced = false;
-            for (const auto& e : Entities)
-                if (rest.starts_with(e.Entity)) {
-                    *o++ = e.Char;
-                    i += static_cast<qsizetype>(e.Entity.size());
-                    replaced = true;
-                    break;
-                }
+            for (const auto& e : Entities) {
+                const auto n = static_cast<qsizetype>(e.Entity.size());
+                if (end - in < n || !std::equal(e.Entity.begin(), e.Entity.end(), in)) continue;
+                *o++ = static_cast<Char>(e.Replacement);
+                in += n;
+                replaced = true;
+                break;
+            }
             if (replaced) continue;
         }
-        *o++ = in[i++];
+        *o++ = *in++;
     }
     return o;
 }
 
 QString Unescape(QStringView AText) {
-    if (IndexOf(AText, u'&') < 0) return AText.toString();
+    const TSpan<char16_t> text{AText.utf16(), AText.utf16() + AText.size()};
+    if (Find(text.Begin, text.End, u'&') == text.End) return AText.toString();
     QString out(AText.size(), Qt::Uninitialized); // never longer than the text
     auto* begin = reinterpret_cast<char16_t*>(out.data());
-    out.truncate(UnescapeTo(AText, begin) - begin);
+    out.truncate(UnescapeTo(text, begin) - begin);
     return out;
 }
 
 // Control characters and spaces off both ends.
-QStringView Trim(QStringView AText) {
-    qsizetype b = 0;
-    qsizetype e = AText.size();
-    while (b < e && AText[b].unicode() <= u' ')
-        ++b;
-    while (e > b && AText[e - 1].unicode() <= u' ')
-        --e;
-    return AText.sliced(b, e - b);
+template <class Char> TSpan<Char> Trim(TSpan<Char> AText) {
+    while (AText.Begin != AText.End && *AText.Begin <= u' ')
+        ++AText.Begin;
+    while (AText.End != AText.Begin && AText.End[-1] <= u' ')
+        --AText.End;
+    return AText;
 }
 
-QStringView LeftTrim(QStringView AText) {
-    qsizetype b = 0;
-    while (b < AText.size() && AText[b].unicode() <= u' ')
-        ++b;
-    return AText.sliced(b);
+template <class Char> TSpan<Char> LeftTrim(TSpan<Char> AText) {
+    while (AText.Begin != AText.End && *AText.Begin <= u' ')
+        ++AText.Begin;
+    return AText;
 }
 
 #ifdef __SSE2__
-// The marks of eight characters, two bits a character as movemask gives them.
-unsigned BreakMarks(const char16_t* AP) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi16(c, _mm_set1_epi16(u'\n')), _mm_cmpeq_epi16(c, _mm_set1_epi16(u'\r')))));
+// Sixteen bytes of text at a time: eight UTF-16 characters or sixteen 8-bit ones. The marks
+// are as movemask gives them, as many bits a character as it has bytes.
+template <class Char> constexpr qsizetype BlockChars = 16 / sizeof(Char);
+
+template <class Char> __m128i Load(const Char* AP) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
+}
+template <class Char> __m128i Equal(__m128i AText, char AChar) {
+    if constexpr (sizeof(Char) == 1)
+        return _mm_cmpeq_epi8(AText, _mm_set1_epi8(AChar));
+    else
+        return _mm_cmpeq_epi16(AText, _mm_set1_epi16(AChar));
+}
+template <class Char> unsigned Marks(__m128i AMarked) {
+    return static_cast<unsigned>(_mm_movemask_epi8(AMarked));
+}
+
+// Line breaks.
+template <class Char> unsigned BreakMarks(const Char* AP) {
+    const __m128i c = Load(AP);
+    return Marks<Char>(_mm_or_si128(Equal<Char>(c, '\n'), Equal<Char>(c, '\r')));
 }
 
 // The characters that may be a delimiter of a tag: every delimiter is at most '>'.
-unsigned LowMarks(const char16_t* AP) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi16(_mm_subs_epu16(c, _mm_set1_epi16(u'>')), _mm_setzero_si128())));
+template <class Char> unsigned LowMarks(const Char* AP) {
+    const __m128i c = Load(AP);
+    if constexpr (sizeof(Char) == 1)
+        return Marks<Char>(
+            _mm_cmpeq_epi8(_mm_subs_epu8(c, _mm_set1_epi8('>')), _mm_setzero_si128()));
+    else
+        return Marks<Char>(
+            _mm_cmpeq_epi16(_mm_subs_epu16(c, _mm_set1_epi16(u'>')), _mm_setzero_si128()));
 }
 
 // A double quote or an ampersand.
-unsigned QuoteMarks(const char16_t* AP) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AP));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi16(c, _mm_set1_epi16(u'"')), _mm_cmpeq_epi16(c, _mm_set1_epi16(u'&')))));
+template <class Char> unsigned QuoteMarks(const Char* AP) {
+    const __m128i c = Load(AP);
+    return Marks<Char>(_mm_or_si128(Equal<Char>(c, '"'), Equal<Char>(c, '&')));
 }
 
-// Moves over blocks of eight characters with no mark to the first marked character; stops
-// before the last eight at the latest, from where the caller goes on one at a time.
-template <unsigned (*Marks)(const char16_t*)>
-const char16_t* SkipUnmarked(const char16_t* AP, const char16_t* AEnd) {
-    for (; AEnd - AP >= 8; AP += 8)
-        if (const unsigned marks = Marks(AP)) return AP + std::countr_zero(marks) / 2;
+// Moves over blocks with no mark to the first marked character; stops before the last block
+// at the latest, from where the caller goes on one character at a time.
+template <class Char, unsigned (*MarksOf)(const Char*)>
+const Char* SkipUnmarked(const Char* AP, const Char* AEnd) {
+    for (; AEnd - AP >= BlockChars<Char>; AP += BlockChars<Char>)
+        if (const unsigned marks = MarksOf(AP))
+            return AP + std::countr_zero(marks) / static_cast<int>(sizeof(Char));
     return AP;
 }
 #endif
 
+// Whether the bytes start with a mark of UTF-16 (either way) or UTF-8.
+bool HasByteOrderMark(const unsigned char* ABytes, qsizetype ACount) {
+    return (ACount >= 2 && ((ABytes[0] == 0xFF && ABytes[1] == 0xFE) ||
+                            (ABytes[0] == 0xFE && ABytes[1] == 0xFF))) ||
+           (ACount >= 3 && ABytes[0] == 0xEF && ABytes[1] == 0xBB && ABytes[2] == 0xBF);
+}
+
 // Whether no byte has its top bit set, 64 bytes a step.
 bool IsAscii(const unsigned char* ABytes, qsizetype ACount) {
     qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 64 <= ACount; i += 64) {
+        const auto* p = reinterpret_cast<const __m128i*>(ABytes + i);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(any) != 0) return false;
+    }
+#endif
     for (; i + 64 <= ACount; i += 64) {
         std::uint64_t any = 0;
         for (int k = 0; k < 64; k += 8) {
@@ -186,11 +253,24 @@ bool IsAscii(const unsigned char* ABytes, qsizetype ACount) {
 class TNameTable {
 public:
     explicit TNameTable(std::deque<QString>& ANames) : FNames(ANames) {}
-    const QString* Intern(QStringView AName) {
-        std::uint64_t h = 14695981039346656037ull; // FNV-1a: names are short
-        const char16_t* p = AName.utf16();
-        for (qsizetype k = 0; k < AName.size(); ++k)
-            h = (h ^ p[k]) * 1099511628211ull;
+    // A name of at most eight bytes of text is told by its bytes (its key) alone; a longer one
+    // by its hash and then its characters. All names of one read are of one width.
+    template <class Char> const QString* Intern(TSpan<Char> AName) {
+        const Char* p = AName.Begin;
+        const qsizetype n = AName.size();
+        std::uint64_t h;
+        std::uint64_t key = 0;
+        const bool isShort = n * static_cast<qsizetype>(sizeof(Char)) <= 8;
+        if (isShort) {
+            for (qsizetype k = 0; k < n; ++k)
+                key |= std::uint64_t{p[k]} << (k * 8 * static_cast<qsizetype>(sizeof(Char)));
+            h = (key ^ static_cast<std::uint64_t>(n)) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        } else {
+            h = 14695981039346656037ull; // FNV-1a
+            for (qsizetype k = 0; k < n; ++k)
+                h = (h ^ p[k]) * 1099511628211ull;
+        }
         if (FCount * 2 >= FEntries.size()) Grow();
         const std::size_t mask = FEntries.size() - 1;
         std::size_t i = static_cast<std::size_t>(h) & mask;
@@ -198,11 +278,13 @@ public:
             TEntry& e = FEntries[i];
             if (!e.Name) {
                 e.Hash = h;
+                e.Key = key;
                 e.Name = Keep(AName);
                 ++FCount;
                 return e.Name;
             }
-            if (e.Hash == h && e.Name->size() == AName.size() && Same(*e.Name, p)) return e.Name;
+            if (e.Hash != h || e.Name->size() != n) continue;
+            if (isShort ? e.Key == key : Same(*e.Name, p)) return e.Name;
         }
         return Keep(AName);
     }
@@ -210,15 +292,18 @@ public:
 private:
     static constexpr int MaxProbes = 16;
     // Whether the characters of AName are those at AChars (short: compared here).
-    static bool Same(const QString& AName, const char16_t* AChars) {
+    template <class Char> static bool Same(const QString& AName, const Char* AChars) {
         const QChar* name = AName.constData();
         for (qsizetype k = 0; k < AName.size(); ++k)
             if (name[k].unicode() != AChars[k]) return false;
         return true;
     }
-    const QString* Keep(QStringView AName) { return &FNames.emplace_back(AName.toString()); }
+    template <class Char> const QString* Keep(TSpan<Char> AName) {
+        return &FNames.emplace_back(ToString(AName));
+    }
     struct TEntry {
         std::uint64_t Hash = 0;
+        std::uint64_t Key = 0; // of a short name
         const QString* Name = nullptr;
     };
     void Grow() {
@@ -241,18 +326,18 @@ private:
     std::size_t FCount = 0;
 };
 
-char16_t AsciiLower(QChar c) {
-    const char16_t u = c.unicode();
+char16_t AsciiLower(char16_t u) {
     return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u;
 }
 
 // Equal without regard to case; the first character rejects most pairs cheaply.
-bool SameNameView(QStringView A, QStringView B) {
+bool SameNameView(QAnyStringView A, QAnyStringView B) {
     if (A.size() != B.size()) return false;
     if (A.isEmpty()) return true;
-    if (A[0].unicode() < 128 && B[0].unicode() < 128 && AsciiLower(A[0]) != AsciiLower(B[0]))
-        return false;
-    return A.compare(B, Qt::CaseInsensitive) == 0;
+    const char16_t a = A.front().unicode();
+    const char16_t b = B.front().unicode();
+    if (a < 128 && b < 128 && AsciiLower(a) != AsciiLower(b)) return false;
+    return QAnyStringView::compare(A, B, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -281,12 +366,15 @@ public:
         : FStore(AStore), FOffset(AOffset) {
         Grow(ACapacity);
     }
-    void Put(QStringView AText) {
-        const qsizetype n = AText.size();
-        if (n == 0) return; // an empty view may have no data at all
-        Reserve(n);
-        std::memcpy(FPos, AText.utf16(), static_cast<std::size_t>(n) * sizeof(char16_t));
-        FPos += n;
+    void Put(QStringView AText) { PutText(AText.utf16(), AText.size()); }
+    template <class Char> void PutText(const Char* AText, qsizetype ACount) {
+        if (ACount == 0) return; // an empty view may have no data at all
+        Reserve(ACount);
+        if constexpr (sizeof(Char) == sizeof(char16_t))
+            std::memcpy(FPos, AText, static_cast<std::size_t>(ACount) * sizeof(char16_t));
+        else
+            std::copy(AText, AText + ACount, FPos);
+        FPos += ACount;
     }
     template <std::size_t N> void Put(const char (&ALatin1)[N]) {
         Reserve(N - 1);
@@ -297,16 +385,17 @@ public:
         Reserve(1);
         *FPos++ = AChar;
     }
-    void PutEscaped(QStringView AText) {
-        const char16_t* p = AText.utf16();
-        const char16_t* const end = p + AText.size();
-        const char16_t* plain = p;
+    void PutEscaped(QStringView AText) { PutEscapedText(AText.utf16(), AText.size()); }
+    template <class Char> void PutEscapedText(const Char* AText, qsizetype ACount) {
+        const Char* p = AText;
+        const Char* const end = p + ACount;
+        const Char* plain = p;
         // Runs without special characters are copied whole.
         for (; p != end; ++p) {
             const char16_t c = *p;
             if (c > u'>' || (c != u'&' && c != u'"' && c != u'\'' && c != u'<' && c != u'>'))
                 continue;
-            Put(QStringView(plain, p - plain));
+            PutText(plain, p - plain);
             switch (c) {
             case u'&':
                 Put("&amp;");
@@ -325,7 +414,7 @@ public:
             }
             plain = p + 1;
         }
-        Put(QStringView(plain, end - plain));
+        PutText(plain, end - plain);
     }
     void EndLine() {
         Reserve(2);
@@ -365,6 +454,18 @@ public:
     void Put(QStringView AText) { FLine += AText; }
     void Put(char16_t AChar) { FLine += QChar(AChar); }
     void PutEscaped(QStringView AText) { AppendEscaped(FLine, AText); }
+    template <class Char> void PutText(const Char* AText, qsizetype ACount) {
+        if constexpr (sizeof(Char) == sizeof(char16_t))
+            Put(QStringView(AText, ACount));
+        else
+            FLine += QLatin1StringView(reinterpret_cast<const char*>(AText), ACount);
+    }
+    template <class Char> void PutEscapedText(const Char* AText, qsizetype ACount) {
+        if constexpr (sizeof(Char) == sizeof(char16_t))
+            PutEscaped(QStringView(AText, ACount));
+        else
+            PutEscaped(QLatin1StringView(reinterpret_cast<const char*>(AText), ACount).toString());
+    }
     void EndLine() {
         FLines.append(FLine);
         FLine.clear();
@@ -377,16 +478,41 @@ private:
 
 class TXMLWriter {
 public:
+    // An attribute's name or value: UTF-16, or 8-bit as read from 8-bit text.
+    template <class Sink> static void PutView(Sink& ASink, QAnyStringView AText, bool AEscaped) {
+        AText.visit([&](auto AView) {
+            using View = decltype(AView);
+            if constexpr (std::is_same_v<View, QStringView>) {
+                if (AEscaped)
+                    ASink.PutEscapedText(AView.utf16(), AView.size());
+                else
+                    ASink.PutText(AView.utf16(), AView.size());
+            } else if constexpr (std::is_same_v<View, QLatin1StringView>) {
+                const auto* text = reinterpret_cast<const unsigned char*>(AView.data());
+                if (AEscaped)
+                    ASink.PutEscapedText(text, AView.size());
+                else
+                    ASink.PutText(text, AView.size());
+            } else {
+                const QString text = AView.toString(); // UTF-8: the reader makes none
+                if (AEscaped)
+                    ASink.PutEscaped(text);
+                else
+                    ASink.Put(text);
+            }
+        });
+    }
+
     template <class Sink> static void Write(const TXMLNode& ANode, Sink& ASink, int ADepth) {
         if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
         ASink.Put(u'<');
         ASink.Put(ANode.Name());
         for (const auto& attribute : ANode.FAttributes) {
             ASink.Put(u' ');
-            ASink.Put(attribute.GetName());
+            PutView(ASink, attribute.GetName(), false);
             ASink.Put(u'=');
             ASink.Put(u'"');
-            ASink.PutEscaped(attribute.GetValue());
+            PutView(ASink, attribute.GetValue(), true);
             ASink.Put(u'"');
         }
         const bool open = !ANode.FNodeValue.isEmpty() || !ANode.FChildNodes.empty();
@@ -427,13 +553,14 @@ public:
 
 // The lines of a text, one at a time: they end at CR LF, LF or CR, and a break at the very
 // end opens no further line.
-class TLineReader {
+template <class Char> class TLineReader {
 public:
-    explicit TLineReader(QStringView AText) : FText(AText) { Load(); }
+    explicit TLineReader(TSpan<Char> AText) : FText(AText), FPos(AText.Begin) { Load(); }
     bool AtEnd() const { return FAtEnd; }
-    QStringView Line() const { return FLine; }
+    const Char* TextEnd() const { return FText.End; }
+    TSpan<Char> Line() const { return FLine; }
     // The line without blanks and control characters at either end.
-    QStringView Trimmed() const { return FTrimmed; }
+    TSpan<Char> Trimmed() const { return FTrimmed; }
     void Next() {
         FPos = FNextPos;
         Load();
@@ -441,37 +568,37 @@ public:
 
 private:
     void Load() {
-        const qsizetype n = FText.size();
-        if (FPos >= n) {
+        const Char* const end = FText.End;
+        if (FPos == end) {
             FAtEnd = true;
             FLine = {};
             FTrimmed = {};
             return;
         }
-        const char16_t* p = FText.utf16();
-        qsizetype i = FPos;
+        const Char* p = FPos;
 #ifdef __SSE2__
-        i = SkipUnmarked<BreakMarks>(p + i, p + n) - p;
+        p = SkipUnmarked<Char, BreakMarks<Char>>(p, end);
 #endif
-        while (i < n && p[i] != u'\n' && p[i] != u'\r')
-            ++i;
-        FLine = FText.sliced(FPos, i - FPos);
+        while (p != end && *p != u'\n' && *p != u'\r')
+            ++p;
+        FLine = {FPos, p};
         FTrimmed = Trim(FLine);
-        if (i < n && p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
-        FNextPos = i + 1;
+        if (p != end && *p == u'\r' && p + 1 != end && p[1] == u'\n') ++p;
+        FNextPos = p != end ? p + 1 : end;
     }
 
-    QStringView FText;
-    QStringView FLine;
-    QStringView FTrimmed;
-    qsizetype FPos = 0;
-    qsizetype FNextPos = 0;
+    TSpan<Char> FText;
+    TSpan<Char> FLine;
+    TSpan<Char> FTrimmed;
+    const Char* FPos;
+    const Char* FNextPos = nullptr;
     bool FAtEnd = false;
 };
 
-class TXMLParser {
+// Reads 8-bit text (unsigned char) where it is, or UTF-16 (char16_t).
+template <class Char> class TXMLParser {
 public:
-    TXMLParser(TLineReader& AReader, TXMLTextStore& AStore)
+    TXMLParser(TLineReader<Char>& AReader, TXMLTextStore& AStore)
         : FReader(AReader), FStore(AStore), FNames(AStore.Names) {}
 
     void ParseRoot(TXMLNode& ANode) {
@@ -480,80 +607,144 @@ public:
     }
 
 private:
-    // Tabs and line breaks too: no name of a written document holds one. All are below 64, so
-    // one bit each of a word says whether a character is one.
-    static constexpr std::uint64_t Delimiters = [] {
-        std::uint64_t bits = 0;
+    // Tabs and line breaks too: no name of a written document holds one.
+    static constexpr std::array<bool, 256> Delimiters = [] {
+        std::array<bool, 256> table{};
         for (char c : {'\0', '\t', '\n', '\r', ' ', '"', '/', '<', '=', '>'})
-            bits |= std::uint64_t{1} << c;
-        return bits;
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
     }();
-    static bool IsDelimiter(char16_t u) { return u < 64 && ((Delimiters >> u) & 1) != 0; }
+    static bool IsDelimiter(Char AChar) {
+        if constexpr (sizeof(Char) == 1)
+            return Delimiters[AChar];
+        else
+            return AChar < Delimiters.size() && Delimiters[AChar];
+    }
+    // Names and values are mostly short: they are looked for one character at a time first.
+    static constexpr qsizetype ShortText = 12;
 
-    // The first delimiter from AP on, or AEnd. Eight characters at a time; one low enough to
-    // be a delimiter (a digit, say) is looked at on its own.
-    static const char16_t* FindDelimiter(const char16_t* AP, const char16_t* AEnd) {
+    // The first delimiter from AP on, or AEnd. After the first few characters a block at a
+    // time, read up to FReadable (the text after AEnd is read but not looked at); a character
+    // low enough to be a delimiter (a digit, say) is looked at on its own.
+    const Char* FindDelimiter(const Char* AP, const Char* AEnd) const {
+        for (qsizetype k = 0; k < ShortText && AP != AEnd; ++k, ++AP)
+            if (IsDelimiter(*AP)) return AP;
 #ifdef __SSE2__
-        for (; AEnd - AP >= 8; AP += 8)
-            for (unsigned marks = LowMarks(AP); marks != 0; marks &= marks - 1) {
-                const int k = std::countr_zero(marks) / 2;
-                marks &= marks - 1; // two bits a character
-                if (IsDelimiter(AP[k])) return AP + k;
+        constexpr unsigned width = sizeof(Char);
+        for (; FReadable - AP >= BlockChars<Char>; AP += BlockChars<Char>) {
+            for (unsigned marks = LowMarks(AP); marks != 0;) {
+                const unsigned bit = static_cast<unsigned>(std::countr_zero(marks));
+                const Char* const at = AP + bit / width;
+                if (at >= AEnd) return AEnd;
+                if (IsDelimiter(*at)) return at;
+                marks &= ~(((1u << width) - 1) << bit); // the character's bits
             }
+            if (AEnd - AP <= BlockChars<Char>) return AEnd;
+        }
 #endif
         while (AP != AEnd && !IsDelimiter(*AP))
             ++AP;
         return AP;
     }
 
+    // The double quote that closes a value from AP on, or AEnd; notes an ampersand on the way.
+    // After the first few characters a block at a time, as above.
+    const Char* FindClosingQuote(const Char* AP, const Char* AEnd, bool& AEntities) const {
+#ifdef __SSE2__
+        while (FReadable - AP >= BlockChars<Char>) {
+            const unsigned marks = QuoteMarks(AP);
+            if (marks == 0) {
+                if (AEnd - AP <= BlockChars<Char>) return AEnd;
+                AP += BlockChars<Char>;
+                continue;
+            }
+            const Char* const at = AP + std::countr_zero(marks) / static_cast<int>(sizeof(Char));
+            if (at >= AEnd) return AEnd;
+            if (*at == u'"') return at;
+            AEntities = true; // the other mark
+            AP = at + 1;
+        }
+#endif
+        for (; AP != AEnd; ++AP) {
+            const Char c = *AP;
+            if (c > u'&') continue; // the two that matter are '"' and '&'
+            if (c == u'"') break;
+            AEntities = AEntities || c == u'&';
+        }
+        return AP;
+    }
+
     // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
     // the next delimiter, which is consumed. AP moves on to where the next token is looked for.
-    static QStringView NextToken(const char16_t*& AP, const char16_t* AEnd) {
-        const char16_t* p = AP;
+    TSpan<Char> NextToken(const Char*& AP, const Char* AEnd) const {
+        const Char* p = AP;
         while (p != AEnd && IsDelimiter(*p)) {
             if (*p++ == u'"') break;
         }
-        const char16_t* const start = p;
+        const Char* const start = p;
         p = FindDelimiter(p, AEnd);
-        const QStringView token(start, p - start);
+        const TSpan<Char> token{start, p};
         if (p != AEnd) ++p;
         AP = p;
         return token;
     }
 
     // Whether the (trimmed) line is exactly "</" + AName + ">".
-    static bool IsClosingTag(QStringView ALine, const QString& AName) {
-        return ALine.size() == AName.size() + 3 && ALine[0] == u'<' && ALine[1] == u'/' &&
-               ALine.back() == u'>' && ALine.sliced(2, AName.size()) == AName;
+    static bool IsClosingTag(TSpan<Char> ALine, const QString& AName) {
+        if (ALine.size() != AName.size() + 3 || ALine[0] != u'<' || ALine[1] != u'/' ||
+            ALine.back() != u'>')
+            return false;
+        const QChar* name = AName.constData();
+        for (qsizetype k = 0; k < AName.size(); ++k)
+            if (ALine[k + 2] != name[k].unicode()) return false;
+        return true;
+    }
+
+    // A kept copy of a text the reader made.
+    TSpan<Char> Keep(TSpan<Char> AText) {
+        Char* chars = NewChars(static_cast<std::size_t>(AText.size()));
+        if (!AText.empty())
+            std::memcpy(chars, AText.Begin, static_cast<std::size_t>(AText.size()) * sizeof(Char));
+        return {chars, chars + AText.size()};
+    }
+    Char* NewChars(std::size_t ACount) {
+        if constexpr (sizeof(Char) == 2)
+            return FStore.NewChars(ACount);
+        else
+            return reinterpret_cast<Char*>(FStore.NewChars((ACount + 1) / 2));
     }
 
     void Parse(TXMLNode& ANode, int ADepth) {
         if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
 
         // The tag, joined again when an attribute value spread it over several lines.
-        const QStringView raw = FReader.Line();
-        const QStringView first = FReader.Trimmed();
+        const TSpan<Char> raw = FReader.Line();
+        const TSpan<Char> first = FReader.Trimmed();
         FReader.Next();
-        if (!first.startsWith(QLatin1Char('<'))) throw Exception(QStringLiteral("Invalid tags"));
-        QStringView tag = first;
-        QString joined;
-        if (!first.endsWith(QLatin1Char('>'))) {
+        if (!first.startsWith(u'<')) throw Exception(QStringLiteral("Invalid tags"));
+        TSpan<Char> tag = first;
+        if (!first.endsWith(u'>')) {
             // The line ends inside an attribute value: its trailing blanks belong to the value.
-            joined = LeftTrim(raw).toString();
-            while (!joined.endsWith(QLatin1Char('>')) && !FReader.AtEnd()) {
-                joined += LineBreak;
-                joined += FReader.Line();
+            std::vector<Char>& joined = FJoined;
+            joined.assign(LeftTrim(raw).Begin, raw.End);
+            while ((joined.empty() || joined.back() != u'>') && !FReader.AtEnd()) {
+                joined.push_back(u'\r');
+                joined.push_back(u'\n');
+                joined.insert(joined.end(), FReader.Line().Begin, FReader.Line().End);
                 FReader.Next();
             }
-            if (!joined.endsWith(QLatin1Char('>'))) throw Exception(QStringLiteral("Invalid tags"));
+            if (joined.empty() || joined.back() != u'>')
+                throw Exception(QStringLiteral("Invalid tags"));
             // Kept with the text: the attributes refer to it.
-            tag = FStore.Keep(joined);
+            tag = Keep({joined.data(), joined.data() + joined.size()});
         }
+        // Blocks of a tag in the text may be read on into the text after it.
+        FReadable = tag.Begin == first.Begin ? FReader.TextEnd() : tag.End;
 
-        const char16_t* pos = tag.utf16();
-        const char16_t* const end = pos + tag.size();
-        const QStringView name = NextToken(pos, end);
-        if (name.isEmpty()) throw Exception(QStringLiteral("Invalid tags"));
+        const Char* pos = tag.Begin;
+        const Char* const end = tag.End;
+        const TSpan<Char> name = NextToken(pos, end);
+        if (name.empty()) throw Exception(QStringLiteral("Invalid tags"));
         ANode.FSharedName = FNames.Intern(name);
         if (const std::size_t count = ParseAttributes(pos, end))
             ANode.FAttributes.Borrow(FStore.EndRun(count), count);
@@ -563,9 +754,9 @@ private:
         FValueLines.clear();
         qsizetype length = 0;
         while (!FReader.AtEnd()) {
-            const QStringView line = FReader.Line();
-            if (FReader.Trimmed().startsWith(QLatin1Char('<'))) break;
-            length += (FValueLines.empty() ? 0 : LineBreak.size()) + line.size();
+            const TSpan<Char> line = FReader.Line();
+            if (FReader.Trimmed().startsWith(u'<')) break;
+            length += (FValueLines.empty() ? 0 : 2) + line.size();
             FValueLines.push_back(line);
             FReader.Next();
         }
@@ -580,13 +771,11 @@ private:
                     *o++ = u'\r';
                     *o++ = u'\n';
                 }
-                const QStringView line = FValueLines[k];
-                if (!line.isEmpty())
-                    std::memcpy(o, line.utf16(), static_cast<std::size_t>(line.size()) * 2);
-                o += line.size();
-                entities = entities || IndexOf(line, u'&') >= 0;
+                const TSpan<Char> line = FValueLines[k];
+                o = std::copy(line.Begin, line.End, o);
+                entities = entities || Find(line.Begin, line.End, u'&') != line.End;
             }
-            if (entities) value.truncate(UnescapeTo(QStringView(begin, length), begin) - begin);
+            if (entities) value.truncate(UnescapeTo<char16_t>({begin, o}, begin) - begin);
             ANode.FNodeValue = std::move(value);
         }
 
@@ -617,77 +806,92 @@ private:
     }
 
     // The attributes after the name, as a run of slots in the store; answers their number.
-    std::size_t ParseAttributes(const char16_t* AP, const char16_t* const AEnd) {
-        QSet<QString> seen; // folded names, once a tag has many attributes
+    std::size_t ParseAttributes(const Char* AP, const Char* const AEnd) {
+        QSet<QString>& seen = FSeen; // folded names, once a tag has many attributes
+        bool seenFilled = false;
         // A bit for each length and first letter seen: a name whose bit is not set yet has
         // no namesake before it. A first character beyond ASCII may fold to a letter: all set.
         std::uint64_t marks = 0;
         for (std::size_t count = 0;; ++count) {
-            const QStringView name = NextToken(AP, AEnd);
-            if (name.isEmpty()) return count;
+            const TSpan<Char> name = NextToken(AP, AEnd);
+            if (name.empty()) return count;
             // The value runs between the next two double quotes (to the end without them).
-            QStringView value;
+            TSpan<Char> value;
             bool entities = false;
-            const char16_t* open = AP;
-            while (open != AEnd && *open != u'"')
-                ++open;
+            const Char* open = Find(AP, AEnd, u'"');
             if (open == AEnd) {
                 AP = AEnd;
             } else {
-                const char16_t* close = open + 1;
-#ifdef __SSE2__
-                close = SkipUnmarked<QuoteMarks>(close, AEnd);
-#endif
-                for (; close != AEnd; ++close) {
-                    const char16_t c = *close;
-                    if (c > u'&') continue; // the two that matter are '"' and '&'
-                    if (c == u'"') break;
-                    entities = entities || c == u'&';
-                }
-                value = QStringView(open + 1, close);
+                const Char* const close = FindClosingQuote(open + 1, AEnd, entities);
+                value = {open + 1, close};
                 AP = close != AEnd ? close + 1 : AEnd;
             }
-            TXMLAttributeSlot& slot = FStore.RunSlot(count);
-            const TXMLAttributeSlot* const list = &slot - count;
+            const TXMLAttributeSlot* const list = FStore.Run();
             bool duplicate = false;
             std::uint64_t mark = ~std::uint64_t{0};
-            if (const char16_t first = name.front().unicode(); first < 128)
+            if (const char16_t first = name[0]; first < 128)
                 mark = std::uint64_t{1}
-                       << ((static_cast<std::size_t>(name.size()) * 5 + AsciiLower(QChar(first))) &
-                           63);
+                       << ((static_cast<std::size_t>(name.size()) * 5 + AsciiLower(first)) & 63);
             const bool namesake = (marks & mark) != 0;
             marks |= mark;
             if (count < 16) {
                 for (std::size_t k = 0; namesake && k < count; ++k)
-                    if (SameNameView(list[k].Name, name)) {
+                    if (SameNameView(list[k].Name, AnyView(name))) {
                         duplicate = true;
                         break;
                     }
             } else {
-                if (seen.isEmpty())
+                if (!std::exchange(seenFilled, true)) {
+                    seen.clear();
                     for (std::size_t k = 0; k < count; ++k)
                         seen.insert(list[k].Name.toString().toCaseFolded());
-                const QString folded = name.toString().toCaseFolded();
+                }
+                const QString folded = ToString(name).toCaseFolded();
                 duplicate = seen.contains(folded);
                 seen.insert(folded);
             }
             if (duplicate)
-                throw Exception(QStringLiteral("Name already in use: ") + name.toString());
+                throw Exception(QStringLiteral("Name already in use: ") + ToString(name));
             if (entities) {
-                char16_t* chars = FStore.NewChars(static_cast<std::size_t>(value.size()));
-                value = QStringView(chars, UnescapeTo(value, chars));
+                Char* chars = NewChars(static_cast<std::size_t>(value.size()));
+                value = {chars, UnescapeTo(value, chars)};
             }
-            slot.Name = name;
-            slot.Value = value;
+            FStore.AddRunSlot(count, AnyView(name), AnyView(value));
         }
     }
 
-    TLineReader& FReader;
+    TLineReader<Char>& FReader;
+    const Char* FReadable = nullptr;      // how far the text of the tag being read may be read
     TXMLTextStore& FStore;                // the text being read, still being added to
-    std::vector<QStringView> FValueLines; // the value being read
+    std::vector<TSpan<Char>> FValueLines; // the value being read
+    std::vector<Char> FJoined;            // a tag over several lines, being joined
+    QSet<QString> FSeen;                  // the attribute names of a tag with many
     std::deque<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth
     TNameTable FNames;
 };
+
+namespace {
+
+// The root of AText, whose nodes are made in AStore; skips a leading declaration when asked.
+template <class Char>
+IntfPtr<TXMLNode> ParseText(TSpan<Char> AText, TXMLTextStore& AStore, bool ADeclaration) {
+    TLineReader<Char> reader(AText);
+    if (ADeclaration && !reader.AtEnd()) {
+        static constexpr std::string_view Declaration = "<?xml"; // without regard to case
+        const TSpan<Char> line = reader.Line();
+        if (line.size() >= static_cast<qsizetype>(Declaration.size()) &&
+            std::equal(Declaration.begin(), Declaration.end(), line.Begin,
+                       [](char AWanted, Char AChar) { return AsciiLower(AChar) == AWanted; }))
+            reader.Next();
+    }
+    IntfPtr<TXMLNode> parsed;
+    TXMLNodeArena arena(AStore);
+    parsed = TIaAObject::Create<TXMLNode>();
+    TXMLParser<Char>(reader, AStore).ParseRoot(*parsed);
+    return parsed;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TXMLNode: text form, streams, files and the clipboard
@@ -722,15 +926,15 @@ void TXMLNode::LoadFromStrings(const QStringList& ALines) {
 void TXMLNode::LoadFromStore(const TXMLText& AStore, bool ADeclaration) {
     // The read nodes live in the store, and their attributes refer to its text: it is kept
     // as long as any of them.
-    TLineReader reader(AStore->View());
-    if (ADeclaration && !reader.AtEnd() &&
-        reader.Line().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
-        reader.Next();
     IntfPtr<TXMLNode> parsed;
-    {
-        TXMLNodeArena arena(*AStore);
-        parsed = TIaAObject::Create<TXMLNode>();
-        TXMLParser(reader, *AStore).ParseRoot(*parsed);
+    if (!AStore->Latin1.isNull()) {
+        const auto* text = reinterpret_cast<const unsigned char*>(AStore->Latin1.constData());
+        parsed =
+            ParseText<unsigned char>({text, text + AStore->Latin1.size()}, *AStore, ADeclaration);
+    } else {
+        const QStringView text = AStore->View();
+        parsed =
+            ParseText<char16_t>({text.utf16(), text.utf16() + text.size()}, *AStore, ADeclaration);
     }
     // Nothing of this node changes before the whole text has been read.
     for (const auto& attribute : parsed->FAttributes)
@@ -795,6 +999,10 @@ void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
         // The stored form is this machine's own: the text is read in place, and the bytes
         // are kept (shared, never copied) with the nodes.
         store->Bytes = std::move(bytes);
+    } else if (!HasByteOrderMark(b, bytes.size()) && IsAscii(b, bytes.size())) {
+        // ASCII reads the same as 8-bit text or as UTF-8: read where it is, too.
+        if (!bytes.data_ptr().isMutable()) bytes = QByteArray(bytes.constData(), bytes.size());
+        store->Latin1 = std::move(bytes);
     } else {
         store->Text = DecodeText(ABytes);
     }

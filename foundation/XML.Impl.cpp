@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <memory>
-#include <typeinfo>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -11,8 +10,8 @@ namespace korvel {
 
 namespace {
 
-bool SameName(QStringView A, QStringView B) {
-    return A.compare(B, Qt::CaseInsensitive) == 0;
+bool SameName(QAnyStringView A, QAnyStringView B) {
+    return QAnyStringView::compare(A, B, Qt::CaseInsensitive) == 0;
 }
 
 int HexDigit(QChar AChar) {
@@ -178,15 +177,26 @@ QByteArray TXMLAttribute::AsBytes() {
 // ---------------------------------------------------------------------------------------------
 // TXMLTextStore
 
+namespace {
+
+// The size of a store's next block: small for a small text, twice the last for a large one up
+// to AMost (below what the heap hands out as mappings of their own), and never less than
+// ANeeded.
+std::size_t NextBlock(std::size_t ABlocks, std::size_t AFirst, std::size_t AMost,
+                      std::size_t ANeeded) {
+    const std::size_t grown = ABlocks < 16 ? std::min(AFirst << ABlocks, AMost) : AMost;
+    return std::max(grown, ANeeded);
+}
+
+} // namespace
+
 void TXMLTextStore::MoveRun(std::size_t ACount) {
     // The slots of a run so far hold views only.
-    const std::size_t block = std::max<std::size_t>(2 * ACount + 1, 512);
-    Slots.push_back(std::make_unique<TXMLAttributeSlot[]>(block));
-    TXMLAttributeSlot* run = Slots.back().get();
-    for (std::size_t i = 0; i < ACount; ++i) {
-        run[i].Name = SlotsNext[i].Name;
-        run[i].Value = SlotsNext[i].Value;
-    }
+    const std::size_t block = NextBlock(Slots.size(), 64, 3000, 2 * ACount + 1);
+    Slots.emplace_back(new std::byte[block * sizeof(TXMLAttributeSlot)]);
+    auto* run = reinterpret_cast<TXMLAttributeSlot*>(Slots.back().get());
+    for (std::size_t i = 0; i < ACount; ++i)
+        new (run + i) TXMLAttributeSlot{SlotsNext[i].Name, SlotsNext[i].Value, {}};
     SlotsNext = run;
     SlotsFree = block;
 }
@@ -204,17 +214,10 @@ char16_t* TXMLTextStore::NewChars(std::size_t ACount) {
     return chars;
 }
 
-QStringView TXMLTextStore::Keep(QStringView AText) {
-    const auto n = static_cast<std::size_t>(AText.size());
-    char16_t* chars = NewChars(n);
-    if (n) std::memcpy(chars, AText.utf16(), n * sizeof(char16_t));
-    return QStringView(chars, AText.size());
-}
-
 void* TXMLTextStore::NewNode(std::size_t ASize) {
     ASize = (ASize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     if (ASize > NodesFree) {
-        const std::size_t block = std::max<std::size_t>(ASize, 64 * 1024);
+        const std::size_t block = NextBlock(Nodes.size(), 4096, 120 * 1024, ASize);
         Nodes.emplace_back(new std::byte[block]);
         NodesNext = Nodes.back().get();
         NodesFree = block;
@@ -336,8 +339,9 @@ void TXMLNode::SetNodeValue(const QString& AValue) {
 }
 
 void TXMLNode::Clear() {
-    for (auto& attribute : FAttributes)
-        if (attribute.Obj) attribute.Obj->FNode = nullptr;
+    if (FAttributes.MayHoldObjects())
+        for (auto& attribute : FAttributes)
+            if (attribute.Obj) attribute.Obj->FNode = nullptr;
     FAttributes.clear();
     FText.reset();
     ReleaseChildren();
@@ -368,12 +372,11 @@ void TXMLNode::ReleaseChildren() {
 }
 
 TXMLTextStore* TXMLNode::FreeableArena() {
-    if (RefCount() != 1 || Controller() || typeid(*this) != typeid(TXMLNode) ||
-        AttachedIntfCount() != 0)
+    // Only the reader makes nodes in a store, and only of this class.
+    TXMLTextStore* const store = Arena();
+    if (!store || RefCount() != 1 || Controller() || TIaAObject::AttachedIntfCount() != 0)
         return nullptr;
-    // The whole object starts here: the header is right before it.
-    return *reinterpret_cast<TXMLTextStore* const*>(reinterpret_cast<const std::byte*>(this) -
-                                                    NodeHeader);
+    return store;
 }
 
 int TXMLNode::IndexOf(const TXMLNode* AChild) const {
@@ -415,6 +418,7 @@ IntfPtr<IXMLAttribute> TXMLNode::Materialize(TXMLAttributeSlot& ASlot) {
             TIaAObject::Create<TXMLAttribute>(this, ASlot.Name.toString(), ASlot.Value.toString());
         ASlot.Name = {};
         ASlot.Value = {};
+        FAttributes.ObjectMade();
     }
     return IntfPtr<IXMLAttribute>(ASlot.Obj.get());
 }
@@ -435,7 +439,7 @@ IntfPtr<IXMLAttribute> TXMLNode::AddAttribute(const QString& AName) {
 
 void TXMLNode::DeleteAttribute(const QString& AName) {
     for (std::size_t i = 0; i < FAttributes.size(); ++i)
-        if (FAttributes[i].GetName() == AName) {
+        if (QAnyStringView::equal(FAttributes[i].GetName(), AName)) {
             if (FAttributes[i].Obj) FAttributes[i].Obj->FNode = nullptr;
             auto& list = FAttributes.Own();
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));

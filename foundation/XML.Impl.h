@@ -11,6 +11,7 @@
 
 #include "foundation/XML.Intf.h"
 
+#include <QAnyStringView>
 #include <QStringView>
 
 #include <atomic>
@@ -49,7 +50,7 @@ public:
 private:
     friend class TXMLNode;
     friend struct TXMLAttributeSlot;
-    friend class TXMLParser;
+    template <class Char> friend class TXMLParser;
     friend class TXMLWriter;
     TXMLNode* FNode = nullptr; // weak
     QString FName;
@@ -57,14 +58,14 @@ private:
 };
 
 // One attribute of a node. A read document keeps name and value as views into its text
-// (which the node keeps alive); the attribute object is made the first time someone asks for
-// it and from then on holds them itself.
+// (which the node keeps alive), 8-bit or UTF-16 as the text is; the attribute object is made
+// the first time someone asks for it and from then on holds them itself.
 struct TXMLAttributeSlot {
-    QStringView Name;
-    QStringView Value;
+    QAnyStringView Name;
+    QAnyStringView Value;
     IntfPtr<TXMLAttribute> Obj;
-    QStringView GetName() const;
-    QStringView GetValue() const;
+    QAnyStringView GetName() const;
+    QAnyStringView GetValue() const;
 };
 
 // The text a document was read from, which the read nodes' attributes refer to: the text
@@ -75,11 +76,14 @@ struct TXMLAttributeSlot {
 // the read nodes are kept here too, each once: a read node refers to its name, no count taken.
 struct TXMLTextStore {
     QString Text;
-    QByteArray Bytes; // instead of Text: stored UTF-16 in this machine's order, after the mark
+    QByteArray Bytes;  // instead of Text: stored UTF-16 in this machine's order, after the mark
+    QByteArray Latin1; // instead of Text: 8-bit text without a mark, all ASCII
     std::vector<std::unique_ptr<char16_t[]>> Chars; // the strings the reader made
     char16_t* CharsNext = nullptr;                  // the unused rest of the last block
     std::size_t CharsFree = 0;
-    std::vector<std::unique_ptr<TXMLAttributeSlot[]>> Slots;
+    // Slots are made where they are filled and never destroyed: by the time the store goes,
+    // none holds an object any more (a node's list lets go of them, or takes them along).
+    std::vector<std::unique_ptr<std::byte[]>> Slots;
     TXMLAttributeSlot* SlotsNext = nullptr; // the unused rest of the last block
     std::size_t SlotsFree = 0;
     std::vector<std::unique_ptr<std::byte[]>> Nodes; // the nodes' memory
@@ -92,11 +96,13 @@ struct TXMLTextStore {
         return QStringView(reinterpret_cast<const char16_t*>(Bytes.constData() + 2),
                            (Bytes.size() - 2) / 2);
     }
-    // The slots of the node being read, added one after the other: the AIndex-th of the run
-    // (the run moves to a new block when the last one is full), and the run when it is whole.
-    TXMLAttributeSlot& RunSlot(std::size_t AIndex) {
+    // The slots of the node being read, added one after the other: the run so far, a new
+    // AIndex-th one (the run moves to a new block when the last one is full), and the run
+    // when it is whole.
+    const TXMLAttributeSlot* Run() const { return SlotsNext; }
+    void AddRunSlot(std::size_t AIndex, QAnyStringView AName, QAnyStringView AValue) {
         if (AIndex >= SlotsFree) MoveRun(AIndex);
-        return SlotsNext[AIndex];
+        new (SlotsNext + AIndex) TXMLAttributeSlot{AName, AValue, {}};
     }
     TXMLAttributeSlot* EndRun(std::size_t ACount) {
         TXMLAttributeSlot* run = SlotsNext;
@@ -104,9 +110,8 @@ struct TXMLTextStore {
         SlotsFree -= ACount;
         return run;
     }
-    // Room for ACount characters, and a kept copy of a text.
+    // Room for ACount characters.
     char16_t* NewChars(std::size_t ACount);
-    QStringView Keep(QStringView AText);
     // Room for a node of ASize bytes; the caller counts the node's reference.
     void* NewNode(std::size_t ASize);
     void MoveRun(std::size_t ACount);
@@ -144,8 +149,12 @@ public:
     void Borrow(TXMLAttributeSlot* ASlots, std::size_t ACount) {
         FOwn.clear();
         FBorrowed = ACount ? ASlots : nullptr;
-        FBorrowedCount = ACount;
+        FBorrowedCount = static_cast<std::uint32_t>(ACount);
+        FBorrowedObjects = false;
     }
+    // Whether a slot may hold an object: borrowed slots only once one was made.
+    bool MayHoldObjects() const { return !FBorrowed || FBorrowedObjects; }
+    void ObjectMade() { FBorrowedObjects = FBorrowed != nullptr; }
     // Turns borrowed slots into own ones (the objects move along).
     std::vector<TXMLAttributeSlot>& Own() {
         if (FBorrowed) {
@@ -153,21 +162,25 @@ public:
             std::move(FBorrowed, FBorrowed + FBorrowedCount, std::back_inserter(FOwn));
             FBorrowed = nullptr;
             FBorrowedCount = 0;
+            FBorrowedObjects = false;
         }
         return FOwn;
     }
     void clear() {
-        for (auto& slot : *this)
-            slot.Obj.reset();
+        if (MayHoldObjects())
+            for (auto& slot : *this)
+                slot.Obj.reset();
         FBorrowed = nullptr;
         FBorrowedCount = 0;
+        FBorrowedObjects = false;
         FOwn.clear();
     }
 
 private:
     std::vector<TXMLAttributeSlot> FOwn;
     TXMLAttributeSlot* FBorrowed = nullptr;
-    std::size_t FBorrowedCount = 0;
+    std::uint32_t FBorrowedCount = 0;
+    bool FBorrowedObjects = false;
 };
 using TXMLNodes = std::vector<IntfPtr<TXMLNode>>;
 
@@ -235,7 +248,7 @@ protected:
 
 private:
     friend class TXMLAttribute;
-    friend class TXMLParser;
+    template <class Char> friend class TXMLParser;
     friend class TXMLWriter;
 
     static TXMLNode* Impl(IXMLNode* ANode);
@@ -268,11 +281,11 @@ private:
     TXMLNode* FParent = nullptr; // weak
 };
 
-inline QStringView TXMLAttributeSlot::GetName() const {
-    return Obj ? QStringView(Obj->FName) : Name;
+inline QAnyStringView TXMLAttributeSlot::GetName() const {
+    return Obj ? QAnyStringView(Obj->FName) : Name;
 }
-inline QStringView TXMLAttributeSlot::GetValue() const {
-    return Obj ? QStringView(Obj->FValue) : Value;
+inline QAnyStringView TXMLAttributeSlot::GetValue() const {
+    return Obj ? QAnyStringView(Obj->FValue) : Value;
 }
 
 // For its life, nodes made on this thread are made in the memory of AStore (which only this

@@ -58,6 +58,31 @@ QString ParseError(const QString& AText) {
     return QStringLiteral("<parsed>");
 }
 
+// Everything read from a text: names, values, attributes in order, children; or the error.
+void Dump(IXMLNode* ANode, QString& AOut, int ADepth) {
+    AOut += QString(ADepth, QLatin1Char(' ')) + ANode->NodeName() + QLatin1Char('|') +
+            ANode->NodeValue() + QLatin1Char('|');
+    for (int i = 0; i < ANode->AttributeCount(); ++i) {
+        IntfPtr<IXMLAttribute> a = ANode->Attribute(i);
+        AOut += a->Name() + QLatin1Char('=') + a->AsStr() + QLatin1Char(';');
+    }
+    AOut += QLatin1Char('\n');
+    for (int i = 0; i < ANode->ChildCount(); ++i)
+        Dump(ANode->Child(i).get(), AOut, ADepth + 1);
+}
+
+QString ReadBack(const QByteArray& ABytes) {
+    try {
+        auto node = TIaAObject::Create<TXMLNode>();
+        node->LoadFromBytes(ABytes);
+        QString out;
+        Dump(node.get(), out, 0);
+        return out;
+    } catch (const Exception& e) {
+        return QStringLiteral("error: ") + e.Message();
+    }
+}
+
 TEST(XMLText, StoredBytesAreUtf16LittleEndianWithMarkAndCrLf) {
     auto root = NewRoot(QStringLiteral("Device"));
     root->AddAttribute(QStringLiteral("Name"))->SetAsStr(QStringLiteral("A & B"));
@@ -236,6 +261,60 @@ TEST(XMLText, LoadAddsToTheNodeWithoutClearingIt) {
 
 // Read nodes share the text they were read from; every node must stay whole after the bytes,
 // the root and the other nodes have gone, and whatever is changed on it afterwards.
+TEST(XMLText, EightBitTextReadsAsItsUtf16Form) {
+    // ASCII without a mark is read where it is, 8 bits a character; what is read, and what is
+    // refused, is the same as from the stored UTF-16 form.
+    const QString longValue = QStringLiteral("0123456789ABCDEF").repeated(3);
+    QString manyAttributes = QStringLiteral("<Many");
+    for (int i = 0; i < 40; ++i)
+        manyAttributes += QStringLiteral(" N%1=\"%1\"").arg(i);
+    const QString texts[] = {
+        QStringLiteral(
+            "<?xml version=\"1.0\"?>\r\n<Device Version=\"2\" Model=\"P\">\r\n"
+            "  <Channel1 Gain=\"-0.50\" Mute=\"True\"/>\r\n"
+            "  <Channel10 Gain=\"1\"/>\r\n  <ChannelNames A=\"x\"/>\r\n"
+            "  <ChannelNamesLong A=\"y\"/>\r\n"
+            "  <Notes>\r\nSet by the &lt;operator&gt;\r\n\r\n  </Notes>\r\n</Device>\r\n"),
+        // Values longer than the first characters looked at, an entity after them, a value
+        // over several lines, a tag at the very end of the text.
+        QStringLiteral("<A Long=\"") + longValue + QStringLiteral("&amp;") + longValue +
+            QStringLiteral("\" Quote=\"&quot;\" Multi=\"one\r\ntwo &lt; three\">\r\n<B/>\r\n</A>"),
+        QStringLiteral("<AVeryLongNameOfAnElementIndeed AVeryLongNameOfAnAttribute=\"1\"/>"),
+        manyAttributes + QStringLiteral("/>"),
+        manyAttributes + QStringLiteral(" n39=\"x\"/>"),
+        QStringLiteral("<A X=\"1\" x=\"2\"/>"),
+        QStringLiteral("<A X=\"1\r\n2"),
+        QStringLiteral("<A X=\"unclosed/>"),
+        QStringLiteral("<A>\r\n<B>\r\n</A>"),
+        QStringLiteral("<A =\"1\" \"B\"=2 C/>"),
+        QStringLiteral("<A>\n\t<B\tX=\"1\"/>\r</A>"),
+        QStringLiteral("<?XML?>\r\n<A/>"),
+    };
+    // A value without its closing quote ends with its line, in either form.
+    const QString unclosed = QStringLiteral("<R>\r\n<A X=\"open/>\r\n<B Y=\"1\"/>\r\n</R>");
+    const QString unclosedRead = QStringLiteral("R||\n A||X=open/>;\n B||Y=1;\n");
+    EXPECT_EQ(ReadBack(unclosed.toLatin1()), unclosedRead);
+    EXPECT_EQ(ReadBack(Utf16LE(unclosed)), unclosedRead);
+    for (const QString& text : texts) {
+        const QByteArray eightBit = text.toLatin1();
+        const QString expected = ReadBack(Utf16LE(text));
+        EXPECT_EQ(ReadBack(eightBit), expected) << eightBit.left(60).toStdString();
+        // Bytes the caller keeps the memory of are copied first.
+        QByteArray buffer = eightBit;
+        const QByteArray raw = QByteArray::fromRawData(buffer.constData(), buffer.size());
+        auto node = TIaAObject::Create<TXMLNode>();
+        try {
+            node->LoadFromBytes(raw);
+        } catch (const Exception&) {
+            continue;
+        }
+        buffer.fill('X');
+        QString out;
+        Dump(node.get(), out, 0);
+        EXPECT_EQ(out, expected) << eightBit.left(60).toStdString();
+    }
+}
+
 TEST(XMLText, ReadNodesStayWholeAfterTheirDocumentGoes) {
     const QString text =
         QStringLiteral("<Show Version=\"2\">\r\n"
@@ -243,8 +322,9 @@ TEST(XMLText, ReadNodesStayWholeAfterTheirDocumentGoes) {
                        "<Channel Ch=\"0\" Value=\"7\"/>\r\n"
                        "</Scene>\r\n"
                        "</Show>\r\n");
+    bool eightBit = false; // the same text as 8-bit bytes, read where they are
     const auto readScene = [&] {
-        QByteArray bytes = Utf16LE(text);
+        QByteArray bytes = eightBit ? text.toLatin1() : Utf16LE(text);
         auto root = TIaAObject::Create<TXMLNode>();
         root->LoadFromBytes(bytes);
         IntfPtr<IXMLNode> scene = root->Child(0);
@@ -261,50 +341,55 @@ TEST(XMLText, ReadNodesStayWholeAfterTheirDocumentGoes) {
         return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     };
 
-    { // Read as it was.
-        IntfPtr<IXMLNode> scene = readScene();
-        EXPECT_EQ(scene->Attribute(QStringLiteral("Name"))->AsStr(), QStringLiteral("A & B"));
-        EXPECT_EQ(scene->Attribute(QStringLiteral("Multi"))->AsStr(), QStringLiteral("x\r\ny"));
-        EXPECT_EQ(scene->Child(0)->Attribute(1)->AsInt(), 7);
-        EXPECT_EQ(saved(scene.get()), sceneText);
-    }
-    { // Added, deleted and renamed attributes; the list is the node's own from then on.
-        IntfPtr<IXMLNode> scene = readScene();
-        scene->AddAttribute(QStringLiteral("Live"))->SetAsBool(true);
-        scene->DeleteAttribute(QStringLiteral("Index"));
-        EXPECT_THROW(scene->Attribute(QStringLiteral("Name"))->SetName(QStringLiteral("live")),
-                     Exception);
-        scene->Attribute(QStringLiteral("Multi"))->SetName(QStringLiteral("Text"));
-        IntfPtr<IXMLAttribute> name = scene->Attribute(QStringLiteral("Name"));
-        EXPECT_THROW(scene->AddAttribute(QStringLiteral("NAME")), Exception);
-        const QString tag =
-            QStringLiteral("<Scene Name=\"A &amp; B\" Text=\"x\r\ny\" Live=\"-1\">\r\n<Channel ");
-        EXPECT_EQ(saved(scene.get()).left(tag.size()), tag);
-        scene->Clear(); // an attribute asked for before keeps its name and value
-        EXPECT_EQ(name->Name(), QStringLiteral("Name"));
-        EXPECT_EQ(name->AsStr(), QStringLiteral("A & B"));
-        EXPECT_EQ(scene->AttributeCount(), 0);
-    }
-    { // A second text loaded into the node adds to the attributes of the first.
-        IntfPtr<IXMLNode> scene = readScene();
-        scene->LoadFromStrings({QStringLiteral("<Other Extra=\"&lt;9&gt;\"/>")});
-        ASSERT_EQ(scene->AttributeCount(), 4);
-        EXPECT_EQ(scene->Attribute(0)->AsStr(), QStringLiteral("1"));
-        EXPECT_EQ(scene->Attribute(3)->AsStr(), QStringLiteral("<9>"));
-        EXPECT_THROW(scene->LoadFromStrings({QStringLiteral("<Again index=\"2\"/>")}), Exception);
-        EXPECT_EQ(scene->AttributeCount(), 4);
-    }
-    { // Moved into a tree built in code; copied to another node.
-        IntfPtr<IXMLNode> scene = readScene();
-        auto tree = NewRoot(QStringLiteral("Tree"));
-        tree->AddChild(scene->Child(0).get());
-        scene = nullptr;
-        EXPECT_EQ(tree->Child(0)->Attribute(QStringLiteral("Ch"))->AsInt(), 0);
-        IntfPtr<IXMLNode> copy = CreateXMLNode(nullptr);
-        tree->CopyToNode(copy.get());
-        tree = nullptr;
-        EXPECT_EQ(saved(copy.get()),
-                  QStringLiteral("<Tree>\r\n<Channel Ch=\"0\" Value=\"7\"/>\r\n</Tree>\r\n"));
+    for (const bool form : {false, true}) {
+        eightBit = form;
+        SCOPED_TRACE(form ? "8-bit" : "UTF-16");
+        { // Read as it was.
+            IntfPtr<IXMLNode> scene = readScene();
+            EXPECT_EQ(scene->Attribute(QStringLiteral("Name"))->AsStr(), QStringLiteral("A & B"));
+            EXPECT_EQ(scene->Attribute(QStringLiteral("Multi"))->AsStr(), QStringLiteral("x\r\ny"));
+            EXPECT_EQ(scene->Child(0)->Attribute(1)->AsInt(), 7);
+            EXPECT_EQ(saved(scene.get()), sceneText);
+        }
+        { // Added, deleted and renamed attributes; the list is the node's own from then on.
+            IntfPtr<IXMLNode> scene = readScene();
+            scene->AddAttribute(QStringLiteral("Live"))->SetAsBool(true);
+            scene->DeleteAttribute(QStringLiteral("Index"));
+            EXPECT_THROW(scene->Attribute(QStringLiteral("Name"))->SetName(QStringLiteral("live")),
+                         Exception);
+            scene->Attribute(QStringLiteral("Multi"))->SetName(QStringLiteral("Text"));
+            IntfPtr<IXMLAttribute> name = scene->Attribute(QStringLiteral("Name"));
+            EXPECT_THROW(scene->AddAttribute(QStringLiteral("NAME")), Exception);
+            const QString tag = QStringLiteral(
+                "<Scene Name=\"A &amp; B\" Text=\"x\r\ny\" Live=\"-1\">\r\n<Channel ");
+            EXPECT_EQ(saved(scene.get()).left(tag.size()), tag);
+            scene->Clear(); // an attribute asked for before keeps its name and value
+            EXPECT_EQ(name->Name(), QStringLiteral("Name"));
+            EXPECT_EQ(name->AsStr(), QStringLiteral("A & B"));
+            EXPECT_EQ(scene->AttributeCount(), 0);
+        }
+        { // A second text loaded into the node adds to the attributes of the first.
+            IntfPtr<IXMLNode> scene = readScene();
+            scene->LoadFromStrings({QStringLiteral("<Other Extra=\"&lt;9&gt;\"/>")});
+            ASSERT_EQ(scene->AttributeCount(), 4);
+            EXPECT_EQ(scene->Attribute(0)->AsStr(), QStringLiteral("1"));
+            EXPECT_EQ(scene->Attribute(3)->AsStr(), QStringLiteral("<9>"));
+            EXPECT_THROW(scene->LoadFromStrings({QStringLiteral("<Again index=\"2\"/>")}),
+                         Exception);
+            EXPECT_EQ(scene->AttributeCount(), 4);
+        }
+        { // Moved into a tree built in code; copied to another node.
+            IntfPtr<IXMLNode> scene = readScene();
+            auto tree = NewRoot(QStringLiteral("Tree"));
+            tree->AddChild(scene->Child(0).get());
+            scene = nullptr;
+            EXPECT_EQ(tree->Child(0)->Attribute(QStringLiteral("Ch"))->AsInt(), 0);
+            IntfPtr<IXMLNode> copy = CreateXMLNode(nullptr);
+            tree->CopyToNode(copy.get());
+            tree = nullptr;
+            EXPECT_EQ(saved(copy.get()),
+                      QStringLiteral("<Tree>\r\n<Channel Ch=\"0\" Value=\"7\"/>\r\n</Tree>\r\n"));
+        }
     }
 }
 
