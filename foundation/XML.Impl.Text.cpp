@@ -254,16 +254,25 @@ class TNameTable {
 public:
     explicit TNameTable(std::deque<QString>& ANames) : FNames(ANames) {}
     // A name of at most eight bytes of text is told by its bytes (its key) alone; a longer one
-    // by its hash and then its characters. All names of one read are of one width.
-    template <class Char> const QString* Intern(TSpan<Char> AName) {
+    // by its hash and then its characters. All names of one read are of one width. The text
+    // may be read up to AReadable.
+    template <class Char>
+    const QString* Intern(TSpan<Char> AName, const Char* AReadable) {
         const Char* p = AName.Begin;
         const qsizetype n = AName.size();
         std::uint64_t h;
         std::uint64_t key = 0;
-        const bool isShort = n * static_cast<qsizetype>(sizeof(Char)) <= 8;
+        const auto bytes = static_cast<unsigned>(n) * sizeof(Char);
+        const bool isShort = bytes <= 8;
         if (isShort) {
-            for (qsizetype k = 0; k < n; ++k)
-                key |= std::uint64_t{p[k]} << (k * 8 * static_cast<qsizetype>(sizeof(Char)));
+            if (std::endian::native == std::endian::little &&
+                (AReadable - p) * static_cast<qsizetype>(sizeof(Char)) >= 8) {
+                std::memcpy(&key, p, sizeof key); // eight bytes at once, the name's kept
+                if (bytes < 8) key &= (std::uint64_t{1} << (bytes * 8)) - 1;
+            } else {
+                for (qsizetype k = 0; k < n; ++k)
+                    key |= std::uint64_t{p[k]} << (k * 8 * static_cast<qsizetype>(sizeof(Char)));
+            }
             h = (key ^ static_cast<std::uint64_t>(n)) * 0x9E3779B97F4A7C15ull;
             h ^= h >> 29;
         } else {
@@ -675,18 +684,18 @@ private:
     }
 
     // Skips delimiters (a double quote ends the skipping and is consumed); the token runs to
-    // the next delimiter, which is consumed. AP moves on to where the next token is looked for.
-    TSpan<Char> NextToken(const Char*& AP, const Char* AEnd) const {
-        const Char* p = AP;
-        while (p != AEnd && IsDelimiter(*p)) {
-            if (*p++ == u'"') break;
+    // the next delimiter, which is consumed. Next is where the next token is looked for.
+    struct TToken {
+        TSpan<Char> Text;
+        const Char* Next;
+    };
+    TToken NextToken(const Char* AP, const Char* AEnd) const {
+        while (AP != AEnd && IsDelimiter(*AP)) {
+            if (*AP++ == u'"') break;
         }
-        const Char* const start = p;
-        p = FindDelimiter(p, AEnd);
-        const TSpan<Char> token{start, p};
-        if (p != AEnd) ++p;
-        AP = p;
-        return token;
+        const Char* const start = AP;
+        AP = FindDelimiter(AP, AEnd);
+        return {{start, AP}, AP != AEnd ? AP + 1 : AEnd};
     }
 
     // Whether the (trimmed) line is exactly "</" + AName + ">".
@@ -741,12 +750,12 @@ private:
         // Blocks of a tag in the text may be read on into the text after it.
         FReadable = tag.Begin == first.Begin ? FReader.TextEnd() : tag.End;
 
-        const Char* pos = tag.Begin;
+        const Char* const pos = tag.Begin;
         const Char* const end = tag.End;
-        const TSpan<Char> name = NextToken(pos, end);
+        const auto [name, attributes] = NextToken(pos, end);
         if (name.empty()) throw Exception(QStringLiteral("Invalid tags"));
-        ANode.FSharedName = FNames.Intern(name);
-        if (const std::size_t count = ParseAttributes(pos, end))
+        ANode.FSharedName = FNames.Intern(name, FReadable);
+        if (const std::size_t count = ParseAttributes(attributes, end))
             ANode.FAttributes.Borrow(FStore.EndRun(count), count);
 
         // The value: the lines up to the next tag.
@@ -813,7 +822,8 @@ private:
         // no namesake before it. A first character beyond ASCII may fold to a letter: all set.
         std::uint64_t marks = 0;
         for (std::size_t count = 0;; ++count) {
-            const TSpan<Char> name = NextToken(AP, AEnd);
+            const auto [name, next] = NextToken(AP, AEnd);
+            AP = next;
             if (name.empty()) return count;
             // The value runs between the next two double quotes (to the end without them).
             TSpan<Char> value;
