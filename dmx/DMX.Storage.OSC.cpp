@@ -248,7 +248,7 @@ void TDMXStorageDelegateOSC::LoadCuesFromStream(QIODevice& AStream) {
     WaitReply(t);
     RemoveHandler(DMXOSCFootprint(dfShowsInfo));
 
-    AddHandler(DMXOSCFootprint(dfSceneInfo), [&t](IOSCServer*, IOSCMethod* m) {
+    AddHandler(DMXOSCFootprint(dfSceneInfo), [&t](IOSCServer*, IOSCMethod*) {
         if (t.Outstanding()) t.Received = true;
     });
     for (int i = 0; i < FNScenes; ++i) {

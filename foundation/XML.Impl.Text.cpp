@@ -256,8 +256,7 @@ public:
     // A name of at most eight bytes of text is told by its bytes (its key) alone; a longer one
     // by its hash and then its characters. All names of one read are of one width. The text
     // may be read up to AReadable.
-    template <class Char>
-    const QString* Intern(TSpan<Char> AName, const Char* AReadable) {
+    template <class Char> const QString* Intern(TSpan<Char> AName, const Char* AReadable) {
         const Char* p = AName.Begin;
         const qsizetype n = AName.size();
         std::uint64_t h;

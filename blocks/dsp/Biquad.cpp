@@ -1,5 +1,6 @@
 #include "blocks/dsp/Biquad.h"
 
+#include "blocks/dsp/Math.Complex.h"
 #include "blocks/dsp/Math.VectorState.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 namespace korvel {
 
 namespace {
-
-constexpr double TwoPi = 6.283185307179586;
 
 // The usual form of a design: b0 + b1 z^-1 + b2 z^-2 over 1 + a1c z^-1 + a2c z^-2.
 struct TDesign {

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 
 namespace korvel {
+
+// A full turn in radians, for angular frequencies.
+inline constexpr double TwoPi = 2 * std::numbers::pi;
 
 struct TComplex {
     double re = 0.0;

@@ -47,7 +47,6 @@ void ComputeResponseShare(const TSOSCoefficients& C, const float* AHw, const TGr
 
 void FillFrequencyGrid(float AFs, std::span<float> AFrec, std::span<float> AHw,
                        std::span<TGridTrig> ATrig) {
-    constexpr double TwoPi = 6.283185307179586;
     ClearUpperVectorState();
     const double fs = AFs;
     const double lo = std::log10(20.0);

@@ -10,15 +10,9 @@
 
 namespace korvel::golden {
 
-// The data beside this file; a relative __FILE__ is resolved from the working folder or one
-// of its parents (the compiler's folder is an ancestor of the test's).
+// The data beside this file, where the build says it is.
 std::filesystem::path DataPath(const char* AName) {
-    const auto rel = std::filesystem::path(__FILE__).parent_path() / "data" / AName;
-    if (rel.is_absolute()) return rel;
-    std::filesystem::path base = std::filesystem::current_path();
-    for (int up = 0; up < 6; ++up, base = base.parent_path())
-        if (std::filesystem::exists(base / rel)) return base / rel;
-    return rel;
+    return std::filesystem::path(KORVEL_GOLDEN_DATA) / AName;
 }
 
 double WrapPi(double x) {

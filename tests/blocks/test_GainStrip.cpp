@@ -46,7 +46,7 @@ struct TStrip {
         QLineEdit* e = Find<QLineEdit>("ValueEdit");
         e->setFocus();
         // The strip's own step after the focus (it selects the text) runs first.
-        QTest::qWaitFor([e] { return e->hasSelectedText(); }, 2000);
+        ASSERT_TRUE(QTest::qWaitFor([e] { return e->hasSelectedText(); }, 2000));
         korvel::test::TypeEnter(e, AText);
     }
     QWidget Host;

@@ -36,7 +36,8 @@ struct ConsoleFeedbackTest : ::testing::Test {
             [this](int ch, int v) {
                 shown << QStringLiteral("%1=%2:%3").arg(ch).arg(v).arg(applying);
             },
-            [this](IDMXStorageInterface&) { shown << QStringLiteral("scene"); }}};
+            [this](IDMXStorageInterface&) { shown << QStringLiteral("scene"); },
+            {}}}; // the show-stopped state is the windows' own
 
     void SetUp() override {
         rateLimit.setSingleShot(true);

@@ -131,7 +131,7 @@ protected:
     // sooner.
     IntfPtr<IDevice> Discover(const QString& AMac) {
         IntfPtr<IDevice> dev;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor( // the caller checks what was found
             [&] {
                 dev = GetOTServer()->getDevicesSN(AMac);
                 if (!dev) GetOTServer()->SendDiscover();

@@ -43,7 +43,8 @@ protected:
         MediaPlayerProgram = savedProgram;
         // Let the runners of stopped players see their end (a loaded machine may take a while
         // to end them): a runner still waiting for its child at exit would be reported as a leak.
-        QTest::qWaitFor([] { return FileExecutePending() == 0; }, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return FileExecutePending() == 0; }, 10000))
+            << "a media runner is still waiting for its child";
         QTest::qWait(50);
         SchedulerTest::TearDown();
     }
