@@ -287,11 +287,12 @@ public:
             if (!e.Name) {
                 e.Hash = h;
                 e.Key = key;
+                e.Size = n;
                 e.Name = Keep(AName);
                 ++FCount;
                 return e.Name;
             }
-            if (e.Hash != h || e.Name->size() != n) continue;
+            if (e.Hash != h || e.Size != n) continue;
             if (isShort ? e.Key == key : Same(*e.Name, p)) return e.Name;
         }
         return Keep(AName);
@@ -312,6 +313,7 @@ private:
     struct TEntry {
         std::uint64_t Hash = 0;
         std::uint64_t Key = 0; // of a short name
+        qsizetype Size = 0;    // of the name, in characters
         const QString* Name = nullptr;
     };
     void Grow() {
@@ -698,14 +700,9 @@ private:
     }
 
     // Whether the (trimmed) line is exactly "</" + AName + ">".
-    static bool IsClosingTag(TSpan<Char> ALine, const QString& AName) {
-        if (ALine.size() != AName.size() + 3 || ALine[0] != u'<' || ALine[1] != u'/' ||
-            ALine.back() != u'>')
-            return false;
-        const QChar* name = AName.constData();
-        for (qsizetype k = 0; k < AName.size(); ++k)
-            if (ALine[k + 2] != name[k].unicode()) return false;
-        return true;
+    static bool IsClosingTag(TSpan<Char> ALine, TSpan<Char> AName) {
+        return ALine.size() == AName.size() + 3 && ALine[0] == u'<' && ALine[1] == u'/' &&
+               ALine.back() == u'>' && std::equal(AName.Begin, AName.End, ALine.Begin + 2);
     }
 
     // A kept copy of a text the reader made.
@@ -796,7 +793,7 @@ private:
             FChildren.emplace_back();
         auto& children = FChildren[static_cast<std::size_t>(ADepth - 1)];
         children.clear();
-        while (!FReader.AtEnd() && !IsClosingTag(FReader.Trimmed(), ANode.Name())) {
+        while (!FReader.AtEnd() && !IsClosingTag(FReader.Trimmed(), name)) {
             IntfPtr<TXMLNode> child = TIaAObject::Create<TXMLNode>();
             Parse(*child, ADepth + 1);
             children.push_back(std::move(child));
@@ -815,8 +812,7 @@ private:
 
     // The attributes after the name, as a run of slots in the store; answers their number.
     std::size_t ParseAttributes(const Char* AP, const Char* const AEnd) {
-        QSet<QString>& seen = FSeen; // folded names, once a tag has many attributes
-        bool seenFilled = false;
+        FSeenCount = 0;
         // A bit for each length and first letter seen: a name whose bit is not set yet has
         // no namesake before it. A first character beyond ASCII may fold to a letter: all set.
         std::uint64_t marks = 0;
@@ -835,38 +831,46 @@ private:
                 value = {open + 1, close};
                 AP = close != AEnd ? close + 1 : AEnd;
             }
-            const TXMLAttributeSlot* const list = FStore.Run();
-            bool duplicate = false;
             std::uint64_t mark = ~std::uint64_t{0};
             if (const char16_t first = name[0]; first < 128)
                 mark = std::uint64_t{1}
                        << ((static_cast<std::size_t>(name.size()) * 5 + AsciiLower(first)) & 63);
             const bool namesake = (marks & mark) != 0;
             marks |= mark;
-            if (count < 16) {
-                for (std::size_t k = 0; namesake && k < count; ++k)
-                    if (SameNameView(list[k].Name, AnyView(name))) {
-                        duplicate = true;
-                        break;
-                    }
-            } else {
-                if (!std::exchange(seenFilled, true)) {
-                    seen.clear();
-                    for (std::size_t k = 0; k < count; ++k)
-                        seen.insert(list[k].Name.toString().toCaseFolded());
-                }
-                const QString folded = ToString(name).toCaseFolded();
-                duplicate = seen.contains(folded);
-                seen.insert(folded);
-            }
-            if (duplicate)
-                throw Exception(QStringLiteral("Name already in use: ") + ToString(name));
-            if (entities) {
-                Char* chars = NewChars(static_cast<std::size_t>(value.size()));
-                value = {chars, UnescapeTo(value, chars)};
-            }
+            if (namesake || count >= ManyAttributes) CheckNotRepeated(name, count);
+            if (entities) value = Unescaped(value);
             FStore.AddRunSlot(count, AnyView(name), AnyView(value));
         }
+    }
+
+    // Refuses AName when one of the ACount attributes before it in the tag has the same name,
+    // without regard to case. A tag with many attributes has their folded names in a set.
+    static constexpr std::size_t ManyAttributes = 16;
+    [[gnu::noinline]] void CheckNotRepeated(TSpan<Char> AName, std::size_t ACount) {
+        const TXMLAttributeSlot* const list = FStore.Run();
+        bool repeated = false;
+        if (ACount < ManyAttributes) {
+            for (std::size_t k = 0; k < ACount && !repeated; ++k)
+                repeated = SameNameView(list[k].Name, AnyView(AName));
+        } else {
+            if (FSeenCount == 0) {
+                FSeen.clear();
+                for (std::size_t k = 0; k < ACount; ++k)
+                    FSeen.insert(list[k].Name.toString().toCaseFolded());
+                FSeenCount = ACount;
+            }
+            const QString folded = ToString(AName).toCaseFolded();
+            repeated = FSeen.contains(folded);
+            FSeen.insert(folded);
+            ++FSeenCount;
+        }
+        if (repeated) throw Exception(QStringLiteral("Name already in use: ") + ToString(AName));
+    }
+
+    // A value with its entities replaced, kept in the store.
+    [[gnu::noinline]] TSpan<Char> Unescaped(TSpan<Char> AValue) {
+        Char* chars = NewChars(static_cast<std::size_t>(AValue.size()));
+        return {chars, UnescapeTo(AValue, chars)};
     }
 
     TLineReader<Char>& FReader;
@@ -875,6 +879,7 @@ private:
     std::vector<TSpan<Char>> FValueLines; // the value being read
     std::vector<Char> FJoined;            // a tag over several lines, being joined
     QSet<QString> FSeen;                  // the attribute names of a tag with many
+    std::size_t FSeenCount = 0;           // how many of them are in FSeen
     std::deque<std::vector<IntfPtr<TXMLNode>>> FChildren; // per depth
     TNameTable FNames;
 };
