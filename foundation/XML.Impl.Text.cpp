@@ -719,43 +719,28 @@ private:
             return reinterpret_cast<Char*>(FStore.NewChars((ACount + 1) / 2));
     }
 
-    void Parse(TXMLNode& ANode, int ADepth) {
-        if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
+    [[noreturn, gnu::noinline]] static void InvalidTags() {
+        throw Exception(QStringLiteral("Invalid tags"));
+    }
 
-        // The tag, joined again when an attribute value spread it over several lines.
-        const TSpan<Char> raw = FReader.Line();
-        const TSpan<Char> first = FReader.Trimmed();
-        FReader.Next();
-        if (!first.startsWith(u'<')) throw Exception(QStringLiteral("Invalid tags"));
-        TSpan<Char> tag = first;
-        if (!first.endsWith(u'>')) {
-            // The line ends inside an attribute value: its trailing blanks belong to the value.
-            std::vector<Char>& joined = FJoined;
-            joined.assign(LeftTrim(raw).Begin, raw.End);
-            while ((joined.empty() || joined.back() != u'>') && !FReader.AtEnd()) {
-                joined.push_back(u'\r');
-                joined.push_back(u'\n');
-                joined.insert(joined.end(), FReader.Line().Begin, FReader.Line().End);
-                FReader.Next();
-            }
-            if (joined.empty() || joined.back() != u'>')
-                throw Exception(QStringLiteral("Invalid tags"));
-            // Kept with the text: the attributes refer to it.
-            tag = Keep({joined.data(), joined.data() + joined.size()});
+    // A tag whose line ends inside an attribute value, joined with the lines after it and kept
+    // with the text (the attributes refer to it). Its trailing blanks belong to the value.
+    [[gnu::noinline]] TSpan<Char> JoinedTag(TSpan<Char> ARaw) {
+        std::vector<Char>& joined = FJoined;
+        joined.assign(LeftTrim(ARaw).Begin, ARaw.End);
+        while ((joined.empty() || joined.back() != u'>') && !FReader.AtEnd()) {
+            joined.push_back(u'\r');
+            joined.push_back(u'\n');
+            joined.insert(joined.end(), FReader.Line().Begin, FReader.Line().End);
+            FReader.Next();
         }
-        // Blocks of a tag in the text may be read on into the text after it.
-        FReadable = tag.Begin == first.Begin ? FReader.TextEnd() : tag.End;
+        if (joined.empty() || joined.back() != u'>') InvalidTags();
+        return Keep({joined.data(), joined.data() + joined.size()});
+    }
 
-        const Char* const pos = tag.Begin;
-        const Char* const end = tag.End;
-        const auto [name, attributes] = NextToken(pos, end);
-        if (name.empty()) throw Exception(QStringLiteral("Invalid tags"));
-        ANode.FSharedName = FNames.Intern(name, FReadable);
-        if (const std::size_t count = ParseAttributes(attributes, end))
-            ANode.FAttributes.Borrow(FStore.EndRun(count), count);
-
-        // The value: the lines up to the next tag.
-        // Every line after the first one starts with a break, so empty first lines stay too.
+    // The value of ANode: the lines from here up to the next tag. Every line after the first
+    // one starts with a break, so empty first lines stay too.
+    [[gnu::noinline]] void ReadValue(TXMLNode& ANode) {
         FValueLines.clear();
         qsizetype length = 0;
         while (!FReader.AtEnd()) {
@@ -783,6 +768,30 @@ private:
             if (entities) value.truncate(UnescapeTo<char16_t>({begin, o}, begin) - begin);
             ANode.FNodeValue = std::move(value);
         }
+    }
+
+    void Parse(TXMLNode& ANode, int ADepth) {
+        if (ADepth > XMLMaxDepth) throw Exception(QStringLiteral("XML nesting too deep"));
+
+        // The tag, joined again when an attribute value spread it over several lines.
+        const TSpan<Char> raw = FReader.Line();
+        const TSpan<Char> first = FReader.Trimmed();
+        FReader.Next();
+        if (!first.startsWith(u'<')) InvalidTags();
+        const TSpan<Char> tag = first.endsWith(u'>') ? first : JoinedTag(raw);
+        // Blocks of a tag in the text may be read on into the text after it.
+        FReadable = tag.Begin == first.Begin ? FReader.TextEnd() : tag.End;
+
+        const Char* const pos = tag.Begin;
+        const Char* const end = tag.End;
+        const auto [name, attributes] = NextToken(pos, end);
+        if (name.empty()) InvalidTags();
+        ANode.FSharedName = FNames.Intern(name, FReadable);
+        if (const std::size_t count = ParseAttributes(attributes, end))
+            ANode.FAttributes.Borrow(FStore.EndRun(count), count);
+
+        // The value: the lines up to the next tag.
+        if (!FReader.AtEnd() && !FReader.Trimmed().startsWith(u'<')) ReadValue(ANode);
 
         if (tag.size() >= 2 && tag[tag.size() - 2] == u'/' && tag.back() == u'>') return;
 
