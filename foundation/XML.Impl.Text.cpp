@@ -400,11 +400,14 @@ public:
         const Char* p = AText;
         const Char* const end = p + ACount;
         const Char* plain = p;
-        // Runs without special characters are copied whole.
+        // Runs without special characters are copied whole. All five are below 64: one bit
+        // each of a word.
+        constexpr std::uint64_t special = (std::uint64_t{1} << '&') | (std::uint64_t{1} << '"') |
+                                          (std::uint64_t{1} << '\'') | (std::uint64_t{1} << '<') |
+                                          (std::uint64_t{1} << '>');
         for (; p != end; ++p) {
             const char16_t c = *p;
-            if (c > u'>' || (c != u'&' && c != u'"' && c != u'\'' && c != u'<' && c != u'>'))
-                continue;
+            if (c >= 64 || ((special >> c) & 1) == 0) continue;
             PutText(plain, p - plain);
             switch (c) {
             case u'&':
@@ -490,27 +493,35 @@ class TXMLWriter {
 public:
     // An attribute's name or value: UTF-16, or 8-bit as read from 8-bit text.
     template <class Sink> static void PutView(Sink& ASink, QAnyStringView AText, bool AEscaped) {
+        const void* data = nullptr;
+        int width = 0; // bytes a character; 0 for UTF-8, which the reader makes none of
         AText.visit([&](auto AView) {
             using View = decltype(AView);
-            if constexpr (std::is_same_v<View, QStringView>) {
-                if (AEscaped)
-                    ASink.PutEscapedText(AView.utf16(), AView.size());
-                else
-                    ASink.PutText(AView.utf16(), AView.size());
-            } else if constexpr (std::is_same_v<View, QLatin1StringView>) {
-                const auto* text = reinterpret_cast<const unsigned char*>(AView.data());
-                if (AEscaped)
-                    ASink.PutEscapedText(text, AView.size());
-                else
-                    ASink.PutText(text, AView.size());
-            } else {
-                const QString text = AView.toString(); // UTF-8: the reader makes none
-                if (AEscaped)
-                    ASink.PutEscaped(text);
-                else
-                    ASink.Put(text);
-            }
+            data = AView.data();
+            width = std::is_same_v<View, QStringView>         ? 2
+                    : std::is_same_v<View, QLatin1StringView> ? 1
+                                                              : 0;
         });
+        const qsizetype n = AText.size();
+        if (width == 2) {
+            const auto* text = static_cast<const char16_t*>(data);
+            if (AEscaped)
+                ASink.PutEscapedText(text, n);
+            else
+                ASink.PutText(text, n);
+        } else if (width == 1) {
+            const auto* text = static_cast<const unsigned char*>(data);
+            if (AEscaped)
+                ASink.PutEscapedText(text, n);
+            else
+                ASink.PutText(text, n);
+        } else {
+            const QString text = AText.toString();
+            if (AEscaped)
+                ASink.PutEscaped(text);
+            else
+                ASink.Put(text);
+        }
     }
 
     template <class Sink> static void Write(const TXMLNode& ANode, Sink& ASink, int ADepth) {

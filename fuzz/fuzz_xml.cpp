@@ -37,10 +37,35 @@ QByteArray Save(IXMLNode* ANode) {
     return bytes;
 }
 
+// What reading ABytes gives: the document written again, or the error.
+QByteArray ReadBack(const QByteArray& ABytes) {
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    try {
+        auto* impl = dynamic_cast<TXMLNode*>(node.get());
+        impl->LoadFromBytes(ABytes);
+    } catch (const Exception& e) {
+        return "error: " + e.Message().toUtf8();
+    }
+    return Save(node.get());
+}
+
+// ASCII (which has no mark) is read where it is, 8 bits a character; it must read as the
+// same text stored as UTF-16.
+void CompareWithUtf16(const QByteArray& AInput) {
+    QByteArray utf16("\xFF\xFE", 2);
+    for (char c : AInput) {
+        if (static_cast<unsigned char>(c) >= 0x80) return;
+        utf16.append(c);
+        utf16.append('\0');
+    }
+    if (ReadBack(AInput) != ReadBack(utf16)) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    CompareWithUtf16(input);
     QBuffer stream(&input);
     stream.open(QIODevice::ReadOnly);
     IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
