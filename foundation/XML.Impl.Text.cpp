@@ -75,10 +75,6 @@ template <class Char> struct TSpan {
     bool empty() const { return Begin == End; }
     Char operator[](qsizetype AIndex) const { return Begin[AIndex]; }
     Char back() const { return End[-1]; }
-    TSpan sliced(qsizetype APos, qsizetype ACount) const {
-        return {Begin + APos, Begin + APos + ACount};
-    }
-    TSpan sliced(qsizetype APos) const { return {Begin + APos, End}; }
     bool startsWith(char16_t AChar) const { return Begin != End && *Begin == AChar; }
     bool endsWith(char16_t AChar) const { return Begin != End && End[-1] == AChar; }
 };
@@ -214,6 +210,15 @@ const Char* SkipUnmarked(const Char* AP, const Char* AEnd) {
 }
 #endif
 
+// Text without a mark that is not all ASCII: UTF-8 when the bytes are valid UTF-8, else
+// Latin-1.
+QString Utf8OrLatin1(const QByteArray& ABytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(ABytes);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(ABytes);
+}
+
 // Whether the bytes start with a mark of UTF-16 (either way) or UTF-8.
 bool HasByteOrderMark(const unsigned char* ABytes, qsizetype ACount) {
     return (ACount >= 2 && ((ABytes[0] == 0xFF && ABytes[1] == 0xFE) ||
@@ -232,7 +237,7 @@ bool IsAscii(const unsigned char* ABytes, qsizetype ACount) {
                          _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
         if (_mm_movemask_epi8(any) != 0) return false;
     }
-#endif
+#else
     for (; i + 64 <= ACount; i += 64) {
         std::uint64_t any = 0;
         for (int k = 0; k < 64; k += 8) {
@@ -242,6 +247,7 @@ bool IsAscii(const unsigned char* ABytes, qsizetype ACount) {
         }
         if (any & 0x8080808080808080ull) return false;
     }
+#endif
     for (; i < ACount; ++i)
         if (ABytes[i] & 0x80) return false;
     return true;
@@ -641,7 +647,7 @@ private:
         else
             return AChar < Delimiters.size() && Delimiters[AChar];
     }
-    // Names and values are mostly short: they are looked for one character at a time first.
+    // Names are mostly short: they are looked for one character at a time first.
     static constexpr qsizetype ShortText = 12;
 
     // The first delimiter from AP on, or AEnd. After the first few characters a block at a
@@ -669,7 +675,7 @@ private:
     }
 
     // The double quote that closes a value from AP on, or AEnd; notes an ampersand on the way.
-    // After the first few characters a block at a time, as above.
+    // A block at a time, read up to FReadable as above.
     const Char* FindClosingQuote(const Char* AP, const Char* AEnd, bool& AEntities) const {
 #ifdef __SSE2__
         while (FReadable - AP >= BlockChars<Char>) {
@@ -1015,10 +1021,7 @@ QString TXMLNode::DecodeText(const QByteArray& ABytes) {
         return QString::fromUtf8(ABytes.constData() + 3, n - 3);
     // No mark: UTF-8 when the bytes are valid UTF-8, else Latin-1.
     if (IsAscii(b, n)) return QString::fromLatin1(ABytes);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(ABytes);
-    if (!utf8.hasError()) return text;
-    return QString::fromLatin1(ABytes);
+    return Utf8OrLatin1(ABytes);
 }
 
 void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
@@ -1033,10 +1036,14 @@ void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
         // The stored form is this machine's own: the text is read in place, and the bytes
         // are kept (shared, never copied) with the nodes.
         store->Bytes = std::move(bytes);
-    } else if (!HasByteOrderMark(b, bytes.size()) && IsAscii(b, bytes.size())) {
-        // ASCII reads the same as 8-bit text or as UTF-8: read where it is, too.
-        if (!bytes.data_ptr().isMutable()) bytes = QByteArray(bytes.constData(), bytes.size());
-        store->Latin1 = std::move(bytes);
+    } else if (!HasByteOrderMark(b, bytes.size())) {
+        if (IsAscii(b, bytes.size())) {
+            // ASCII reads the same as 8-bit text or as UTF-8: read where it is, too.
+            if (!bytes.data_ptr().isMutable()) bytes = QByteArray(bytes.constData(), bytes.size());
+            store->Latin1 = std::move(bytes);
+        } else {
+            store->Text = Utf8OrLatin1(ABytes);
+        }
     } else {
         store->Text = DecodeText(ABytes);
     }

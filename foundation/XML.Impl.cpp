@@ -1,9 +1,9 @@
 #include "foundation/XML.Impl.h"
 
 #include <charconv>
-#include <memory>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace korvel {

@@ -262,8 +262,8 @@ private:
     const QString& Name() const { return FSharedName ? *FSharedName : FNodeName; }
     // Lets go of the children, the last first.
     void ReleaseChildren();
-    // The store of a read node that only its parent holds and that no class derives from,
-    // which can go at once without counting; else nullptr.
+    // The store of a read node (only the reader makes nodes in a store, all of this class)
+    // that only its parent holds, which can go at once without counting; else nullptr.
     TXMLTextStore* FreeableArena();
     void RemoveChildAt(std::size_t AIndex);
     void CheckNotAncestor(TXMLNode* ANewParent);
