@@ -315,6 +315,27 @@ TEST(XMLText, EightBitTextReadsAsItsUtf16Form) {
     }
 }
 
+TEST(XMLText, BlanksAtTheEndsOfALineAreNotPartOfIt) {
+    // Hand-edited files keep spaces and tabs at line ends and indent their tags; what is read
+    // is the same in both text widths.
+    struct Case {
+        const char* What;
+        QString Text;
+        QString Read;
+    } cases[] = {
+        {"after a tag", QStringLiteral("<A X=\"1\">  \r\n<B Y=\"2\"/> \t\r\n</A>   "),
+         QStringLiteral("A||X=1;\n B||Y=2;\n")},
+        {"before and after", QStringLiteral("  \t<A>\t\r\n  <B/>  \r\n \t</A>\t \r\n"),
+         QStringLiteral("A||\n B||\n")},
+        {"after the declaration", QStringLiteral("<?xml version=\"1.0\"?>  \r\n<A/> "),
+         QStringLiteral("A||\n")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadBack(Utf16LE(c.Text)), c.Read) << c.What << ", UTF-16";
+        EXPECT_EQ(ReadBack(c.Text.toLatin1()), c.Read) << c.What << ", 8-bit";
+    }
+}
+
 TEST(XMLText, ReadNodesStayWholeAfterTheirDocumentGoes) {
     const QString text =
         QStringLiteral("<Show Version=\"2\">\r\n"
