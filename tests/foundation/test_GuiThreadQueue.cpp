@@ -183,9 +183,22 @@ TEST(GuiThreadQueue, APassRunsWhatWasQueuedWhenItBeganUpToItsLimitAndTheBoundRef
     EXPECT_EQ(queue.Refused(), 1u);
     queue.RunPass();
     EXPECT_EQ(queue.Cost(), 0);
+    // Clear drops what waits, unrun, and its cost with it: the bound takes new items again.
+    bool clearedRan = false;
+    EXPECT_TRUE(queue.Post([&] { clearedRan = true; }, 10));
+    EXPECT_FALSE(queue.Post([] {}, 1));
+    queue.Clear();
+    EXPECT_EQ(queue.Count(), 0);
+    EXPECT_EQ(queue.Cost(), 0);
+    bool postedAfterRan = false;
+    EXPECT_TRUE(queue.Post([&] { postedAfterRan = true; }, 10));
+    queue.RunPass();
+    EXPECT_FALSE(clearedRan);
+    EXPECT_TRUE(postedAfterRan);
+    EXPECT_EQ(queue.Refused(), 2u);
     EXPECT_TRUE(queue.Post([] {}, 10));
     queue.Stop();
     EXPECT_EQ(queue.Count(), 0);
     EXPECT_FALSE(queue.Post([] {}, 1));
-    EXPECT_EQ(queue.Refused(), 1u); // a stopped queue refuses without counting
+    EXPECT_EQ(queue.Refused(), 2u); // a stopped queue refuses without counting
 }
