@@ -62,8 +62,10 @@ public:
             if (h.numPacket != FNextDelivered) std::abort();
             ++FNextDelivered;
         });
-        SetOnConnected([this](TOTClient*) { FNextDelivered = 0; });
     }
+    // A new connection numbers its packets from 0 again. The server hooks the device's own
+    // connection event when it lists the device, so the count is reset through the server's.
+    void ConnectionStarted() { FNextDelivered = 0; }
     void Pump() {
         for (int i = 0; i < 8; ++i) {
             QByteArray d;
@@ -141,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gAutoAck = in.Byte() & 1;
     {
         auto server = TIaAObject::Create<TOstrelServer>();
+        server->SetOnConnected([](TOTClient* AClient) {
+            if (auto* dev = dynamic_cast<TFuzzDevice*>(AClient)) dev->ConnectionStarted();
+        });
         gInput = &in;
         for (int ops = 0; !in.Empty() && ops < 64; ++ops) {
             const std::uint8_t op = in.Byte();
