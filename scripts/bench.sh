@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 BUILD=build/bench
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_TESTS=OFF -DKORVEL_APPS=OFF -DKORVEL_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "${KORVEL_JOBS:-$(nproc)}"
 # The folder also holds the bench_*_autogen folders of the Qt build: run only the programs.
 status=0
 for b in "$BUILD"/bench/bench_*; do

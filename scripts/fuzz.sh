@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 BUILD=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_FUZZ=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "${KORVEL_JOBS:-$(nproc)}"
 if [ "${1:-list}" = list ]; then ls "$BUILD"/fuzz/ | grep '^fuzz_' || true; exit 0; fi
 T=${1#fuzz_}; SECS=${2:-60}
 WORK=$(mktemp -d)

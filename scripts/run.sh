@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts a console program (Korvel512 unless another is
-# named: korvel512, korvelrgb, korvel6). With no display it runs under Xvfb.
+# named: korvel512, korvelrgb, korvel6). With no display it runs under Xvfb. KORVEL_JOBS sets how
+# many compilers run at once (all cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 APP=${1:-korvel512}
 bash scripts/deps.sh
 BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "${KORVEL_JOBS:-$(nproc)}"
 case "$APP" in
   korvel512) BIN="$BUILD/apps/korvel512/Korvel512" ;;
   korvelrgb) BIN="$BUILD/apps/korvelrgb/KorvelRGB" ;;

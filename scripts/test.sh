@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds once with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs the whole test suite inside a private network namespace (loopback only), so no
-# test can reach a real network. Extra arguments go to ctest (e.g. -R OSCMethod).
+# test can reach a real network. Extra arguments go to ctest (e.g. -R OSCMethod). KORVEL_JOBS sets
+# how many compilers and tests run at once (all cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 BUILD=${KORVEL_TEST_BUILD:-build/test}
-JOBS=$(nproc)
+JOBS=${KORVEL_JOBS:-$(nproc)}
 # clang++ compiles the sanitized tree three to five times as fast as g++ (both are installed by
 # deps.sh, and the code builds with either); KORVEL_TEST_CXX=g++ picks the other.
 CXX_FOR_TESTS=${KORVEL_TEST_CXX:-clang++}

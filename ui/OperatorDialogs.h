@@ -23,15 +23,16 @@ enum class TDialogAnswer { None, Ok, Cancel, Yes, No, Closed };
 
 struct TDialog {
     TDialogKind Kind = TDialogKind::Information;
-    QString Caption;
-    QString Text;
+    // Every member has its default here, so a description names only what it sets.
+    QString Caption{};
+    QString Text{};
     TDialogButtons Buttons = TDialogButtons::Ok;
     // The button Enter presses; None leaves the choice to the message box (its first
     // accepting button).
     TDialogAnswer Default = TDialogAnswer::None;
     QWidget* Parent = nullptr;
     // The box's objectName, for tests and style sheets; empty leaves it unnamed.
-    QString Name;
+    QString Name{};
     // Centred on its owner window when shown.
     bool OverOwner = false;
 };
