@@ -39,7 +39,7 @@ struct TButtonOptions {
     // Clicking it leaves the keyboard focus where it is.
     bool NoFocus = false;
     // The least size; an invalid size keeps the style's own.
-    QSize MinimumSize;
+    QSize MinimumSize{};
 };
 
 QPushButton* MakeButton(QWidget* AParent, QAnyStringView AName, const QString& ACaption,
