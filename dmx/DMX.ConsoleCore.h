@@ -85,7 +85,8 @@ public:
     void ShowActiveName();
     // The active interface changed: what was held for the old one is dropped, the window's
     // controls go back to the show-stopped state (a show started on the interface that was
-    // left is none of the new one's, and its controls must not stay locked), the name is
+    // left is none of the new one's, and its controls must not stay locked; the window then
+    // shows a show the new interface plays as running), the name is
     // shown and the new interface's and storage's reports come to the window (weakly: a
     // window that went is not called). Returns the new interface, nullptr when none.
     IDMXInterface* Bind();

@@ -249,6 +249,11 @@ void TForm1::ActiveDeviceChanged() {
     EditGB->setEnabled(storage && FEditMode);
     ArtNetMI->setEnabled(kDeviceChooserPresent && bool(ArtNetOf(a)));
 
+    // A show the interface still plays (started before the operator turned to another device,
+    // or by a scheduled event) shows as running: STOP reaches the device, and PLAY is at hand
+    // only while the interface plays nothing, so that every Play shown as starting is sent.
+    if (s && s->ShowPlaying() != -1) ShowPlayingShow(*s);
+
     TFlagGuard guard(FDMXChanging);
     for (int i = 0; i < FadersPerPage; ++i)
         FChannels[std::size_t(i)].SetValue(a->getDMXCh(FInitialChannel + i));
@@ -472,6 +477,20 @@ void TForm1::ShowRunningState() {
     ShowPlayStpGoButton->setEnabled(false);
     LiveDMXLayout->setEnabled(false);
     SpeedPanel->setEnabled(true);
+}
+
+void TForm1::ShowPlayingShow(IDMXStorageInterface& AStorage) {
+    const int show = AStorage.ShowPlaying();
+    const bool stopAndGo = AStorage.ShowPlayingStopAndGo();
+    // A show beyond the grid (the device keeps more) leaves no button pressed.
+    FShowsGrid->SetButtonPressed(-1);
+    FShowsGrid->SetButtonPressed(show);
+    ShowPlayButton->setChecked(!stopAndGo);
+    ShowPlayStpGoButton->setChecked(stopAndGo);
+    FRunningShow = show;
+    ShowRunningState();
+    ShowPrevButton->setEnabled(stopAndGo);
+    ShowNextButton->setEnabled(stopAndGo);
 }
 
 void TForm1::ShowStoppedState() {

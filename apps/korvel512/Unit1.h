@@ -137,6 +137,8 @@ private:
     void ScenesGridChange();
     void GridButtonHint(QObject* Sender, QPushButton* AButton, bool AShow);
     void ShowRunningState();
+    // The show the storage plays, as Play or Go leaves the controls.
+    void ShowPlayingShow(IDMXStorageInterface& AStorage);
     void ShowStoppedState();
     void UpdateParamLabels();
 

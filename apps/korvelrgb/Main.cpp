@@ -252,6 +252,14 @@ void TForm1::OnActiveInterfaceChanged() {
     }
     if (auto s = Storage()) {
         SetEditModeTo(s->EditMode());
+        // A show the interface still plays (started before the operator turned to another
+        // device) shows as running: STOP reaches the device, and PLAY is at hand only while
+        // the interface plays nothing, so that every Play shown as starting is sent.
+        if (s->ShowPlaying() != -1) {
+            FPlayShowsGrid->SetButtonPressed(-1);
+            FPlayShowsGrid->SetButtonPressed(s->ShowPlaying());
+            ShowRunningState();
+        }
     } else {
         SetEditModeTo(false);
     }
@@ -280,6 +288,10 @@ void TForm1::ShowPlayButtonClick() {
         return;
     }
     s->ShowPlay(show, false);
+    ShowRunningState();
+}
+
+void TForm1::ShowRunningState() {
     FPlayShowsGrid->setEnabled(false);
     ShowPlayButton->setChecked(true);
     ShowPlayButton->setEnabled(false);

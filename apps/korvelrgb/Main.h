@@ -129,6 +129,8 @@ private:
     void SetEditModeTo(bool Value);
     void ShowPlayButtonClick();
     void ShowStopButtonClick();
+    // PLAY pressed, the play grid and the PROGRAM tab out of reach, the speed bar on.
+    void ShowRunningState();
     // PLAY, the play grid and the PROGRAM tab at hand again, the speed bar off.
     void ShowStoppedState();
     void OnShowsRecordClick();

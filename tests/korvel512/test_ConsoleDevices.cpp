@@ -42,6 +42,7 @@ quint16 FreePort() {
 constexpr int SHOWS = 24;
 constexpr int SCENES = 16;
 const QString DEVICE_NAME = QStringLiteral("Pel Loopback");
+const QString OTHER_NAME = QStringLiteral("Pel Backstage");
 
 // The device end of the link: a UDP socket on loopback in front of the simulated memory
 // device. Everything received is also decoded on its own, to see what reached the device.
@@ -57,7 +58,8 @@ public:
         FHeard = CreateOSCMethodReceiver();
         for (const TOSCMethodFootprint& f : DMXOSCFootprints)
             FHeard->AddOSCMethod(f, [this](IOSCServer*, IOSCMethod* m) { Heard << Text(m); });
-        for (const TOSCMethodFootprint* f : {&OSCFootprint_FPort, &OSCFootprint_Add})
+        for (const TOSCMethodFootprint* f :
+             {&OSCFootprint_FPort, &OSCFootprint_Add, &OSCFootprint_Del})
             FHeard->AddOSCMethod(*f, [this](IOSCServer*, IOSCMethod* m) { Heard << Text(m); });
         FProbe->AddReceiver(FHeard.get());
 
@@ -112,6 +114,8 @@ protected:
     std::unique_ptr<TLoopbackDevice> device;
     IntfPtr<IOSCServer_UDP> link;
     IntfPtr<TDMXDeviceModel> model;
+    IntfPtr<TDMXDeviceModel> other; // a second device with show memory, when a test adds one
+    QStringList otherLog;           // what reached the second device
     QTemporaryDir dir;
     QStringList reported;
     TExceptionReporter savedReporter;
@@ -146,6 +150,8 @@ protected:
 
     void TearDown() override {
         form.reset();
+        if (other) GetOTServer()->RemoveDevice(other.get());
+        other.reset();
         GetOTServer()->RemoveDevice(model.get());
         model.reset();
         link.reset();
@@ -176,14 +182,25 @@ protected:
         poll->start();
     }
 
+    // Adds the second device, listed by the chooser under OTHER_NAME.
+    void AddOtherDevice() {
+        other = TIaAObject::Create<TDMXDeviceModel>(
+            OTHER_NAME, TDMXDeviceModel::dkStorage, [this](IInterface* c) {
+                return IntfPtr<IDMXInterfaceDelegate>(TIaAObject::Create<TRecordingDelegate>(
+                    &otherLog, QStringLiteral("B"), SHOWS, SCENES, c));
+            });
+        other->RefreshFromNetwork({{QStringLiteral("hard_addr"), QStringLiteral("5E:2C")}});
+        GetOTServer()->AddDevice(other.get());
+    }
+
     // Opens "Devices", picks the device as the operator does, activates it, closes the dialog.
-    void ActivateThroughTheChooser() {
+    void ActivateThroughTheChooser(const QString& AName = DEVICE_NAME) {
         QStringList info;
         bool activated = false;
         WhenModal(QStringLiteral("FormSearchDevs"), [&](QWidget* w) {
             auto* list = w->findChild<QListWidget*>(QStringLiteral("ListBox1"));
             ASSERT_NE(list, nullptr);
-            const auto items = list->findItems(DEVICE_NAME, Qt::MatchExactly);
+            const auto items = list->findItems(AName, Qt::MatchExactly);
             ASSERT_EQ(items.size(), 1);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                               list->visualItemRect(items.first()).center());
@@ -194,16 +211,19 @@ protected:
             ASSERT_TRUE(activate->isEnabled());
             QTest::mouseClick(activate, Qt::LeftButton);
             activated = w->findChild<QLabel*>(QStringLiteral("ActiveDevLabel"))->text() ==
-                        QStringLiteral("Active Device: ") + DEVICE_NAME;
+                        QStringLiteral("Active Device: ") + AName;
             w->close();
         });
         auto* devices = Find<QAction>("OutputMI");
         ASSERT_TRUE(devices->isEnabled());
         devices->trigger();
         EXPECT_TRUE(activated);
-        EXPECT_TRUE(info.contains(QStringLiteral("hard_addr: 5E:1B")))
+        const bool first = AName == DEVICE_NAME;
+        EXPECT_TRUE(info.contains(first ? QStringLiteral("hard_addr: 5E:1B")
+                                        : QStringLiteral("hard_addr: 5E:2C")))
             << info.join('|').toStdString();
-        ASSERT_EQ(GetDMXOutput()->ActiveDMXInterface(), model->Interface());
+        ASSERT_EQ(GetDMXOutput()->ActiveDMXInterface(),
+                  first ? model->Interface() : other->Interface());
     }
 
     bool DeviceHeard(const QString& AText) {
@@ -308,6 +328,76 @@ TEST_F(ConsoleDevicesTest, TheChooserActivatesTheDeviceAndTheConsoleReachesIt) {
     Click("ShowStopButton");
     EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")))
         << device->Heard.join('|').toStdString();
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('|').toStdString();
+}
+
+// The operator starts a show, turns to another device and comes back: the device that was left
+// keeps playing (it is told only that the console no longer listens), the console shows that
+// show running when the same device comes back, STOP reaches it, and so does the next start.
+TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReachesIt) {
+    AddOtherDevice();
+    struct Case {
+        const char* start;
+        QString started;
+        bool stopAndGo;
+    };
+    const Case cases[] = {
+        {"ShowPlayButton", QStringLiteral("/dmx/play/show 5"), false},
+        {"ShowPlayStpGoButton", QStringLiteral("/dmx/play/show_stpgo 5"), true},
+    };
+    const auto heardAddress = [&](const char* AAddress) {
+        for (const QString& h : device->Heard)
+            if (h.section(QLatin1Char(' '), 0, 0) == QLatin1String(AAddress)) return true;
+        return false;
+    };
+    const auto start = [&](const Case& c) {
+        if (form->ShowsGrid()->ButtonPressed() != 4)
+            QTest::mouseClick(form->ShowsGrid()->Buttons(4), Qt::LeftButton);
+        Click(c.start);
+    };
+    ActivateThroughTheChooser();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        start(c);
+        ASSERT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
+        ASSERT_EQ(form->RunningShow(), 4);
+
+        device->Heard.clear();
+        ActivateThroughTheChooser(OTHER_NAME);
+        EXPECT_TRUE(DeviceHeard(QStringLiteral("/osc/del 0")));
+        // The other device plays nothing: PLAY and GO are at hand for it.
+        EXPECT_EQ(form->RunningShow(), -1);
+        EXPECT_TRUE(Find<QPushButton>("ShowPlayButton")->isEnabled());
+
+        ActivateThroughTheChooser();
+        // Everything sent before the console listens again has arrived by now.
+        ASSERT_TRUE(DeviceHeard(QStringLiteral("/osc/add 0")));
+        EXPECT_FALSE(heardAddress("/dmx/play/show/stop")) << device->Heard.join('|').toStdString();
+        EXPECT_EQ(form->RunningShow(), 4);
+        EXPECT_EQ(form->ShowsGrid()->ButtonPressed(), 4);
+        EXPECT_TRUE(Find<QPushButton>(c.start)->isChecked());
+        for (const char* off :
+             {"ShowPlayButton", "ShowPlayStpGoButton", "ShowsGrid", "ScenesGroupBox"})
+            EXPECT_FALSE(Find<QWidget>(off)->isEnabled()) << off;
+        EXPECT_TRUE(Find<QWidget>("ShowStopButton")->isEnabled());
+        EXPECT_TRUE(Find<QWidget>("SpeedPanel")->isEnabled());
+        EXPECT_EQ(Find<QWidget>("ShowNextButton")->isEnabled(), c.stopAndGo);
+        if (c.stopAndGo) {
+            Click("ShowNextButton");
+            EXPECT_TRUE(DeviceHeard(QStringLiteral("/dmx/play/show/next 1")));
+        }
+
+        Click("ShowStopButton");
+        EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")));
+        EXPECT_EQ(form->RunningShow(), -1);
+        device->Heard.clear();
+        start(c);
+        EXPECT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
+        Click("ShowStopButton");
+        EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")));
+    }
+    for (const QString& l : std::as_const(otherLog))
+        EXPECT_FALSE(l.contains(QStringLiteral("Play"))) << l.toStdString();
     EXPECT_TRUE(reported.isEmpty()) << reported.join('|').toStdString();
 }
 

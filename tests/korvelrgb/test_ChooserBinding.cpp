@@ -7,15 +7,22 @@
 #include "devcomm/OT.Server.h"
 #include "dmx/ArtNetOptions.h"
 #include "dmx/DMX.Delegate.ArtNet.h"
+#include "dmx/DMX.Storage.OSC.h"
 #include "dmx/SearchDevs.h"
 #include "tests/dmx/DMXDeviceModel.h"
+#include "tests/dmx/OSCDMXTestDevice.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "tests/support/RecordingDialogs.h"
 #include "transport/System.mDNSSD.h"
 
 #include <QAction>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTabWidget>
+
+#include <algorithm>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -61,6 +68,29 @@ protected:
                 if (auto* d = qobject_cast<QDialog*>(guard.data())) d->reject();
         });
         poll->start();
+    }
+
+    // Opens "Devices", picks the device by its name as the operator does, activates it and
+    // closes the dialog.
+    void ActivateThroughTheChooser(const QString& AName) {
+        bool activated = false;
+        WhenModal(QStringLiteral("FormSearchDevs"), [&](QWidget* w) {
+            auto* list = w->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+            ASSERT_NE(list, nullptr);
+            const auto items = list->findItems(AName, Qt::MatchExactly);
+            ASSERT_EQ(items.size(), 1);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(items.first()).center());
+            auto* activate = w->findChild<QPushButton*>(QStringLiteral("ActivateButton"));
+            ASSERT_TRUE(activate->isEnabled());
+            QTest::mouseClick(activate, Qt::LeftButton);
+            activated = w->findChild<QLabel*>(QStringLiteral("ActiveDevLabel"))->text() ==
+                        QStringLiteral("Active Device: ") + AName;
+            w->close();
+        });
+        Find<QAction>("OutputMI")->trigger();
+        EXPECT_TRUE(activated) << AName.toStdString();
+        EXPECT_EQ(Text("InfoLabel"), QStringLiteral("Active Device: ") + AName);
     }
 };
 
@@ -134,4 +164,82 @@ TEST_F(ChooserBindingTest, TheStatusBarFollowsTheActiveDevicesName) {
 
     GetDMXOutput()->SetActiveDMXInterface(nullptr);
     GetOTServer()->RemoveDevice(model.get());
+}
+
+// The operator starts a show, turns to another device and comes back to the first one (the same
+// device object): the device that was left is told only that the console no longer listens,
+// so it keeps playing; back on it, the console shows that show running, STOP reaches the
+// device and so does the next PLAY.
+TEST_F(ChooserBindingTest, ComingBackToADeviceShowsItsShowAndTheNextPlayReachesIt) {
+    const QString stage = QStringLiteral("Pel Stage"), backstage = QStringLiteral("Pel Backstage");
+    const QByteArray play5 = OscBundle1(OscMessage("/dmx/play/show", "i", OscInt(5)));
+    const QByteArray stop = OscBundle1(OscMessage("/dmx/play/show/stop", "f", OscFloat(1)));
+    const QByteArray del = OscBundle1(OscMessage("/osc/del", "i", OscInt(0)));
+    for (TConsoleKind kind : {TConsoleKind::KorvelRGB, TConsoleKind::Korvel6}) {
+        SCOPED_TRACE(kind == TConsoleKind::KorvelRGB ? "KorvelRGB" : "Korvel6");
+        TOSCWire wire;
+        QStringList otherLog;
+        auto first = TIaAObject::Create<TDMXDeviceModel>(
+            stage, TDMXDeviceModel::dkStorage,
+            [&](IInterface* c) {
+                return IntfPtr<IDMXInterfaceDelegate>(
+                    CreateDMXStorageDelegateOSC(c, wire.Server.get(), 100, 100));
+            },
+            wire.Server.get());
+        auto second = TIaAObject::Create<TDMXDeviceModel>(
+            backstage, TDMXDeviceModel::dkStorage, [&](IInterface* c) {
+                return IntfPtr<IDMXInterfaceDelegate>(TIaAObject::Create<TRecordingDelegate>(
+                    &otherLog, QStringLiteral("B"), 100, 100, c));
+            });
+        const auto cleanup = qScopeGuard([&] {
+            form.reset();
+            GetOTServer()->RemoveDevice(second.get());
+            GetOTServer()->RemoveDevice(first.get());
+        });
+        Open(kind);
+        GetOTServer()->AddDevice(first.get());
+        GetOTServer()->AddDevice(second.get());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return GetDMXOutput()->ActiveDMXInterface() == first->Interface(); }, 10000));
+
+        auto* grid = form->PlayShowsGrid();
+        auto* play = Find<QPushButton>("ShowPlayButton");
+        QTabWidget* tabs = Find<QTabWidget>("TabControl");
+        const auto startShow5 = [&] {
+            if (grid->ButtonPressed() != 4) ClickShow(grid, 4);
+            Click("ShowPlayButton");
+        };
+        const auto sent = [&](const QByteArray& AMessage) {
+            return std::count(wire.Sent.begin(), wire.Sent.end(), AMessage);
+        };
+        wire.Sent.clear();
+        startShow5();
+        ASSERT_EQ(sent(play5), 1);
+
+        wire.Sent.clear();
+        ActivateThroughTheChooser(backstage);
+        EXPECT_EQ(wire.Sent, std::vector<QByteArray>{del});
+        EXPECT_TRUE(play->isEnabled());
+        EXPECT_FALSE(play->isChecked());
+
+        wire.Sent.clear();
+        ActivateThroughTheChooser(stage);
+        EXPECT_EQ(sent(stop), 0);
+        EXPECT_EQ(grid->ButtonPressed(), 4);
+        EXPECT_TRUE(play->isChecked());
+        EXPECT_FALSE(play->isEnabled());
+        EXPECT_FALSE(grid->isEnabled());
+        EXPECT_FALSE(tabs->isTabEnabled(1));
+        EXPECT_TRUE(Find("SpeedPanel")->isEnabled());
+
+        Click("ShowStopButton");
+        EXPECT_EQ(sent(stop), 1);
+        EXPECT_TRUE(play->isEnabled());
+        wire.Sent.clear();
+        startShow5();
+        EXPECT_EQ(sent(play5), 1);
+        EXPECT_TRUE(play->isChecked());
+        for (const QString& l : std::as_const(otherLog))
+            EXPECT_FALSE(l.contains(QStringLiteral("Play"))) << l.toStdString();
+    }
 }
