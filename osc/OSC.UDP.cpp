@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -212,7 +213,10 @@ std::function<IntfPtr<IOSCServer_UDP>()> CreateOSCServer_UDP = []() -> IntfPtr<I
 int OSCLinkUdpSocketCount() {
     auto& solver = TPortSolver::Instance();
     std::lock_guard lock(solver.Lock);
-    return static_cast<int>(solver.Ports.size());
+    return static_cast<int>(
+        std::count_if(solver.Ports.begin(), solver.Ports.end(), [](const auto& e) {
+            return !e.second.Listeners.empty() || !e.second.Replacement;
+        }));
 }
 
 } // namespace korvel

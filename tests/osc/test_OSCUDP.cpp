@@ -250,7 +250,6 @@ TEST(OSCLinkUDP, AReplacementPortIsKeptForTheRunAndToldOnce) {
 
 TEST(OSCLinkUDP, SendsReportWhetherTheDatagramWentOut) {
     TSimDevice device("127.0.0.1");
-    const int socketsBefore = OSCLinkUdpSocketCount(); // replacement ports of earlier tests stay
     struct TCase {
         const char* Name;
         quint16 PeerPort;
@@ -272,7 +271,7 @@ TEST(OSCLinkUDP, SendsReportWhetherTheDatagramWentOut) {
         link->Configure(LOCAL_PORT, c.PeerPort, QString::fromLatin1(c.Peer));
         EXPECT_EQ(link->SendOSCMethod(Message("/ping").get()), c.Sent);
     }
-    EXPECT_EQ(OSCLinkUdpSocketCount(), socketsBefore);
+    EXPECT_EQ(OSCLinkUdpSocketCount(), 0);
 }
 
 TEST(OSCLinkUDP, AHandlerThatWaitsIsNotEnteredAgainByLaterDatagrams) {
