@@ -63,15 +63,14 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
     if (!ReadArgs(AMethod, args)) {
         qCWarning(lcXOver).noquote()
             << QStringLiteral("Crossover message %1 dropped: its arguments are not \"iiiiff\"")
-                   .arg(AMethod->OSCMethodAddress());
+                   .arg(OSCLogText(AMethod->OSCMethodAddress()));
         return;
     }
     if (!IsXOverType(args.HType) || !IsXOverType(args.LType)) {
         qCWarning(lcXOver).noquote()
             << QStringLiteral("Crossover message %1 dropped: type %2 or %3 names no filter family")
-                   .arg(AMethod->OSCMethodAddress())
-                   .arg(args.HType)
-                   .arg(args.LType);
+                   .arg(OSCLogText(AMethod->OSCMethodAddress()), QString::number(args.HType),
+                        QString::number(args.LType)); // one pass: a "%2" received stays as it is
         return;
     }
     const std::vector<int> channels =

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,10 @@ class TOSCServerUDP;
 // by the socket's reception and changed by (un)registration, under one lock.
 struct TPortServer {
     std::unique_ptr<IUdpSocket> UDPServer;
-    quint16 BoundPort = 0;                       // the port really held (another when busy)
+    quint16 BoundPort = 0; // the port really held (another when busy)
+    // Held in place of a busy one: kept for the whole run once taken, so the devices keep
+    // the port they were told and the operator is told once.
+    bool Replacement = false;
     std::map<quint32, TOSCServerUDP*> Listeners; // not counted
 };
 
@@ -151,6 +155,7 @@ private:
                           .arg(FLPort)
                           .arg(why)
                           .arg(AEntry.UDPServer->LocalPort()));
+            AEntry.Replacement = true;
         }
         AEntry.BoundPort = AEntry.UDPServer->LocalPort();
         const quint16 port = FLPort;
@@ -169,7 +174,8 @@ private:
         return true;
     }
     // Detaches; removes only this server's own registration (a server that replaced it for
-    // the same address keeps hearing), and frees the socket nobody listens on any more.
+    // the same address keeps hearing), and frees the socket nobody listens on any more,
+    // unless it holds a replacement port: that one stays for the next device.
     void UnregisterPort() {
         if (FKey == 0) return;
         std::unique_ptr<IUdpSocket> freed;
@@ -181,7 +187,7 @@ private:
                 auto lit = it->second.Listeners.find(FKey);
                 if (lit != it->second.Listeners.end() && lit->second == this)
                     it->second.Listeners.erase(lit);
-                if (it->second.Listeners.empty()) {
+                if (it->second.Listeners.empty() && !it->second.Replacement) {
                     freed = std::move(it->second.UDPServer);
                     solver.Ports.erase(it);
                 }
@@ -207,7 +213,10 @@ std::function<IntfPtr<IOSCServer_UDP>()> CreateOSCServer_UDP = []() -> IntfPtr<I
 int OSCLinkUdpSocketCount() {
     auto& solver = TPortSolver::Instance();
     std::lock_guard lock(solver.Lock);
-    return static_cast<int>(solver.Ports.size());
+    return static_cast<int>(
+        std::count_if(solver.Ports.begin(), solver.Ports.end(), [](const auto& e) {
+            return !e.second.Listeners.empty() || !e.second.Replacement;
+        }));
 }
 
 } // namespace korvel

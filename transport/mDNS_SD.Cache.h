@@ -3,12 +3,22 @@
 // record for a host that offers many services, a large answer split in two), so a service is
 // put together from the records kept here rather than from one datagram alone.
 //
-// A records are kept by host name, SRV and TXT records by service name; names compare
-// without regard to ASCII case. Each record lives for its TTL; a record with TTL 0 (a
-// goodbye) goes at once. Within one datagram the first record of a name and type counts, as
-// a single response is read. The number of names kept for each type is bounded, so a flood
-// of foreign records cannot make it grow without end: when full, the record closest to its
-// expiry makes room.
+// SRV and TXT records are kept by service name, one of each; A records by host name, every
+// address a host has (a host on two networks, or with two addresses on one, answers with
+// both, in any order). Names compare without regard to ASCII case. Each record lives for its
+// TTL; a record with TTL 0 (a goodbye) goes at once, and so does one whose TTL has the top
+// bit set (the decoder reads such a TTL as 0). An address record with the cache-flush bit
+// replaces the host's addresses heard more than a second before it, except those the same
+// datagram repeats; addresses heard within that second are the rest of the same answer.
+// Within one datagram the first SRV or TXT record of a name counts, as a single response is
+// read.
+//
+// The number of names kept for each type is bounded, and so is the number of addresses of a
+// host, so a flood of foreign records cannot make it grow without end: when full, the
+// record closest to its expiry makes room. Records of the service types being browsed, and
+// the addresses of the hosts their SRV records name, never make room for other records: a
+// device's fresh SRV record is not lost to a crowd of long-lived foreign ones before its
+// address arrives. A foreign record that finds no room is not kept.
 #pragma once
 
 #include "transport/mDNS_SD.Packet.h"
@@ -17,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +35,10 @@ namespace korvel {
 
 class TMDNSRecordCache {
 public:
-    static constexpr std::size_t MAX_NAMES = 1024; // for each record type
+    static constexpr std::size_t MAX_NAMES = 1024;   // for each record type
+    static constexpr std::size_t MAX_ADDRESSES = 16; // for each host
+    // How long before a cache-flush record earlier addresses count as the same answer.
+    static constexpr std::int64_t FLUSH_GRACE_MS = 1000;
 
     // What one datagram brought (pointers into the datagram's packet).
     struct TAbsorbed {
@@ -35,34 +49,55 @@ public:
     };
 
     // Keeps the datagram's A, SRV and TXT records (nowMs on the discovery clock), forgets
-    // those it says goodbye to and those expired by now.
-    TAbsorbed Absorb(const TDNS_Packet& packet, std::int64_t nowMs);
+    // those it says goodbye to and those expired by now. browsedTypes are the service types
+    // being browsed ("_osc._udp"), whose records are kept before any other.
+    TAbsorbed Absorb(const TDNS_Packet& packet, std::int64_t nowMs,
+                     const std::vector<std::string>& browsedTypes = {});
     // Forgets the records whose TTL has run out by nowMs.
     void Expire(std::int64_t nowMs);
 
     // The kept record of that name still alive at nowMs, or null.
     const TDNS_RecordSRV* Service(const std::string& name, std::int64_t nowMs) const;
     const TDNS_RecordTXT* Text(const std::string& name, std::int64_t nowMs) const;
+    // The host's first address still alive (in the order first heard), or null.
     const TDNS_RecordA* Address(const std::string& host, std::int64_t nowMs) const;
+    // Every address of the host still alive, in the order first heard.
+    std::vector<const TDNS_RecordA*> Addresses(const std::string& host, std::int64_t nowMs) const;
 
+    // The names kept: hosts, services and TXT records.
     std::size_t Count() const { return FA.size() + FSRV.size() + FTXT.size(); }
 
     // The form in which names are compared (ASCII upper case made lower).
     static std::string Key(const std::string& name);
+    // Whether a service instance name (instance.type.domain) is of one of the types.
+    static bool OfType(const std::string& name, const std::vector<std::string>& types);
 
 private:
     struct TEntry {
         std::unique_ptr<TDNS_Record> Record;
         std::int64_t Expires = 0;
+        std::int64_t Heard = 0; // when last heard
+        bool Browsed = false;   // of a browsed type (SRV, TXT)
     };
     using TMap = std::map<std::string, TEntry>;
+    struct THost {
+        std::vector<TEntry> Addresses; // in the order first heard
+        bool Browsed = false;          // named by the SRV record of a browsed service
+        std::int64_t LastEnd() const;  // when its last address expires
+    };
+    using THostMap = std::map<std::string, THost>;
+    static bool OfTypeKey(const std::string& key, const std::vector<std::string>& typeKeys);
     static const TDNS_Record* Find(const TMap& map, const std::string& name, std::int64_t nowMs);
-    static void Keep(TMap& map, const TDNS_Record& record, std::int64_t nowMs);
-    TMap* MapOf(std::uint16_t tipo);
+    void Keep(TMap& map, const TDNS_Record& record, std::int64_t nowMs);
+    void KeepAddress(const TDNS_RecordA& record, std::int64_t nowMs, bool& hostsMarked,
+                     std::set<std::string>& named);
+    // Marks the hosts that SRV records of browsed types name, and lists them.
+    void MarkBrowsedHosts(std::set<std::string>& named);
 
-    TMap FA;
+    THostMap FA;
     TMap FSRV;
     TMap FTXT;
+    std::vector<std::string> FTypes; // the browsed types (compare form) the marks are for
 };
 
 } // namespace korvel

@@ -165,7 +165,10 @@ void TDNSSDClientIndy::HandleDatagram(const std::string& data, std::uint32_t sen
     }
     if (p.QuestionsCount() > 0) return; // a query, possibly another host's
     const std::int64_t now = ClockMs();
-    const TMDNSRecordCache::TAbsorbed got = FCache.Absorb(p, now);
+    std::vector<std::string> browsed;
+    for (const QString& type : FClient->Registry()->SearchingSnapshot())
+        browsed.push_back(Bytes(type));
+    const TMDNSRecordCache::TAbsorbed got = FCache.Absorb(p, now, browsed);
     for (const TDNS_RecordSRV* bye : got.Goodbyes) {
         FIncomplete.erase(TMDNSRecordCache::Key(bye->FName));
         FClient->QueueServiceDeleted(ServiceFromRecords(*bye, nullptr, nullptr));
@@ -203,13 +206,25 @@ void TDNSSDClientIndy::CompleteService(const std::string& name, std::int64_t now
     const std::string key = TMDNSRecordCache::Key(name);
     const TDNS_RecordSRV* srv = FCache.Service(name, now);
     if (!srv) return;
-    const TDNS_RecordA* a = FCache.Address(srv->FTarget, now);
+    const std::vector<const TDNS_RecordA*> addresses = FCache.Addresses(srv->FTarget, now);
+    const TDNS_RecordA* a = addresses.empty() ? nullptr : addresses.front();
     const TDNS_RecordTXT* txt = FCache.Text(name, now);
     auto service = ServiceFromRecords(*srv, a, txt);
-    if (!FClient->Registry()->IsSearching(service->FServiceType)) {
+    TDNSServices* registry = FClient->Registry();
+    if (!registry->IsSearching(service->FServiceType)) {
         FIncomplete.erase(key); // not ours to complete
         return;
     }
+    // A host with several addresses: the service keeps the one it has while the host still
+    // has it, whatever order the answers list them in.
+    if (addresses.size() > 1)
+        for (const auto& listed : registry->Services())
+            if (listed->FInstance == service->FInstance && listed->FDomain == service->FDomain &&
+                listed->FServiceType == service->FServiceType) {
+                for (const TDNS_RecordA* other : addresses)
+                    if (Text(other->FAddr) == listed->FIP) service->FIP = listed->FIP;
+                break;
+            }
     if (a && txt) {
         FIncomplete.erase(key);
         FClient->DoServiceFound(std::move(service));

@@ -6,7 +6,9 @@
 // address or TXT came in another datagram is still found whole. A service is handed on only
 // when complete (SRV, the host's address and TXT); until then the client asks for what is
 // missing (the host's A record, the service's TXT record), at most once a second for each
-// name. A goodbye (TTL 0) of a service's SRV record reports the service removed.
+// name. A goodbye (TTL 0) of a service's SRV record reports the service removed. A host may
+// have several addresses, listed in any order: its service keeps the address it has while the
+// host still has it, and otherwise takes the host's address first heard.
 #pragma once
 
 #include "transport/mDNS_SD.Cache.h"

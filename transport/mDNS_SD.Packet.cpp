@@ -318,7 +318,9 @@ TDNSDecodeResult TDNS_Packet::DecodeFromBytes(const std::uint8_t* data, std::siz
         auto rec = TDNS_RecordClass(tipo);
         rec->FName = std::move(name);
         rec->FClase = clase;
-        rec->FTTL = ttl;
+        // A TTL with the top bit set is read as 0 (RFC 2181, section 8): such a record is a
+        // goodbye, not one that lives for 68 years.
+        rec->FTTL = (ttl & 0x80000000u) ? 0 : ttl;
         rec->FLen = len;
         if (auto e = rec->DecodeRData(r, end); e != TDNSDecodeResult::Ok) return e;
         r.Seek(end);

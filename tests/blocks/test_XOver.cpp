@@ -397,6 +397,31 @@ TEST(XOverOSC, ReceivedMessagesSetWayZeroWithTransmissionHeld) {
     EXPECT_TRUE(f.Server->IsTxAllowed());
 }
 
+// What a received message quotes of itself in the log is cut, however long its address.
+TEST(XOverOSC, RefusedMessagesQuoteTheirAddressCut) {
+    TOSCFixture f;
+    const QString digits(65000, QLatin1Char('7'));
+    TLogCatcher lines;
+    f.Receive(digits, 99, XLRL, 2, 2, 100.0f, 1000.0f); // no such filter family
+    IntfPtr<IOSCMethod> m = CreateOSCMethod();
+    m->FromFootprint(XOverFootprintRx, {digits});
+    m->Parameter(0)->SetAsFloat(1.0f); // not "iiiiff"
+    f.Server->ReceiveOSCBytes(m->AsOSCBytes());
+    ASSERT_EQ(TLogCatcher::Lines().size(), 2);
+    const QStringList cut = TLogCatcher::Lines();
+    // A received "%2" is quoted as it came, not taken for the type.
+    f.Receive(QStringLiteral("%2"), 99, XLRL, 2, 2, 100.0f, 1000.0f);
+    ASSERT_EQ(TLogCatcher::Lines().size(), 3);
+    EXPECT_TRUE(TLogCatcher::Lines()[2].startsWith(
+        QStringLiteral("Crossover message /out%2/xover dropped: type 99 or")))
+        << TLogCatcher::Lines()[2].toStdString();
+    for (const QString& line : cut) {
+        EXPECT_LE(line.size(), 2 * OSCLogTextMax);
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Crossover message /out777")))
+            << line.left(80).toStdString();
+    }
+}
+
 // The class creator makes a crossover from a stored node.
 TEST(XOverXML, TheClassCreatorMakesACrossover) {
     InitializeXOver();

@@ -26,6 +26,9 @@ namespace {
 // ephemeral range.
 const quint16 LOCAL_PORT = static_cast<quint16>(20000 + (::getpid() % 6000) * 2);
 const quint16 DEVICE_PORT = static_cast<quint16>(LOCAL_PORT + 1);
+// A port another program holds is replaced for the rest of the run: each test that makes one
+// busy asks for one of its own (below 14000, apart from the ports above).
+const quint16 BUSY_PORT = static_cast<quint16>(10000 + (::getpid() % 2000) * 2);
 
 // A device that records what reaches it and can answer from any loopback address.
 struct TSimDevice {
@@ -171,22 +174,22 @@ struct TBusyPort {
 };
 
 TEST(OSCLinkUDP, ABusyLocalPortIsReplacedToldAndAnnounced) {
-    TBusyPort other(LOCAL_PORT);
+    TBusyPort other(BUSY_PORT);
     ASSERT_TRUE(other.Bound);
     TSimDevice device("127.0.0.1");
     auto link = CreateOSCServer_UDP();
-    link->SetLPort(LOCAL_PORT);
+    link->SetLPort(BUSY_PORT);
     link->SetFPort(DEVICE_PORT);
     link->SetIPAddr(QStringLiteral("127.0.0.1"));
     const quint16 real = link->LPort();
-    EXPECT_NE(real, LOCAL_PORT);
+    EXPECT_NE(real, BUSY_PORT);
     EXPECT_NE(real, 0);
     ASSERT_EQ(WaitProcessingMessages(
                   [&] { return !other.Told.empty() && !device.Received.empty(); }, 2000),
               TWaitResult::Done);
     ASSERT_EQ(other.Told.size(), 1u);
     EXPECT_TRUE(other.Errors.empty()) << "a warning, not an error";
-    EXPECT_TRUE(other.Told[0].contains(QString::number(LOCAL_PORT)));
+    EXPECT_TRUE(other.Told[0].contains(QString::number(BUSY_PORT)));
     EXPECT_TRUE(other.Told[0].contains(QString::number(real)));
     EXPECT_TRUE(other.Told[0].contains(QStringLiteral("cannot be controlled from this console")))
         << "it says what does not work";
@@ -203,11 +206,46 @@ TEST(OSCLinkUDP, ABusyLocalPortIsReplacedToldAndAnnounced) {
 
     // A second server asking for the same port shares the replacement, told nothing more.
     auto second = CreateOSCServer_UDP();
-    second->Configure(LOCAL_PORT, DEVICE_PORT, QStringLiteral("127.0.0.2"));
+    second->Configure(BUSY_PORT, DEVICE_PORT, QStringLiteral("127.0.0.2"));
     EXPECT_EQ(second->LPort(), real);
     EXPECT_EQ(OSCLinkUdpSocketCount(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(other.Told.size(), 1u);
+}
+
+// Every device of the console goes and one comes back, again and again: the replacement port
+// stays the console's, each device is told that same port, and the operator is told once.
+TEST(OSCLinkUDP, AReplacementPortIsKeptForTheRunAndToldOnce) {
+    const quint16 asked = BUSY_PORT + 1;
+    TBusyPort other(asked);
+    ASSERT_TRUE(other.Bound);
+    TSimDevice device("127.0.0.1");
+    quint16 taken = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        device.Received.clear();
+        auto link = CreateOSCServer_UDP();
+        link->SetLPort(asked);
+        link->SetFPort(DEVICE_PORT);
+        link->SetIPAddr(QStringLiteral("127.0.0.1")); // attaches and announces the port
+        if (round == 0) taken = link->LPort();
+        EXPECT_NE(taken, asked);
+        EXPECT_EQ(link->LPort(), taken);
+        ASSERT_EQ(WaitProcessingMessages([&] { return !device.Received.empty(); }, 2000),
+                  TWaitResult::Done);
+        auto fport = CreateOSCMethod();
+        ASSERT_TRUE(fport->FromOSCBytes(device.Received[0].Data, OSCFootprint_FPort));
+        EXPECT_EQ(fport->getParameters(0)->AsInt(), taken);
+        EXPECT_EQ(device.Received[0].SenderPort, taken);
+        if (round == 1) {
+            link->SetIPAddr(QStringLiteral("0.0.0.0")); // the device went: detached
+        } else {
+            link.reset(); // the device's link went with it
+        }
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(other.Told.size(), 1u);
+    EXPECT_TRUE(other.Errors.empty());
 }
 
 TEST(OSCLinkUDP, SendsReportWhetherTheDatagramWentOut) {

@@ -237,6 +237,7 @@ TEST_F(DNSClient, RecordsOverSeveralDatagramsKeepTheServiceWhole) {
     TDNSService* listed = FEvents[0].Service;
     EXPECT_EQ(listed->FIP, "10.0.0.7");
 
+    FClock.Advance(3000); // a while later the host moves: its new address replaces the old
     const TDNSService moved = Device("a", 8000, "10.0.0.9");
     Receive(Records(moved, {DNS_TYPE_SRV, DNS_TYPE_TXT, DNS_TYPE_A}));
     Receive(Records(moved, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
@@ -547,4 +548,98 @@ TEST_F(DNSClient, SubscriberMayReplaceOrFreeTheRegistryWhileCalled) {
     EXPECT_EQ(GLiveSockets, 0);
     // The replaced registry told its removal, then stopped notifying.
     EXPECT_EQ(later, QStringList({"a", "c", "d"}));
+}
+
+namespace {
+
+// A service's announcement whose host answers with these addresses, in this order.
+std::string AnswerWithAddresses(const TDNSService& s, const std::vector<std::string>& addresses) {
+    TDNS_Packet p = BuildServiceAnnouncement(s, 1);
+    const std::string host = p.FRecordsList.back()->FName;
+    p.FRecordsList.pop_back();
+    for (const std::string& addr : addresses) {
+        auto rec = std::make_unique<TDNS_RecordA>();
+        rec->FName = host;
+        rec->FAddr = addr;
+        p.FRecordsList.push_back(std::move(rec));
+    }
+    p.FARCount = static_cast<std::uint16_t>(p.RecordsCount() - p.FANCount);
+    return p.EncodeToBytes();
+}
+
+} // namespace
+
+// A host with two addresses lists them one way in its announcement and the other way in its
+// answers: its service keeps the address it has while the host has it, and follows a move.
+TEST_F(DNSClient, AHostWithTwoAddressesKeepsItsServicesAddress) {
+    const TDNSService d = Device("node7");
+    const std::vector<std::string> oneWay{"10.0.0.7", "10.0.1.7"};
+    const std::vector<std::string> otherWay{"10.0.1.7", "10.0.0.7"};
+    Receive(AnswerWithAddresses(d, oneWay));
+    ASSERT_EQ(FEvents.size(), 1u);
+    EXPECT_EQ(FEvents[0].Action, saAdded);
+    TDNSService* listed = FEvents[0].Service;
+    EXPECT_EQ(listed->FIP, "10.0.0.7");
+    for (std::int64_t wait : {1000, 2000, 4000, 3000, 3000, 3000}) {
+        FClock.Advance(wait);
+        Receive(AnswerWithAddresses(d, otherWay));
+    }
+    ASSERT_EQ(FEvents.size(), 7u);
+    for (std::size_t i = 1; i < FEvents.size(); ++i)
+        EXPECT_EQ(FEvents[i].Action, saRedetected) << i;
+    EXPECT_EQ(listed->FIP, "10.0.0.7");
+
+    // Both addresses gone and back, listed the other way first: still the one it had.
+    FClock.Advance(3000);
+    Receive(Records(Device("node7", 8000, "10.0.0.7"), {DNS_TYPE_A}, 0));
+    Receive(Records(Device("node7", 8000, "10.0.1.7"), {DNS_TYPE_A}, 0));
+    EXPECT_TRUE(Indy()->Cache().Addresses("node7.local", FClock.NowMs()).empty());
+    Receive(AnswerWithAddresses(d, otherWay));
+    ASSERT_EQ(FEvents.size(), 8u);
+    EXPECT_EQ(FEvents[7].Action, saRedetected);
+    EXPECT_EQ(listed->FIP, "10.0.0.7");
+
+    // The address it has goes: the other one is taken.
+    FClock.Advance(3000);
+    Receive(AnswerWithAddresses(d, {"10.0.1.7"}));
+    ASSERT_EQ(FEvents.size(), 9u);
+    EXPECT_EQ(FEvents[8].Action, saChanged);
+    EXPECT_EQ(listed->FIP, "10.0.1.7");
+}
+
+// Long-lived foreign services fill the cache; a device's SRV record must still be there when
+// its address comes.
+TEST_F(DNSClient, ADevicesRecordsOutlastACacheFullOfForeignOnes) {
+    auto foreign = [](int from, int count) {
+        TDNS_Packet p;
+        p.FFlags = 0x8400;
+        for (int i = from; i < from + count; ++i) {
+            TDNSService f = Device(QString("far%1").arg(i));
+            f.FServiceType = "_http._tcp";
+            TDNS_Packet one = BuildServiceAnnouncement(f, 1);
+            for (int r : {1, 2, 3}) { // SRV, TXT, A
+                one.FRecordsList[std::size_t(r)]->FTTL = 4500;
+                p.FRecordsList.push_back(std::move(one.FRecordsList[std::size_t(r)]));
+            }
+        }
+        p.FANCount = static_cast<std::uint16_t>(p.RecordsCount());
+        return p.EncodeToBytes();
+    };
+    const int limit = int(TMDNSRecordCache::MAX_NAMES);
+    for (int i = 0; i < limit; i += 32)
+        Receive(foreign(i, 32));
+    const TDNSService d = Device("dev");
+    Receive(Records(d, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
+    EXPECT_TRUE(FEvents.empty()); // waiting for its address
+    Receive(foreign(limit, 32));
+    Receive(Records(d, {DNS_TYPE_A}));
+    ASSERT_EQ(FEvents.size(), 1u);
+    EXPECT_EQ(FEvents[0].Action, saAdded);
+    EXPECT_EQ(FEvents[0].Instance, "dev");
+    EXPECT_EQ(FEvents[0].Service->FIP, "10.0.0.7");
+    // The device's address outlasts more foreign hosts too.
+    Receive(foreign(limit + 32, 32));
+    Receive(Records(d, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
+    ASSERT_EQ(FEvents.size(), 2u);
+    EXPECT_EQ(FEvents[1].Action, saRedetected);
 }

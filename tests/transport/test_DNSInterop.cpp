@@ -270,3 +270,46 @@ TEST(DNSPort, SharesThePortWithAResponderAlreadyBound) {
     TDNSServices::FreeClass();
     close(fd);
 }
+
+// A host with two addresses: avahi lists them one way in its announcement and the other way
+// in its answers. The service keeps the address it was found with.
+TEST_F(DNSInterop, AvahiHostWithTwoAddressesKeepsItsServicesAddress) {
+    const QString second = FNs.FarIP.section('.', 0, 2) + ".3";
+    ASSERT_TRUE(dnstest::Run(
+        QString("ip netns exec %1 ip addr add %2/24 dev %3").arg(FNs.Name, second, FNs.Far)));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess avahi;
+    QString why;
+    if (!StartAvahi(avahi, FNs, dir.path(), QString(), why)) GTEST_SKIP() << qPrintable(why);
+    StartBrowsing();
+    const bool found = WaitFor(saAdded, 20000);
+    if (!found) {
+        avahi.terminate();
+        avahi.waitForFinished(5000);
+        FAIL() << "avahi-daemon said:\n" << avahi.readAll().constData();
+    }
+    const QString first = Last(saAdded)->IP;
+    EXPECT_TRUE(first == FNs.FarIP || first == second) << qPrintable(first);
+    // Ask again and again (avahi answers the same records at most once a second).
+    auto* indy =
+        dynamic_cast<TDNSSDClientIndy*>(TDNSServices::Instance()->ServicesBrowser()->BackEnd());
+    ASSERT_TRUE(indy);
+    for (int i = 0; i < 6; ++i) {
+        WaitProcessingMessages([] { return false; }, 1200);
+        indy->FindService("_osc._udp", "local");
+    }
+    WaitProcessingMessages([] { return false; }, 1200);
+    avahi.terminate();
+    avahi.waitForFinished(5000);
+    int redetected = 0;
+    for (const TSeen& s : FSeen) {
+        EXPECT_NE(s.Action, saChanged) << "address " << qPrintable(s.IP);
+        redetected += s.Action == saRedetected;
+    }
+    EXPECT_GE(redetected, 3) << "avahi-daemon answered too seldom to tell";
+    const TDNSService* s = TDNSServices::getService("Stage Left", "local", "_osc._udp");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->FIP, first);
+    EXPECT_EQ(indy->Cache().Addresses("kdnsdev.local", ClockMs()).size(), 2u);
+}
