@@ -79,13 +79,7 @@ IntfPtr<IInstance> TChannel::getChannelBlocks(int Index) {
 }
 
 void TChannel::SetChName(const QString& Value) {
-    QString v;
-    for (qsizetype i = 0; i < Value.size() && v.size() < MaxNameLength; ++i) {
-        if (Value[i].category() == QChar::Other_Control) continue;
-        // A surrogate pair stays whole or goes whole.
-        if (Value[i].isHighSurrogate() && v.size() + 1 == MaxNameLength) break;
-        v.append(Value[i]);
-    }
+    QString v = Value;
     if (v.isEmpty()) {
         if (FType != ctInput && FType != ctOutput) return;
         v = DefaultName();
@@ -421,7 +415,7 @@ void TOSCHasChannels::NameReceived(IOSCServer* AServer, IOSCMethod* AMethod, boo
         }
         IOSCParameter* p = AMethod->Parameter(0);
         if (!p) return;
-        ch->SetChName(p->AsString());
+        ch->SetChName(OSCReceivedName(p->AsString()));
     });
 }
 

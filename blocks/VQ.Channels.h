@@ -28,10 +28,8 @@ public:
     int ChIndex() override { return FIndex; }
     TChannelType ChType() override { return FType; }
     QString ChName() override { return FChName; }
-    // Names come from the device, files and the clipboard as well as from the operator: control
-    // characters are dropped and what is left is cut at MaxNameLength characters.
+    // Stored as given; a name from the device is made fit on its way in (OSCReceivedName).
     void SetChName(const QString& Value) override;
-    static constexpr qsizetype MaxNameLength = 64;
     float ChSignalLevel() override { return FSignalLevel; }
     void SetChSignalLevel(float Value) override;
     bool ChHasHWMute() override { return FHasHWMute; }

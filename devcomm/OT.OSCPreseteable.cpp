@@ -298,7 +298,7 @@ void TOSCPreseteable::ReportSetName(IOSCServer* AServer, IOSCMethod* AMethod) {
     const int preset = ReportedPreset(AMethod, "/presets/edit/setName");
     IOSCParameter* name = AMethod->Parameter(1);
     if (preset < 0 || !name) return;
-    const QString text = name->AsString();
+    const QString text = OSCReceivedName(name->AsString());
     ApplyReport(AServer, [&] {
         if (IntfPtr<IPreset> p = getPresets(preset)) p->SetName(text);
     });

@@ -77,9 +77,6 @@ TOT_DMXTx::TOT_DMXTx(const TGetControlled& ADeviceGetter) : TOT_DMXRx(ADeviceGet
 // ---------------------------------------------------------------------------------------------
 // TArtNetDestinationRule
 
-const QString TArtNetDestinationRule::NoDestinationSuffix =
-    QStringLiteral(" (no Art-Net destination)");
-
 QString TArtNetDestinationRule::DestinationOf(const std::vector<QString>& AAddresses) {
     for (const QString& ip : AAddresses)
         for (const QString& net : SArtNetNets)
@@ -121,17 +118,6 @@ void TArtNetDestinationRule::HwIntfChanged(IOT_Media_Intf* AIntf,
                                      known.join(QStringLiteral(", ")));
 }
 
-QString TArtNetDestinationRule::ShownName(const QString& AName) const {
-    return FNoDestination ? AName + NoDestinationSuffix : AName;
-}
-
-QString TArtNetDestinationRule::EditedName(const QString& AValue) {
-    // A name edited in the chooser may still carry the state it showed.
-    QString name = AValue;
-    if (name.endsWith(NoDestinationSuffix)) name.chop(NoDestinationSuffix.size());
-    return name;
-}
-
 // ---------------------------------------------------------------------------------------------
 // TOT_ArtNetRx
 
@@ -165,14 +151,6 @@ bool TOT_ArtNetRx::HasArtNetDestination() {
 
 void TOT_ArtNetRx::HwIntfChanged(IOT_Media_Intf* AIntf) {
     FDestination.HwIntfChanged(AIntf, FDMXInterfaceDelegate, TOT_DMXRx::GetName());
-}
-
-QString TOT_ArtNetRx::GetName() {
-    return FDestination.ShownName(TOT_DMXRx::GetName());
-}
-
-void TOT_ArtNetRx::SetName(const QString& Value) {
-    TOT_DMXRx::SetName(TArtNetDestinationRule::EditedName(Value));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -62,14 +62,9 @@ protected:
 // The Art-Net destination of a node: the first of its Ethernet addresses that lies in
 // 2.0.0.0/8 or 10.0.0.0/8, taken whenever an interface of the node reports its addresses. When
 // the addresses are known and none qualifies, the destination stays as it was; a node that
-// never had one would be sent nothing without a word, so its interface's name says so and the
-// log says why, once.
+// never had one is sent nothing, and the log says why, once.
 class TArtNetDestinationRule {
 public:
-    // The suffix the interface's name carries while the node's addresses are known and give
-    // no Art-Net destination.
-    static const QString NoDestinationSuffix;
-
     // The first address of the list that lies in 2.0.0.0/8 or 10.0.0.0/8 ("" when none).
     static QString DestinationOf(const std::vector<QString>& AAddresses);
     // An interface of the node changed (ANodeName names the node in the log).
@@ -78,9 +73,6 @@ public:
     static bool HasDestination(IDMXArtNetInterfaceDelegate* ADelegate);
     // The node's addresses are known and none of them can be sent Art-Net.
     bool NoDestination() const { return FNoDestination; }
-    // The name the interface shows, and the name an edit in the chooser gives the device.
-    QString ShownName(const QString& AName) const;
-    static QString EditedName(const QString& AValue);
 
 private:
     bool FNoDestination = false;
@@ -89,9 +81,6 @@ private:
 class TOT_ArtNetRx : public TOT_DMXRx {
 public:
     explicit TOT_ArtNetRx(const TGetControlled& ADeviceGetter);
-
-    QString GetName() override;
-    void SetName(const QString& Value) override;
 
     IDMXArtNetInterfaceDelegate* ArtNetDelegate() const { return FDMXInterfaceDelegate; }
     IDMXInterface* DMXInterface() const { return FDMXInterface; }

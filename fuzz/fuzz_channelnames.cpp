@@ -43,6 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.Dev->Device->Server->ReceiveOSCBytes(data, size);
     if (!f.Dev->Device->Server->IsTxAllowed()) std::abort();
     if (!f.Dev->Device->Sent.isEmpty()) std::abort();
+    // A name from the device is kept without C0 controls and DEL, at most 64 characters.
+    auto fits = [](IChannel* ACh) {
+        const QString name = ACh->ChName();
+        if (name.size() > OSCReceivedNameMax) return false;
+        for (const QChar c : name)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+        return true;
+    };
+    for (int i : {0, 2, 3})
+        if (!fits(f.Dev->Set->getInputs(i).get())) std::abort();
+    for (int i : {0, 1, 4})
+        if (!fits(f.Dev->Set->getOutputs(i).get())) std::abort();
     for (int i : {1})
         if (f.Dev->Set->getInputs(i)) std::abort();
     for (int i : {2, 3, 5})

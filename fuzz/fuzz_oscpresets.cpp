@@ -74,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(bank->PresetExecuting() >= 0 && bank->PresetExecuting() < NPresets);
     Check(bank->OnStartPreset() >= -2 && bank->OnStartPreset() < NPresets);
     Check(fixture.Intf->Server()->IsTxAllowed());
+    // A reported name is kept without C0 controls and DEL, at most 64 characters.
+    for (int p = 0; p < NPresets; ++p) {
+        const QString name = bank->getPresets(p)->Name();
+        Check(name.size() <= OSCReceivedNameMax);
+        for (const QChar c : name)
+            Check(c.unicode() >= 0x20 && c.unicode() != 0x7F);
+    }
     // Nothing of a report goes back to the device.
     for (const QByteArray& b : fixture.Intf->Sent)
         UnpackOSCPacket(

@@ -1,5 +1,6 @@
 #include "osc/OSC.Utils.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -33,6 +34,35 @@ QString OSCLogText(QStringView AText) {
     const qsizetype cut =
         AText[OSCLogTextMax - 1].isHighSurrogate() ? OSCLogTextMax - 1 : OSCLogTextMax;
     return AText.left(cut).toString() + QStringLiteral("... (%1 characters)").arg(AText.size());
+}
+
+QString OSCReceivedName(QStringView AText) {
+    // One character past the limit tells whether the cut falls inside a sequence.
+    QString v;
+    v.reserve(std::min(AText.size(), OSCReceivedNameMax + 1));
+    for (const QChar c : AText) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) continue;
+        v.append(c);
+        if (v.size() > OSCReceivedNameMax) break;
+    }
+    if (v.size() <= OSCReceivedNameMax) return v;
+    const auto continuation = [&](qsizetype i) { return (v[i].unicode() & 0xFFC0) == 0x80; };
+    qsizetype cut = OSCReceivedNameMax;
+    if (continuation(cut)) {
+        // Back to the lead byte (a sequence is at most four bytes); when the sequence it
+        // starts reaches past the cut, it goes whole.
+        qsizetype lead = cut - 1;
+        while (lead > cut - 4 && lead > 0 && continuation(lead))
+            --lead;
+        const char16_t b = v[lead].unicode();
+        const qsizetype length = b >= 0xC2 && b <= 0xDF   ? 2
+                                 : b >= 0xE0 && b <= 0xEF ? 3
+                                 : b >= 0xF0 && b <= 0xF4 ? 4
+                                                          : 0;
+        if (lead + length > cut) cut = lead;
+    }
+    v.truncate(cut);
+    return v;
 }
 
 static std::string_view UpToNul(std::string_view s) {

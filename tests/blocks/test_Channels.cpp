@@ -170,44 +170,68 @@ TEST_F(ChannelsTest, ReceivedNamesForNoChannelAreIgnored) {
     EXPECT_EQ(d.Set->getOutputs(1)->ChName(), "Yes");
 }
 
-// A name from the device is taken without control characters and cut at 64 characters; one of
-// control characters only gives the default name. A name for no channel is logged with its
-// address cut short.
-TEST_F(ChannelsTest, ReceivedNamesAreKeptPrintableAndShort) {
+// A name from the device keeps its bytes, UTF-8 or not, on its way in and back out with the
+// next synchronisation: only C0 controls and DEL are dropped, and a name is cut at 64 bytes,
+// never inside a UTF-8 sequence. One of control characters only gives the default name. A
+// name for no channel is logged with its address cut short.
+TEST_F(ChannelsTest, ReceivedNamesKeepTheirBytesOnTheWayBack) {
     TChanneledDevice d(2, 3);
-    const QString huge(60000, QLatin1Char('n'));
+    const QByteArray a60(60, 'a'), a61(61, 'a'), a62(62, 'a'), a63(63, 'a');
+    const QByteArray guitar("\xF0\x9F\x8E\xB8"); // a 4-byte sequence
     struct TCase {
         const char* What;
-        QString Sent;
-        QString Kept;
+        QByteArray Sent; // the string argument's bytes
+        QByteArray Kept; // the name's bytes as kept and sent back
     } cases[] = {
-        {"C0 controls and DEL", QStringLiteral("Kick\r\n\tDrum\x01\x7f"),
-         QStringLiteral("KickDrum")},
-        {"C1 controls", QStringLiteral("Bass") + QChar(0x85) + QChar(0x9F) + QStringLiteral(" DI"),
-         QStringLiteral("Bass DI")},
-        {"60,000 characters", huge, huge.left(TChannel::MaxNameLength)},
-        {"controls only", QStringLiteral("\x1b\x07"), QStringLiteral("Output 2")},
-        {"Latin-1 letters kept", QStringLiteral("Caf\u00e9 \u00bd"),
-         QStringLiteral("Caf\u00e9 \u00bd")},
+        {"U umlaut", "Bass \xC3\x9C", "Bass \xC3\x9C"},
+        {"sharp s", "Ma\xC3\x9F", "Ma\xC3\x9F"},
+        {"euro", "Bar \xE2\x82\xAC", "Bar \xE2\x82\xAC"},
+        {"Latin-1 letters", "Caf\xE9 \xBD", "Caf\xE9 \xBD"},
+        {"C1 bytes", "Bass\x85\x9F DI", "Bass\x85\x9F DI"},
+        {"C0 controls and DEL", "Kick\r\n\tDrum\x01\x7F", "KickDrum"},
+        {"controls only", "\x1B\x07", "Output 2"},
+        {"4 bytes ending at 64", a60 + guitar, a60 + guitar},
+        {"4 bytes across 64", a61 + guitar + "z", a61},
+        {"4 bytes from 64", QByteArray(64, 'a') + guitar, QByteArray(64, 'a')},
+        {"4 bytes starting at 64th", a63 + guitar, a63},
+        {"2 bytes ending at 64", a62 + "\xC3\xA9", a62 + "\xC3\xA9"},
+        {"2 bytes across 64", a63 + "\xC3\xA9", a63},
+        {"3 bytes across 64", a62 + "\xE2\x82\xAC", a62},
+        {"controls before the cut", "\x01\x02" + a62 + "\xC3\xA9", a62 + "\xC3\xA9"},
+        {"60,000 bytes", QByteArray(60000, 'n'), QByteArray(64, 'n')},
     };
+    IChannel* out2 = d.Set->getOutputs(1).get();
     for (const TCase& c : cases) {
-        d.Device->Receive(NameMessage("2", false, c.Sent).get());
-        EXPECT_EQ(d.Set->getOutputs(1)->ChName(), c.Kept) << c.What;
+        IntfPtr<IOSCMethod> m = NameMessage("2", false, QString());
+        m->Parameter(0)->SetAsAnsiString(c.Sent);
+        d.Device->Receive(m.get());
+        EXPECT_EQ(out2->ChName().toLatin1(), c.Kept) << c.What;
+        EXPECT_TRUE(d.Device->Sent.isEmpty()) << c.What;
+        // The preset synchronisation sends every name again: this one with its bytes.
+        d.Device->GetMsgServer()->NotifyMsg(TMsgOwner(d.Device.get()), msgPresetSynchronized, {});
+        const QStringList back = d.Device->Sent.filter(QStringLiteral("/out2/setName "));
+        ASSERT_EQ(back.size(), 1) << c.What;
+        EXPECT_EQ(back[0].mid(14).toLatin1(), c.Kept) << c.What;
+        d.Device->Sent.clear();
     }
-    EXPECT_TRUE(d.Device->Sent.isEmpty());
-    // The operator's or a file's name goes through the same setter; a pair of surrogates at
-    // the cut goes whole.
-    IntfPtr<IChannel> in = d.Set->getInputs(0);
-    in->SetChName(QString(TChannel::MaxNameLength - 1, QLatin1Char('a')) +
-                  QString::fromUtf8("\xF0\x9F\x8E\xB8"));
-    EXPECT_EQ(in->ChName(), QString(TChannel::MaxNameLength - 1, QLatin1Char('a')));
-    in->SetChName(QStringLiteral("Gtr ") + QString::fromUtf8("\xF0\x9F\x8E\xB8"));
-    EXPECT_EQ(in->ChName(), QStringLiteral("Gtr ") + QString::fromUtf8("\xF0\x9F\x8E\xB8"));
 
     const test::TLogLines log;
     d.Device->Receive(NameMessage(QString(65000, QLatin1Char('9')), true, "Nope").get());
     ASSERT_FALSE(log.Lines().isEmpty());
     EXPECT_LE(log.Longest(), 2 * OSCLogTextMax);
+}
+
+// A name the operator types (or a file holds) is stored as it is given.
+TEST_F(ChannelsTest, ATypedNameIsStoredAsTyped) {
+    TChanneledDevice d(2, 3);
+    IntfPtr<IChannel> in = d.Set->getInputs(0);
+    const QString guitar = QString::fromUtf8("\xF0\x9F\x8E\xB8");
+    for (const QString& name : {QString(63, QLatin1Char('a')) + guitar,
+                                QStringLiteral("Gtr ") + guitar, QString(100, QLatin1Char('b')),
+                                QStringLiteral("Bass") + QChar(0x85) + QStringLiteral(" DI")}) {
+        in->SetChName(name);
+        EXPECT_EQ(in->ChName(), name);
+    }
 }
 
 // "/ch/getNames" goes out once per connect (then a pause for the answers), unless the device

@@ -300,6 +300,45 @@ TEST_F(OSCPreseteable, DeviceReportsComeInZeroBasedAndOutOfRangeOnesAreIgnored) 
     EXPECT_TRUE(model->IsTxAllowed());
 }
 
+// A preset name from the device keeps its bytes, UTF-8 or not, and goes back with them when the
+// preset is downloaded: only C0 controls and DEL are dropped, and a name is cut at 64 bytes,
+// never inside a UTF-8 sequence.
+TEST_F(OSCPreseteable, ReportedNamesKeepTheirBytesOnTheWayBackAndAreBounded) {
+    TPresetModel* model = Connect();
+    IPreseteable* bank = model->Bank;
+    bank->SetEditPreset(7);
+    const QByteArray guitar("\xF0\x9F\x8E\xB8");
+    struct TCase {
+        const char* What;
+        QByteArray Sent;
+        QByteArray Kept;
+    } const cases[] = {
+        {"U umlaut", "Foyer \xC3\x9C", "Foyer \xC3\x9C"},
+        {"sharp s", "Ma\xC3\x9F", "Ma\xC3\x9F"},
+        {"euro", "\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
+        {"C0 controls and DEL", "Kick\r\n\x01\x7F", "Kick"},
+        {"4 bytes ending at 64", QByteArray(60, 'a') + guitar, QByteArray(60, 'a') + guitar},
+        {"4 bytes across 64", QByteArray(61, 'b') + guitar + "z", QByteArray(61, 'b')},
+        {"60,000 bytes", QByteArray(60000, 'n'), QByteArray(64, 'n')},
+    };
+    for (const TCase& c : cases) {
+        Sim.Report(
+            SimOscMessage("/presets/edit/setName", "is", SimOscInt(8) + SimOscString(c.Sent)));
+        ASSERT_TRUE(
+            PumpUntil([&] { return bank->getPresets(7)->Name().toLatin1() == c.Kept; }, 2000))
+            << c.What << ": " << bank->getPresets(7)->Name().size() << " characters kept";
+        const int before = Count(QStringLiteral("/presets/edit/setName"));
+        bank->PresetDownload();
+        ASSERT_TRUE(Heard(QStringLiteral("/presets/edit/setName"), before)) << c.What;
+        QByteArray back;
+        for (const auto& m : Sim.Plain)
+            if (m->OSCMethodAddress() == QLatin1String("/presets/edit/setName"))
+                back = m->Parameter(1)->AsAnsiString();
+        EXPECT_EQ(back, c.Kept) << c.What;
+    }
+    EXPECT_TRUE(model->IsTxAllowed());
+}
+
 TEST_F(OSCPreseteable, AReportedEditingPresetIsFetchedAndNotEchoed) {
     TPresetModel* model = Connect();
     IPreseteable* bank = model->Bank;

@@ -9,10 +9,12 @@
 #include "devices/Fasmer26N.h"
 #include "devices/Fasmer26NForm.h"
 #include "devices/ModelForms.h"
+#include "devices/ModelRegistration.h"
 #include "foundation/FMXClipboard.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/FasmerSimDevice.h"
 #include "tests/devcomm/SimModelLink.h"
+#include "tests/devices/ComposedCommands.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SecretWatch.h"
 #include "ui/EditableRadioButton.h"
@@ -602,3 +604,32 @@ TEST(Fasmer26NForm, SizeLimitsFollowTheExpander) {
 }
 
 } // namespace
+
+// The Fasmer26N's vocabulary as an OSC action editor is offered it (its registration record, as
+// the Tramor's GPI editor is offered the Tramor's): every command, composed with a sample value
+// in each row, is a message the device takes, carrying the values typed, held against the
+// device's own table of messages.
+TEST(Fasmer26NForm, EveryCommandOfItsVocabularyComposesAMessageTheDeviceTakes) {
+    BindModelForms();
+    TDevInfo info;
+    ASSERT_TRUE(ModelRecord(4, info));
+    IntfPtr<IOSCMethodListerForm> lister = CreateOSCMethodListerForm();
+    ASSERT_TRUE(lister);
+    lister->OSCMethodsEditor()->SetOSCMethods(info.OSCMethods.data(),
+                                              static_cast<int>(info.OSCMethods.size()));
+    QWidget* form = lister->Form();
+    form->show();
+    osclistertest::WaitForEditor(lister->OSCMethodsEditor()->Form());
+    auto* cb = korvel::test::Find<QComboBox>(form, "MethodsCB");
+    ASSERT_TRUE(cb);
+    ASSERT_EQ(cb->count(), 34);
+    const TSimVocabulary vocabulary = SimFasmerVocabulary();
+    for (int i = 0; i < cb->count(); ++i) {
+        const devtest::TComposed c = devtest::ComposeCommand(form, i);
+        SCOPED_TRACE(c.Command.toStdString());
+        korvel::test::Click(form, "AddCustomButton");
+        ASSERT_EQ(lister->Methods().size(), static_cast<std::size_t>(i + 1));
+        EXPECT_EQ(devtest::DeviceRefusal(lister->Methods().back()->AsOSCBytes(), vocabulary, c),
+                  QString());
+    }
+}

@@ -154,38 +154,47 @@ TEST_F(PelModels, ArtNetGoesToTheFirstAddressInTwoOrTenNetworks) {
     }
 }
 
-TEST_F(PelModels, NodeWithoutArtNetDestinationKeepsThePreviousOneOrSaysItHasNone) {
-    IntfPtr<IDevice> dev = CreateDeviceFromType(6);
-    dev->RefreshFromNetwork({{QStringLiteral("name"), QStringLiteral("Dimmers")}});
-    auto* art = Part<IDMXArtNetInterfaceDelegate>(dev.get());
-    IDMXNamedInterface* named = GetDMXOutput()->getNamedInterface(0);
-    ASSERT_TRUE(art && named);
-    // Before its addresses are known nothing is said.
-    EXPECT_EQ(named->Name(), QStringLiteral("Dimmers"));
+// A node whose addresses give no Art-Net destination is sent nothing: the chooser shows the
+// device's own name, and the log says why, once.
+TEST_F(PelModels, NodeWithoutArtNetDestinationKeepsThePreviousOneOrLogsThatItHasNone) {
+    for (TOTDeviceType type : {TOTDeviceType(6), TOTDeviceType(27), TOTDeviceType(7)}) {
+        SCOPED_TRACE(int(type));
+        gWarnings.clear();
+        IntfPtr<IDevice> dev = CreateDeviceFromType(type);
+        dev->RefreshFromNetwork({{QStringLiteral("name"), QStringLiteral("Dimmers")}});
+        auto* art = Part<IDMXArtNetInterfaceDelegate>(dev.get());
+        IDMXNamedInterface* named = GetDMXOutput()->getNamedInterface(0);
+        ASSERT_TRUE(art && named);
+        EXPECT_EQ(named->Name(), QStringLiteral("Dimmers"));
 
-    // Only a 192.168 address: the operator sees it and the log says why.
-    Addresses(dev.get(), QStringLiteral("192.168.1.20"), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(art->getDestIP(), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(named->Name(), QStringLiteral("Dimmers (no Art-Net destination)"));
-    ASSERT_EQ(gWarnings.size(), 1);
-    EXPECT_TRUE(gWarnings[0].contains(QStringLiteral("no Art-Net destination")))
-        << gWarnings[0].toStdString();
-    EXPECT_TRUE(gWarnings[0].contains(QStringLiteral("192.168.1.20")))
-        << gWarnings[0].toStdString();
-    // Said once, not at every discovery.
-    Addresses(dev.get(), QStringLiteral("192.168.1.21"), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(gWarnings.size(), 1);
-    // Renaming in the chooser does not store the state in the device's name.
-    named->SetName(named->Name());
-    EXPECT_EQ(dev->Name(), QStringLiteral("Dimmers"));
+        // Only a 192.168 address: the log says why nothing is sent; the name stays the device's.
+        Addresses(dev.get(), QStringLiteral("192.168.1.20"), QStringLiteral("0.0.0.0"));
+        EXPECT_EQ(art->getDestIP(), QStringLiteral("0.0.0.0"));
+        EXPECT_EQ(named->Name(), QStringLiteral("Dimmers"));
+        ASSERT_EQ(gWarnings.size(), 1);
+        EXPECT_TRUE(gWarnings[0].contains(QStringLiteral("no Art-Net destination")))
+            << gWarnings[0].toStdString();
+        EXPECT_TRUE(gWarnings[0].contains(QStringLiteral("Dimmers"))) << gWarnings[0].toStdString();
+        EXPECT_TRUE(gWarnings[0].contains(QStringLiteral("192.168.1.20")))
+            << gWarnings[0].toStdString();
+        // Said once, not at every discovery.
+        Addresses(dev.get(), QStringLiteral("192.168.1.21"), QStringLiteral("0.0.0.0"));
+        EXPECT_EQ(gWarnings.size(), 1);
+        // Renaming in the chooser renames the device with the name as typed.
+        named->SetName(QStringLiteral("Truss (no Art-Net destination)"));
+        EXPECT_EQ(dev->Name(), QStringLiteral("Truss (no Art-Net destination)"));
+        named->SetName(QStringLiteral("Dimmers"));
+        EXPECT_EQ(dev->Name(), QStringLiteral("Dimmers"));
+        EXPECT_EQ(named->Name(), QStringLiteral("Dimmers"));
 
-    Addresses(dev.get(), QStringLiteral("192.168.1.20"), QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(art->getDestIP(), QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(named->Name(), QStringLiteral("Dimmers"));
-    // A later list without a match keeps the destination it had.
-    Addresses(dev.get(), QStringLiteral("192.168.1.20"), QStringLiteral("172.16.0.1"));
-    EXPECT_EQ(art->getDestIP(), QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(gWarnings.size(), 1);
+        Addresses(dev.get(), QStringLiteral("192.168.1.20"), QStringLiteral("10.1.2.3"));
+        EXPECT_EQ(art->getDestIP(), QStringLiteral("10.1.2.3"));
+        EXPECT_EQ(named->Name(), QStringLiteral("Dimmers"));
+        // A later list without a match keeps the destination it had.
+        Addresses(dev.get(), QStringLiteral("192.168.1.20"), QStringLiteral("172.16.0.1"));
+        EXPECT_EQ(art->getDestIP(), QStringLiteral("10.1.2.3"));
+        EXPECT_EQ(gWarnings.size(), 1);
+    }
 }
 
 TEST_F(PelModels, Pel4HardwareVersionOneReadsAsZero) {

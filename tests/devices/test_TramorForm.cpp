@@ -13,6 +13,7 @@
 #include "foundation/FMXClipboard.h"
 #include "tests/blocks/HelperFormsSupport.h"
 #include "tests/blocks/OSCMethodListerSupport.h"
+#include "tests/devices/ComposedCommands.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/OSCSimDevice.h"
 #include "tests/devcomm/QuillexSimDevice.h"
@@ -38,6 +39,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QtEndian>
 #include <QToolButton>
 
 
@@ -574,6 +576,50 @@ TEST(TramorForm, AnActionComposedInTheEditorKeepsItsChannelAndGPINumbers) {
     ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
     EXPECT_EQ(l.Writes(mark), (TTramorLink<TTramor>::TWrites{{0, block}}));
     EXPECT_TRUE(l.Holds(0, block));
+}
+
+// Every command the GPI editor offers, composed with a sample value in each row and saved into
+// the device's memory, is a message the device takes, carrying the values typed: what the
+// device holds is read with its own reader and held against its own table of messages.
+template <class TModel> void EveryOfferedCommandIsStoredAsTheDeviceTakesIt() {
+    TTramorLink<TModel> l;
+    ASSERT_TRUE(l.Connect());
+    l.View(1);
+    EXPECT_EQ(l.Lister()->ListName(), QStringLiteral("GPI 1, On Activate"));
+    QWidget* lister = l.Lister()->Form();
+    osclistertest::WaitForEditor(l.Lister()->OSCMethodsEditor()->Form());
+    auto* cb = korvel::test::Find<QComboBox>(lister, "MethodsCB");
+    ASSERT_TRUE(cb);
+    ASSERT_GE(cb->count(), 34);
+    for (int i = 0; i < cb->count(); ++i) {
+        // One action at a time in GPI 1's list (address 0).
+        if (!osclistertest::Lines(lister).isEmpty()) {
+            osclistertest::ClickLine(lister, 0);
+            l.ListerClick("DeleteButton");
+        }
+        const devtest::TComposed c = devtest::ComposeCommand(lister, i);
+        SCOPED_TRACE(c.Command.toStdString());
+        l.ListerClick("AddCustomButton");
+        ASSERT_EQ(l.Lister()->Methods().size(), 1u);
+        const std::size_t mark = l.Mark();
+        l.ListerClick("SaveButton");
+        ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+        ASSERT_TRUE(l.Holds(0, l.Writes(mark).back().second));
+        // The device's block: the action's length, its message, the end.
+        const QByteArray held = l.Memory.Memory.at(0);
+        ASSERT_GE(held.size(), 8);
+        const auto n = qFromBigEndian<quint32>(held.constData());
+        ASSERT_EQ(quint32(held.size()), 4 + n + 4);
+        EXPECT_EQ(devtest::DeviceRefusal(held.mid(4, int(n)), l.Sim.Osc.Vocabulary, c), QString());
+    }
+}
+
+TEST(TramorForm, EveryCommandTheTramorMXEditorOffersIsStoredAsTheDeviceTakesIt) {
+    EveryOfferedCommandIsStoredAsTheDeviceTakesIt<TTramor>();
+}
+
+TEST(TramorForm, EveryCommandTheTramor8EditorOffersIsStoredAsTheDeviceTakesIt) {
+    EveryOfferedCommandIsStoredAsTheDeviceTakesIt<TTramor8>();
 }
 
 TEST(TramorForm, LMILevelsOutsideZeroTo4000AreRefusedAndNothingIsSent) {

@@ -211,7 +211,7 @@ TEST_F(PelEndToEnd, Pel4InTheTenNetworkReceivesTheUniverseAsArtDmx) {
     EXPECT_EQ(art.Other, 0);
 }
 
-TEST_F(PelEndToEnd, Pel3ROutsideTheArtNetNetworksTellsTheOperatorItHasNoDestination) {
+TEST_F(PelEndToEnd, Pel3ROutsideTheArtNetNetworksIsSentNothingAndTheLogSaysWhy) {
     static QStringList warnings;
     warnings.clear();
     static QtMessageHandler previous = nullptr;
@@ -241,8 +241,8 @@ TEST_F(PelEndToEnd, Pel3ROutsideTheArtNetNetworksTellsTheOperatorItHasNoDestinat
     ASSERT_TRUE(dev) << "the Pel-3R was not found";
     IDMXInterface* intf = Listed<IDMXInterface>(dev.get());
     ASSERT_TRUE(intf);
-    // Listed, but the operator sees that nothing can be sent to it, and the log says why.
-    EXPECT_EQ(intf->Name(), QStringLiteral("Wings Pel3R (no Art-Net destination)"));
+    // Listed under the device's own name; the log says why nothing can be sent to it.
+    EXPECT_EQ(intf->Name(), QStringLiteral("Wings Pel3R"));
     const auto said = std::count_if(warnings.begin(), warnings.end(), [](const QString& w) {
         return w.contains(QStringLiteral("02:30:00:00:00:03")) &&
                w.contains(QStringLiteral("no Art-Net destination"));
