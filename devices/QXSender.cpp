@@ -182,7 +182,7 @@ void TQX_Welkan8::RegisterOSCHandlers() {
     AddHandler(QXFootprint_ZoneConfig, [this](IOSCMethod* m) {
         IOSCParameter* p = QuillexArgument(m);
         const auto n = QuillexNameNumber(m, QXFootprint_ZoneConfig, 1);
-        if (p && n && *n >= 1 && *n <= NZones) setZones(*n - 1, p->AsString());
+        if (p && n && *n >= 1 && *n <= NZones) setZones(*n - 1, OSCReceivedName(p->AsString()));
     });
     for (const TOSCMethodFootprint* fp :
          {&QXFootprint_ZoneCommand, &QXFootprint_PresetCommand, &QXFootprint_AlarmCommand})

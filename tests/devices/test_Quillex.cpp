@@ -201,9 +201,18 @@ TEST(QuillexPaging, ZoneNamesAndSwitchesBothWays) {
     m->setZones(8, QStringLiteral("nowhere"));
     m->setZones(-1, QStringLiteral("nowhere"));
     l.Sim.Send(Msg("/qx/0/zoneConfig/3", "s", SimOscString("Foyer")));
+    // A zone name from the device is a name like any other from the wire: its UTF-8 bytes
+    // stay, control characters go, and it is cut at the same bound.
+    const QByteArray utf8 = "B\xC3\xBCro \xE2\x82\xAC";
+    l.Sim.Send(Msg("/qx/0/zoneConfig/4", "s", SimOscString(utf8)));
+    l.Sim.Send(
+        Msg("/qx/0/zoneConfig/5", "s", SimOscString("Stage\x01\x7F" + QByteArray(20000, 'x'))));
     l.Sim.Send(Msg("/welkan8/pttAsTogle", "F"));
     ASSERT_TRUE(PumpUntil([&] { return !m->PTTAsToggle(); }, 2000));
     EXPECT_EQ(m->getZones(2), QStringLiteral("Foyer"));
+    EXPECT_EQ(m->getZones(3), QString::fromLatin1(utf8));
+    EXPECT_EQ(m->getZones(4),
+              QStringLiteral("Stage") + QString(OSCReceivedNameMax - 5, QLatin1Char('x')));
     PumpFor(30);
     EXPECT_EQ(l.QuillexSince(mark), 0);
 }
