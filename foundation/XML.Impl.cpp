@@ -372,7 +372,9 @@ void TXMLNode::ReleaseChildren() {
 }
 
 TXMLTextStore* TXMLNode::FreeableArena() {
-    // Only the reader makes nodes in a store, and only of this class.
+    // Only the reader makes nodes in a store, and only of this class. The count is read with
+    // acquire: what another thread did with the child before it let its reference go happens
+    // before the child is freed here.
     TXMLTextStore* const store = Arena();
     if (!store || RefCount() != 1 || Controller() || TIaAObject::AttachedIntfCount() != 0)
         return nullptr;
