@@ -171,6 +171,8 @@ private:
     void AfterConstruction();
     void FreeAfterFailedConstruction() noexcept;
     void DestroyNow() noexcept;
+    // Takes a part that failed off its root's list, together with the parts made under it,
+    // which it then owns and frees.
     void DetachFromRoot() noexcept;
     bool OwnsList() const { return FController == nullptr; }
 
