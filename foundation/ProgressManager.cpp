@@ -153,4 +153,9 @@ std::function<bool()> IsProgressRunning = [] { return gManager && gManager->Tick
 
 std::function<void()> FreeProgressManager = [] { gManager.reset(); };
 
+std::function<bool()> CanOperatorInterruptProgress = [] {
+    if (!gManager) gManager = gCreate();
+    return gManager->OperatorCanInterrupt();
+};
+
 } // namespace korvel
