@@ -134,14 +134,15 @@ void TProgressManager::Recompute() {
 
 namespace {
 IntfPtr<TProgressManager> gManager;
-std::function<IntfPtr<TProgressManager>()> gCreate = [] {
+IntfPtr<TProgressManager> CreateWithoutWindow() {
     return TIaAObject::Create<TProgressManager>();
-};
+}
+std::function<IntfPtr<TProgressManager>()> gCreate = CreateWithoutWindow;
 } // namespace
 
 void BindProgressManager(std::function<IntfPtr<TProgressManager>()> ACreate) {
     gManager.reset();
-    gCreate = std::move(ACreate);
+    gCreate = ACreate ? std::move(ACreate) : CreateWithoutWindow;
 }
 
 std::function<IntfPtr<IProgressManager>()> GetProgressManager = []() -> IntfPtr<IProgressManager> {

@@ -63,7 +63,7 @@ private:
 };
 
 // Binds the routine variables to a manager created by the given constructor (the program's
-// start-up passes the windowed one).
+// start-up passes the windowed one); an empty one binds the manager without a window again.
 void BindProgressManager(std::function<IntfPtr<TProgressManager>()> ACreate);
 
 } // namespace korvel

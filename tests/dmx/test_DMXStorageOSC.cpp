@@ -61,9 +61,7 @@ protected:
         Device = {};
         Sim.reset();
     }
-    ~DMXStorageOSC() override {
-        BindProgressManager([] { return TIaAObject::Create<TProgressManager>(); });
-    }
+    ~DMXStorageOSC() override { BindProgressManager({}); }
     // The operator cancels from the progress window as soon as the device leaves a request
     // unanswered.
     void InterruptWhenUnanswered() {
@@ -454,7 +452,7 @@ TEST_F(DMXStorageOSC, InterruptingABackupWritesNothing) {
 TEST_F(DMXStorageOSC, NoTransferStartsWithoutAWindowToInterruptItFrom) {
     // A manager without a window keeps tickets, but nobody could end a wait for a silent
     // device: neither direction starts, and nothing goes to the device.
-    BindProgressManager([] { return TIaAObject::Create<TProgressManager>(); });
+    BindProgressManager({});
     Make(3, 4);
     Sim->FillPattern(1);
     QBuffer backup;

@@ -61,6 +61,8 @@ TEST(ProgressManagerForm, StartUpBindsTheWindowedManager) {
     pm->releaseTicket(t);
     EXPECT_FALSE(form->isVisible());
     FreeProgressManager();
+    BindProgressManager({}); // the manager without a window again
+    EXPECT_FALSE(CanOperatorInterruptProgress());
 }
 
 TEST(ProgressManagerForm, OpensOverTheWindowThatStartedTheWork) {
