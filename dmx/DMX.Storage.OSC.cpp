@@ -88,8 +88,9 @@ public:
     TTransfer(TDMXStorageDelegateOSC& AOwner, int ASteps, const QString& ACaption)
         : FOwner(AOwner), FKeep(AOwner.Controller()) {
         Progress = GetProgressManager ? GetProgressManager() : IntfPtr<IProgressManager>();
-        // Nothing limits the waits for the device: the operator must be able to end them.
-        if (Progress)
+        // Nothing limits the waits for the device: the operator must be able to end them, from
+        // a window they can close (a manager without one keeps tickets nobody can cancel).
+        if (Progress && CanOperatorInterruptProgress && CanOperatorInterruptProgress())
             Ticket = Progress->getTicket(
                 std::max(ASteps, 1), [this] { Interrupted = true; }, ACaption);
         if (Ticket < 0)

@@ -43,5 +43,9 @@ extern std::function<IntfPtr<IProgressManager>()> GetProgressManager;
 // True while the manager exists and has open tickets.
 extern std::function<bool()> IsProgressRunning;
 extern std::function<void()> FreeProgressManager;
+// True when the manager in use shows a window the operator can close to interrupt the work.
+// Without one, tickets are still kept, but nobody can cancel them: work that waits until the
+// operator ends it must not start.
+extern std::function<bool()> CanOperatorInterruptProgress;
 
 } // namespace korvel

@@ -134,14 +134,15 @@ void TProgressManager::Recompute() {
 
 namespace {
 IntfPtr<TProgressManager> gManager;
-std::function<IntfPtr<TProgressManager>()> gCreate = [] {
+IntfPtr<TProgressManager> CreateWithoutWindow() {
     return TIaAObject::Create<TProgressManager>();
-};
+}
+std::function<IntfPtr<TProgressManager>()> gCreate = CreateWithoutWindow;
 } // namespace
 
 void BindProgressManager(std::function<IntfPtr<TProgressManager>()> ACreate) {
     gManager.reset();
-    gCreate = std::move(ACreate);
+    gCreate = ACreate ? std::move(ACreate) : CreateWithoutWindow;
 }
 
 std::function<IntfPtr<IProgressManager>()> GetProgressManager = []() -> IntfPtr<IProgressManager> {
@@ -152,5 +153,10 @@ std::function<IntfPtr<IProgressManager>()> GetProgressManager = []() -> IntfPtr<
 std::function<bool()> IsProgressRunning = [] { return gManager && gManager->TicketCount() > 0; };
 
 std::function<void()> FreeProgressManager = [] { gManager.reset(); };
+
+std::function<bool()> CanOperatorInterruptProgress = [] {
+    if (!gManager) gManager = gCreate();
+    return gManager->OperatorCanInterrupt();
+};
 
 } // namespace korvel

@@ -37,6 +37,9 @@ public:
     // that refuses keeps the work going (false). Otherwise every ticket is told to stop,
     // newest first, and all are released (true).
     bool RequestInterrupt();
+    // Whether the operator has a way to ask for that: a window to close. This manager shows
+    // nothing, so work that only the operator can end must not rely on it.
+    virtual bool OperatorCanInterrupt() const { return false; }
 
     // Percentage of the whole for the given tickets, before raising and rounding.
     static double ComputePercent(const std::vector<TTicket>& tickets);
@@ -60,7 +63,7 @@ private:
 };
 
 // Binds the routine variables to a manager created by the given constructor (the program's
-// start-up passes the windowed one).
+// start-up passes the windowed one); an empty one binds the manager without a window again.
 void BindProgressManager(std::function<IntfPtr<TProgressManager>()> ACreate);
 
 } // namespace korvel

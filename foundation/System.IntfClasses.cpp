@@ -17,7 +17,7 @@ TIaAObject::TIaAObject(IInterface* AController) : FController(AController) {
 
 TIaAObject::~TIaAObject() {
     // A constructor that threw after the part attached itself: take it off the list, so the
-    // controller never frees it twice.
+    // controller never frees it twice, and free the parts made under it.
     if (FController && FObjectStatus.contains(ioCreating)) DetachFromRoot();
     // A controller frees its parts, last attached first.
     while (!FIntfList.empty()) {
@@ -52,6 +52,25 @@ void TIaAObject::DetachFromRoot() noexcept {
     if (!root) return;
     auto& list = root->FIntfList;
     list.erase(std::remove(list.begin(), list.end(), static_cast<IIaAObject*>(this)), list.end());
+    // The parts made under this one (and under those, and so on) are in the root's list too.
+    // They leave it with this object and become its own, so that it frees them as a controller
+    // frees its parts: told before it goes, freed after it, the last attached first.
+    std::vector<IInterface*> controllers{Identity()};
+    for (bool found = true; found;) {
+        found = false;
+        for (auto it = list.begin(); it != list.end();) {
+            auto* part = dynamic_cast<TIaAObject*>(*it);
+            if (part && std::find(controllers.begin(), controllers.end(), part->FController) !=
+                            controllers.end()) {
+                controllers.push_back(part->Identity());
+                FIntfList.push_back(*it);
+                it = list.erase(it);
+                found = true;
+            } else {
+                ++it;
+            }
+        }
+    }
 }
 
 void TIaAObject::BeforeDestruction() {

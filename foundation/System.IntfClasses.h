@@ -149,8 +149,10 @@ public:
     void BeginLoading() override;
     void EndLoading() override;
 
-    // The own count (for tests and diagnostics; an aggregate's parts keep theirs unused).
-    int RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
+    // The own count (an aggregate's parts keep theirs unused). Read with acquire: a caller that
+    // reads 1 while holding that reference may free the object without counting, and then sees
+    // everything other threads did with it before they let their references go.
+    int RefCount() const { return FRefCount.load(std::memory_order_acquire); }
     IInterface* Controller() const { return FController; }
     IInterface* Identity() { return static_cast<IInterface*>(static_cast<IIaAObject*>(this)); }
 
@@ -169,6 +171,8 @@ private:
     void AfterConstruction();
     void FreeAfterFailedConstruction() noexcept;
     void DestroyNow() noexcept;
+    // Takes a part that failed off its root's list, together with the parts made under it,
+    // which it then owns and frees.
     void DetachFromRoot() noexcept;
     bool OwnsList() const { return FController == nullptr; }
 

@@ -625,7 +625,7 @@ private:
 // Reads 8-bit text (unsigned char) where it is, or UTF-16 (char16_t).
 template <class Char> class TXMLParser {
 public:
-    TXMLParser(TLineReader<Char>& AReader, TXMLTextStore& AStore)
+    TXMLParser(TLineReader<Char>& AReader, TXMLDocumentStore& AStore)
         : FReader(AReader), FStore(AStore), FNames(AStore.Names) {}
 
     void ParseRoot(TXMLNode& ANode) {
@@ -901,7 +901,7 @@ private:
 
     TLineReader<Char>& FReader;
     const Char* FReadable = nullptr;      // how far the text of the tag being read may be read
-    TXMLTextStore& FStore;                // the text being read, still being added to
+    TXMLDocumentStore& FStore;            // the text being read, still being added to
     std::vector<TSpan<Char>> FValueLines; // the value being read
     std::vector<Char> FJoined;            // a tag over several lines, being joined
     QSet<QString> FSeen;                  // the attribute names of a tag with many
@@ -914,7 +914,7 @@ namespace {
 
 // The root of AText, whose nodes are made in AStore; skips a leading declaration when asked.
 template <class Char>
-IntfPtr<TXMLNode> ParseText(TSpan<Char> AText, TXMLTextStore& AStore, bool ADeclaration) {
+IntfPtr<TXMLNode> ParseText(TSpan<Char> AText, TXMLDocumentStore& AStore, bool ADeclaration) {
     TLineReader<Char> reader(AText);
     if (ADeclaration && !reader.AtEnd()) {
         static constexpr std::string_view Declaration = "<?xml"; // without regard to case
@@ -925,7 +925,7 @@ IntfPtr<TXMLNode> ParseText(TSpan<Char> AText, TXMLTextStore& AStore, bool ADecl
             reader.Next();
     }
     IntfPtr<TXMLNode> parsed;
-    TXMLNodeArena arena(AStore);
+    const TXMLMakeNodesInStore inStore(AStore);
     parsed = TIaAObject::Create<TXMLNode>();
     TXMLParser<Char>(reader, AStore).ParseRoot(*parsed);
     return parsed;
@@ -952,18 +952,18 @@ void TXMLNode::SaveToStrings(QStringList& ALines) {
 }
 
 void TXMLNode::LoadFromText(QStringView AText) {
-    TXMLText store(new TXMLTextStore);
+    TXMLDocumentStoreRef store(new TXMLDocumentStore);
     store->Text = AText.toString();
     LoadFromStore(store, true);
 }
 
 void TXMLNode::LoadFromStrings(const QStringList& ALines) {
-    TXMLText store(new TXMLTextStore);
+    TXMLDocumentStoreRef store(new TXMLDocumentStore);
     store->Text = ALines.join(LineBreak);
     LoadFromStore(store, false);
 }
 
-void TXMLNode::LoadFromStore(const TXMLText& AStore, bool ADeclaration) {
+void TXMLNode::LoadFromStore(const TXMLDocumentStoreRef& AStore, bool ADeclaration) {
     // The read nodes live in the store, and their attributes refer to its text: it is kept
     // as long as any of them.
     IntfPtr<TXMLNode> parsed;
@@ -1027,7 +1027,7 @@ QString TXMLNode::DecodeText(const QByteArray& ABytes) {
 void TXMLNode::LoadFromBytes(const QByteArray& ABytes) {
     if (ABytes.size() > XMLMaxTextBytes)
         throw Exception(QStringLiteral("The XML text is too large"));
-    TXMLText store(new TXMLTextStore);
+    TXMLDocumentStoreRef store(new TXMLDocumentStore);
     QByteArray bytes = ABytes; // shares the caller's bytes, or copies raw data
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
     if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && bytes.data_ptr().isMutable() &&

@@ -175,7 +175,7 @@ QByteArray TXMLAttribute::AsBytes() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// TXMLTextStore
+// TXMLDocumentStore
 
 namespace {
 
@@ -190,7 +190,7 @@ std::size_t NextBlock(std::size_t ABlocks, std::size_t AFirst, std::size_t AMost
 
 } // namespace
 
-void TXMLTextStore::MoveRun(std::size_t ACount) {
+void TXMLDocumentStore::MoveRun(std::size_t ACount) {
     // The slots of a run so far hold views only.
     const std::size_t block = NextBlock(Slots.size(), 64, 3000, 2 * ACount + 1);
     Slots.emplace_back(new std::byte[block * sizeof(TXMLAttributeSlot)]);
@@ -201,7 +201,7 @@ void TXMLTextStore::MoveRun(std::size_t ACount) {
     SlotsFree = block;
 }
 
-char16_t* TXMLTextStore::NewChars(std::size_t ACount) {
+char16_t* TXMLDocumentStore::NewChars(std::size_t ACount) {
     if (ACount > CharsFree) {
         const std::size_t block = std::max<std::size_t>(ACount, 4096);
         Chars.emplace_back(new char16_t[block]);
@@ -214,7 +214,7 @@ char16_t* TXMLTextStore::NewChars(std::size_t ACount) {
     return chars;
 }
 
-void* TXMLTextStore::NewNode(std::size_t ASize) {
+void* TXMLDocumentStore::NewNode(std::size_t ASize) {
     ASize = (ASize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     if (ASize > NodesFree) {
         const std::size_t block = NextBlock(Nodes.size(), 4096, 120 * 1024, ASize);
@@ -233,7 +233,7 @@ void* TXMLTextStore::NewNode(std::size_t ASize) {
 
 namespace {
 
-thread_local TXMLTextStore* tNodeArena = nullptr;
+thread_local TXMLDocumentStore* tNewNodesStore = nullptr;
 
 // Every node's memory starts with the store it belongs to (nullptr: its own heap block);
 // the node follows, aligned as the heap aligns.
@@ -241,17 +241,18 @@ constexpr std::size_t NodeHeader = alignof(std::max_align_t);
 
 } // namespace
 
-TXMLNodeArena::TXMLNodeArena(TXMLTextStore& AStore) : FOld(std::exchange(tNodeArena, &AStore)) {}
+TXMLMakeNodesInStore::TXMLMakeNodesInStore(TXMLDocumentStore& AStore)
+    : FOld(std::exchange(tNewNodesStore, &AStore)) {}
 
-TXMLNodeArena::~TXMLNodeArena() {
-    tNodeArena = FOld;
+TXMLMakeNodesInStore::~TXMLMakeNodesInStore() {
+    tNewNodesStore = FOld;
 }
 
 void* TXMLNode::operator new(std::size_t ASize) {
-    TXMLTextStore* store = tNodeArena;
+    TXMLDocumentStore* store = tNewNodesStore;
     auto* memory = static_cast<std::byte*>(store ? store->NewNode(NodeHeader + ASize)
                                                  : ::operator new(NodeHeader + ASize));
-    *reinterpret_cast<TXMLTextStore**>(memory) = store;
+    *reinterpret_cast<TXMLDocumentStore**>(memory) = store;
     if (store) store->AddRefUnshared();
     return memory + NodeHeader;
 }
@@ -259,16 +260,16 @@ void* TXMLNode::operator new(std::size_t ASize) {
 void TXMLNode::operator delete(void* APtr) noexcept {
     if (!APtr) return;
     std::byte* memory = static_cast<std::byte*>(APtr) - NodeHeader;
-    if (TXMLTextStore* store = *reinterpret_cast<TXMLTextStore**>(memory))
+    if (TXMLDocumentStore* store = *reinterpret_cast<TXMLDocumentStore**>(memory))
         store->_Release(); // the memory goes with the store
     else
         ::operator delete(memory);
 }
 
-TXMLTextStore* TXMLNode::Arena() const {
+TXMLDocumentStore* TXMLNode::MemoryStore() const {
     // The header sits before the whole object, which a derived class may start earlier.
     const auto* memory = static_cast<const std::byte*>(dynamic_cast<const void*>(this));
-    return *reinterpret_cast<TXMLTextStore* const*>(memory - NodeHeader);
+    return *reinterpret_cast<TXMLDocumentStore* const*>(memory - NodeHeader);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -343,7 +344,7 @@ void TXMLNode::Clear() {
         for (auto& attribute : FAttributes)
             if (attribute.Obj) attribute.Obj->FNode = nullptr;
     FAttributes.clear();
-    FText.reset();
+    FAttributesStore.reset();
     ReleaseChildren();
 }
 
@@ -351,19 +352,19 @@ void TXMLNode::ReleaseChildren() {
     // A read child that nobody else holds goes at once, with what its own release would do
     // (its subtree is let go the same way) but without the counting; its store is released
     // once for all of them.
-    TXMLTextStore* store = nullptr;
+    TXMLDocumentStore* store = nullptr;
     std::size_t freed = 0;
     while (!FChildNodes.empty()) {
         TXMLNode* child = FChildNodes.back().get();
         child->FParent = nullptr;
-        TXMLTextStore* const arena = child->FreeableArena();
-        if (!arena || (store && arena != store)) {
+        TXMLDocumentStore* const home = child->StoreIfFreeableAtOnce();
+        if (!home || (store && home != store)) {
             FChildNodes.pop_back(); // the usual release
             continue;
         }
         (void)FChildNodes.back().detach();
         FChildNodes.pop_back();
-        store = arena;
+        store = home;
         GuardedCall("TXMLNode.BeforeDestruction", [&] { child->Clear(); });
         std::destroy_at(child);
         ++freed;
@@ -371,9 +372,11 @@ void TXMLNode::ReleaseChildren() {
     if (freed) store->ReleaseNodes(freed);
 }
 
-TXMLTextStore* TXMLNode::FreeableArena() {
-    // Only the reader makes nodes in a store, and only of this class.
-    TXMLTextStore* const store = Arena();
+TXMLDocumentStore* TXMLNode::StoreIfFreeableAtOnce() {
+    // Only the reader makes nodes in a store, and only of this class. The count is read with
+    // acquire: what another thread did with the child before it let its reference go happens
+    // before the child is freed here.
+    TXMLDocumentStore* const store = MemoryStore();
     if (!store || RefCount() != 1 || Controller() || TIaAObject::AttachedIntfCount() != 0)
         return nullptr;
     return store;
@@ -426,7 +429,7 @@ IntfPtr<IXMLAttribute> TXMLNode::Materialize(TXMLAttributeSlot& ASlot) {
 void TXMLNode::MaterializeAll() {
     for (auto& attribute : FAttributes.Own())
         Materialize(attribute);
-    FText.reset();
+    FAttributesStore.reset();
 }
 
 IntfPtr<IXMLAttribute> TXMLNode::AddAttribute(const QString& AName) {
@@ -524,9 +527,10 @@ IntfPtr<IXMLNode> TXMLNode::PrevSibling() {
 
 void TXMLNode::TakeOver(TXMLNode& ASource) {
     // Attributes read from another text keep theirs in their own objects.
-    TXMLTextStore* const text = ASource.FText ? ASource.FText.get() : ASource.Arena();
-    if ((FText ? FText.get() : Arena()) != text) MaterializeAll();
-    if (text && !ASource.FAttributes.empty()) FText = TXMLText(text);
+    TXMLDocumentStore* const text =
+        ASource.FAttributesStore ? ASource.FAttributesStore.get() : ASource.MemoryStore();
+    if ((FAttributesStore ? FAttributesStore.get() : MemoryStore()) != text) MaterializeAll();
+    if (text && !ASource.FAttributes.empty()) FAttributesStore = TXMLDocumentStoreRef(text);
     FNodeName = ASource.Name();
     FSharedName = nullptr;
     FNodeValue = ASource.FNodeValue;

@@ -68,13 +68,13 @@ struct TXMLAttributeSlot {
     QAnyStringView GetValue() const;
 };
 
-// The text a document was read from, which the read nodes' attributes refer to: the text
-// itself (or the bytes it is stored in), the strings the reader had to make (tags joined
-// from several lines, values with entities replaced), the attribute slots of all read nodes,
-// each node's in one run, and the memory of the read nodes themselves. Counted: every node
-// made in it holds one reference, and so does every node that borrows its slots. The names of
-// the read nodes are kept here too, each once: a read node refers to its name, no count taken.
-struct TXMLTextStore {
+// Everything a document read from text lives in: the text itself (or the bytes it is stored
+// in), which the read nodes' attributes refer to; the strings the reader had to make (tags
+// joined from several lines, values with entities replaced); the attribute slots of all read
+// nodes, each node's in one run; the memory of the read nodes themselves; and their names,
+// each once (a read node refers to its name, no count taken). Counted: every node made in it
+// holds one reference, and so does every node that borrows its slots.
+struct TXMLDocumentStore {
     QString Text;
     QByteArray Bytes;  // instead of Text: stored UTF-16 in this machine's order, after the mark
     QByteArray Latin1; // instead of Text: 8-bit text without a mark, all ASCII
@@ -132,7 +132,7 @@ struct TXMLTextStore {
 private:
     std::atomic<int> FRefCount{0};
 };
-using TXMLText = IntfPtr<TXMLTextStore>;
+using TXMLDocumentStoreRef = IntfPtr<TXMLDocumentStore>;
 
 // A node's attributes: a run of slots in the store of the text it was read from (borrowed,
 // while the node keeps that text) until the list is first changed, from then on its own.
@@ -190,7 +190,7 @@ public:
     explicit TXMLNode(IXMLNode* AParent = nullptr);
 
     // Nodes made while a document is read live in the memory of its store (see
-    // TXMLNodeArena); the others on the heap. Either way the store, or none, comes first.
+    // TXMLMakeNodesInStore); the others on the heap. Either way the store, or none, comes first.
     static void* operator new(std::size_t ASize);
     static void operator delete(void* APtr) noexcept;
 
@@ -256,15 +256,15 @@ private:
     IntfPtr<IXMLAttribute> Materialize(TXMLAttributeSlot& ASlot);
     // Gives every attribute that still refers to the read text its own object.
     void MaterializeAll();
-    void LoadFromStore(const TXMLText& AStore, bool ADeclaration);
+    void LoadFromStore(const TXMLDocumentStoreRef& AStore, bool ADeclaration);
     // The store whose memory holds this node, or nullptr.
-    TXMLTextStore* Arena() const;
+    TXMLDocumentStore* MemoryStore() const;
     const QString& Name() const { return FSharedName ? *FSharedName : FNodeName; }
     // Lets go of the children, the last first.
     void ReleaseChildren();
     // The store of a read node (only the reader makes nodes in a store, all of this class)
     // that only its parent holds, which can go at once without counting; else nullptr.
-    TXMLTextStore* FreeableArena();
+    TXMLDocumentStore* StoreIfFreeableAtOnce();
     void RemoveChildAt(std::size_t AIndex);
     void CheckNotAncestor(TXMLNode* ANewParent);
     // Takes over the parsed content of ASource (name, value, attributes, children).
@@ -273,9 +273,9 @@ private:
     QString FNodeName = QStringLiteral("NodeX");
     const QString* FSharedName = nullptr; // instead of FNodeName: a read name, in the node's store
     QString FNodeValue;
-    // What the attributes without object refer to, unless it is the node's own arena;
+    // What the attributes without object refer to, unless it is the store that holds the node;
     // outlives FAttributes.
-    TXMLText FText;
+    TXMLDocumentStoreRef FAttributesStore;
     TXMLAttributeList FAttributes;
     TXMLNodes FChildNodes;
     TXMLNode* FParent = nullptr; // weak
@@ -288,17 +288,17 @@ inline QAnyStringView TXMLAttributeSlot::GetValue() const {
     return Obj ? QAnyStringView(Obj->FValue) : Value;
 }
 
-// For its life, nodes made on this thread are made in the memory of AStore (which only this
-// thread may reach meanwhile).
-class TXMLNodeArena {
+// A scope: for its life, TXMLNode's operator new on this thread takes the memory of the nodes
+// from AStore (which only this thread may reach meanwhile).
+class TXMLMakeNodesInStore {
 public:
-    explicit TXMLNodeArena(TXMLTextStore& AStore);
-    ~TXMLNodeArena();
-    TXMLNodeArena(const TXMLNodeArena&) = delete;
-    TXMLNodeArena& operator=(const TXMLNodeArena&) = delete;
+    explicit TXMLMakeNodesInStore(TXMLDocumentStore& AStore);
+    ~TXMLMakeNodesInStore();
+    TXMLMakeNodesInStore(const TXMLMakeNodesInStore&) = delete;
+    TXMLMakeNodesInStore& operator=(const TXMLMakeNodesInStore&) = delete;
 
 private:
-    TXMLTextStore* FOld;
+    TXMLDocumentStore* FOld;
 };
 
 // Checks a node or attribute name: no space, not empty.

@@ -44,6 +44,13 @@ void Setup() {
     if (app) return;
     qInstallMessageHandler(Quiet);
     app = new QCoreApplication(argc, argv);
+    // A manager that the operator of this program, OperatorInterrupts(), can interrupt.
+    class TInterruptible final : public TProgressManager {
+    public:
+        bool OperatorCanInterrupt() const override { return true; }
+    };
+    BindProgressManager(
+        [] { return IntfPtr<TProgressManager>(TIaAObject::Create<TInterruptible>()); });
 }
 
 // The operator cancels from the progress window (one without a window here).

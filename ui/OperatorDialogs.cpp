@@ -1,8 +1,8 @@
 #include "ui/OperatorDialogs.h"
 
-#include "foundation/FlagGuard.h"
 #include "foundation/GuiThreadQueue.h"
 #include "foundation/SafeCall.h"
+#include "foundation/ScopeExit.h"
 #include "ui/FMX.BugSolver.Forms.h"
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 
 namespace korvel {
@@ -173,24 +174,30 @@ void ReportToOperator(const QString& AProgram) {
     // may still be on its way from a thread when the reporters change.
     static TGuiThreadQueue* const toGui =
         new TGuiThreadQueue(TGuiQueueOptions{.Where = "Report to the operator"});
+    // False when the hand-over refused it.
     auto onGuiThread = [](auto AShow) {
         QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
+        if (!app || QThread::currentThread() == app->thread()) {
             AShow();
-        else
-            toGui->Post(std::move(AShow));
+            return true;
+        }
+        return toGui->Post(std::move(AShow));
     };
+    // One error box at a time, decided when the error is reported, on whatever thread: from
+    // then until its box is closed, the box is taken (also while it waits for the GUI thread),
+    // and the errors that come meanwhile go to the log only.
+    static std::atomic<bool> errorBoxTaken{false};
     SetExceptionReporter([caption, onGuiThread](const QString& AWhere, const QString& AMessage) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(AWhere), qPrintable(AMessage));
-        onGuiThread([caption, AMessage] {
-            static bool showing = false;
-            if (showing) return; // one box at a time; the rest go to the log
-            TFlagGuard guard(showing);
+        if (errorBoxTaken.exchange(true)) return;
+        const bool handedOver = onGuiThread([caption, AMessage] {
+            const TScopeExit closed("Report to the operator", [] { errorBoxTaken = false; });
             TellOperator({.Kind = TDialogKind::Error,
                           .Caption = caption(),
                           .Text = AMessage,
                           .Parent = MainForm()});
         });
+        if (!handedOver) errorBoxTaken = false;
     });
     // A feature that is not available while the rest works: a warning, not an error.
     SetWarningReporter([caption, onGuiThread](const QString&, const QString& AMessage) {

@@ -77,9 +77,11 @@ void ShowProgramMessage(const QString& AText);
 bool AskProgramYesNo(const QString& AQuestion);
 
 // Points the error and warning reporters (foundation/SafeCall.h) at the operator: an error is
-// logged and shown as an error box, one at a time (those that come while one is open are only
-// logged), a warning is shown as a warning box; both over the main window, captioned
-// AProgram before the main window exists and with its title after.
+// logged and shown as an error box, one at a time: an error reported, on any thread, while a
+// box is open or on its way to the GUI thread is only logged. A warning is shown as a warning
+// box. Both are shown on the GUI thread (what a worker thread reports is handed over, in the
+// order reported), over the main window, captioned AProgram before the main window exists
+// and with its title after.
 void ReportToOperator(const QString& AProgram);
 
 // The device helper forms' dialogs, captioned with the title of AParent's window: a message

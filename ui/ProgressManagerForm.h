@@ -34,6 +34,7 @@ public:
     TProgressManagerForm();
     ~TProgressManagerForm() override;
     TFormProgressManager* Form() const { return FForm.get(); }
+    bool OperatorCanInterrupt() const override { return true; }
 
 protected:
     void ShowProgress() override;

@@ -126,25 +126,29 @@ bool TSimOlderDevice::Start(QString& AWhy) {
     auto tidFuture = tidPromise.get_future();
     auto linkFuture = linkReady.get_future();
     auto deviceFuture = deviceReady.get_future();
-    FThread = std::thread([&, this] {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            tidPromise.set_value(-1);
-            return;
-        }
-        tidPromise.set_value(static_cast<long>(::syscall(SYS_gettid)));
-        if (!linkFuture.get()) return;
-        bool ok = Sh("ip link set lo up") &&
-                  Sh(std::string("ip addr add ") + kDeviceIP + "/24 dev olderB") &&
-                  Sh("ip addr add 10.77.0.3/24 dev olderB") && Sh("ip link set olderB up");
-        if (ok) {
-            FImpl->RelayFd = UdpSocket("0.0.0.0", 1000, true);
-            FImpl->DeviceFd = UdpSocket("127.0.0.1", 1001, false);
-            FImpl->StrangerFd = UdpSocket("10.77.0.3", 0, false);
-            ok = FImpl->RelayFd >= 0 && FImpl->DeviceFd >= 0 && FImpl->StrangerFd >= 0;
-        }
-        deviceReady.set_value(ok);
-        if (ok) this->Run();
-    });
+    // The thread's ends of the hand-shake are its own: Start may return as soon as the device
+    // is ready, while the thread still runs.
+    FThread =
+        std::thread([this, tidPromise = std::move(tidPromise), linkFuture = std::move(linkFuture),
+                     deviceReady = std::move(deviceReady)]() mutable {
+            if (::unshare(CLONE_NEWNET) != 0) {
+                tidPromise.set_value(-1);
+                return;
+            }
+            tidPromise.set_value(static_cast<long>(::syscall(SYS_gettid)));
+            if (!linkFuture.get()) return;
+            bool ok = Sh("ip link set lo up") &&
+                      Sh(std::string("ip addr add ") + kDeviceIP + "/24 dev olderB") &&
+                      Sh("ip addr add 10.77.0.3/24 dev olderB") && Sh("ip link set olderB up");
+            if (ok) {
+                FImpl->RelayFd = UdpSocket("0.0.0.0", 1000, true);
+                FImpl->DeviceFd = UdpSocket("127.0.0.1", 1001, false);
+                FImpl->StrangerFd = UdpSocket("10.77.0.3", 0, false);
+                ok = FImpl->RelayFd >= 0 && FImpl->DeviceFd >= 0 && FImpl->StrangerFd >= 0;
+            }
+            deviceReady.set_value(ok);
+            if (ok) this->Run();
+        });
     const long tid = tidFuture.get();
     bool ok = tid > 0 && Sh("ip link add olderA type veth peer name olderB") &&
               Sh("ip link set olderB netns " + std::to_string(tid)) &&

@@ -50,8 +50,10 @@ public:
         FIdentification = AIdentification;
         const std::string farIP = ANs.FarIP.toStdString();
         const std::string nsPath = ("/run/netns/" + ANs.Name).toStdString();
+        // Start's own variable: the thread sets it once, as the last thing it does with it, and
+        // Start may return as soon as it is set.
         std::atomic<int> state{0};
-        FThread = std::thread([&, farIP, nsPath, AOSCPort] {
+        FThread = std::thread([this, &state, farIP, nsPath, AOSCPort] {
             const int nsfd = open(nsPath.c_str(), O_RDONLY);
             if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0) {
                 if (nsfd >= 0) close(nsfd);
@@ -59,8 +61,9 @@ public:
                 return;
             }
             close(nsfd);
-            state = OpenSockets(farIP, AOSCPort) ? 1 : -2;
-            if (state == 1) Loop();
+            const bool opened = OpenSockets(farIP, AOSCPort);
+            state = opened ? 1 : -2;
+            if (opened) Loop();
         });
         while (state == 0)
             std::this_thread::yield();

@@ -5,9 +5,11 @@
 #include "foundation/ProgressManager.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
+#include "ui/ProgressManagerForm.h"
 #include "tests/dmx/SimulatedMemoryDevice.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,8 +24,21 @@ using namespace korvel::test;
 
 namespace {
 
+// The operator closes the progress window, which asks the work to stop; false when there is
+// no window showing.
+bool OperatorClosesTheProgressWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("FormProgressManager") && w->isVisible()) {
+            w->close();
+            return true;
+        }
+    return false;
+}
+
 class DMXStorageOSC : public ::testing::Test {
 protected:
+    // The programs' progress window, as the operator has it.
+    void SetUp() override { InitializeProgressManagerForm(); }
     void Make(int AShows, int AScenes) {
         Sim = std::make_unique<TSimulatedMemoryDevice>(Wire, AShows, AScenes);
         Device = TIaAObject::Create<TOSCDMXTestDevice>(
@@ -46,6 +61,7 @@ protected:
         Device = {};
         Sim.reset();
     }
+    ~DMXStorageOSC() override { BindProgressManager({}); }
     // The operator cancels from the progress window as soon as the device leaves a request
     // unanswered.
     void InterruptWhenUnanswered() {
@@ -54,11 +70,7 @@ protected:
                                     (Sim->Mode == TSimulatedMemoryDevice::mdSilentScenes &&
                                      AAddress == QStringLiteral("/dmx/edit/sceneInfo/get"));
             if (!unanswered) return;
-            QTimer::singleShot(0, &Context, [] {
-                auto* m = dynamic_cast<TProgressManager*>(GetProgressManager().get());
-                ASSERT_NE(m, nullptr);
-                EXPECT_TRUE(m->RequestInterrupt());
-            });
+            QTimer::singleShot(0, &Context, [] { OperatorClosesTheProgressWindow(); });
         };
     }
     QString File(const char* AName) const { return Dir.filePath(QString::fromLatin1(AName)); }
@@ -424,7 +436,7 @@ TEST_F(DMXStorageOSC, InterruptingABackupWritesNothing) {
     Sim->OnSceneRequest = [&](int i) {
         if (i == 10) {
             EXPECT_EQ(manager->Caption(), "Saving Memory");
-            manager->RequestInterrupt();
+            EXPECT_TRUE(OperatorClosesTheProgressWindow());
         }
     };
     QBuffer buffer;
@@ -433,6 +445,27 @@ TEST_F(DMXStorageOSC, InterruptingABackupWritesNothing) {
     EXPECT_TRUE(error.contains("interrupted")) << error.toStdString();
     EXPECT_EQ(buffer.data().size(), 0);
     EXPECT_EQ(Sim->Received.count("/dmx/edit/sceneInfo/get"), 11);
+    EXPECT_FALSE(IsProgressRunning());
+    EXPECT_FALSE(Delegate->Transferring());
+}
+
+TEST_F(DMXStorageOSC, NoTransferStartsWithoutAWindowToInterruptItFrom) {
+    // A manager without a window keeps tickets, but nobody could end a wait for a silent
+    // device: neither direction starts, and nothing goes to the device.
+    BindProgressManager({});
+    Make(3, 4);
+    Sim->FillPattern(1);
+    QBuffer backup;
+    backup.setData(Sim->Memory());
+    backup.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    for (const QString& error : {Raised([&] { Storage->SaveCuesToStream(out); }),
+                                 Raised([&] { Storage->LoadCuesFromStream(backup); })}) {
+        EXPECT_TRUE(error.contains(QStringLiteral("no progress window"))) << error.toStdString();
+    }
+    EXPECT_TRUE(Sim->Received.isEmpty()) << Sim->Received.join(' ').toStdString();
+    EXPECT_EQ(out.data().size(), 0);
     EXPECT_FALSE(IsProgressRunning());
     EXPECT_FALSE(Delegate->Transferring());
 }

@@ -18,6 +18,7 @@
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
 #include "ui/AdvTrackBar.h"
+#include "ui/ProgressManagerForm.h"
 #include "ui/RowColGrid.h"
 #include "tests/support/Operator.h"
 #include "tests/support/RecordingDialogs.h"
@@ -64,6 +65,7 @@ protected:
         FSavedInitMedia = InitOTMedia;
         InitOTMedia = [] { InitOTMediaEthernet(); }; // the network only: no USB here
         ClearDeviceRegistry();
+        InitializeProgressManagerForm(); // the program's progress window
         InitializeOTServer();
         InitializeDMXOutput();
         InitializeDevices();
@@ -95,6 +97,7 @@ protected:
             FinalizeOTServer();
             ClearDeviceRegistry();
             InitOTMedia = FSavedInitMedia;
+            BindProgressManager({});
         }
         FinalizeIPInfo();
     }

@@ -253,7 +253,61 @@ public:
         throw std::runtime_error("boom");
     }
 };
+// A part that makes a part of its own (which makes one in turn) and then fails, in its
+// constructor or in its set-up after construction.
+class TFailingMaker : public TLogged {
+public:
+    TFailingMaker(IInterface* controller, bool inConstructor)
+        : TLogged("maker", controller), FInConstructor(inConstructor) {
+        if (FInConstructor) MakePartsAndFail();
+    }
+
+protected:
+    void AfterConstructionSafe() override { MakePartsAndFail(); }
+
+private:
+    void MakePartsAndFail() {
+        auto inner = TIaAObject::Create<TLogged>("inner", Identity());
+        TIaAObject::Create<TLogged>("leaf", inner->Identity());
+        throw std::runtime_error("boom");
+    }
+    bool FInConstructor;
+};
 } // namespace
+
+TEST_F(IntfClasses, APartThatFailsAfterMakingPartsTakesThemAlong) {
+    struct TCase {
+        bool InConstructor;
+        std::vector<std::string> Log;
+    };
+    const TCase cases[] = {
+        // Told and freed as a controller's parts are, the last first.
+        {false,
+         {"safe inner", "safe leaf", "destroying leaf", "destroying inner", "destroy maker",
+          "destroy leaf", "destroy inner"}},
+        // A constructor that fails has nothing to tell; the parts are freed all the same.
+        {true, {"safe inner", "safe leaf", "destroy maker", "destroy leaf", "destroy inner"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.InConstructor ? "in the constructor" : "after construction");
+        auto root = TIaAObject::Create<TLogged>("root");
+        auto before = TIaAObject::Create<TLogged>("before", root->Identity());
+        gLog.clear();
+        EXPECT_THROW(TIaAObject::Create<TFailingMaker>(root->Identity(), c.InConstructor),
+                     std::runtime_error);
+        EXPECT_EQ(gLog, c.Log);
+        // A part made before it under the same root stays.
+        ASSERT_EQ(root->AttachedIntfCount(), 1);
+        EXPECT_EQ(root->GetAttachedIntf(0).get(), static_cast<IIaAObject*>(before.get()));
+        gLog.clear();
+        root->BeginLoad();
+        root->EndLoad();
+        EXPECT_EQ(gLog, (std::vector<std::string>{"begin root", "begin before", "end root",
+                                                  "end before"}));
+        before.reset();
+        EXPECT_EQ(root->RefCount(), 1);
+    }
+}
 
 TEST_F(IntfClasses, StatusFollowsTheLifecycle) {
     TIiAObjectState atEnd;

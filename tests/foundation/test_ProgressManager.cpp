@@ -142,6 +142,8 @@ TEST(ProgressManagerRoutines, OneManagerForTheProcess) {
     EXPECT_TRUE(IsProgressRunning());
     a->releaseTicket(t);
     EXPECT_FALSE(IsProgressRunning());
+    // It has no window: the operator cannot interrupt anything from it.
+    EXPECT_FALSE(CanOperatorInterruptProgress());
     FreeProgressManager();
     EXPECT_FALSE(IsProgressRunning());
 }

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace korvel;
 
 namespace {
@@ -411,6 +415,50 @@ TEST(XMLText, ReadNodesStayWholeAfterTheirDocumentGoes) {
             EXPECT_EQ(saved(copy.get()),
                       QStringLiteral("<Tree>\r\n<Channel Ch=\"0\" Value=\"7\"/>\r\n</Tree>\r\n"));
         }
+    }
+}
+
+// Children of one read document held and dropped on other threads while the document goes on
+// this one: whichever thread lets a child go last frees it, after everything the others did
+// with it (a sanitizer for threads sees any free that is not ordered after the other thread's
+// use).
+TEST(XMLText, ChildrenDroppedOnOtherThreadsWhileTheDocumentGoes) {
+    constexpr int Children = 64;
+    constexpr int Threads = 4;
+    QString text = QStringLiteral("<Show>\r\n");
+    for (int i = 0; i < Children; ++i)
+        text += QStringLiteral("<Scene Index=\"%1\" Name=\"S%1\"/>\r\n").arg(i);
+    text += QStringLiteral("</Show>\r\n");
+    const QByteArray bytes = Utf16LE(text);
+    for (int round = 0; round < 20; ++round) {
+        auto root = TIaAObject::Create<TXMLNode>();
+        root->LoadFromBytes(bytes);
+        ASSERT_EQ(root->ChildCount(), Children);
+        // Each thread holds every Threads-th child.
+        std::vector<std::vector<IntfPtr<IXMLNode>>> held(Threads);
+        for (int i = 0; i < Children; ++i)
+            held[static_cast<std::size_t>(i % Threads)].push_back(root->Child(i));
+        std::atomic<int> started{0};
+        std::vector<int> wrong(Threads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back([&, t] {
+                ++started;
+                auto& mine = held[static_cast<std::size_t>(t)];
+                for (std::size_t k = 0; k < mine.size(); ++k) {
+                    const int index = t + static_cast<int>(k) * Threads;
+                    if (mine[k]->Attribute(QStringLiteral("Name"))->AsStr() !=
+                        QStringLiteral("S%1").arg(index))
+                        ++wrong[static_cast<std::size_t>(t)];
+                    mine[k] = nullptr;
+                }
+            });
+        while (started < Threads)
+            std::this_thread::yield();
+        root = nullptr;
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(wrong, std::vector<int>(Threads, 0));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "tests/support/RecordingDialogs.h"
 #include "transport/System.mDNSSD.h"
 #include "transport/UdpSocket.h"
+#include "ui/ProgressManagerForm.h"
 #include "ui/RowColGrid.h"
 
 #include <QDialog>
@@ -122,6 +123,7 @@ protected:
     quint16 consolePort = 0;
 
     void SetUp() override {
+        InitializeProgressManagerForm(); // the program's progress window, as at start-up
         savedInitMedia = InitOTMedia;
         InitOTMedia = [] {}; // no real USB or Ethernet discovery in this test
         InitializeOTServer();
@@ -160,6 +162,7 @@ protected:
         TDNSServices::FreeClass();
         InitOTMedia = savedInitMedia;
         SetExceptionReporter(savedReporter);
+        BindProgressManager({});
         EXPECT_EQ(GetDMXOutput()->DMXInterfaceCount(), 0);
         EXPECT_EQ(OSCLinkUdpSocketCount(), 0);
     }

@@ -26,8 +26,12 @@ constexpr std::uint32_t kDevice = 0x0A000007; // 10.0.0.7
 struct TFakeSocket;
 TFakeSocket* GLastSocket = nullptr;
 int GLiveSockets = 0;
+int GSocketsMade = 0;
 
 struct TFakeSocket : IMDNSSocket {
+    // Which socket this is, counted from the start: unlike its address, never that of a later
+    // socket.
+    const int Serial = ++GSocketsMade;
     std::vector<std::pair<std::string, std::uint32_t>> Sent;
     std::vector<std::uint32_t> Joined;
     TOnDatagram OnDatagram;
@@ -482,15 +486,18 @@ TEST_F(DNSClient, SubscriberMayUnsubscribeWhileCalled) {
 
 TEST_F(DNSClient, ASecondRegistryLeavesNothingOfTheFirstRunning) {
     Receive(Answer(Device("a")));
-    TFakeSocket* first = GLastSocket;
+    ASSERT_TRUE(GLastSocket);
+    const int first = GLastSocket->Serial;
     TDNSServices* before = TDNSServices::Instance();
     TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS); // same flags: kept
     EXPECT_EQ(TDNSServices::Instance(), before);
-    EXPECT_EQ(GLastSocket, first);
+    ASSERT_TRUE(GLastSocket);
+    EXPECT_EQ(GLastSocket->Serial, first);
 
     TDNSServices::CreateClass(0);
     EXPECT_EQ(GLiveSockets, 1); // the first registry's socket is closed
-    EXPECT_NE(GLastSocket, first);
+    ASSERT_TRUE(GLastSocket);
+    EXPECT_NE(GLastSocket->Serial, first);
     ASSERT_EQ(FEvents.size(), 2u);
     EXPECT_EQ(FEvents[1].Action, saRemoved);
     // Subscribers and searched types moved over; the new client answers them.

@@ -39,10 +39,13 @@ namespace {
 class TResponder {
 public:
     bool Start(const TFarNamespace& ns, QString& why) {
+        // Start's own variable: the thread sets it once, as the last thing it does with it, and
+        // Start may return as soon as it is set.
         std::atomic<int> state{0};
-        FThread = std::thread([&, this] {
-            const int nsfd = open(("/run/netns/" + ns.Name).toLatin1().constData(), O_RDONLY);
+        FThread = std::thread([this, &state, name = ns.Name, farIP = ns.FarIP] {
+            const int nsfd = open(("/run/netns/" + name).toLatin1().constData(), O_RDONLY);
             if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0) {
+                if (nsfd >= 0) close(nsfd);
                 state = -1;
                 return;
             }
@@ -55,7 +58,7 @@ public:
             sin.sin_port = htons(5353);
             ip_mreq m{};
             m.imr_multiaddr.s_addr = inet_addr("224.0.0.251");
-            m.imr_interface.s_addr = inet_addr(ns.FarIP.toLatin1().constData());
+            m.imr_interface.s_addr = inet_addr(farIP.toLatin1().constData());
             if (bind(FFd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
                 setsockopt(FFd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0 ||
                 setsockopt(FFd, IPPROTO_IP, IP_MULTICAST_IF, &m.imr_interface,

@@ -4,6 +4,7 @@
 #include "foundation/SafeCall.h"
 #include "ui/FMX.BugSolver.Forms.h"
 #include "ui/OperatorDialogs.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/WaitFor.h"
 
@@ -210,6 +211,47 @@ TEST(OperatorDialogs, ErrorsAndWarningsReachTheOperatorOneErrorAtATime) {
     EXPECT_EQ(nested.Seen, (QStringList{"Program|first", "Program|careful", "Main window|third"}));
     EXPECT_EQ(nested.Kinds, (std::vector<TDialogKind>{TDialogKind::Error, TDialogKind::Warning,
                                                       TDialogKind::Error}));
+}
+
+TEST(OperatorDialogs, ErrorsAWorkerThreadReportsWhileABoxIsOpenAreOnlyLogged) {
+    const TExceptionReporter savedErrors = SetExceptionReporter({});
+    const TExceptionReporter savedWarnings = SetWarningReporter({});
+    const auto report = [](const char* AText) {
+        std::thread([AText] {
+            GuardedCall("reader", [AText] { throw Exception(QString::fromLatin1(AText)); });
+        }).join();
+    };
+    // The first box stays open while the worker reports four more errors.
+    class TOpenBox final : public TOperatorDialogs {
+    public:
+        explicit TOpenBox(std::function<void()> AWhileOpen) : FWhileOpen(std::move(AWhileOpen)) {}
+        void Tell(const TDialog& ADialog) override {
+            Seen << ADialog.Text;
+            if (Seen.size() == 1) {
+                FWhileOpen();
+                QCoreApplication::processEvents(); // as the open box does
+            }
+        }
+        TDialogAnswer Ask(const TDialog&) override { return TDialogAnswer::None; }
+        QStringList Seen;
+
+    private:
+        std::function<void()> FWhileOpen;
+    } box([&] {
+        for (const char* text : {"second", "third", "fourth", "fifth"})
+            report(text);
+    });
+    TOperatorDialogs* old = SetOperatorDialogs(&box);
+    ReportToOperator(QStringLiteral("Program"));
+    report("first");
+    EXPECT_TRUE(test::WaitFor([&] { return box.Seen.size() == 1; }));
+    // Once the box is closed, the next error has a box of its own.
+    report("sixth");
+    EXPECT_TRUE(test::WaitFor([&] { return box.Seen.contains(QStringLiteral("sixth")); }));
+    SetOperatorDialogs(old);
+    SetExceptionReporter(savedErrors);
+    SetWarningReporter(savedWarnings);
+    EXPECT_EQ(box.Seen, (QStringList{"first", "sixth"}));
 }
 
 TEST(OperatorDialogs, WhatAWorkerThreadReportsIsShownOnTheGUIThreadInOrder) {

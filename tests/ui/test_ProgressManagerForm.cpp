@@ -52,6 +52,7 @@ TEST(ProgressManagerForm, OperatorCancelsWorkThatAllowsIt) {
 TEST(ProgressManagerForm, StartUpBindsTheWindowedManager) {
     InitializeProgressManagerForm();
     IntfPtr<IProgressManager> pm = GetProgressManager();
+    EXPECT_TRUE(CanOperatorInterruptProgress()); // the operator can close its window
     const int t = pm->getTicket(2, "Firmware");
     QWidget* form = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -60,6 +61,8 @@ TEST(ProgressManagerForm, StartUpBindsTheWindowedManager) {
     pm->releaseTicket(t);
     EXPECT_FALSE(form->isVisible());
     FreeProgressManager();
+    BindProgressManager({}); // the manager without a window again
+    EXPECT_FALSE(CanOperatorInterruptProgress());
 }
 
 TEST(ProgressManagerForm, OpensOverTheWindowThatStartedTheWork) {
