@@ -55,6 +55,13 @@ QLabel { color: #d6d6d6; background: transparent; }
 QLabel:disabled { color: #66676b; }
 QCheckBox, QRadioButton { color: #d6d6d6; }
 QCheckBox:disabled, QRadioButton:disabled { color: #66676b; }
+QRadioButton::indicator {
+    width: 10px; height: 10px; border-radius: 7px; border: 2px solid #a4a6ad; background: #141517;
+}
+QRadioButton::indicator:hover { border-color: #d6d6d6; }
+QRadioButton::indicator:checked { border-color: #f2b545; background: #f2b545; }
+QRadioButton::indicator:disabled { border-color: #3c3e44; background: #1b1c1f; }
+QRadioButton::indicator:checked:disabled { border-color: #6e5424; background: #6e5424; }
 QGroupBox {
     color: #e8e8e8; border: 1px solid #3c3e44; border-radius: 4px;
     margin-top: 8px; padding-top: 4px; background: #26272b;
