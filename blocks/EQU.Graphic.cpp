@@ -47,8 +47,12 @@ TFilterGraph::TFilterGraph(QWidget* AParent) : QChartView(new TChart(), AParent)
     zero.setStyle(Qt::DashLine);
     FZeroLine->setPen(zero);
     // The view follows its chart's own minimum (the axes' room) once resized; it starts from
-    // the one that keeps the plot readable.
+    // the one that keeps the plot readable, and widens it once the chart has laid out its
+    // labels, titles and legend and the room they take is known.
     setMinimumSize(minimumSizeHint());
+    connect(FChart, &QChart::plotAreaChanged, this, [this](const QRectF& APlot) {
+        GuardedCall("TFilterGraph.PlotArea", [&] { KeepPlotRoom(APlot); });
+    });
     setRubberBand(QChartView::NoRubberBand);
     setRenderHint(QPainter::Antialiasing);
     if (GetGraphPainter)
@@ -78,6 +82,15 @@ QSize TFilterGraph::minimumSizeHint() const {
     return {MinPlotWidth + labels.horizontalAdvance(QStringLiteral("-40")) + titles.height() +
                 around,
             MinPlotHeight + labels.height() + titles.height() + around};
+}
+
+void TFilterGraph::KeepPlotRoom(const QRectF& APlot) {
+    if (APlot.isEmpty() || width() <= 0 || height() <= 0) return;
+    const QSize around(width() - static_cast<int>(APlot.width()),
+                       height() - static_cast<int>(APlot.height()));
+    const QSize wanted =
+        (QSize(MinPlotWidth, MinPlotHeight) + around).expandedTo(minimumSize());
+    if (wanted != minimumSize()) setMinimumSize(wanted);
 }
 
 void TFilterGraph::Unregister() {

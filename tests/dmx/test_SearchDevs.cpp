@@ -310,19 +310,21 @@ TEST_F(SearchDevsTest, EveryInformationLineIsWholeAfterActivateInEachProgramsLoo
         QApplication::processEvents();
         for (const std::string& fault : LayoutFaults(form.get()))
             ADD_FAILURE() << fault;
-        // Each line, scrolled to as the operator would, lies whole in the list.
+        // Every line is shown whole, without scrolling.
         auto* info = Find<QListWidget>("ListBox2");
         ASSERT_GE(info->count(), 6);
+        EXPECT_EQ(info->verticalScrollBar()->value(), 0);
         for (int i = 0; i < info->count(); ++i) {
             QListWidgetItem* item = info->item(i);
             SCOPED_TRACE(item->text().toStdString());
-            info->scrollToItem(item);
-            QApplication::processEvents();
             const QRect r = info->visualItemRect(item);
             EXPECT_TRUE(info->viewport()->rect().contains(r))
                 << "shown at " << r.y() << ".." << r.bottom() << " of "
                 << info->viewport()->height();
         }
+        EXPECT_GE(Find<QListWidget>("ListBox1")->viewport()->height(),
+                  Devices()->sizeHintForRow(0))
+            << "a device's line stays in sight";
         info->scrollToTop();
         if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
             form->grab().save(QStringLiteral("%1/window_FormSearchDevs_active_%2.png")
