@@ -143,7 +143,7 @@ QComboBox:disabled, QPlainTextEdit:disabled, QTextEdit:disabled {
     color: #5f6064; background: #1b1c1f; border-color: #2a2b2f;
 }
 QComboBox QAbstractItemView { background: #141517; color: #e0e0e0; }
-QComboBox { padding: 1px 18px 1px 4px; }
+QComboBox { padding: 1px 2px 1px 4px; }
 QComboBox::drop-down {
     subcontrol-origin: padding; subcontrol-position: top right; width: 16px;
     border-left: 1px solid #3c3e44;
