@@ -88,8 +88,7 @@ void TFilterGraph::KeepPlotRoom(const QRectF& APlot) {
     if (APlot.isEmpty() || width() <= 0 || height() <= 0) return;
     const QSize around(width() - static_cast<int>(APlot.width()),
                        height() - static_cast<int>(APlot.height()));
-    const QSize wanted =
-        (QSize(MinPlotWidth, MinPlotHeight) + around).expandedTo(minimumSize());
+    const QSize wanted = (QSize(MinPlotWidth, MinPlotHeight) + around).expandedTo(minimumSize());
     if (wanted != minimumSize()) setMinimumSize(wanted);
 }
 

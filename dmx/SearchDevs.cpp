@@ -319,7 +319,8 @@ bool TFormSearchDevs::eventFilter(QObject* AWatched, QEvent* AEvent) {
     // Once the splitter has shared out its new height itself.
     if (AWatched == Splitter1 && AEvent->type() == QEvent::Resize)
         QMetaObject::invokeMethod(
-            this, [this] { GuardedCall("TFormSearchDevs.FitDeviceInfo", [&] { FitDeviceInfo(); }); },
+            this,
+            [this] { GuardedCall("TFormSearchDevs.FitDeviceInfo", [&] { FitDeviceInfo(); }); },
             Qt::QueuedConnection);
     return QDialog::eventFilter(AWatched, AEvent);
 }
@@ -334,13 +335,11 @@ void TFormSearchDevs::FitDeviceInfo() {
             rows += i < AList->count() ? AList->sizeHintForRow(i) : AList->fontMetrics().height();
         return rows + 2 * AList->frameWidth();
     };
-    auto spacing = [](QWidget* APart) {
-        return APart->layout() ? APart->layout()->spacing() : 0;
-    };
+    auto spacing = [](QWidget* APart) { return APart->layout() ? APart->layout()->spacing() : 0; };
     QWidget* top = Splitter1->widget(0);
     QWidget* bottom = Splitter1->widget(1);
-    const int need = Label2->sizeHint().height() + spacing(bottom) +
-                     listHeight(ListBox2, ListBox2->count());
+    const int need =
+        Label2->sizeHint().height() + spacing(bottom) + listHeight(ListBox2, ListBox2->count());
     const int topLeast = Label1->sizeHint().height() + spacing(top) + listHeight(ListBox1, 2);
     const QList<int> sizes = Splitter1->sizes();
     if (sizes.size() != 2 || sizes[1] >= need) return;

@@ -68,8 +68,8 @@ void Choose(QWidget* AForm, const QString& AName) {
     auto* b = test::Find<QAbstractButton>(AForm, AName);
     if (!b) return;
     test::Click(b);
-    if (b->isCheckable()) EXPECT_TRUE(b->isChecked()) << "the click on " << AName.toStdString()
-                                                      << " did not take";
+    if (b->isCheckable())
+        EXPECT_TRUE(b->isChecked()) << "the click on " << AName.toStdString() << " did not take";
 }
 
 // Clicks the tab of an editable tab button; its page is then shown.
@@ -96,11 +96,12 @@ std::vector<std::string> ViewFaults(QWidget* AForm, const TView& AView) {
         const bool hidden = name.startsWith(QLatin1Char('!'));
         auto* w = test::Find<QWidget>(AForm, hidden ? name.mid(1) : name);
         if (w && w->isVisibleTo(AForm) == hidden)
-            faults.push_back(QStringLiteral("the view \"%1\" %2 %3")
-                                 .arg(AView.Name, hidden ? QStringLiteral("shows")
-                                                         : QStringLiteral("does not show"),
-                                      w->objectName())
-                                 .toStdString());
+            faults.push_back(
+                QStringLiteral("the view \"%1\" %2 %3")
+                    .arg(AView.Name,
+                         hidden ? QStringLiteral("shows") : QStringLiteral("does not show"),
+                         w->objectName())
+                    .toStdString());
     }
     return faults;
 }
@@ -167,7 +168,8 @@ std::unique_ptr<TFormRig> FasmerForm() {
              Choose(f, QStringLiteral("DelaysInputTabButton"));
          },
          inputs + QStringList{"InputDelayLayout", "!InputEQLayout"}},
-        {QStringLiteral("setup"), [](QWidget* f) { Choose(f, QStringLiteral("ViewRB3")); },
+        {QStringLiteral("setup"),
+         [](QWidget* f) { Choose(f, QStringLiteral("ViewRB3")); },
          {QStringLiteral("OptionsLayout"), QStringLiteral("!DSPLayout")}},
     };
     return r;
@@ -220,7 +222,8 @@ template <class TModel> std::unique_ptr<TFormRig> TramorForm() {
              Choose(f, QStringLiteral("GPIRB0"));
          },
          gpisShown + QStringList{"LMIOptionsGB", "!GPIDirectionGB"}},
-        {QStringLiteral("setup"), [](QWidget* f) { Choose(f, QStringLiteral("ViewRB3")); },
+        {QStringLiteral("setup"),
+         [](QWidget* f) { Choose(f, QStringLiteral("ViewRB3")); },
          {QStringLiteral("OptionsLayout"), QStringLiteral("!DSPLayout"),
           QStringLiteral("!GPIsLayout")}},
     };
@@ -322,9 +325,10 @@ std::unique_ptr<TFormRig> ConnectionInfoForm() {
                                                   {"connected-to-another", 0xFFFFA500u}};
     r->Views.clear();
     for (const auto& state : fills)
-        r->Views.push_back({QString::fromLatin1(state.first), [fill = state.second](QWidget* f) {
-                                if (auto* h = test::Find<THeaderPanel>(
-                                        f, QStringLiteral("HeaderPanel1")))
+        r->Views.push_back({QString::fromLatin1(state.first),
+                            [fill = state.second](QWidget* f) {
+                                if (auto* h =
+                                        test::Find<THeaderPanel>(f, QStringLiteral("HeaderPanel1")))
                                     h->SetBackgroundFill(QColor::fromRgba(fill));
                             },
                             {}});

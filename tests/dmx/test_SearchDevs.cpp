@@ -322,8 +322,7 @@ TEST_F(SearchDevsTest, EveryInformationLineIsWholeAfterActivateInEachProgramsLoo
                 << "shown at " << r.y() << ".." << r.bottom() << " of "
                 << info->viewport()->height();
         }
-        EXPECT_GE(Find<QListWidget>("ListBox1")->viewport()->height(),
-                  Devices()->sizeHintForRow(0))
+        EXPECT_GE(Find<QListWidget>("ListBox1")->viewport()->height(), Devices()->sizeHintForRow(0))
             << "a device's line stays in sight";
         info->scrollToTop();
         if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())

@@ -324,8 +324,8 @@ TEST_F(EventsUDPShowTest, TheChosenDeviceRadioIsTheFilledOne) {
         auto look = [&](QRadioButton* ARadio) {
             QStyleOptionButton o;
             o.initFrom(ARadio);
-            const QRect r = ARadio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &o,
-                                                            ARadio);
+            const QRect r =
+                ARadio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &o, ARadio);
             const QPoint at = ARadio->mapTo(&form, r.topLeft());
             const int mid = r.height() / 2;
             return TLook{img.pixelColor(at + QPoint(r.width() / 2, mid)),

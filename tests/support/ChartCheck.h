@@ -30,15 +30,16 @@ inline std::vector<std::string> ChartFaults(QWidget* ARoot, const TChartCheck& A
             name += QStringLiteral(" in ") + p->objectName();
         const QSizeF plot = view->chart()->plotArea().size();
         if (plot.width() < ACheck.MinPlot.width() || plot.height() < ACheck.MinPlot.height())
-            faults.push_back(QStringLiteral("the chart %1 (%2 x %3) plots in %4 x %5, needs %6 x %7")
-                                 .arg(name)
-                                 .arg(view->width())
-                                 .arg(view->height())
-                                 .arg(qRound(plot.width()))
-                                 .arg(qRound(plot.height()))
-                                 .arg(ACheck.MinPlot.width())
-                                 .arg(ACheck.MinPlot.height())
-                                 .toStdString());
+            faults.push_back(
+                QStringLiteral("the chart %1 (%2 x %3) plots in %4 x %5, needs %6 x %7")
+                    .arg(name)
+                    .arg(view->width())
+                    .arg(view->height())
+                    .arg(qRound(plot.width()))
+                    .arg(qRound(plot.height()))
+                    .arg(ACheck.MinPlot.width())
+                    .arg(ACheck.MinPlot.height())
+                    .toStdString());
         if (!view->scene()) continue;
         int cut = 0;
         QString first;
@@ -53,13 +54,14 @@ inline std::vector<std::string> ChartFaults(QWidget* ARoot, const TChartCheck& A
             if (cut++ == 0) first = text;
         }
         if (cut > 0)
-            faults.push_back(QStringLiteral("the chart %1 (%2 x %3) cuts %4 of its texts, as \"%5\"")
-                                 .arg(name)
-                                 .arg(view->width())
-                                 .arg(view->height())
-                                 .arg(cut)
-                                 .arg(first)
-                                 .toStdString());
+            faults.push_back(
+                QStringLiteral("the chart %1 (%2 x %3) cuts %4 of its texts, as \"%5\"")
+                    .arg(name)
+                    .arg(view->width())
+                    .arg(view->height())
+                    .arg(cut)
+                    .arg(first)
+                    .toStdString());
     }
     return faults;
 }
