@@ -46,6 +46,13 @@ TFilterGraph::TFilterGraph(QWidget* AParent) : QChartView(new TChart(), AParent)
     QPen zero(Qt::gray);
     zero.setStyle(Qt::DashLine);
     FZeroLine->setPen(zero);
+    // The view follows its chart's own minimum (the axes' room) once resized; it starts from
+    // the one that keeps the plot readable, and widens it once the chart has laid out its
+    // labels, titles and legend and the room they take is known.
+    setMinimumSize(minimumSizeHint());
+    connect(FChart, &QChart::plotAreaChanged, this, [this](const QRectF& APlot) {
+        GuardedCall("TFilterGraph.PlotArea", [&] { KeepPlotRoom(APlot); });
+    });
     setRubberBand(QChartView::NoRubberBand);
     setRenderHint(QPainter::Antialiasing);
     if (GetGraphPainter)
@@ -64,6 +71,25 @@ QColor TFilterGraph::SeriesColor(int AIndex) {
     static const QColor own[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xff, 0x7f, 0x0e),
                                  QColor(0x2c, 0xa0, 0x2c), QColor(0xd6, 0x27, 0x28)};
     return own[static_cast<std::size_t>(AIndex < 0 ? 0 : AIndex) % std::size(own)];
+}
+
+QSize TFilterGraph::minimumSizeHint() const {
+    const QFontMetrics labels(FAxisY->labelsFont());
+    const QFontMetrics titles(FAxisY->titleFont());
+    // Left: the widest label and the title turned on its side; below: a label row and the
+    // title; the chart's margins and the view's frame around it all.
+    const int around = 2 * (frameWidth() + 12);
+    return {MinPlotWidth + labels.horizontalAdvance(QStringLiteral("-40")) + titles.height() +
+                around,
+            MinPlotHeight + labels.height() + titles.height() + around};
+}
+
+void TFilterGraph::KeepPlotRoom(const QRectF& APlot) {
+    if (APlot.isEmpty() || width() <= 0 || height() <= 0) return;
+    const QSize around(width() - static_cast<int>(APlot.width()),
+                       height() - static_cast<int>(APlot.height()));
+    const QSize wanted = (QSize(MinPlotWidth, MinPlotHeight) + around).expandedTo(minimumSize());
+    if (wanted != minimumSize()) setMinimumSize(wanted);
 }
 
 void TFilterGraph::Unregister() {

@@ -47,6 +47,12 @@ public:
     // The series colour AIndex: the host's, else one of our own.
     static QColor SeriesColor(int AIndex);
 
+    // Room for a plot that can be read (MinPlotWidth x MinPlotHeight) with the axes' labels
+    // and titles around it: a form never squeezes its chart below it.
+    static constexpr int MinPlotWidth = 200;
+    static constexpr int MinPlotHeight = 120;
+    QSize minimumSizeHint() const override;
+
 protected:
     virtual void DrawResponseDB(int /*ASeries*/) {}
     virtual void DrawPhase(int /*ASeries*/) {}
@@ -58,6 +64,8 @@ protected:
 
 private:
     void Unregister();
+    // Widens the view's minimum to hold a readable plot with what the chart draws around it.
+    void KeepPlotRoom(const QRectF& APlot);
 
     int FChannel = 0;
     IInstance* FInstOwner = nullptr; // not counted: the owner's form outlives no owner

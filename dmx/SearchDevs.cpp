@@ -8,6 +8,7 @@
 #include "ui/FMX.BugSolver.Forms.h"
 #include "ui/OperatorDialogs.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -15,6 +16,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korvel {
 
@@ -107,6 +110,8 @@ void TFormSearchDevs::BuildControls() {
     bl->addWidget(ListBox2, 1);
     Splitter1->addWidget(top);
     Splitter1->addWidget(bottom);
+    // The splitter's height changes as the active device's line comes and goes.
+    Splitter1->installEventFilter(this);
 
     ActiveDevLabel = new QLabel(QStringLiteral("Active Device: "), this);
     ActiveDevLabel->setObjectName(QStringLiteral("ActiveDevLabel"));
@@ -307,6 +312,39 @@ void TFormSearchDevs::RefreshDeviceInfo() {
         const TStringsPair p = dev->getStringsPair(i);
         ListBox2->addItem(p.Key + QStringLiteral(": ") + p.Value);
     }
+    FitDeviceInfo();
+}
+
+bool TFormSearchDevs::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    // Once the splitter has shared out its new height itself.
+    if (AWatched == Splitter1 && AEvent->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(
+            this,
+            [this] { GuardedCall("TFormSearchDevs.FitDeviceInfo", [&] { FitDeviceInfo(); }); },
+            Qt::QueuedConnection);
+    return QDialog::eventFilter(AWatched, AEvent);
+}
+
+void TFormSearchDevs::FitDeviceInfo() {
+    if (!Splitter1 || Splitter1->count() != 2) return;
+    const int total = Splitter1->height() - Splitter1->handleWidth();
+    if (total <= 0) return;
+    auto listHeight = [](QListWidget* AList, int ARows) {
+        int rows = 0;
+        for (int i = 0; i < ARows; ++i)
+            rows += i < AList->count() ? AList->sizeHintForRow(i) : AList->fontMetrics().height();
+        return rows + 2 * AList->frameWidth();
+    };
+    auto spacing = [](QWidget* APart) { return APart->layout() ? APart->layout()->spacing() : 0; };
+    QWidget* top = Splitter1->widget(0);
+    QWidget* bottom = Splitter1->widget(1);
+    const int need =
+        Label2->sizeHint().height() + spacing(bottom) + listHeight(ListBox2, ListBox2->count());
+    const int topLeast = Label1->sizeHint().height() + spacing(top) + listHeight(ListBox1, 2);
+    const QList<int> sizes = Splitter1->sizes();
+    if (sizes.size() != 2 || sizes[1] >= need) return;
+    const int room = std::max(std::min(need, total - topLeast), sizes[1]);
+    Splitter1->setSizes({total - room, room});
 }
 
 void TFormSearchDevs::ListBox1Change() {

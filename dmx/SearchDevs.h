@@ -68,6 +68,9 @@ public:
     // The text the firmware update asks to be confirmed with.
     static QString UpdateConfirmationText();
 
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
 private:
     void BuildControls();
     void FormCreate();
@@ -83,6 +86,9 @@ private:
     void ActiveInterfaceChanged();
     void RefreshButtons();
     void RefreshDeviceInfo();
+    // Gives the device information the room its lines need, the devices list keeping two
+    // lines at least.
+    void FitDeviceInfo();
     void RefreshNames();
     void AddInterface(IDMXNamedInterface* AInterface);
     // The selected item's interface (nullptr when none is selected).

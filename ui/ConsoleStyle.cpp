@@ -55,6 +55,13 @@ QLabel { color: #d6d6d6; background: transparent; }
 QLabel:disabled { color: #66676b; }
 QCheckBox, QRadioButton { color: #d6d6d6; }
 QCheckBox:disabled, QRadioButton:disabled { color: #66676b; }
+QRadioButton::indicator {
+    width: 10px; height: 10px; border-radius: 7px; border: 2px solid #a4a6ad; background: #141517;
+}
+QRadioButton::indicator:hover { border-color: #d6d6d6; }
+QRadioButton::indicator:checked { border-color: #f2b545; background: #f2b545; }
+QRadioButton::indicator:disabled { border-color: #3c3e44; background: #1b1c1f; }
+QRadioButton::indicator:checked:disabled { border-color: #6e5424; background: #6e5424; }
 QGroupBox {
     color: #e8e8e8; border: 1px solid #3c3e44; border-radius: 4px;
     margin-top: 8px; padding-top: 4px; background: #26272b;
@@ -136,6 +143,13 @@ QComboBox:disabled, QPlainTextEdit:disabled, QTextEdit:disabled {
     color: #5f6064; background: #1b1c1f; border-color: #2a2b2f;
 }
 QComboBox QAbstractItemView { background: #141517; color: #e0e0e0; }
+QComboBox { padding: 1px 2px 1px 4px; }
+QComboBox::drop-down {
+    subcontrol-origin: padding; subcontrol-position: top right; width: 16px;
+    border-left: 1px solid #3c3e44;
+}
+QComboBox::down-arrow { image: url("%1/down.png"); width: 9px; height: 5px; }
+QComboBox::down-arrow:disabled { image: url("%1/down_off.png"); }
 QHeaderView::section {
     background: #2b2c31; color: #e0e0e0; border: 1px solid #111; padding: 2px 4px;
 }

@@ -2,7 +2,9 @@
 // 1920 x 1080 screen, in each of its views and with its embedded forms: no control outside
 // the visible area of its parents or over another, every caption fitting its control, every
 // text readable on what is drawn behind it (tests/support/LayoutCheck.h, luminance contrast
-// 3:1 at least). KORVEL_FORM_SHOTS=<folder> keeps a picture of each form, size and view.
+// 3:1 at least), every response chart with a plot an engineer can read
+// (tests/support/ChartCheck.h), and every view showing what it names.
+// KORVEL_FORM_SHOTS=<folder> keeps a picture of each form, size and view.
 #include "blocks/Dynamics.Intf.h"
 #include "blocks/Globals.Intf.h"
 #include "blocks/Intf.OSC.Forms.h"
@@ -23,7 +25,9 @@
 #include "devices/QXSender.h"
 #include "devices/Tramor.h"
 #include "devices/TramorForm.h"
+#include "tests/support/ChartCheck.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/Operator.h"
 #include "ui/EditableRadioButton.h"
 #include "ui/FMX.BugSolver.Expander.h"
 #include "ui/HeaderPanel.h"
@@ -43,33 +47,63 @@ using korvel::test::LayoutFaults;
 
 namespace {
 
-// A view: what the operator does to bring it up.
+// A view: what the operator does to bring it up, and the controls that show it is up (a name
+// with a leading "!" is a control the view hides).
 struct TView {
     QString Name;
     std::function<void(QWidget* AForm)> Show;
+    QStringList Shows;
 };
 
 // A form on its model, with its views.
 struct TFormRig {
     virtual ~TFormRig() = default;
     std::unique_ptr<QWidget> Form;
-    std::vector<TView> Views{{QStringLiteral("main"), [](QWidget*) {}}};
+    std::vector<TView> Views{{QStringLiteral("main"), [](QWidget*) {}, {}}};
 };
 
-template <class W = QWidget> W* Named(QWidget* AForm, const QString& AName) {
-    W* w = AForm->findChild<W*>(AName);
-    EXPECT_TRUE(w) << AName.toStdString();
-    return w;
+// Clicks a control as the operator does; a view button or radio button clicked is then the
+// chosen one.
+void Choose(QWidget* AForm, const QString& AName) {
+    auto* b = test::Find<QAbstractButton>(AForm, AName);
+    if (!b) return;
+    test::Click(b);
+    if (b->isCheckable())
+        EXPECT_TRUE(b->isChecked()) << "the click on " << AName.toStdString() << " did not take";
 }
 
-void Click(QWidget* AForm, const QString& AName) {
-    if (auto* w = Named(AForm, AName)) QTest::mouseClick(w, Qt::LeftButton);
-}
-
-// Clicks the tab of an editable tab button.
+// Clicks the tab of an editable tab button; its page is then shown.
 void ClickTab(QWidget* AForm, const QString& AName) {
-    if (auto* tab = Named<TEditableAdvTabRadioButton>(AForm, AName))
-        QTest::mouseClick(tab->Object(), Qt::LeftButton);
+    auto* tab = test::Find<TEditableAdvTabRadioButton>(AForm, AName);
+    if (!tab) return;
+    test::Click(tab->Object());
+    if (QWidget* page = tab->GetContent())
+        EXPECT_TRUE(page->isVisibleTo(AForm)) << "the page of " << AName.toStdString();
+}
+
+// Opens an expander by its button, as the operator does, unless it is open.
+void Expand(QWidget* AForm, const QString& AName) {
+    auto* e = test::Find<TExpander>(AForm, AName);
+    if (!e || e->IsExpanded()) return;
+    test::Click(e->Button());
+    EXPECT_TRUE(e->IsExpanded()) << AName.toStdString() << " did not open";
+}
+
+// The faults of a view that does not show what it names.
+std::vector<std::string> ViewFaults(QWidget* AForm, const TView& AView) {
+    std::vector<std::string> faults;
+    for (const QString& name : AView.Shows) {
+        const bool hidden = name.startsWith(QLatin1Char('!'));
+        auto* w = test::Find<QWidget>(AForm, hidden ? name.mid(1) : name);
+        if (w && w->isVisibleTo(AForm) == hidden)
+            faults.push_back(
+                QStringLiteral("the view \"%1\" %2 %3")
+                    .arg(AView.Name,
+                         hidden ? QStringLiteral("shows") : QStringLiteral("does not show"),
+                         w->objectName())
+                    .toStdString());
+    }
+    return faults;
 }
 
 // The form's smallest size: what it tells its host, else what its layouts need.
@@ -101,30 +135,42 @@ std::unique_ptr<TFormRig> FasmerForm() {
     auto output = [](const char* ATab) {
         return [tab = QString::fromLatin1(ATab)](QWidget* f) {
             ClickTab(f, QStringLiteral("ChannelTRB3"));
-            Click(f, tab);
+            Choose(f, tab);
         };
     };
+    const QStringList outputs = {QStringLiteral("DSPLayout"), QStringLiteral("OutputTabControl"),
+                                 QStringLiteral("!InputTabControl")};
+    const QStringList inputs = {QStringLiteral("DSPLayout"), QStringLiteral("InputTabControl"),
+                                QStringLiteral("!OutputTabControl")};
     r->Views = {
-        {QStringLiteral("output-eq"), output("EQTabButton")},
-        {QStringLiteral("output-mixer"), output("MixerTabButton")},
-        {QStringLiteral("output-xover"), output("XOverTabButton")},
-        {QStringLiteral("output-limiter"), output("LimiterTabButton")},
+        {QStringLiteral("output-eq"), output("EQTabButton"), outputs + QStringList{"EQLayout"}},
+        {QStringLiteral("output-mixer"), output("MixerTabButton"),
+         outputs + QStringList{"MixerPage", "!EQLayout"}},
+        {QStringLiteral("output-xover"), output("XOverTabButton"),
+         outputs + QStringList{"XOverLayout", "!MixerPage"}},
+        {QStringLiteral("output-limiter"), output("LimiterTabButton"),
+         outputs + QStringList{"LimiterLayout", "!XOverLayout"}},
         {QStringLiteral("output6-response"),
          [](QWidget* f) {
              ClickTab(f, QStringLiteral("ChannelTRB8"));
-             Named<TExpander>(f, QStringLiteral("CompleteResponseExpander"))->SetIsExpanded(true);
-         }},
+             Expand(f, QStringLiteral("CompleteResponseExpander"));
+         },
+         outputs + QStringList{"CompleteResponseExpander"}},
         {QStringLiteral("input-eq"),
          [](QWidget* f) {
              ClickTab(f, QStringLiteral("ChannelTRB1"));
-             Click(f, QStringLiteral("EQInputTabButton"));
-         }},
+             Choose(f, QStringLiteral("EQInputTabButton"));
+         },
+         inputs + QStringList{"InputEQLayout", "!InputDelayLayout"}},
         {QStringLiteral("input-delay"),
          [](QWidget* f) {
              ClickTab(f, QStringLiteral("ChannelTRB2"));
-             Click(f, QStringLiteral("DelaysInputTabButton"));
-         }},
-        {QStringLiteral("setup"), [](QWidget* f) { Click(f, QStringLiteral("ViewRB3")); }},
+             Choose(f, QStringLiteral("DelaysInputTabButton"));
+         },
+         inputs + QStringList{"InputDelayLayout", "!InputEQLayout"}},
+        {QStringLiteral("setup"),
+         [](QWidget* f) { Choose(f, QStringLiteral("ViewRB3")); },
+         {QStringLiteral("OptionsLayout"), QStringLiteral("!DSPLayout")}},
     };
     return r;
 }
@@ -145,28 +191,41 @@ template <class TModel> std::unique_ptr<TFormRig> TramorForm() {
     form->SetInstOwner(r->Model->Instance());
     auto dsp = [](const char* ATab) {
         return [tab = QString::fromLatin1(ATab)](QWidget* f) {
-            Click(f, QStringLiteral("ViewRB1"));
-            Click(f, tab);
+            Choose(f, QStringLiteral("ViewRB1"));
+            Choose(f, tab);
         };
     };
+    const QStringList dspShown = {QStringLiteral("DSPLayout"), QStringLiteral("!GPIsLayout"),
+                                  QStringLiteral("!OptionsLayout")};
+    const QStringList gpisShown = {QStringLiteral("GPIsLayout"), QStringLiteral("!DSPLayout"),
+                                   QStringLiteral("!OptionsLayout")};
     r->Views = {
-        {QStringLiteral("dsp-eq"), dsp("EQTabButton")},
-        {QStringLiteral("dsp-mixer"), dsp("MixerTabButton")},
-        {QStringLiteral("dsp-xover"), dsp("XOverTabButton")},
-        {QStringLiteral("dsp-limiter"), dsp("LimiterTabButton")},
+        {QStringLiteral("dsp-eq"), dsp("EQTabButton"), dspShown + QStringList{"EQLayout"}},
+        {QStringLiteral("dsp-mixer"), dsp("MixerTabButton"),
+         dspShown + QStringList{"MixerLayout", "!EQLayout"}},
+        {QStringLiteral("dsp-xover"), dsp("XOverTabButton"),
+         dspShown + QStringList{"XOverLayout", "!MixerLayout"}},
+        {QStringLiteral("dsp-limiter"), dsp("LimiterTabButton"),
+         dspShown + QStringList{"LimiterLayout", "!XOverLayout"}},
         {QStringLiteral("dsp-output8-response"),
          [](QWidget* f) {
-             Click(f, QStringLiteral("ViewRB1"));
+             Choose(f, QStringLiteral("ViewRB1"));
              ClickTab(f, QStringLiteral("ChannelTRB8"));
-             Named<TExpander>(f, QStringLiteral("Expander1"))->SetIsExpanded(true);
-         }},
-        {QStringLiteral("gpis"), [](QWidget* f) { Click(f, QStringLiteral("ViewRB2")); }},
+             Expand(f, QStringLiteral("Expander1"));
+         },
+         dspShown + QStringList{"Expander1"}},
+        {QStringLiteral("gpis"), [](QWidget* f) { Choose(f, QStringLiteral("ViewRB2")); },
+         gpisShown + QStringList{"GPIDirectionGB", "!LMIOptionsGB"}},
         {QStringLiteral("gpis-lmi"),
          [](QWidget* f) {
-             Click(f, QStringLiteral("ViewRB2"));
-             Click(f, QStringLiteral("GPIRB0"));
-         }},
-        {QStringLiteral("setup"), [](QWidget* f) { Click(f, QStringLiteral("ViewRB3")); }},
+             Choose(f, QStringLiteral("ViewRB2"));
+             Choose(f, QStringLiteral("GPIRB0"));
+         },
+         gpisShown + QStringList{"LMIOptionsGB", "!GPIDirectionGB"}},
+        {QStringLiteral("setup"),
+         [](QWidget* f) { Choose(f, QStringLiteral("ViewRB3")); },
+         {QStringLiteral("OptionsLayout"), QStringLiteral("!DSPLayout"),
+          QStringLiteral("!GPIsLayout")}},
     };
     return r;
 }
@@ -205,14 +264,19 @@ template <class TModel> std::unique_ptr<TFormRig> OrbinForm() {
     r->Form.reset(form);
     form->SetInstOwner(r->Model->Instance());
     r->Views = {
-        {QStringLiteral("none"), [](QWidget*) {}},
-        {QStringLiteral("states"), [](QWidget* f) {
+        {QStringLiteral("none"), [](QWidget*) {}, {}},
+        {QStringLiteral("states"),
+         [](QWidget* f) {
              for (int i = 2; i <= 8; ++i)
-                 Named<QAbstractButton>(f, QStringLiteral("OutputCB%1").arg(i))->setChecked(true);
+                 if (auto* b = test::Find<QAbstractButton>(f, QStringLiteral("OutputCB%1").arg(i));
+                     b && b->isVisible() && !b->isChecked())
+                     Choose(f, b->objectName());
              for (int i = 1; i <= 2; ++i)
-                 Named<TStateExpander>(f, QStringLiteral("StateExpander%1").arg(i))
-                     ->SetIsExpanded(true);
-         }}};
+                 if (auto* e =
+                         test::Find<TStateExpander>(f, QStringLiteral("StateExpander%1").arg(i)))
+                     e->SetIsExpanded(true);
+         },
+         {}}};
     return r;
 }
 
@@ -261,10 +325,13 @@ std::unique_ptr<TFormRig> ConnectionInfoForm() {
                                                   {"connected-to-another", 0xFFFFA500u}};
     r->Views.clear();
     for (const auto& state : fills)
-        r->Views.push_back({QString::fromLatin1(state.first), [fill = state.second](QWidget* f) {
-                                Named<THeaderPanel>(f, QStringLiteral("HeaderPanel1"))
-                                    ->SetBackgroundFill(QColor::fromRgba(fill));
-                            }});
+        r->Views.push_back({QString::fromLatin1(state.first),
+                            [fill = state.second](QWidget* f) {
+                                if (auto* h =
+                                        test::Find<THeaderPanel>(f, QStringLiteral("HeaderPanel1")))
+                                    h->SetBackgroundFill(QColor::fromRgba(fill));
+                            },
+                            {}});
     return r;
 }
 
@@ -376,6 +443,10 @@ TEST(EditorFormsLayout, EveryFormIsWholeAndReadableAtEachSizeInEachView) {
                     form->grab().save(QStringLiteral("%1/%2_%3_%4.png")
                                           .arg(shots, QString::fromLatin1(c.Name), v.Name,
                                                QString::fromLatin1(sizeNames[s])));
+                for (const std::string& fault : ViewFaults(form, v))
+                    ADD_FAILURE() << fault;
+                for (const std::string& fault : test::ChartFaults(form))
+                    ADD_FAILURE() << fault;
                 for (const std::string& fault : LayoutFaults(form))
                     ADD_FAILURE() << fault;
             }

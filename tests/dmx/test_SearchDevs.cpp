@@ -8,6 +8,8 @@
 #include "tests/dmx/DMXDeviceModel.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "transport/System.mDNSSD.h"
+#include "ui/ConsoleStyle.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/Operator.h"
 #include "tests/support/RecordingDialogs.h"
 
@@ -277,6 +279,59 @@ TEST_F(SearchDevsTest, LongInformationAndActiveDeviceLinesAreShownWhole) {
     EXPECT_EQ(active->text(), "Active Device: " + name);
     EXPECT_GE(active->height(), active->heightForWidth(active->width()))
         << "the active device's name is not cut";
+}
+
+TEST_F(SearchDevsTest, EveryInformationLineIsWholeAfterActivateInEachProgramsLook) {
+    ApplyConsoleStyle();
+    // The chooser takes the font of the console window it belongs to.
+    QFont condensed(QStringLiteral("DejaVu Sans"));
+    condensed.setPointSizeF(9);
+    QFont plain = condensed;
+    condensed.setStretch(QFont::Condensed);
+    const std::pair<const char*, QFont> looks[] = {{"Korvel512", condensed},
+                                                   {"KorvelRGB and Korvel6", plain}};
+    for (const auto& [program, font] : looks) {
+        SCOPED_TRACE(program);
+        QWidget window;
+        window.setFont(font);
+        form = std::make_unique<TFormSearchDevs>(&window);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        auto* a = AddModel(QStringLiteral("Pel-5 Stage"));
+        a->RefreshFromNetwork({{QStringLiteral("name"), QStringLiteral("Pel-5 Stage")},
+                               {QStringLiteral("hard_addr"), QStringLiteral("00:1E:C0:5E:1A:07")},
+                               {QStringLiteral("dev_ver"), QStringLiteral("1.4.2")},
+                               {QStringLiteral("app_ver"), QStringLiteral("2.10.3")},
+                               {QStringLiteral("mem_state"), QStringLiteral("0")},
+                               {QStringLiteral("location"), QStringLiteral("Stage left")}});
+        Select(QStringLiteral("Pel-5 Stage"));
+        Click("ActivateButton");
+        ASSERT_EQ(Active(), a->Interface());
+        QApplication::processEvents();
+        for (const std::string& fault : LayoutFaults(form.get()))
+            ADD_FAILURE() << fault;
+        // Every line is shown whole, without scrolling.
+        auto* info = Find<QListWidget>("ListBox2");
+        ASSERT_GE(info->count(), 6);
+        EXPECT_EQ(info->verticalScrollBar()->value(), 0);
+        for (int i = 0; i < info->count(); ++i) {
+            QListWidgetItem* item = info->item(i);
+            SCOPED_TRACE(item->text().toStdString());
+            const QRect r = info->visualItemRect(item);
+            EXPECT_TRUE(info->viewport()->rect().contains(r))
+                << "shown at " << r.y() << ".." << r.bottom() << " of "
+                << info->viewport()->height();
+        }
+        EXPECT_GE(Find<QListWidget>("ListBox1")->viewport()->height(), Devices()->sizeHintForRow(0))
+            << "a device's line stays in sight";
+        info->scrollToTop();
+        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+            form->grab().save(QStringLiteral("%1/window_FormSearchDevs_active_%2.png")
+                                  .arg(dir, QString::fromLatin1(program).left(9)));
+        form.reset();
+        GetDMXOutput()->SetActiveDMXInterface(nullptr);
+        RemoveModel(a);
+    }
 }
 
 TEST_F(SearchDevsTest, UpdateOnlyForAnOutdatedDeviceAndOnlyAfterConfirmation) {

@@ -8,15 +8,19 @@
 #include "apps/korvel512/Events.Media.h"
 #include "apps/korvel512/FileExecuteService.h"
 #include "foundation/SafeCall.h"
+#include "ui/ConsoleStyle.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TimingOverride.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace korvel::test {
@@ -283,6 +287,31 @@ TEST_F(EventsMediaTest, ExecuteAndWaitGivesTheExitCodeAndLinesWithinItsTimeOut) 
     auto slow = CreateFileExecute();
     EXPECT_FALSE(slow->ExecuteAndWait(player.Program(), ProbeArguments("f"), code, &lines, 200));
     EXPECT_EQ(code, -1);
+}
+
+TEST_F(EventsMediaTest, TheEditorIsWholeInTheConsolesLook) {
+    ApplyConsoleStyle();
+    TFormMedia form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::processEvents();
+    auto check = [&](const char* AState) {
+        SCOPED_TRACE(AState);
+        for (const std::string& fault : LayoutFaults(&form))
+            ADD_FAILURE() << fault;
+        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+            form.grab().save(dir + QStringLiteral("/window_FormMedia_%1.png").arg(AState));
+    };
+    EXPECT_EQ(form.AudioCB->currentText(), "None");
+    check("empty");
+    form.SetFileName(MediaFile("movie.mkv"), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Probing(); }, 10000));
+    ASSERT_TRUE(form.AudioLayout->isEnabled());
+    form.AudioCB->setCurrentIndex(0);
+    form.VideoCB->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_EQ(form.AudioCB->currentText(), "None");
+    check("probed");
 }
 
 TEST_F(EventsMediaTest, TheEditorProbesTheFileForItsStreamsAndWindow) {

@@ -9,6 +9,8 @@
 #include "foundation/SafeCall.h"
 #include "foundation/XML.Intf.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/Operator.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "transport/UdpSocket.h"
 #include "ui/ConsoleStyle.h"
@@ -18,6 +20,8 @@
 #include <QNetworkDatagram>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -299,6 +303,51 @@ TEST_F(EventsUDPShowTest, TheShowNumberBoxShowsItsArrowsInTheConsolesLook) {
     EXPECT_GE(arrowPixels(img.height() / 2, img.height()), 6) << "the down arrow";
     if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
         form.grab().save(dir + QStringLiteral("/window_FormLaunchShow.png"));
+}
+
+TEST_F(EventsUDPShowTest, TheChosenDeviceRadioIsTheFilledOne) {
+    ApplyConsoleStyle();
+    TFormLaunchShow form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const char* chosen : {"OtherDevRB", "DetectedDevsRB"}) {
+        SCOPED_TRACE(chosen);
+        Click(&form, chosen);
+        ASSERT_TRUE(Find<QRadioButton>(&form, chosen)->isChecked());
+        QApplication::processEvents();
+        const QImage img = form.grab().toImage();
+        // Per radio: the middle of its indicator, its ring (the indicator's left edge, half
+        // way down) and the group's background just left of it.
+        struct TLook {
+            QColor Middle, Ring, Around;
+        };
+        auto look = [&](QRadioButton* ARadio) {
+            QStyleOptionButton o;
+            o.initFrom(ARadio);
+            const QRect r =
+                ARadio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &o, ARadio);
+            const QPoint at = ARadio->mapTo(&form, r.topLeft());
+            const int mid = r.height() / 2;
+            return TLook{img.pixelColor(at + QPoint(r.width() / 2, mid)),
+                         img.pixelColor(at + QPoint(1, mid)), img.pixelColor(at + QPoint(-3, mid))};
+        };
+        auto contrast = [](QColor a, QColor b) {
+            return layoutcheck::ContrastRatio(a.rgb(), b.rgb());
+        };
+        for (QRadioButton* rb : {form.DetectedDevsRB, form.OtherDevRB}) {
+            const TLook l = look(rb);
+            SCOPED_TRACE(rb->objectName().toStdString() + ": middle " +
+                         l.Middle.name().toStdString() + ", ring " + l.Ring.name().toStdString() +
+                         ", around " + l.Around.name().toStdString());
+            EXPECT_GE(contrast(l.Ring, l.Around), 3.0) << "the ring shows on its background";
+            if (rb->isChecked())
+                EXPECT_GE(contrast(l.Middle, l.Around), 3.0) << "the chosen one is filled";
+            else
+                EXPECT_LT(contrast(l.Middle, l.Around), 1.5) << "the other one is empty";
+        }
+    }
+    if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+        form.grab().save(dir + QStringLiteral("/window_FormLaunchShow_radios.png"));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "apps/korvel512/EventsLauncherMainForm.h"
 #include "apps/korvel512/TimePickerForm.h"
 #include "apps/korvel512/Unit1.h"
+#include "tests/support/LayoutCheck.h"
+#include "ui/ConsoleStyle.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -92,6 +94,26 @@ TEST_F(SchedulerFormsTest, HeadersAndKindNamesAreWhole) {
     for (int c = 0; c < TGrid::ColumnCount - 1; ++c)
         total += grid->columnWidth(c);
     EXPECT_LT(total, 717 - 40) << "every column but Details fits the window as designed";
+}
+
+TEST_F(SchedulerFormsTest, EveryKindNameAndCellIsWholeAsTheConsoleShowsThem) {
+    // The window as Korvel512 opens it: in the console's look from its start.
+    FreeFormEventsLauncher();
+    ApplyConsoleStyle();
+    form = FormEventsLauncher();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    grid = form->Grid1;
+    for (int kind = 0; kind < TEventsLauncher::EventTypesCount(); ++kind) {
+        form->NewEventMI->trigger();
+        KindCombo(grid->rowCount() - 1)->setCurrentIndex(kind);
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(KindCombo(2)->currentText(), "Send UDP Command");
+    for (const std::string& fault : LayoutFaults(form))
+        ADD_FAILURE() << fault;
+    if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+        form->grab().save(dir + QStringLiteral("/window_FormEventsLauncher_kinds.png"));
 }
 
 TEST_F(SchedulerFormsTest, NewEventAddsOneEmptyRowAndAKindMakesTheEvent) {

@@ -3,7 +3,7 @@
 //   scrolled area only inside the scrolled content: the operator scrolls to them);
 // - no control covers another one that is not its own parent or child;
 // - every caption fits its control (text width and height, with the room the style draws
-//   around it);
+//   around it), and a combo box's text, as drawn, stops short of the end of its field;
 // - every text of an enabled control contrasts with what is drawn behind it: the strongest
 //   pixel of the text's area against the commonest colour of that area reaches a luminance
 //   contrast ratio of MinContrast (3:1 by default, the least a reader of small text on a
@@ -11,6 +11,7 @@
 // LayoutFaults returns the faults found, each naming the control and what is wrong.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -56,7 +57,7 @@ inline bool IsTextControl(const QWidget* w) {
 // The controls an operator reads or works: buttons, labels, edits, lists, sliders, boxes.
 inline bool IsControl(const QWidget* w) {
     return IsTextControl(w) || qobject_cast<const QAbstractSlider*>(w) ||
-           qobject_cast<const QAbstractSpinBox*>(w);
+           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QAbstractItemView*>(w);
 }
 
 // A control inside a spin box or a combo box is a part of it.
@@ -225,6 +226,32 @@ inline double TextContrast(const QImage& AImage, const QRect& AArea, QRgb* ABack
     return best;
 }
 
+// Whether the combo box draws its text whole: drawn 400 pixels wider, the text's ink ends at
+// some column; drawn as it is, every column up to that one must look the same.
+inline bool TextWholeInComboBox(QComboBox* ABox) {
+    const QSize was = ABox->size();
+    const QImage shown = ABox->grab().toImage();
+    ABox->resize(was.width() + 400, was.height());
+    const QImage wide = ABox->grab().toImage();
+    ABox->resize(was);
+    if (shown.isNull() || wide.isNull() || shown.height() != wide.height()) return true;
+    // Rows inside the frame; the background is the commonest colour there.
+    const int top = shown.height() / 4, bottom = shown.height() - 1 - shown.height() / 4;
+    QRgb background = 0;
+    TextContrast(wide, QRect(0, top, shown.width(), bottom - top + 1), &background);
+    const int dpr = int(shown.devicePixelRatio());
+    int last = -1;
+    for (int x = 3 * dpr; x < wide.width() - 60 * dpr; ++x)
+        for (int y = top; y <= bottom; ++y)
+            if (ContrastRatio(wide.pixel(x, y) | 0xFF000000u, background) >= 1.5) last = x;
+    if (last < 0) return true;
+    if (last >= shown.width()) return false;
+    for (int x = 0; x <= last; ++x)
+        for (int y = top; y <= bottom; ++y)
+            if (shown.pixel(x, y) != wide.pixel(x, y)) return false;
+    return true;
+}
+
 } // namespace layoutcheck
 
 // The faults of ARoot's layout as shown now (ARoot is shown and laid out).
@@ -292,6 +319,17 @@ inline std::vector<std::string> LayoutFaults(QWidget* ARoot, const TLayoutCheck&
                             .arg(p.W->height())
                             .arg(c.Need.width())
                             .arg(c.Need.height()));
+        // A combo box's text as drawn: the style may give it less room than it says. The box
+        // drawn much wider shows the whole text; drawn as it is, it must show the same up to
+        // the text's last column.
+        if (auto* box = qobject_cast<QComboBox*>(p.W);
+            box && !box->isEditable() && !box->currentText().trimmed().isEmpty()) {
+            if (!TextWholeInComboBox(box))
+                report(cut, QStringLiteral("\"%1\" (%2) is drawn cut in %3 x %4")
+                                .arg(c.Text.left(40), NameOf(p.W))
+                                .arg(p.W->width())
+                                .arg(p.W->height()));
+        }
         // Contrast is read off the picture where the whole control is drawn.
         if (!p.W->isEnabled() || c.Text.trimmed().isEmpty() || p.Visible.size() != p.W->size())
             continue;
