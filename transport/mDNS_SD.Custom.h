@@ -9,6 +9,7 @@
 // name. A goodbye (TTL 0) of a service's SRV record reports the service removed.
 #pragma once
 
+#include "foundation/Clock.h"
 #include "transport/mDNS_SD.Cache.h"
 #include "transport/mDNS_SD.Packet.h"
 #include "transport/mDNS_SD.Socket.h"
@@ -24,8 +25,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class QTimer;
 
 namespace korvel {
 
@@ -76,7 +75,7 @@ private:
     TDNSSDClient* FClient; // weak: the front end owns this client
     bool FDestroying = false;
     bool FUseMCastResponses;
-    QTimer* FTimeOutTimer = nullptr;
+    std::unique_ptr<TTimer> FTimeOutTimer;
     std::vector<std::uint32_t> FLocalAddresses;
     std::unique_ptr<IMDNSSocket> FSocket;
     QString FOpenError;

@@ -19,7 +19,11 @@ using korvel::test::WaitFor;
 
 namespace {
 
-constexpr TOTClientTiming kFast{/*ResendMs*/ 60, /*MaxRetransmissions*/ 10, /*IdleMs*/ 400,
+// The silence watchdog (IdleMs) is out of the way: the client's threads run on the real
+// clock, and on a loaded machine a test may well spend a second between two of its steps. A
+// ping queued meanwhile would stand before what the test sends (and a silent device would
+// lose the connection): only the tests of the watchdog shorten it.
+constexpr TOTClientTiming kFast{/*ResendMs*/ 60, /*MaxRetransmissions*/ 10, /*IdleMs*/ 60000,
                                 /*TxPauseMs*/ 1, /*HandOverMs*/ 1};
 
 struct TSent {
@@ -101,10 +105,8 @@ private:
 };
 
 TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
-    // The silence watchdog stays out of the way: the resends alone lose the connection.
-    TOTClientTiming timing = kFast;
-    timing.IdleMs = 60000;
-    auto c = TIaAObject::Create<TFakeClient>(false, timing);
+    // The resends alone lose the connection.
+    auto c = TIaAObject::Create<TFakeClient>(false);
     ASSERT_TRUE(c->Connect());
     ASSERT_TRUE(WaitFor([&] { return !c->Disconnects.empty(); }, 5000));
     EXPECT_EQ(c->Disconnects, std::vector<int>{1});
@@ -318,9 +320,11 @@ TEST(OTClient, TimeStampTravelsAsTheDoubleBitsInTwoHalves) {
 }
 
 TEST(OTClient, IdleConnectionSendsAPing) {
-    auto c = TIaAObject::Create<TFakeClient>(true);
+    TOTClientTiming timing = kFast;
+    timing.IdleMs = 400;
+    auto c = TIaAObject::Create<TFakeClient>(true, timing);
     ASSERT_TRUE(c->Connect());
-    ASSERT_TRUE(WaitFor([&] { return !c->SentOf(ordPing).empty(); }, 3 * kFast.IdleMs));
+    ASSERT_TRUE(WaitFor([&] { return !c->SentOf(ordPing).empty(); }, 10000));
     EXPECT_TRUE(c->IsConnected());
 }
 
