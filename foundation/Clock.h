@@ -3,9 +3,15 @@
 // what the system does (protocol resends and time-outs, retries, probes, rate limits, the
 // program's own steps and its children's time limits) is made with CreateTimer, so that a test
 // drives all of them from one fake clock (tests/support/FakeClock.h) by installing it with
-// SetClock. The only QTimers left are those that merely repaint a widget or debounce what
-// the operator types or drags in it; work deferred until the current call has returned is
-// RunAfterThisCall (foundation/AfterThisCall.h), which is event-loop order, not time.
+// SetClock.
+//
+// QTimers are left only where a widget alone is concerned: they repaint it (meters, curves),
+// debounce or repeat what the operator does on it (a drag, a held button, an edit or a choice
+// that then goes on as one), or show and hide its hints. Besides those, the event loop's own
+// mechanics run on real time: the poll of WaitProcessingMessages and the period of a
+// TGuiThreadQueue, which paces what worker threads (on real time themselves) hand over. Work
+// deferred until the current call has returned is RunAfterThisCall (foundation/AfterThisCall.h):
+// event-loop order, not time, so no clock drives it.
 //
 // The real clock reads the steady clock and the system's date and time; its timers are
 // QTimers on the thread that made them. ClockMs and ClockDateTime are safe on any thread.

@@ -25,6 +25,10 @@ namespace {
 // lose the connection): only the tests of the watchdog shorten it.
 constexpr TOTClientTiming kFast{/*ResendMs*/ 60, /*MaxRetransmissions*/ 10, /*IdleMs*/ 60000,
                                 /*TxPauseMs*/ 1, /*HandOverMs*/ 1};
+// For tests in which no packet is ever sent again: the waits of the client, bounded by the
+// resends, last as long as the threads take, however slowly they are scheduled.
+constexpr TOTClientTiming kNoResend{/*ResendMs*/ 60000, /*MaxRetransmissions*/ 10,
+                                    /*IdleMs*/ 60000, /*TxPauseMs*/ 1, /*HandOverMs*/ 1};
 
 struct TSent {
     std::uint16_t orden;
@@ -173,7 +177,7 @@ TEST(OTClient, ReceivedPacketsAreDeliveredOnceAndInOrder) {
 }
 
 TEST(OTClient, ResetIsSentOnceAndDropsTheDevice) {
-    auto c = TIaAObject::Create<TFakeClient>(false);
+    auto c = TIaAObject::Create<TFakeClient>(false, kNoResend);
     ASSERT_TRUE(c->Connect());
     c->RecibeDatos(TFakeClient::Header(ordAck, 1)); // the device took the connect
     ASSERT_TRUE(WaitFor([&] { return c->AfterConnects == 1; }));
@@ -405,7 +409,7 @@ TEST(OTClient, FirmwareRecordsArePaddedAndBoundedByHeaderAndTrailer) {
 }
 
 TEST(OTClient, OperatorCancelsTheUpdateThroughItsProgressTicket) {
-    auto c = TIaAObject::Create<TFakeClient>(true);
+    auto c = TIaAObject::Create<TFakeClient>(true, kNoResend);
     ASSERT_TRUE(c->Connect());
     korvel::test::TRecordingDialogs dialogs;
     dialogs.Script({TDialogAnswer::Yes});
