@@ -442,14 +442,15 @@ TEST_F(OSCDeviceWire, RestartDropsTheQueueAndAsksForAGracefulRestart) {
     EXPECT_EQ(PacketList(from).size(), 1);
 }
 
-TEST_F(OSCDeviceWire, ALostDeviceDropsItsQueueAndIsNotRespondingUntilDiscoveryHearsIt) {
+TEST_F(OSCDeviceOnTheClock, ALostDeviceDropsItsQueueAndIsNotRespondingUntilDiscoveryHearsIt) {
+    Link->Server()->SetOSCTxDelay(0);
     ASSERT_TRUE(Dev->Connect());
-    Settle();
     Answering = false;
     int told = 0;
     Osc->SendReliableMethods({Method("/dropped")}, [&](const TOSCMethodArray&) { ++told; });
     Osc->SendReliableMethods({Method("/dropped/too")}, {});
-    ASSERT_TRUE(PumpUntil([&] { return Dev->IsNotResponding(); }, 3000));
+    Clock.Advance(Timing<TDeviceTiming>().LossBoundMs());
+    ASSERT_TRUE(Dev->IsNotResponding());
     EXPECT_FALSE(Osc->IsSendingReliableData());
     EXPECT_FALSE(Dev->IsConnected());
     EXPECT_EQ(told, 0);
