@@ -1,8 +1,9 @@
 #include "blocks/FormInstOwned.h"
 
+#include "foundation/AfterThisCall.h"
+
 #include <QChildEvent>
 #include <QPointer>
-#include <QTimer>
 
 namespace korvel {
 
@@ -87,7 +88,7 @@ void TFormInstOwned::childEvent(QChildEvent* AEvent) {
     // it; it moves right after (and at the latest when the form is shown).
     QPointer<QObject> child = AEvent->child();
     if (!child || child == FFullLayout || !child->isWidgetType()) return;
-    QTimer::singleShot(0, this, [this] { AdoptDirectChildren(); });
+    RunAfterThisCall("TFormInstOwned.AdoptDirectChildren", this, [this] { AdoptDirectChildren(); });
 }
 
 void TFormInstOwned::AdoptDirectChildren() {

@@ -12,7 +12,6 @@
 
 #include <QDebug>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -74,10 +73,8 @@ void TOTMediaUSB::AfterConstructionSafe() {
     FOSCReceiver->AddOSCMethod(OSCFootprint_InfoReply,
                                [this](IOSCServer*, IOSCMethod* AMethod) { InfoReply(AMethod); });
     FServer->AddReceiver(FOSCReceiver.get());
-    FProbeTimer = std::make_unique<QTimer>();
-    FProbeTimer->setInterval(ProbeTickMs);
-    QObject::connect(FProbeTimer.get(), &QTimer::timeout, FProbeTimer.get(),
-                     [this] { GuardedCall("USB chip probe", [&] { ProbeTick(); }); });
+    FProbeTimer = CreateTimer(TTimer::tkRepeating, "USB chip probe", [this] { ProbeTick(); });
+    FProbeTimer->SetInterval(ProbeTickMs);
     Listen();
 }
 
@@ -163,7 +160,7 @@ void TOTMediaUSB::DeviceInserted(TUSBDevice* ADevice) {
     if (auto* ftdi = dynamic_cast<TFTD2XXDev*>(ADevice)) ftdi->SetFT_BaudRate(USB_BAUD_RATE);
     StartReading(chip, serial);
     SendQuery(chip);
-    if (FProbeTimer && !FProbeTimer->isActive()) FProbeTimer->start();
+    if (FProbeTimer && !FProbeTimer->IsActive()) FProbeTimer->Start();
 }
 
 bool TOTMediaUSB::StillPlugged(const QString& ASerialNumber, const TChip& AChip) const {
@@ -189,7 +186,7 @@ void TOTMediaUSB::ProbeTick() {
         if (timing.USBProbeRepeatMs > 0 && elapsed - chip.LastQueryMs >= timing.USBProbeRepeatMs)
             SendQuery(chip);
     }
-    if (!probing && FProbeTimer) FProbeTimer->stop();
+    if (!probing && FProbeTimer) FProbeTimer->Stop();
     for (const QString& serial : expired)
         HandOver(serial);
 }

@@ -14,14 +14,13 @@
 #pragma once
 
 #include "devcomm/OT.Media.h"
+#include "foundation/Clock.h"
 #include "transport/System.USB.h"
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QTimer;
 
 namespace korvel {
 
@@ -85,7 +84,7 @@ private:
     TUSBDevice* FSender = nullptr; // set only while a reply is decoded
     std::map<QString, TChip> FChips;
     std::vector<IUSBListener*> FWidgetListeners; // not counted
-    std::unique_ptr<QTimer> FProbeTimer;
+    std::unique_ptr<TTimer> FProbeTimer;
     // Read callbacks handed to devices check it: they may outlive the medium.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     TUSBHandler* FListenHandler = nullptr; // the handler listened to (not owned)

@@ -9,7 +9,6 @@
 #include "osc/OSC.Server.h"
 
 #include <QDebug>
-#include <QTimer>
 
 #include <cstring>
 
@@ -67,13 +66,12 @@ TOSCDevice::TOSCDevice(IInterface* AOwner, const TDevInfo& AInfo, IntfPtr<IMsgSe
 TOSCDevice::~TOSCDevice() = default;
 
 void TOSCDevice::CreateTimers() {
-    FTimeOutTimer = std::make_unique<QTimer>();
-    FTimeOutTimer->setInterval(Timing<TDeviceTiming>().TimeOutTickMs);
-    QObject::connect(FTimeOutTimer.get(), &QTimer::timeout,
-                     [this] { GuardedCall("TOSCDevice time-out", [&] { QueueStep(); }); });
-    FSendTimer = std::make_unique<QTimer>();
-    FSendTimer->setSingleShot(true); // its tick only disables it again
-    FSendTimer->setInterval(Timing<TDeviceTiming>().SendSpacingMs);
+    FTimeOutTimer =
+        CreateTimer(TTimer::tkRepeating, "TOSCDevice time-out", [this] { QueueStep(); });
+    FTimeOutTimer->SetInterval(Timing<TDeviceTiming>().TimeOutTickMs);
+    // Its tick only disables it again.
+    FSendTimer = CreateTimer(TTimer::tkSingleShot, "TOSCDevice send spacing", {});
+    FSendTimer->SetInterval(Timing<TDeviceTiming>().SendSpacingMs);
 }
 
 void TOSCDevice::AfterConstructionSafe() {
@@ -93,7 +91,7 @@ void TOSCDevice::BeforeDestruction() {
     // the servers are let go before the interfaces go.
     FClosing = true;
     GuardedCall("TOSCDevice.BeforeDestruction", [&] { Disconnect(); });
-    FTimeOutTimer->stop();
+    FTimeOutTimer->Stop();
     ClearQueue();
     if (FMethodsReceiver) {
         GuardedCall("TOSCDevice.BeforeDestruction", [&] {
@@ -175,13 +173,13 @@ void TOSCDevice::SendMethods(const TOSCMethodArray& AMethods) {
     if (FLoading || AMethods.empty()) return;
     // Consecutive plain sends are at least one send-timer tick apart. A send asked for inside
     // that wait does not wait again; the server's own pause after each send still spaces it.
-    if (FSendTimer->isActive() && !FInSendWait) {
+    if (FSendTimer->IsActive() && !FInSendWait) {
         const TFlagGuard guard(FInSendWait);
-        WaitProcessingMessages([this] { return !FSendTimer->isActive(); },
+        WaitProcessingMessages([this] { return !FSendTimer->IsActive(); },
                                std::max(50, Timing<TDeviceTiming>().SendSpacingMs * 20));
     }
     auto server = GetOSCServer();
-    if (SendOne(server.get(), AMethods)) FSendTimer->start(Timing<TDeviceTiming>().SendSpacingMs);
+    if (SendOne(server.get(), AMethods)) FSendTimer->Start(Timing<TDeviceTiming>().SendSpacingMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,7 +235,7 @@ void TOSCDevice::Transmit(const PReliableMethods& ARecord) {
 }
 
 void TOSCDevice::QueueStep() {
-    FTimeOutTimer->stop();
+    FTimeOutTimer->Stop();
     if (FWaitingACKMethods.empty() || FClosing) return;
     if (!IsConnected() || FRenegotiating) return;
     const PReliableMethods head = FWaitingACKMethods.front();
@@ -250,8 +248,7 @@ void TOSCDevice::QueueStep() {
         return;
     }
     if (!FWaitingACKMethods.empty()) {
-        FTimeOutTimer->setInterval(Timing<TDeviceTiming>().TimeOutTickMs);
-        FTimeOutTimer->start();
+        FTimeOutTimer->Start(Timing<TDeviceTiming>().TimeOutTickMs);
     }
 }
 
@@ -266,7 +263,7 @@ void TOSCDevice::DeviceLost() {
 }
 
 void TOSCDevice::ClearQueue() {
-    FTimeOutTimer->stop();
+    FTimeOutTimer->Stop();
     FWaitingACKMethods.clear();
 }
 
@@ -283,7 +280,7 @@ void TOSCDevice::FlowReceived(IOSCMethod* AMethod) {
     if (!FWaitingACKMethods.empty())
         QueueStep();
     else
-        FTimeOutTimer->stop();
+        FTimeOutTimer->Stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,7 +362,7 @@ bool TOSCDevice::GoodbyeDone() {
 
 void TOSCDevice::LetGo() {
     // The goodbye went (or the time for it is over): nothing more goes.
-    FTimeOutTimer->stop();
+    FTimeOutTimer->Stop();
     ClearQueue();
     FLost = true; // no goodbye from the disconnection: it went already
     Disconnect();

@@ -18,11 +18,10 @@
 #include "devcomm/Device.h"
 #include "devcomm/DeviceGoodbye.h"
 #include "devcomm/DeviceTiming.h"
+#include "foundation/Clock.h"
 
 #include <deque>
 #include <memory>
-
-class QTimer;
 
 namespace korvel {
 
@@ -110,8 +109,8 @@ private:
     bool FRenegotiating = false;
     std::int32_t FTxPacket = 0;
     std::int32_t FExpectedPacket = 0;
-    std::unique_ptr<QTimer> FTimeOutTimer;
-    std::unique_ptr<QTimer> FSendTimer;
+    std::unique_ptr<TTimer> FTimeOutTimer;
+    std::unique_ptr<TTimer> FSendTimer;
     std::deque<PReliableMethods> FWaitingACKMethods;
     bool FLoading = false;
     bool FLost = false;

@@ -1,6 +1,7 @@
 #include "devices/Fasmer26NForm.h"
 
 #include "blocks/ChannelGraph.h"
+#include "foundation/AfterThisCall.h"
 #include "ui/OperatorDialogs.h"
 #include "blocks/VQ.DevicesHelperForm.h"
 #include "blocks/VQ.Form.ConnectionEdit.h"
@@ -65,7 +66,7 @@ protected:
     void childEvent(QChildEvent* AEvent) override {
         QWidget::childEvent(AEvent);
         if (AEvent->type() == QEvent::ChildAdded && AEvent->child()->isWidgetType())
-            QTimer::singleShot(0, this, [this] { Fit(); });
+            RunAfterThisCall("Fasmer26N form fit", this, [this] { Fit(); });
     }
 
 private:

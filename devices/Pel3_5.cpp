@@ -7,7 +7,6 @@
 #include "ui/OperatorDialogs.h"
 
 #include <QDebug>
-#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -46,13 +45,10 @@ int TOTDevice_PelBase::UpdateLegacy() {
 
 TOTDEvice_Pel_Old_Update_Helper::TOTDEvice_Pel_Old_Update_Helper(TOTDevice* ADevice,
                                                                  const QString& ADevMac)
-    : FDevice(ADevice), FDevMac(ADevMac), FUpdateTimer(new QTimer(this)) {
+    : FDevice(ADevice), FDevMac(ADevMac),
+      FUpdateTimer(CreateTimer(TTimer::tkSingleShot, "Pel update helper", [this] { Tick(); })) {
     Helpers().push_back(this);
-    FUpdateTimer->setInterval(Timing<TPelTiming>().UpdateHelperIntervalMs);
-    FUpdateTimer->setSingleShot(true);
-    connect(FUpdateTimer, &QTimer::timeout, this,
-            [this] { GuardedCall("Pel update helper", [this] { Tick(); }); });
-    FUpdateTimer->start();
+    FUpdateTimer->Start(Timing<TPelTiming>().UpdateHelperIntervalMs);
 }
 
 TOTDEvice_Pel_Old_Update_Helper::~TOTDEvice_Pel_Old_Update_Helper() {
@@ -65,7 +61,7 @@ int TOTDEvice_Pel_Old_Update_Helper::Count() {
 }
 
 void TOTDEvice_Pel_Old_Update_Helper::Tick() {
-    FUpdateTimer->stop();
+    FUpdateTimer->Stop();
     if (FDevice) {
         // The older server must not keep listing (and routing to) a bridge that goes.
         if (TOstrelServer* server = TOstrelServer::Instance()) server->UnlistDevice(FDevice.get());
@@ -88,11 +84,11 @@ void TOTDEvice_Pel_Old_Update_Helper::Tick() {
         Finish();
         return;
     }
-    FUpdateTimer->start();
+    FUpdateTimer->Start();
 }
 
 void TOTDEvice_Pel_Old_Update_Helper::Finish() {
-    FUpdateTimer->stop();
+    FUpdateTimer->Stop();
     deleteLater();
 }
 

@@ -6,11 +6,10 @@
 #pragma once
 
 #include "devices/OTBridge.h"
+#include "foundation/Clock.h"
 #include "foundation/Timing.h"
 
 #include <QObject>
-
-class QTimer;
 
 namespace korvel {
 
@@ -94,7 +93,7 @@ private:
 
     IntfPtr<TOTDevice> FDevice;
     QString FDevMac;
-    QTimer* FUpdateTimer;
+    std::unique_ptr<TTimer> FUpdateTimer;
     qint64 FDeadline = 0;
 };
 

@@ -1,10 +1,8 @@
 #include "devices/PresetBlocks.h"
 
 #include "blocks/VQ.Intf.h"
+#include "foundation/AfterThisCall.h"
 #include "foundation/SafeCall.h"
-
-#include <QCoreApplication>
-#include <QTimer>
 
 namespace korvel {
 
@@ -57,9 +55,9 @@ std::uint32_t MirrorStoreLock(std::uint32_t AFlags, int AMirroredBit) {
 
 void WriteBackPasswordFlags(IDevice* ADevice, std::uint32_t AFlags,
                             std::shared_ptr<const bool> AAlive) {
-    QTimer::singleShot(0, QCoreApplication::instance(), [ADevice, AFlags, AAlive] {
+    RunAfterThisCall("WriteBackPasswordFlags", [ADevice, AFlags, AAlive] {
         if (!AAlive || !*AAlive || !ADevice) return;
-        GuardedCall("WriteBackPasswordFlags", [&] { ADevice->SetPasswordFlags(AFlags); });
+        ADevice->SetPasswordFlags(AFlags);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "devices/TramorForm.h"
 
 #include "blocks/ChannelGraph.h"
+#include "foundation/AfterThisCall.h"
 #include "ui/OperatorDialogs.h"
 #include "blocks/Intf.OSC.Forms.h"
 #include "blocks/VQ.DevicesHelperForm.h"
@@ -29,7 +30,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace korvel {
@@ -50,7 +50,7 @@ protected:
         TBase::childEvent(AEvent);
         if (AEvent->type() != QEvent::ChildAdded || !AEvent->child()->isWidgetType()) return;
         QPointer<QWidget> self = this;
-        QTimer::singleShot(0, this, [self] {
+        RunAfterThisCall("TFill.FillChildren", this, [self] {
             if (self) static_cast<TFill*>(self.data())->FillChildren();
         });
     }

@@ -30,23 +30,23 @@ void TConsoleSender::Change(int ATarget, double AValue) {
 }
 
 void TConsoleSender::Change(const std::vector<TPendingConsoleChanges::TChange>& AChanges) {
-    if (FRateLimit && FRateLimit->isActive()) {
+    if (FRateLimit && FRateLimit->IsActive()) {
         for (const auto& c : AChanges)
             FPending.Hold(c.Target, c.Value);
         return;
     }
     for (const auto& c : AChanges)
         SendConsoleChange(c.Target, c.Value, FChannels);
-    if (FRateLimit) FRateLimit->start();
+    if (FRateLimit) FRateLimit->Start();
 }
 
 void TConsoleSender::RateLimitOver() {
     if (!FRateLimit) return;
-    FRateLimit->stop();
+    FRateLimit->Stop();
     if (FPending.Empty()) return;
     for (const auto& c : FPending.Take())
         SendConsoleChange(c.Target, c.Value, FChannels);
-    FRateLimit->start();
+    FRateLimit->Start();
 }
 
 IDMXInterface* ActiveConsoleInterface() {

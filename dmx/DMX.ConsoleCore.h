@@ -6,6 +6,7 @@
 
 #include "dmx/DMX.ConsoleChanges.h"
 #include "dmx/Intf.DMX.h"
+#include "foundation/Clock.h"
 #include "foundation/FlagGuard.h"
 
 #include <QPointer>
@@ -15,7 +16,6 @@
 #include <vector>
 
 class QLabel;
-class QTimer;
 
 namespace korvel {
 
@@ -36,7 +36,7 @@ IntfPtr<IDMXArtNetInterfaceDelegate> ArtNetOf(IDMXInterface* AInterface);
 // destination, and go out together when it runs out, which starts it again.
 class TConsoleSender {
 public:
-    TConsoleSender(QTimer* ARateLimit, int AChannels)
+    TConsoleSender(TTimer* ARateLimit, int AChannels)
         : FRateLimit(ARateLimit), FChannels(AChannels) {}
 
     // One change, or the changes of one operator action (sent or held together).
@@ -48,7 +48,7 @@ public:
     void Clear() { FPending.Clear(); }
 
 private:
-    QTimer* FRateLimit;
+    TTimer* FRateLimit;
     int FChannels;
     TPendingConsoleChanges FPending;
 };

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
-#include <QTimer>
 
 namespace korvel {
 
@@ -23,21 +22,16 @@ QFont SetUpConsoleWindow(QMainWindow* AWindow, const QString& ACaption, QSize AS
     return base;
 }
 
-QTimer* MakeRateLimitTimer(QObject* AWindow, TConsoleSender& ASender, int AChannels) {
-    auto* t = new QTimer(AWindow);
-    t->setObjectName(QStringLiteral("TimeOutTimer"));
-    t->setSingleShot(true);
-    t->setTimerType(Qt::PreciseTimer);
-    t->setInterval(ConsoleRateLimitMs);
-    ASender = TConsoleSender(t, AChannels);
-    QObject::connect(t, &QTimer::timeout, AWindow, [&ASender] {
-        GuardedCall("TForm1.TimeOutTimerTimer", [&] { ASender.RateLimitOver(); });
-    });
+std::unique_ptr<TTimer> MakeRateLimitTimer(TConsoleSender& ASender, int AChannels) {
+    auto t = CreateTimer(TTimer::tkSingleShot, "TForm1.TimeOutTimerTimer",
+                         [&ASender] { ASender.RateLimitOver(); });
+    t->SetInterval(ConsoleRateLimitMs);
+    ASender = TConsoleSender(t.get(), AChannels);
     return t;
 }
 
-void CloseConsole(QTimer* ARateLimit, TConsoleSender& ASender) {
-    ARateLimit->stop();
+void CloseConsole(TTimer* ARateLimit, TConsoleSender& ASender) {
+    ARateLimit->Stop();
     ASender.Clear();
     ReleaseConsoleOutput(GetDMXOutput());
 }

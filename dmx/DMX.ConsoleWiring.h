@@ -18,7 +18,6 @@
 
 class QLabel;
 class QMainWindow;
-class QTimer;
 
 namespace korvel {
 
@@ -30,12 +29,13 @@ constexpr int ConsoleRateLimitMs = 10;
 QFont SetUpConsoleWindow(QMainWindow* AWindow, const QString& ACaption, QSize ASize,
                          bool ACondensed);
 
-// The window's rate-limit timer "TimeOutTimer": single-shot, ConsoleRateLimitMs, and ASender
-// (for AChannels channels) runs on it: when it runs out, what ASender holds goes out.
-QTimer* MakeRateLimitTimer(QObject* AWindow, TConsoleSender& ASender, int AChannels);
+// The window's rate-limit timer: single-shot, ConsoleRateLimitMs, and ASender (for AChannels
+// channels) runs on it: when it runs out, what ASender holds goes out. The window keeps it
+// for as long as ASender lives.
+std::unique_ptr<TTimer> MakeRateLimitTimer(TConsoleSender& ASender, int AChannels);
 
 // A closing console: the rate limit stops, what is held is dropped and the output is let go.
-void CloseConsole(QTimer* ARateLimit, TConsoleSender& ASender);
+void CloseConsole(TTimer* ARateLimit, TConsoleSender& ASender);
 
 // The window's status bar, named ABarName, with the active device's label "InfoLabel" over its
 // width ("No active DMX device" until a device is active). Returns the label.

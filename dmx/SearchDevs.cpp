@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -134,9 +133,9 @@ void TFormSearchDevs::BuildControls() {
     }
     root->addLayout(buttons);
 
-    RefreshTimer = new QTimer(this);
-    RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
-    RefreshTimer->setInterval(RefreshIntervalMs);
+    RefreshTimer = CreateTimer(TTimer::tkRepeating, "TFormSearchDevs.RefreshTimerTimer",
+                               [this] { RefreshTimerTimer(); });
+    RefreshTimer->SetInterval(RefreshIntervalMs);
 
     connect(ListBox1, &QListWidget::itemSelectionChanged, this,
             [this] { GuardedCall("TFormSearchDevs.ListBox1Change", [&] { ListBox1Change(); }); });
@@ -148,9 +147,6 @@ void TFormSearchDevs::BuildControls() {
     });
     connect(UpdateButton, &QPushButton::clicked, this, [this] {
         GuardedCall("TFormSearchDevs.UpdateButtonClick", [&] { UpdateButtonClick(); });
-    });
-    connect(RefreshTimer, &QTimer::timeout, this, [this] {
-        GuardedCall("TFormSearchDevs.RefreshTimerTimer", [&] { RefreshTimerTimer(); });
     });
 }
 
@@ -185,11 +181,11 @@ void TFormSearchDevs::FormCreate() {
         for (int i = 0; i < out->DMXInterfaceCount(); ++i)
             AddInterface(out->getNamedInterface(i));
     RefreshButtons();
-    RefreshTimer->start();
+    RefreshTimer->Start();
 }
 
 void TFormSearchDevs::FormDestroy() {
-    RefreshTimer->stop();
+    RefreshTimer->Stop();
     if (TDMXOutput* out = GetDMXOutput()) {
         out->SetOnActiveInterfaceChange(nullptr);
         out->SetOnInterfaceChange(nullptr);

@@ -12,17 +12,18 @@
 #pragma once
 
 #include "dmx/Intf.DMX.h"
+#include "foundation/Clock.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QSplitter;
-class QTimer;
 
 namespace korvel {
 
@@ -45,6 +46,8 @@ public:
 
     // The output's active interface (nullptr when none).
     IDMXInterface* ActiveDevice() const;
+    // The timer that repeats discovery and looks at the names again.
+    TTimer& Refresher() const { return *RefreshTimer; }
 
     bool AutoActivate() const { return FAutoActivate; }
     // From now on the first DMX interface added becomes active when none is; setting it also
@@ -106,7 +109,7 @@ private:
     QPushButton* ActivateButton = nullptr;
     QPushButton* RefreshButton = nullptr;
     QPushButton* UpdateButton = nullptr;
-    QTimer* RefreshTimer = nullptr;
+    std::unique_ptr<TTimer> RefreshTimer;
 
     TSearchDevsNotifyEvent FOnActiveDeviceChanged;
     TSearchDevsNotifyEvent FOnActiveDeviceRenamed;

@@ -16,14 +16,11 @@ namespace {
 class TQtTimer final : public TTimer {
 public:
     TQtTimer(TKind AKind, const char* AWhere, std::function<void()> AOnTimer)
-        : FWhere(AWhere ? AWhere : "Timer"), FOnTimer(std::move(AOnTimer)) {
+        : FCall(std::make_shared<const TTimerCall>(AWhere, std::move(AOnTimer))) {
         FTimer.setSingleShot(AKind == tkSingleShot);
         FTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            GuardedCall(FWhere.c_str(), [&] {
-                if (FOnTimer) FOnTimer();
-            });
-        });
+        // The handler may destroy this timer: the call holds its own share of what it runs.
+        QObject::connect(&FTimer, &QTimer::timeout, [call = FCall] { call->Run(); });
     }
     void Start() override { FTimer.start(); }
     void Start(int AMs) override { FTimer.start(std::max(0, AMs)); }
@@ -33,8 +30,7 @@ public:
     int Interval() const override { return FTimer.interval(); }
 
 private:
-    std::string FWhere;
-    std::function<void()> FOnTimer;
+    std::shared_ptr<const TTimerCall> FCall;
     QTimer FTimer;
 };
 
@@ -55,6 +51,17 @@ TRealClock GRealClock;
 std::atomic<TClock*> GClock{&GRealClock};
 
 } // namespace
+
+TTimerCall::TTimerCall(const char* AWhere, std::function<void()> AOnTimer)
+    : FWhere(AWhere ? AWhere : "Timer"), FOnTimer(std::move(AOnTimer)) {}
+
+void TTimerCall::Run() const {
+    // Held for the call: the handler may destroy the timer, and with it the timer's share.
+    const std::shared_ptr<const TTimerCall> keep = shared_from_this();
+    GuardedCall(FWhere.c_str(), [&] {
+        if (FOnTimer) FOnTimer();
+    });
+}
 
 std::int64_t ClockMs() {
     return GClock.load()->NowMs();

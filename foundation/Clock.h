@@ -1,7 +1,17 @@
 // The one clock and the one way to make a timer. Everything that measures time reads ClockMs
-// (monotonic milliseconds) or ClockDateTime (the wall clock), and every timer that code waits
-// on is made with CreateTimer, so that a test drives all of them from one fake clock
-// (tests/support/FakeClock.h) by installing it with SetClock.
+// (monotonic milliseconds) or ClockDateTime (the wall clock), and every timer that decides
+// what the system does (protocol resends and time-outs, retries, probes, rate limits, the
+// program's own steps and its children's time limits) is made with CreateTimer, so that a test
+// drives all of them from one fake clock (tests/support/FakeClock.h) by installing it with
+// SetClock.
+//
+// QTimers are left only where a widget alone is concerned: they repaint it (meters, curves),
+// debounce or repeat what the operator does on it (a drag, a held button, an edit or a choice
+// that then goes on as one), or show and hide its hints. Besides those, the event loop's own
+// mechanics run on real time: the poll of WaitProcessingMessages and the period of a
+// TGuiThreadQueue, which paces what worker threads (on real time themselves) hand over. Work
+// deferred until the current call has returned is RunAfterThisCall (foundation/AfterThisCall.h):
+// event-loop order, not time, so no clock drives it.
 //
 // The real clock reads the steady clock and the system's date and time; its timers are
 // QTimers on the thread that made them. ClockMs and ClockDateTime are safe on any thread.
@@ -12,12 +22,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace korvel {
 
 // A timer made by CreateTimer. Single-shot: its handler runs once, an interval after Start.
 // Repeating: every interval after Start until Stop. Its handler runs on the thread that made
-// it, under GuardedCall, and never after the timer has been stopped or destroyed.
+// it, under GuardedCall, and never after the timer has been stopped or destroyed. A handler may
+// stop, restart or destroy its own timer (the owner's unique_ptr reset from inside it): what
+// the handler captured lives until it returns, and an exception it throws afterwards is still
+// reported under the timer's name.
 class TTimer {
 public:
     enum TKind { tkSingleShot, tkRepeating };
@@ -31,6 +45,19 @@ public:
     // Sets the interval; a running timer counts the new one from now.
     virtual void SetInterval(int AMs) = 0;
     virtual int Interval() const = 0;
+};
+
+// One timer's handler and the name it is reported under, shared by the timer and a call under
+// way, so that the call outlives a timer its handler destroys. For clocks; code uses TTimer.
+class TTimerCall final : public std::enable_shared_from_this<TTimerCall> {
+public:
+    TTimerCall(const char* AWhere, std::function<void()> AOnTimer);
+    // Runs the handler under GuardedCall(Where).
+    void Run() const;
+
+private:
+    std::string FWhere;
+    std::function<void()> FOnTimer;
 };
 
 // What time is, and what makes timers.

@@ -1,5 +1,6 @@
 #include "osc/OSC.UDP.h"
 
+#include "foundation/AfterThisCall.h"
 #include "foundation/SafeCall.h"
 #include "osc/OSC.UDPCustom.h"
 #include "transport/IPInfo.h"
@@ -50,7 +51,7 @@ quint32 AddressKey(const QString& AText) {
 
 void WarnLater(const QString& AMessage) {
     // Told outside the configuration under way (a message box would wait there).
-    QTimer::singleShot(0, [AMessage] { ReportWarning("OSC UDP", AMessage); });
+    RunAfterThisCall("OSC UDP", [AMessage] { ReportWarning("OSC UDP", AMessage); });
 }
 
 class TOSCServerUDP : public TOSCServerUDPCustom, public virtual IOSCServer_UDP {

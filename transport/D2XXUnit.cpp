@@ -36,11 +36,9 @@ private:
 
 TFTD2XXDev::TFTD2XXDev(std::uint16_t AVID, std::uint16_t APID, const QString& ASerialNumber)
     : TUSBDevice(AVID, APID, ASerialNumber) {
-    FOpeningTimer.setSingleShot(true);
-    FRetryTimer.setSingleShot(false);
-    QObject::connect(&FOpeningTimer, &QTimer::timeout, [this] { OpenTimedOut(); });
-    QObject::connect(&FRetryTimer, &QTimer::timeout,
-                     [this] { GuardedCall("FTDI open", [&] { OpenTick(); }); });
+    FOpeningTimer =
+        CreateTimer(TTimer::tkSingleShot, "FTDI open time-out", [this] { OpenTimedOut(); });
+    FRetryTimer = CreateTimer(TTimer::tkRepeating, "FTDI open", [this] { OpenTick(); });
     Open();
 }
 
@@ -57,11 +55,11 @@ std::unique_ptr<TUSBDevice> TFTD2XXDev::Create(std::uint16_t AVID, std::uint16_t
 // ---- opening and closing -------------------------------------------------------------------
 
 void TFTD2XXDev::Open() {
-    FOpeningTimer.stop();
-    FRetryTimer.stop();
+    FOpeningTimer->Stop();
+    FRetryTimer->Stop();
     if (TryOpen()) return;
-    FOpeningTimer.start(Timing<TFTDITiming>().OpenTimeoutMs);
-    FRetryTimer.start(Timing<TFTDITiming>().OpenRetryMs);
+    FOpeningTimer->Start(Timing<TFTDITiming>().OpenTimeoutMs);
+    FRetryTimer->Start(Timing<TFTDITiming>().OpenRetryMs);
 }
 
 bool TFTD2XXDev::TryOpen() {
@@ -123,21 +121,21 @@ bool TFTD2XXDev::TryOpen() {
 
 void TFTD2XXDev::OpenTick() {
     if (!TryOpen()) return;
-    FOpeningTimer.stop();
-    FRetryTimer.stop();
+    FOpeningTimer->Stop();
+    FRetryTimer->Stop();
     OpenFinished(true);
 }
 
 void TFTD2XXDev::OpenTimedOut() {
-    FRetryTimer.stop();
+    FRetryTimer->Stop();
     // Told once; the device stays closed.
     GuardedCall("FTDI open", [] { throw Exception(QString::fromLatin1(FTDI_OPEN_FAILED)); });
     OpenFinished(false);
 }
 
 void TFTD2XXDev::Close() {
-    FOpeningTimer.stop();
-    FRetryTimer.stop();
+    FOpeningTimer->Stop();
+    FRetryTimer->Stop();
     if (!FFT_Handle) return;
     StopReader();
     {

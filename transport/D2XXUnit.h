@@ -15,13 +15,13 @@
 // latency timer, 1 ms).
 #pragma once
 
+#include "foundation/Clock.h"
 #include "foundation/GuiThreadQueue.h"
 #include "transport/System.USB.h"
 #include "transport/FTD2XX.DLL.h"
 #include "foundation/Timing.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -73,7 +73,7 @@ public:
                                               const QString& ASerialNumber);
 
     bool IsOpened() const override { return FFT_Handle != nullptr; }
-    bool IsOpening() const override { return FOpeningTimer.isActive(); }
+    bool IsOpening() const override { return FOpeningTimer->IsActive(); }
     bool WriteData(const std::uint8_t* ABuffer, int ACount) override;
     // The device was unplugged: close the handle (the driver frees its resources).
     void Disconnected() override;
@@ -141,8 +141,8 @@ private:
     QString FLastError;
     TNotifyEvent FOnDeviceDestroyed;
 
-    QTimer FOpeningTimer; // the time-out of an opening under way
-    QTimer FRetryTimer;   // the next attempt
+    std::unique_ptr<TTimer> FOpeningTimer; // the time-out of an opening under way
+    std::unique_ptr<TTimer> FRetryTimer;   // the next attempt
 
     std::thread FReader;
     std::atomic<bool> FStopReader{false}; // set under FCtxLock

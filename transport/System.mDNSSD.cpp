@@ -1,5 +1,6 @@
 #include "transport/System.mDNSSD.h"
 
+#include "foundation/AfterThisCall.h"
 #include "foundation/Clock.h"
 #include "transport/mDNS_SD.Bonjour.h"
 #include "transport/mDNS_SD.h"
@@ -86,15 +87,12 @@ void TDNSServices::Retire() {
 
 void TDNSServices::DeleteWhenIdle(TDNSServices* old) {
     // A subscriber may wait (a nested event loop) while the registry is still on its stack.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [old] {
-            if (old->FNotifying > 0)
-                DeleteWhenIdle(old);
-            else
-                delete old;
-        },
-        Qt::QueuedConnection);
+    RunAfterThisCall("TDNSServices.DeleteWhenIdle", [old] {
+        if (old->FNotifying > 0)
+            DeleteWhenIdle(old);
+        else
+            delete old;
+    });
 }
 
 TDNSServices* TDNSServices::Instance() {

@@ -7,7 +7,6 @@
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -110,12 +109,9 @@ TDNS_Packet BuildServiceAnnouncement(const TDNSService& s, std::uint16_t id) {
 TDNSSDClientIndy::TDNSSDClientIndy(TDNSSDClient* client, bool useMCastResponses)
     : FClient(client), FUseMCastResponses(useMCastResponses) {
     FLocalAddresses = GetLocalIPv4Addresses();
-    FTimeOutTimer = new QTimer(this);
-    FTimeOutTimer->setInterval(REQUERY_INTERVAL_MS);
-    connect(FTimeOutTimer, &QTimer::timeout, this, [this] {
-        GuardedCall("TDNSSDClientIndy.OnTimeOutTimer", [this] { OnTimeOutTimer(); });
-    });
-    FTimeOutTimer->start();
+    FTimeOutTimer = CreateTimer(TTimer::tkRepeating, "TDNSSDClientIndy.OnTimeOutTimer",
+                                [this] { OnTimeOutTimer(); });
+    FTimeOutTimer->Start(REQUERY_INTERVAL_MS);
     FSocket = CreateMDNSSocket();
     if (FSocket &&
         !FSocket->Open(
@@ -129,7 +125,7 @@ TDNSSDClientIndy::TDNSSDClientIndy(TDNSSDClient* client, bool useMCastResponses)
 
 TDNSSDClientIndy::~TDNSSDClientIndy() {
     FDestroying = true;
-    FTimeOutTimer->stop();
+    FTimeOutTimer->Stop();
     FSocket.reset();
 }
 
@@ -250,9 +246,9 @@ void TDNSSDClientIndy::Ask(const std::vector<std::string>& names, std::uint16_t 
 }
 
 void TDNSSDClientIndy::OnTimeOutTimer() {
-    FTimeOutTimer->stop();
+    FTimeOutTimer->Stop();
     const TScopeExit restart("TDNSSDClientIndy.OnTimeOutTimer",
-                             [timer = FTimeOutTimer] { timer->start(); });
+                             [timer = FTimeOutTimer.get()] { timer->Start(); });
     TDNSServices* registry = FClient->Registry();
     const std::int64_t now = ClockMs();
     std::vector<TDNSService*> expired;

@@ -11,6 +11,7 @@
 // host still has it, and otherwise takes the host's address first heard.
 #pragma once
 
+#include "foundation/Clock.h"
 #include "transport/mDNS_SD.Cache.h"
 #include "transport/mDNS_SD.Packet.h"
 #include "transport/mDNS_SD.Socket.h"
@@ -26,8 +27,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class QTimer;
 
 namespace korvel {
 
@@ -78,7 +77,7 @@ private:
     TDNSSDClient* FClient; // weak: the front end owns this client
     bool FDestroying = false;
     bool FUseMCastResponses;
-    QTimer* FTimeOutTimer = nullptr;
+    std::unique_ptr<TTimer> FTimeOutTimer;
     std::vector<std::uint32_t> FLocalAddresses;
     std::unique_ptr<IMDNSSocket> FSocket;
     QString FOpenError;

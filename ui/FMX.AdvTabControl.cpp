@@ -1,10 +1,10 @@
 #include "ui/FMX.AdvTabControl.h"
 
+#include "foundation/AfterThisCall.h"
 #include "foundation/SafeCall.h"
 
 #include <QChildEvent>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -153,8 +153,8 @@ void TAdvTabcontrol::childEvent(QChildEvent* AEvent) {
     if (AEvent->type() != QEvent::ChildAdded || !AEvent->child()->isWidgetType()) return;
     // The child is not whole yet while it is being added: it is placed right after.
     QPointer<QObject> child = AEvent->child();
-    QTimer::singleShot(0, this, [this, child] {
-        if (child) GuardedCall("TAdvTabcontrol.AdoptChildren", [&] { AdoptChildren(); });
+    RunAfterThisCall("TAdvTabcontrol.AdoptChildren", this, [this, child] {
+        if (child) AdoptChildren();
     });
 }
 
@@ -279,7 +279,7 @@ void TAdvTabButton::childEvent(QChildEvent* AEvent) {
     if (AEvent->type() != QEvent::ChildAdded || !AEvent->child()->isWidgetType() || !FContent)
         return;
     QPointer<QWidget> child = static_cast<QWidget*>(AEvent->child());
-    QTimer::singleShot(0, this, [this, child] {
+    RunAfterThisCall("TAdvTabButton.AdoptChild", this, [this, child] {
         if (!child || child == FContent || child->parent() != this) return;
         const bool visible = !child->isHidden();
         child->setParent(FContent);

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace korvel {
@@ -96,9 +95,9 @@ TFormMedia::TFormMedia(QWidget* AParent) : QDialog(AParent, Qt::Tool) {
     mol->addWidget(FolderCB);
     layout->addWidget(more);
 
-    CheckPipeFinishedTimer = new QTimer(this);
-    CheckPipeFinishedTimer->setObjectName(QStringLiteral("CheckPipeFinishedTimer"));
-    CheckPipeFinishedTimer->setInterval(10);
+    CheckPipeFinishedTimer = CreateTimer(TTimer::tkRepeating, "TFormMedia.CheckPipeFinishedTimer",
+                                         [this] { CheckPipeFinishedTimerTimer(); });
+    CheckPipeFinishedTimer->SetInterval(10);
 
     FillStreams(VideoCB, 0, FVideoStream, false);
     FillStreams(AudioCB, 0, FAudioStream, false);
@@ -109,9 +108,6 @@ TFormMedia::TFormMedia(QWidget* AParent) : QDialog(AParent, Qt::Tool) {
             [this] { GuardedCall("TFormMedia.Button1Click", [&] { Button1Click(); }); });
     connect(PreviewButton, &QPushButton::clicked, this, [this] {
         GuardedCall("TFormMedia.PreviewButtonClick", [&] { PreviewButtonClick(); });
-    });
-    connect(CheckPipeFinishedTimer, &QTimer::timeout, this, [this] {
-        GuardedCall("TFormMedia.CheckPipeFinishedTimer", [&] { CheckPipeFinishedTimerTimer(); });
     });
     connect(VideoCB, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!FFilling) FVideoStream = i - 1;
@@ -132,7 +128,7 @@ TFormMedia::TFormMedia(QWidget* AParent) : QDialog(AParent, Qt::Tool) {
 }
 
 TFormMedia::~TFormMedia() {
-    CheckPipeFinishedTimer->stop();
+    CheckPipeFinishedTimer->Stop();
     if (FPreviewPipe)
         FPreviewPipe->StopChild(QByteArrayLiteral("stop"), Timing<TMediaTiming>().StopKillAfterMs);
     FPreviewPipe.reset();
@@ -240,7 +236,7 @@ void TFormMedia::Probe() {
     if (!pipe || pipe->Status() == esFailed) return;
     FProbePipe = pipe;
     FProbeStartedMs = ClockMs();
-    CheckPipeFinishedTimer->start();
+    CheckPipeFinishedTimer->Start();
 }
 
 void TFormMedia::ProbeEnded() {
@@ -280,7 +276,7 @@ void TFormMedia::PreviewButtonClick() {
     Button1->setEnabled(false);
     StreamsLayout->setEnabled(false);
     PreviewButton->setText(QStringLiteral("Stop"));
-    CheckPipeFinishedTimer->start();
+    CheckPipeFinishedTimer->Start();
 }
 
 void TFormMedia::StopPreview() {
@@ -308,7 +304,7 @@ void TFormMedia::CheckPipeFinishedTimerTimer() {
             FProbePipe.reset(); // the runner kills a player that does not answer
     }
     if (FPreviewPipe && FPreviewPipe->Terminated()) PreviewEnded();
-    if (!FProbePipe && !FPreviewPipe) CheckPipeFinishedTimer->stop();
+    if (!FProbePipe && !FPreviewPipe) CheckPipeFinishedTimer->Stop();
 }
 
 } // namespace korvel

@@ -14,7 +14,6 @@ class QFileDialog;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace korvel {
 
@@ -60,7 +59,7 @@ public:
     QComboBox* AudioCB = nullptr;
     QCheckBox* LoopCB = nullptr;
     QCheckBox* FolderCB = nullptr;
-    QTimer* CheckPipeFinishedTimer = nullptr;
+    std::unique_ptr<TTimer> CheckPipeFinishedTimer;
 
 protected:
     void done(int r) override;

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -111,17 +110,14 @@ QStringList FolderFiles(const QString& AFolder) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEventMedia::TEventMedia() : FRelauncherTimer(new QTimer()) {
-    FRelauncherTimer->setSingleShot(true);
-    FRelauncherTimer->setInterval(1);
-    QObject::connect(FRelauncherTimer, &QTimer::timeout, FRelauncherTimer, [this] {
-        GuardedCall("TEventMedia.RelauncherTimerTimer", [&] { RelauncherTimerTimer(); });
-    });
+TEventMedia::TEventMedia()
+    : FRelauncherTimer(CreateTimer(TTimer::tkSingleShot, "TEventMedia.RelauncherTimerTimer",
+                                   [this] { RelauncherTimerTimer(); })) {
+    FRelauncherTimer->SetInterval(1);
 }
 
 TEventMedia::~TEventMedia() {
-    FRelauncherTimer->stop();
-    delete FRelauncherTimer;
+    FRelauncherTimer.reset();
     if (FExecutePipe) {
         FExecutePipe->SetOnTerminated(nullptr);
         FExecutePipe.reset(); // a player still running goes with its runner
@@ -225,16 +221,16 @@ void TEventMedia::PlayerEnded() {
             std::min(MaxRelaunchDelayMs, std::max(FirstBackOffMs, FRelaunchDelayMs * 2));
     else
         FRelaunchDelayMs = 1;
-    FRelauncherTimer->start(FRelaunchDelayMs);
+    FRelauncherTimer->Start(FRelaunchDelayMs);
 }
 
 void TEventMedia::RelauncherTimerTimer() {
-    FRelauncherTimer->stop();
+    FRelauncherTimer->Stop();
     if (InRun()) LaunchPlayer();
 }
 
 void TEventMedia::DoStop() {
-    FRelauncherTimer->stop();
+    FRelauncherTimer->Stop();
     if (!FExecutePipe) return;
     IntfPtr<IFileExecuteIO> pipe = std::move(FExecutePipe);
     pipe->SetOnTerminated(nullptr);

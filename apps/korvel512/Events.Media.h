@@ -5,14 +5,14 @@
 
 #include "apps/korvel512/EventsLauncher.h"
 #include "apps/korvel512/FileExecuteIntf.h"
+#include "foundation/Clock.h"
 #include "foundation/Timing.h"
 
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
-
-class QTimer;
+#include <memory>
 
 namespace korvel {
 
@@ -86,7 +86,7 @@ public:
     int FileCount() const { return FFileCount; }
     IFileExecuteIO* ExecutePipe() const { return FExecutePipe.get(); }
     int RelaunchDelayMs() const { return FRelaunchDelayMs; }
-    QTimer* RelauncherTimer() const { return FRelauncherTimer; }
+    TTimer* RelauncherTimer() const { return FRelauncherTimer.get(); }
 
     QString Details() const override;
     void SaveData(IXMLNode* ANode) const override;
@@ -109,7 +109,7 @@ private:
     TVideoWindow FVideoWindow;
     QString FFileName;
     bool FLoop = true;
-    QTimer* FRelauncherTimer = nullptr;
+    std::unique_ptr<TTimer> FRelauncherTimer;
     bool FFolder = false;
     IntfPtr<IFileExecuteIO> FExecutePipe;
     int FFileCurrent = 0;

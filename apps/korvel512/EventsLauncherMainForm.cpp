@@ -4,6 +4,7 @@
 #include "apps/korvel512/TimePickerForm.h"
 #include "dmx/DMX.Delegate.USBEntek.h"
 #include "dmx/DMXOutput.h"
+#include "foundation/AfterThisCall.h"
 #include "foundation/SafeCall.h"
 #include "ui/ConsoleStyle.h"
 #include "ui/FMX.BugSolver.Forms.h"
@@ -231,9 +232,7 @@ void TGrid::UpdateRow(int ARow) {
         connect(del, &QToolButton::clicked, this, [this, del] {
             const int row = del->property("row").toInt();
             // The row (and this button) goes: do it once the click is over.
-            QTimer::singleShot(0, this, [this, row] {
-                GuardedCall("TGrid.DeleteEvent", [&] { DeleteEvent(row); });
-            });
+            RunAfterThisCall("TGrid.DeleteEvent", this, [this, row] { DeleteEvent(row); });
         });
         setCellWidget(ARow, colDelete, del);
     }

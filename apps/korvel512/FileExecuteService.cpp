@@ -6,7 +6,6 @@
 #include <QIODevice>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -70,7 +69,7 @@ void TFileExecuteIO::BeforeDestruction() {
     Runners().erase(this);
     if (FProcess) {
         QObject::disconnect(FProcess, nullptr, nullptr, nullptr);
-        if (FKillTimer) FKillTimer->stop();
+        if (FKillTimer) FKillTimer->Stop();
         Orphan(std::exchange(FProcess, nullptr));
     }
     TIaAObject::BeforeDestruction();
@@ -134,10 +133,7 @@ bool TFileExecuteIO::Start(const QString& AProgram, const QStringList& AArgument
     FProcess = new QProcess();
     FProcess->setProcessChannelMode(QProcess::SeparateChannels);
     FProcess->setStandardErrorFile(QProcess::nullDevice());
-    FKillTimer = new QTimer(FProcess);
-    FKillTimer->setSingleShot(true);
-    QObject::connect(FKillTimer, &QTimer::timeout, FProcess,
-                     [this] { GuardedCall("TFileExecuteIO.KillTimer", [&] { Kill(); }); });
+    FKillTimer = CreateTimer(TTimer::tkSingleShot, "TFileExecuteIO.KillTimer", [this] { Kill(); });
     QObject::connect(FProcess, &QProcess::readyReadStandardOutput, FProcess, [this] {
         GuardedCall("TFileExecuteIO.StdOut", [&] {
             TakeOutput();
@@ -178,7 +174,7 @@ void TFileExecuteIO::ChildEnded() {
     IntfPtr<IFileExecuteIO> self(this);
     IntfPtr<IFileExecuteIO> hold = std::move(FSelfHold);
     TakeOutput();
-    if (FKillTimer) FKillTimer->stop();
+    if (FKillTimer) FKillTimer->Stop();
     if (FStatus != esFailed && FProcess->exitStatus() == QProcess::NormalExit)
         FExitCode = FProcess->exitCode();
     FTerminated = true;
@@ -192,7 +188,7 @@ void TFileExecuteIO::StopChild(const QByteArray& AStopRequest, int AKillAfterMs)
     if (!CanWrite()) return;
     WriteStdIn(AStopRequest);
     FSelfHold = IntfPtr<IFileExecuteIO>(this);
-    FKillTimer->start(std::max(0, AKillAfterMs));
+    FKillTimer->Start(std::max(0, AKillAfterMs));
 }
 
 void TFileExecuteIO::Kill() {

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "apps/korvel512/FileExecuteIntf.h"
+#include "foundation/Clock.h"
 
 #include <memory>
 
 class QProcess;
-class QTimer;
 
 namespace korvel {
 
@@ -58,7 +58,7 @@ private:
     bool CanWrite() const;
 
     QProcess* FProcess = nullptr; // owned; deleted later, never inside its own signal
-    QTimer* FKillTimer = nullptr; // child of FProcess
+    std::unique_ptr<TTimer> FKillTimer;
     TExecutionStatus FStatus = esStopped;
     bool FTerminated = false;
     int FExitCode = -1;

@@ -190,7 +190,7 @@ void TForm1::BuildControls() {
     nl->addWidget(NamesInfoLabel);
     NamesInfoPanel->hide();
 
-    TimeOutTimer = MakeRateLimitTimer(this, FSender, DMX_CHANNELS);
+    TimeOutTimer = MakeRateLimitTimer(FSender, DMX_CHANNELS);
 }
 
 QFileDialog* TForm1::BackupDialog(bool ASave) {

@@ -136,7 +136,7 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
     QueryDetectedDevices = nullptr;
     if (TFormEventsLauncher* f = ExistingFormEventsLauncher()) f->SetOnActiveChange(nullptr);
-    CloseConsole(TimeOutTimer, FSender);
+    CloseConsole(TimeOutTimer.get(), FSender);
     if (FSearchDevs) {
         if (SearchDevsForm() == FSearchDevs) SetSearchDevsForm(nullptr);
         delete FSearchDevs;

@@ -74,6 +74,8 @@ public:
     const TChannelView& Master() const { return FMaster; }
     // The output-device chooser this window created.
     TFormSearchDevs* SearchDevs() const { return FSearchDevs; }
+    // The rate limit of the operator's changes.
+    TTimer& RateLimit() const { return *TimeOutTimer; }
     void SetFileDialogRunner(TFileDialogRunner Value) { FFileDialogRunner = std::move(Value); }
 
 protected:
@@ -199,7 +201,7 @@ private:
     QWidget* EventsStatusCircle = nullptr;
     TCalloutPanel* NamesInfoPanel = nullptr;
     QLabel* NamesInfoLabel = nullptr;
-    QTimer* TimeOutTimer = nullptr;
+    std::unique_ptr<TTimer> TimeOutTimer;
     QFileDialog* SaveBackupSD = nullptr;
     QFileDialog* RestoreBackupOD = nullptr;
 

@@ -65,7 +65,7 @@ void TForm1::BuildControls() {
 
     BuildStatusBar();
 
-    TimeOutTimer = MakeRateLimitTimer(this, FSender, ChannelsCount);
+    TimeOutTimer = MakeRateLimitTimer(FSender, ChannelsCount);
 }
 
 void TForm1::BuildMenus() {

@@ -135,7 +135,7 @@ void TForm1::SetUpRGB() {
 }
 
 void TForm1::FormDestroy() {
-    CloseConsole(TimeOutTimer, FSender);
+    CloseConsole(TimeOutTimer.get(), FSender);
 }
 
 IDMXInterface* TForm1::ActiveDevice() const {

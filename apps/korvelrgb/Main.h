@@ -88,6 +88,8 @@ public:
     const TChannelView& Channels(int Index) const { return FChannels.at(std::size_t(Index)); }
     const TChannelView& Master() const { return FMaster; }
     QWidget* Chooser() const { return FChooser.data(); }
+    // The rate limit of the operator's changes.
+    TTimer& RateLimit() const { return *TimeOutTimer; }
     // The last problem with the options file, also shown on the status bar; empty when none.
     const QString& OptionsProblem() const { return FOptionsProblem; }
 
@@ -177,7 +179,7 @@ private:
     TArcDial* FadeDial = nullptr;
     QLabel* FadeLabel = nullptr;
     QLabel* InfoLabel = nullptr;
-    QTimer* TimeOutTimer = nullptr;
+    std::unique_ptr<TTimer> TimeOutTimer;
 
     // Fields.
     QStringList FShowsNames;

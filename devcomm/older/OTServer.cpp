@@ -1,6 +1,7 @@
 #include "devcomm/older/OTServer.h"
 
 #include "devcomm/older/funcionesRed.h"
+#include "foundation/AfterThisCall.h"
 #include "foundation/SafeCall.h"
 #include "transport/IPInfo.h"
 
@@ -237,8 +238,8 @@ void TOstrelServer::RemoveDevice(int AIndex) {
     dev->SetOnDisconnected(nullptr);
     dev->SetOnDeviceNotify(nullptr);
     // The device may be inside one of its own calls: let it go once that has returned.
-    QMetaObject::invokeMethod(
-        &fContext, [keep = std::move(dev)] { (void)keep; }, Qt::QueuedConnection);
+    RunAfterThisCall("TOstrelServer.RemoveDevice", &fContext,
+                     [keep = std::move(dev)] { (void)keep; });
 }
 
 void TOstrelServer::SendDiscover() {

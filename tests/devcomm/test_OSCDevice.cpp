@@ -8,6 +8,7 @@
 #include "foundation/WaitLoop.h"
 
 #include "osc/OSC.Server.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingDialogs.h"
 #include "osc/OSC.Utils.h"
@@ -225,13 +226,23 @@ TEST_F(OSCDeviceWire, AnAcknowledgementRemovesEveryBundleBelowItsNumberAndSendsT
     EXPECT_FALSE(Osc->IsSendingReliableData());
 }
 
-TEST_F(OSCDeviceWire, AnUnansweredBundleIsSentFiveTimesThenTheDeviceIsLost) {
-    ASSERT_TRUE(Dev->Connect());
-    Settle();
-    Answering = false;
-    // No pause between packets: each bundle reaches the wire when the device sends it, so the
-    // spacing seen there is the device's own.
+namespace {
+// The same wire on the one fake clock, with the device layer's own times: the test moves time
+// on, and the device's resends and time-out ticks fall due exactly when they should.
+class OSCDeviceOnTheClock : public OSCDeviceWire {
+protected:
+    OSCDeviceOnTheClock() {
+        Timings.Change([](TDeviceTiming& t) { t = TDeviceTiming{}; });
+    }
+    korvel::test::TFakeClock Clock{1000};
+};
+} // namespace
+
+TEST_F(OSCDeviceOnTheClock, AnUnansweredBundleIsSentFiveTimesASecondApartThenTheDeviceIsLost) {
+    // No pause between packets: each bundle reaches the wire when the device sends it.
     Link->Server()->SetOSCTxDelay(0);
+    ASSERT_TRUE(Dev->Connect());
+    Answering = false;
     TMsgRecorder rec(Server.get(), {msgDevConnection});
     std::vector<std::int64_t> times;
     const auto base = Link->OnSent;
@@ -239,17 +250,31 @@ TEST_F(OSCDeviceWire, AnUnansweredBundleIsSentFiveTimesThenTheDeviceIsLost) {
         if (IsBundle(b)) times.push_back(ClockMs());
         base(b);
     };
+    const std::int64_t t0 = ClockMs();
     Osc->SendReliableMethods({Method("/lonely")}, {});
-    ASSERT_TRUE(PumpUntil([&] { return Dev->IsNotResponding(); }, 3000));
-    ASSERT_EQ(times.size(), 5u);
-    for (std::size_t i = 1; i < times.size(); ++i)
-        // Measured on the wire: the server's pause after a send and timer jitter blur it.
-        EXPECT_GE(times[i] - times[i - 1], Timing<TDeviceTiming>().ResendMs * 3 / 4);
+    const TDeviceTiming& timing = Timing<TDeviceTiming>();
+    // Sent at once, then each time the head has waited ResendMs (looked at every tick).
+    Clock.Advance(timing.MaxTrials * timing.ResendMs - 1);
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < timing.MaxTrials; ++i)
+        expected.push_back(t0 + i * timing.ResendMs);
+    EXPECT_EQ(times, expected);
+    EXPECT_EQ(expected.back() - t0, 4000);
+    EXPECT_TRUE(Dev->IsConnected());
+    EXPECT_FALSE(Dev->IsNotResponding());
+    // A second after the fifth, the device is lost.
+    Clock.Advance(1);
+    EXPECT_TRUE(Dev->IsNotResponding());
     EXPECT_FALSE(Dev->IsConnected());
+    EXPECT_FALSE(Osc->IsSendingReliableData());
     EXPECT_EQ(rec.Count(msgDevConnection), 1);
     EXPECT_EQ(DeviceStateText(Dev.get()), QStringLiteral("Not Responding"));
-    // No goodbye goes to a device that is lost.
+    // No goodbye goes to a device that is lost, and nothing more is sent.
     EXPECT_EQ(Packets(Link->Sent.size() - 1), QStringLiteral("/osc/flow+/lonely"));
+    const std::size_t sent = Link->Sent.size();
+    Clock.Advance(10 * timing.ResendMs);
+    EXPECT_EQ(Link->Sent.size(), sent);
+    EXPECT_EQ(times.size(), 5u);
 }
 
 TEST_F(OSCDeviceWire, NothingIsSentWhileLoading) {
@@ -417,14 +442,15 @@ TEST_F(OSCDeviceWire, RestartDropsTheQueueAndAsksForAGracefulRestart) {
     EXPECT_EQ(PacketList(from).size(), 1);
 }
 
-TEST_F(OSCDeviceWire, ALostDeviceDropsItsQueueAndIsNotRespondingUntilDiscoveryHearsIt) {
+TEST_F(OSCDeviceOnTheClock, ALostDeviceDropsItsQueueAndIsNotRespondingUntilDiscoveryHearsIt) {
+    Link->Server()->SetOSCTxDelay(0);
     ASSERT_TRUE(Dev->Connect());
-    Settle();
     Answering = false;
     int told = 0;
     Osc->SendReliableMethods({Method("/dropped")}, [&](const TOSCMethodArray&) { ++told; });
     Osc->SendReliableMethods({Method("/dropped/too")}, {});
-    ASSERT_TRUE(PumpUntil([&] { return Dev->IsNotResponding(); }, 3000));
+    Clock.Advance(Timing<TDeviceTiming>().LossBoundMs());
+    ASSERT_TRUE(Dev->IsNotResponding());
     EXPECT_FALSE(Osc->IsSendingReliableData());
     EXPECT_FALSE(Dev->IsConnected());
     EXPECT_EQ(told, 0);

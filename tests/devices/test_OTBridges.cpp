@@ -9,6 +9,7 @@
 #include "devices/Pel3_5.h"
 #include "devices/Tramor_Old.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/Operator.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TimingOverride.h"
@@ -168,10 +169,20 @@ TEST_F(OTBridges, FailedPelUpdateReplacesTheBridgeByTheRebootedDevice) {
 }
 
 TEST_F(OTBridges, HelperStopsWaitingForADeviceThatNeverReturns) {
-    PelTimings.Change([](TPelTiming& t) { t.UpdateHelperTimeoutMs = 100; });
+    // On the one clock, at the helper's own times: it looks for the device every
+    // UpdateHelperIntervalMs, and gives up UpdateHelperTimeoutMs after the operator was told.
+    const TPelTiming& timing = Timing<TPelTiming>();
+    korvel::test::TFakeClock clock;
     Discover(18, 7, 3);
     ASSERT_EQ(Server->DevicesCount(), 1);
     Server->getDevices(0)->Update();
+    EXPECT_EQ(Dialogs.Told(), QStringList{kError});
+    EXPECT_EQ(TOTDEvice_Pel_Old_Update_Helper::Count(), 1);
+    clock.Advance(timing.UpdateHelperIntervalMs);
+    EXPECT_EQ(Dialogs.Told(), (QStringList{kError, kReboot}));
+    clock.Advance(timing.UpdateHelperTimeoutMs - 1);
+    EXPECT_EQ(TOTDEvice_Pel_Old_Update_Helper::Count(), 1) << "gave up before its time";
+    clock.Advance(timing.UpdateHelperIntervalMs);
     ASSERT_TRUE(WaitFor([] { return TOTDEvice_Pel_Old_Update_Helper::Count() == 0; }));
     EXPECT_EQ(Dialogs.Told(), (QStringList{kError, kReboot}));
     // An older-protocol device under the same address is not the one awaited.

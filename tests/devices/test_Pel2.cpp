@@ -10,6 +10,7 @@
 #include "foundation/WaitLoop.h"
 #include "tests/devcomm/DeviceTestSupport.h"
 #include "tests/devcomm/SimUSBChips.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/Operator.h"
 #include "tests/support/TimingOverride.h"
 
@@ -214,16 +215,55 @@ TEST_F(Pel2, UnpluggedWhileBeingAskedLeavesNothingBehind) {
 }
 
 TEST_F(Pel2, DeviceThatStartsSlowlyIsFoundByARepeatedQuestion) {
-    // The chip must still be probed when the test lets it answer, however busy the machine.
-    FTimings.Change([](TDeviceTiming& t) { t.USBProbeTimeoutMs = 10000; });
+    // On the one clock at the medium's own times: the answer is waited for while no time
+    // passes, however busy the machine.
+    FTimings.Change([](TDeviceTiming& t) { t = TDeviceTiming{}; });
+    const TDeviceTiming& timing = Timing<TDeviceTiming>();
+    korvel::test::TFakeClock clock;
     TSimChip& chip = FFTDI.AddOSCDevice(QStringLiteral("SLOW"), AMP_ID);
     chip.Silent = true; // still starting up: the first question goes unanswered
     StartUp();
-    ASSERT_TRUE(WaitFor([&] { return chip.HeardCount("/osc/info") >= 1; }));
+    EXPECT_EQ(chip.HeardCount("/osc/info"), 1);
     chip.Silent = false;
+    clock.Advance(timing.USBProbeRepeatMs - 1);
+    EXPECT_EQ(chip.HeardCount("/osc/info"), 1);
+    clock.Advance(1);
+    EXPECT_EQ(chip.HeardCount("/osc/info"), 2);
     ASSERT_TRUE(WaitFor([] { return GetOTServer()->DevicesCount() == 1; }));
-    EXPECT_GE(chip.HeardCount("/osc/info"), 2);
+    EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("SLOW")), TUSBChipRole::OSCDevice);
     EXPECT_EQ(GetUSBInterfacesCount(), 0);
+    // Answered: not asked again, and never taken for a widget.
+    clock.Advance(2 * timing.USBProbeTimeoutMs);
+    EXPECT_EQ(chip.HeardCount("/osc/info"), 2);
+    EXPECT_TRUE(Outputs().empty());
+}
+
+TEST_F(Pel2, ASilentChipIsAskedAgainUntilTheProbeTimeThenIsAWidget) {
+    FTimings.Change([](TDeviceTiming& t) { t = TDeviceTiming{}; });
+    const TDeviceTiming& timing = Timing<TDeviceTiming>();
+    korvel::test::TFakeClock clock;
+    TSimChip& chip = FFTDI.AddWidget(QStringLiteral("QUIET"));
+    StartUp();
+    const auto questions = [&] {
+        int n = 0;
+        for (const auto& w : chip.WritesMade())
+            n += w.Bytes.startsWith("#/osc/info");
+        return n;
+    };
+    const QString name = QStringLiteral("Pel-2 (QUIET)");
+    clock.Advance(timing.USBProbeTimeoutMs - 1);
+    EXPECT_EQ(questions(), 1 + (timing.USBProbeTimeoutMs - 1) / timing.USBProbeRepeatMs);
+    EXPECT_FALSE(Listed(name));
+    EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("QUIET")), TUSBChipRole::Probing);
+    clock.Advance(1);
+    EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("QUIET")), TUSBChipRole::Widget);
+    EXPECT_TRUE(Listed(name));
+    EXPECT_EQ(chip.CurrentBaud(), 500000);
+    // A widget is not asked again, whatever time passes.
+    const int asked = questions();
+    clock.Advance(2 * timing.USBProbeTimeoutMs);
+    EXPECT_EQ(questions(), asked);
+    EXPECT_EQ(chip.CurrentBaud(), 500000);
 }
 
 TEST_F(Pel2, RegistryReplacedWhileAChipIsAskedTouchesNoFreedDevice) {

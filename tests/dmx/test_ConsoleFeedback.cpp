@@ -2,11 +2,12 @@
 // held changes dropped on a change of interface, the status text, reports shown with the
 // window's feedback flag held, nothing for a closing or vanished window.
 #include "dmx/DMX.ConsoleCore.h"
+#include "dmx/DMX.ConsoleWiring.h"
 #include "dmx/DMXOutput.h"
 #include "tests/dmx/RecordingDelegate.h"
+#include "tests/support/FakeClock.h"
 
 #include <QLabel>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,9 @@ struct ConsoleFeedbackTest : ::testing::Test {
     IntfPtr<IDMXInterface> intf = CreateDMXInterface(delegate.get());
     std::unique_ptr<QObject> window = std::make_unique<QObject>();
     QLabel label;
-    QTimer rateLimit;
-    TConsoleSender sender{&rateLimit, 6};
+    korvel::test::TFakeClock clock;
+    TConsoleSender sender{nullptr, 6};
+    std::unique_ptr<TTimer> rateLimit = MakeRateLimitTimer(sender, 6);
     bool applying = false;
     bool closing = false;
     QStringList shown;
@@ -39,11 +41,7 @@ struct ConsoleFeedbackTest : ::testing::Test {
             [this](IDMXStorageInterface&) { shown << QStringLiteral("scene"); },
             {}}}; // the show-stopped state is the windows' own
 
-    void SetUp() override {
-        rateLimit.setSingleShot(true);
-        rateLimit.setInterval(10);
-        feedback.SetInfoLabel(&label);
-    }
+    void SetUp() override { feedback.SetInfoLabel(&label); }
     void TearDown() override {
         ReleaseConsoleOutput(GetDMXOutput());
         intf.reset();
@@ -86,6 +84,35 @@ TEST_F(ConsoleFeedbackTest, HeldChangesAreDroppedWhenTheInterfaceChanges) {
     feedback.Bind(); // the operator chose another interface
     sender.RateLimitOver();
     EXPECT_EQ(log, QStringList{"DMX(0,10)"});
+}
+
+TEST_F(ConsoleFeedbackTest, ChangesWithinTheRateLimitAreHeldAndTheLatestGoOutWhenItEnds) {
+    intf->SetActive(true);
+    feedback.Bind();
+    log.clear();
+    EXPECT_EQ(rateLimit->Interval(), ConsoleRateLimitMs);
+    sender.Change(0, 10); // goes out at once and starts the 10 ms
+    EXPECT_EQ(log, QStringList{"DMX(0,10)"});
+    EXPECT_TRUE(rateLimit->IsActive());
+    clock.Advance(4);
+    sender.Change(0, 11);
+    sender.Change(1, 20);
+    sender.Change(0, 12); // the latest of channel 0 is what goes
+    clock.Advance(5);
+    EXPECT_EQ(log, QStringList{"DMX(0,10)"}) << "held until the 10 ms are over";
+    clock.Advance(1);
+    EXPECT_EQ(log, (QStringList{"DMX(0,10)", "DMX(0,12)", "DMX(1,20)"}));
+    // What was held went out and started the rate limit again.
+    EXPECT_TRUE(rateLimit->IsActive());
+    sender.Change(2, 30);
+    clock.Advance(10);
+    EXPECT_EQ(log.size(), 4);
+    EXPECT_EQ(log.back(), "DMX(2,30)");
+    // Nothing held: the rate limit ends, and the next change goes out at once.
+    clock.Advance(10);
+    EXPECT_FALSE(rateLimit->IsActive());
+    sender.Change(3, 40);
+    EXPECT_EQ(log.back(), "DMX(3,40)");
 }
 
 TEST_F(ConsoleFeedbackTest, NothingReachesAClosingOrVanishedWindow) {

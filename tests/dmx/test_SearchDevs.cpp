@@ -9,6 +9,7 @@
 #include "tests/dmx/RecordingDelegate.h"
 #include "transport/System.mDNSSD.h"
 #include "ui/ConsoleStyle.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Operator.h"
 #include "tests/support/RecordingDialogs.h"
@@ -143,14 +144,24 @@ TEST_F(SearchDevsTest, OpeningStartsDiscoveryAndListsWhatTheOutputKnows) {
 }
 
 TEST_F(SearchDevsTest, DiscoveryRepeatsEvery5000MsAlsoWhileHidden) {
+    korvel::test::TFakeClock clock;
     Open();
-    auto* timer = Find<QTimer>("RefreshTimer");
-    EXPECT_EQ(timer->interval(), 5000);
-    EXPECT_TRUE(timer->isActive());
+    TTimer& timer = form->Refresher();
+    EXPECT_EQ(timer.Interval(), 5000);
+    EXPECT_TRUE(timer.IsActive());
     form->hide();
     discoveries.clear();
-    timer->setInterval(5); // the same timer, quicker, so the test need not wait 5 s
-    EXPECT_TRUE(QTest::qWaitFor([&] { return discoveries.size() >= 2; }, 10000));
+    clock.Advance(4999);
+    EXPECT_TRUE(discoveries.empty());
+    clock.Advance(1);
+    EXPECT_EQ(discoveries.size(), 1u);
+    clock.Advance(5000);
+    EXPECT_EQ(discoveries.size(), 2u);
+    // Closed, it asks no more.
+    form.reset();
+    discoveries.clear();
+    clock.Advance(10000);
+    EXPECT_TRUE(discoveries.empty());
 }
 
 TEST_F(SearchDevsTest, TheListFollowsInterfacesThatComeAndGo) {

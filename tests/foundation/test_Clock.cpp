@@ -123,3 +123,61 @@ TEST(Clock, TheFakeGoesWithItsScopeAndARunningOneJumpsAhead) {
     real->Start(1);
     EXPECT_EQ(WaitProcessingMessages([&] { return fired == 1; }, 5000), TWaitResult::Done);
 }
+
+// A handler may destroy its own timer: what it captured lives until it returns, and an
+// exception it throws afterwards is reported under the timer's name.
+TEST(Clock, AHandlerMayDestroyItsOwnTimerAndThenFail) {
+    for (const bool fake : {false, true}) {
+        SCOPED_TRACE(fake ? "fake clock" : "real clock");
+        std::unique_ptr<TFakeClock> clock;
+        if (fake) clock = std::make_unique<TFakeClock>();
+        std::vector<std::string> reported;
+        const TExceptionReporter saved =
+            SetExceptionReporter([&](const QString& AWhere, const QString& AMessage) {
+                reported.push_back(AWhere.toStdString() + ": " + AMessage.toStdString());
+            });
+        std::unique_ptr<TTimer> self;
+        std::string seen;
+        const std::string owned(64, 'x'); // on the heap, copied into the handler
+        self = CreateTimer(TTimer::tkSingleShot, "self-destroying", [&, owned] {
+            self.reset();
+            seen = owned;
+            throw std::runtime_error("after the timer went");
+        });
+        self->Start(0);
+        if (clock)
+            clock->Advance(1);
+        else
+            WaitProcessingMessages([&] { return !self; }, 5000);
+        EXPECT_FALSE(self);
+        EXPECT_EQ(seen, owned);
+        EXPECT_EQ(reported, (std::vector<std::string>{"self-destroying: after the timer went"}));
+        SetExceptionReporter(saved);
+    }
+}
+
+// Fake clocks put back what they replaced whatever order they go in.
+TEST(Clock, FakeClocksGoInAnyOrder) {
+    auto first = std::make_unique<TFakeClock>(100);
+    auto second = std::make_unique<TFakeClock>(200);
+    EXPECT_EQ(ClockMs(), 200);
+    // The first goes while the second is installed: the second stays.
+    first.reset();
+    EXPECT_EQ(ClockMs(), 200);
+    second->Advance(5);
+    EXPECT_EQ(ClockMs(), 205);
+    // The second goes: the real clock is back, not the first.
+    second.reset();
+    EXPECT_EQ(SetClock(nullptr), nullptr);
+
+    // In the order opposite to their making, each puts back the one before it.
+    auto outer = std::make_unique<TFakeClock>(10);
+    auto middle = std::make_unique<TFakeClock>(20);
+    auto inner = std::make_unique<TFakeClock>(30);
+    middle.reset();
+    EXPECT_EQ(ClockMs(), 30);
+    inner.reset();
+    EXPECT_EQ(ClockMs(), 10);
+    outer.reset();
+    EXPECT_EQ(SetClock(nullptr), nullptr);
+}

@@ -73,12 +73,12 @@ protected:
     TTrackBar* Fader(int ANumber) const {
         return Find<TTrackBar>(QStringLiteral("TrackBar%1").arg(ANumber));
     }
-    QTimer* RateLimit() const { return Find<QTimer>(QStringLiteral("TimeOutTimer")); }
+    TTimer& RateLimit() const { return form->RateLimit(); }
 
     // Lets the 10 ms rate limit run out (and whatever it held go out).
     void WaitRateLimit() {
-        QTimer* t = RateLimit();
-        EXPECT_TRUE(QTest::qWaitFor([t] { return !t->isActive(); }, 10000));
+        TTimer& t = RateLimit();
+        EXPECT_TRUE(QTest::qWaitFor([&t] { return !t.IsActive(); }, 10000));
     }
 
     // Grabs the fader's cap and drags it by each of the given distances in turn (upwards for

@@ -285,7 +285,8 @@ TEST_F(ConsoleDevicesTest, TheChooserActivatesTheDeviceAndTheConsoleReachesIt) {
     EXPECT_EQ(Find<QLabel>("InfoLabel")->text(), QStringLiteral("Active Device: ") + DEVICE_NAME);
     // Renamed after activation: the status bar follows, as the chooser's list does.
     model->SetName(QStringLiteral("Stage Pel5"));
-    Find<QTimer>("RefreshTimer")->setInterval(5);
+    // The chooser's next look at the names, sooner.
+    form->findChild<TFormSearchDevs*>()->Refresher().Start(5);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return Find<QLabel>("InfoLabel")->text() == QStringLiteral("Active Device: Stage Pel5");

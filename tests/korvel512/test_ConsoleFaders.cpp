@@ -70,7 +70,7 @@ TEST_F(ConsoleTest, BurstInsideTheRateLimitSendsFirstAndLastOnly) {
     ASSERT_EQ(log.size(), 1) << log.join(' ').toStdString();
     EXPECT_TRUE(log[0].startsWith("DMX(0,"));
     EXPECT_NE(log[0], Ch(0, last));
-    EXPECT_TRUE(RateLimit()->isActive());
+    EXPECT_TRUE(RateLimit().IsActive());
     WaitRateLimit();
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log[1], Ch(0, last));
@@ -124,7 +124,7 @@ TEST_F(ConsoleTest, FeedbackMovesFadersWithoutEcho) {
         EXPECT_EQ(Fader(i)->value(), i == 4 ? 77 : 0) << "fader " << i;
     EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
     // Feedback does not hold back the operator: the next move goes at once.
-    EXPECT_FALSE(RateLimit()->isActive());
+    EXPECT_FALSE(RateLimit().IsActive());
     Drag(Fader(4), {20});
     EXPECT_EQ(log, QStringList{Ch(3, Fader(4)->value())});
 }
@@ -167,7 +167,7 @@ TEST_F(ConsoleTest, PagingShowsTheInterfaceWithoutSendingIt) {
     EXPECT_EQ(Fader(8)->value(), 511 % 251);
     EXPECT_EQ(Find<QLabel>("ValueLabel1")->text(), QString::number(504 % 251));
     EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
-    EXPECT_FALSE(RateLimit()->isActive());
+    EXPECT_FALSE(RateLimit().IsActive());
 
     // The fader on the last channel writes channel 512.
     Drag(Fader(8), {-20});

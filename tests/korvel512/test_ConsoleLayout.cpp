@@ -71,8 +71,8 @@ TEST_F(ConsoleTest, ButtonsCarryTheirCaptionsAndStates) {
     EXPECT_NE(Find<QWidget>("NamesInfoLabel"), nullptr);
     EXPECT_NE(Find<QWidget>("EventsStatusCircle"), nullptr);
     EXPECT_NE(Find<QObject>("EventsStatusEffect"), nullptr);
-    EXPECT_EQ(RateLimit()->interval(), 10);
-    EXPECT_FALSE(RateLimit()->isActive());
+    EXPECT_EQ(RateLimit().Interval(), 10);
+    EXPECT_FALSE(RateLimit().IsActive());
 }
 
 TEST_F(ConsoleTest, FadersTagsAndRanges) {

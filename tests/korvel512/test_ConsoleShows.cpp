@@ -259,7 +259,7 @@ TEST_F(ShowsTest, StorageFeedbackIsShownWithoutEcho) {
     EXPECT_EQ(form->ScenesGrid()->ButtonPressed(), 12);
     EXPECT_EQ(form->ShowsGrid()->ButtonPressed(), 5);
     EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
-    EXPECT_FALSE(RateLimit()->isActive());
+    EXPECT_FALSE(RateLimit().IsActive());
 
     // The operator's Live goes out.
     Click("LiveButton");

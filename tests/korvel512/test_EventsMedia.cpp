@@ -155,7 +155,7 @@ TEST_F(EventsMediaTest, AFolderPlaysEachFileOnceOrAgainWithLoop) {
             // The last file ended: nothing more is started.
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return e.ExecutePipe() && e.ExecutePipe()->Terminated(); }, 5000));
-            EXPECT_FALSE(e.RelauncherTimer()->isActive());
+            EXPECT_FALSE(e.RelauncherTimer()->IsActive());
             EXPECT_EQ(e.FileCurrent(), 0);
         }
         e.StopExecution();
@@ -174,19 +174,26 @@ TEST_F(EventsMediaTest, APlayerThatEndsAtOnceIsRelaunchedLessAndLessOften) {
     std::vector<int> delays;
     for (int n = 1; n <= 4; ++n) {
         ASSERT_TRUE(player.WaitStarts(n, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return e.RelauncherTimer()->isActive(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e.RelauncherTimer()->IsActive(); }, 5000));
         delays.push_back(e.RelaunchDelayMs());
+        EXPECT_EQ(e.RelauncherTimer()->Interval(), delays.back());
+        // Not a moment before its delay is over.
+        clock.Advance(delays.back() - 1);
+        EXPECT_EQ(player.Starts().size(), std::size_t(n));
+        if (n < 4) clock.Advance(1);
     }
     EXPECT_EQ(delays,
               (std::vector<int>{TEventMedia::FirstBackOffMs, 2 * TEventMedia::FirstBackOffMs,
                                 4 * TEventMedia::FirstBackOffMs, 8 * TEventMedia::FirstBackOffMs}));
     e.StopExecution();
-    EXPECT_FALSE(e.RelauncherTimer()->isActive());
+    EXPECT_FALSE(e.RelauncherTimer()->IsActive());
+    clock.Advance(TEventMedia::MaxRelaunchDelayMs);
+    EXPECT_EQ(player.Starts().size(), 4u);
 }
 
 TEST_F(EventsMediaTest, APlayerThatIgnoresStopIsKilledAfterTheTimeOut) {
     player.SetMode("ignore");
-    timings.Change([](TMediaTiming& t) { t.StopKillAfterMs = 300; });
+    TFakeClock clock;
     TEventMedia e;
     e.SetFileName(MediaFile("a.mp4"));
     e.SetVideoStream(0);
@@ -196,6 +203,9 @@ TEST_F(EventsMediaTest, APlayerThatIgnoresStopIsKilledAfterTheTimeOut) {
     EXPECT_FALSE(TFakePlayer::Gone(pid));
     e.StopExecution(); // returns at once; the player gets its time, then is killed
     EXPECT_FALSE(e.ExecutePipe());
+    clock.Advance(Timing<TMediaTiming>().StopKillAfterMs - 1);
+    EXPECT_FALSE(TFakePlayer::Gone(pid));
+    clock.Advance(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return TFakePlayer::Gone(pid); }, 5000));
 }
 
@@ -213,7 +223,7 @@ TEST_F(EventsMediaTest, APlayerThatCannotStartIsReportedAndNotRetried) {
     EXPECT_FALSE(e.ActualExecuted());
     EXPECT_FALSE(e.Executing());
     EXPECT_TRUE(e.InRun()); // the scheduler tries it again in a later minute
-    EXPECT_FALSE(e.RelauncherTimer()->isActive());
+    EXPECT_FALSE(e.RelauncherTimer()->IsActive());
     EXPECT_FALSE(e.ExecutePipe());
 }
 

@@ -119,10 +119,10 @@ protected:
         return Find<TTrackBar>(QStringLiteral("TrackBar%1").arg(ANumber));
     }
     QString Text(const QString& ALabel) const { return Find<QLabel>(ALabel)->text(); }
-    QTimer* RateLimit() const { return Find<QTimer>(QStringLiteral("TimeOutTimer")); }
+    TTimer& RateLimit() const { return form->RateLimit(); }
     void WaitRateLimit() {
-        QTimer* t = RateLimit();
-        EXPECT_TRUE(QTest::qWaitFor([t] { return !t->isActive(); }, 2000));
+        TTimer& t = RateLimit();
+        EXPECT_TRUE(QTest::qWaitFor([&t] { return !t.IsActive(); }, 2000));
     }
 
     // Presses the left button at pos and lets go there.

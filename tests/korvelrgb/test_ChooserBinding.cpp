@@ -157,7 +157,7 @@ TEST_F(ChooserBindingTest, TheStatusBarFollowsTheActiveDevicesName) {
 
     // Renamed after activation: the chooser's next look at the names reaches the status bar.
     model->SetName(QStringLiteral("Stage Pel5"));
-    form->Chooser()->findChild<QTimer*>(QStringLiteral("RefreshTimer"))->setInterval(5);
+    qobject_cast<TFormSearchDevs*>(form->Chooser())->Refresher().Start(5);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Text("InfoLabel") == QStringLiteral("Active Device: Stage Pel5"); }, 10000))
         << Text("InfoLabel").toStdString();

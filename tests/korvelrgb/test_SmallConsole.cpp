@@ -140,7 +140,7 @@ TEST_F(SmallConsoleTest, FeedbackMovesControlsWithoutEcho) {
         EXPECT_EQ(Find<TTrackBar>("MasterTB")->Value(), c.master ? c.value : 0);
         EXPECT_EQ(Find<TColorPanel>("ColorPanel")->Color(), c.colour);
         EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
-        EXPECT_FALSE(RateLimit()->isActive());
+        EXPECT_FALSE(RateLimit().IsActive());
         form.reset();
         intf.reset();
         delegate.reset();

@@ -1,11 +1,10 @@
 #include "tests/support/FakeClock.h"
 
-#include "foundation/SafeCall.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace korvel::test {
@@ -23,8 +22,8 @@ class TFakeClock::TFake final : public TTimer {
 public:
     TFake(std::shared_ptr<TState> AState, TKind AKind, const char* AWhere,
           std::function<void()> AOnTimer)
-        : FState(std::move(AState)), FKind(AKind), FWhere(AWhere ? AWhere : "Timer"),
-          FOnTimer(std::move(AOnTimer)) {
+        : FState(std::move(AState)), FKind(AKind),
+          FCall(std::make_shared<const TTimerCall>(AWhere, std::move(AOnTimer))) {
         FState->Timers.push_back(this);
     }
     ~TFake() override { std::erase(FState->Timers, this); }
@@ -45,15 +44,15 @@ public:
     }
     int Interval() const override { return FInterval; }
 
-    // Runs the handler of a timer that fell due.
+    // Runs the handler of a timer that fell due. The handler may destroy this timer: the
+    // call holds what it runs, and nothing of the timer is touched after it.
     void Fire() {
         if (FKind == tkSingleShot)
             FActive = false;
         else
             Start();
-        GuardedCall(FWhere.c_str(), [&] {
-            if (FOnTimer) FOnTimer();
-        });
+        const std::shared_ptr<const TTimerCall> call = FCall;
+        call->Run();
     }
 
     std::int64_t Due = 0;
@@ -63,11 +62,18 @@ public:
 private:
     std::shared_ptr<TState> FState;
     TKind FKind;
-    std::string FWhere;
-    std::function<void()> FOnTimer;
+    std::shared_ptr<const TTimerCall> FCall;
     int FInterval = 0;
     bool FActive = false;
 };
+
+namespace {
+// The fake clocks alive, so that one that goes unlinks itself from the others' "previous".
+std::vector<TFakeClock*>& LiveClocks() {
+    static std::vector<TFakeClock*> live;
+    return live;
+}
+} // namespace
 
 TFakeClock::TFakeClock(std::int64_t AStartMs, TMode AMode)
     : FState(std::make_shared<TState>()), FMode(AMode), FRealStartMs(RealClock().NowMs()) {
@@ -75,10 +81,17 @@ TFakeClock::TFakeClock(std::int64_t AStartMs, TMode AMode)
     FState->WallAt = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
     FState->WallAtMs = AStartMs;
     FPrevious = SetClock(this);
+    LiveClocks().push_back(this);
 }
 
 TFakeClock::~TFakeClock() {
-    SetClock(FPrevious);
+    // A clock made after this one and still alive puts back what this one replaced; when this
+    // one is installed, that goes back now. (Clocks may go in any order.)
+    std::erase(LiveClocks(), this);
+    for (TFakeClock* c : LiveClocks())
+        if (c->FPrevious == this) c->FPrevious = FPrevious;
+    TClock* current = SetClock(FPrevious);
+    if (current != this) SetClock(current);
     // Timers that outlive the clock stay, stopped for good.
     for (TFake* t : FState->Timers)
         t->Stop();

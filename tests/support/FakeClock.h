@@ -21,7 +21,8 @@ public:
     // Installs itself; AStartMs is what ClockMs reads at first.
     explicit TFakeClock(std::int64_t AStartMs = 0, TMode AMode = Frozen);
     explicit TFakeClock(TMode AMode) : TFakeClock(0, AMode) {}
-    // Puts back the clock it replaced.
+    // Puts back the clock it replaced, when it is the one installed; fake clocks may go in any
+    // order (one made after it then puts back what this one replaced).
     ~TFakeClock() override;
     TFakeClock(const TFakeClock&) = delete;
     TFakeClock& operator=(const TFakeClock&) = delete;

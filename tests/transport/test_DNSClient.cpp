@@ -292,9 +292,10 @@ TEST_F(DNSClient, AHostsAddressAloneCompletesLaterServicesWhileItLives) {
 
     const TDNSService b = Device("b", 8001, "10.0.0.8");
     Receive(Records(b, {DNS_TYPE_A}));
-    FClock.Advance(120000);
+    FClock.Advance(120000); // (a, unheard meanwhile, goes)
     Receive(Records(b, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
-    EXPECT_EQ(FEvents.size(), 1u); // b's address has expired
+    for (const TEvent& e : FEvents) // b's address has expired
+        EXPECT_FALSE(e.Action == saAdded && e.Instance == QLatin1String("b"));
 }
 
 // What is missing of a service is asked for, as the client's own queries are asked; once it
@@ -375,23 +376,25 @@ TEST_F(DNSClient, AFloodOfRecordsKeepsTheCacheBounded) {
 }
 
 TEST_F(DNSClient, UnheardServicesGoAfter15SecondsAndEveryTickQueriesAgain) {
+    // The client's tick runs every 3000 ms from its start, which is now.
     Receive(Answer(Device("a")));
     FClock.Advance(5000);
     Receive(Answer(Device("b")));
     const std::size_t sentBefore = GLastSocket->Sent.size();
-    FClock.Advance(10000); // a: exactly 15000 ms unheard, not more
-    Indy()->OnTimeOutTimer();
-    EXPECT_EQ(GLastSocket->Sent.size(), sentBefore + 2); // one query per local address
+    // Ticks at 6000, 9000, 12000 and 15000 ms: at the last, a is exactly 15000 ms unheard,
+    // not more.
+    FClock.Advance(10000);
+    EXPECT_EQ(GLastSocket->Sent.size(), sentBefore + 4 * 2); // each tick, one per address
     EXPECT_EQ(TDNSServices::getServicesCount("_osc._udp"), 2);
-    FClock.Advance(1);
-    Indy()->OnTimeOutTimer();
+    FClock.Advance(2999);
+    EXPECT_EQ(FEvents.size(), 2u) << "nothing goes between ticks";
+    FClock.Advance(1); // the tick at 18000 ms
     ASSERT_EQ(FEvents.size(), 3u);
     EXPECT_EQ(FEvents[2].Action, saRemoved);
     EXPECT_EQ(FEvents[2].Instance, "a");
     EXPECT_EQ(TDNSServices::getServicesCount(""), 1);
     EXPECT_EQ(TDNSServices::getServices(0, "")->FInstance, "b");
-    FClock.Advance(5000);
-    Indy()->OnTimeOutTimer();
+    FClock.Advance(3000); // b: 16000 ms unheard
     EXPECT_EQ(TDNSServices::getServicesCount(""), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/WaitLoop.h"
 #include "transport/D2XXUnit.h"
 #include "tests/support/Operator.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/TimingOverride.h"
 
 #include <QCoreApplication>
@@ -251,6 +252,42 @@ TEST_F(FTDITest, DeviceHeldElsewhereIsGivenUpWithOneMessage) {
     USBHandler()->UnregisterUSBListener(l.get());
 }
 
+// The opening's retries and its time-out on the one clock, at the device's own times: a chip
+// that frees itself opens at the first retry after, one held for good is given up once.
+TEST_F(FTDITest, OpeningIsRetriedOnTheClockUntilItsTimeOut) {
+    FTimings.Change([](TFTDITiming& t) { t = TFTDITiming{}; });
+    const TFTDITiming timing = Timing<TFTDITiming>();
+    korvel::test::TFakeClock clock;
+    auto bus = std::make_shared<TFakeUSBBus>();
+    TUSBSourceBinding binding(bus);
+    TFakeChip& late = FFake->AddChip("LATE");
+    late.BusyOpens = 10; // the first try and nine retries fail
+    TFakeChip& held = FFake->AddChip("HELD");
+    held.BusyOpens = -1;
+    bus->Attached = {TFakeUSBBus::Record(FTDI_VID, FTDI_PID, "LATE"),
+                     TFakeUSBBus::Record(FTDI_VID, FTDI_PID, "HELD")};
+    InitializeUSB();
+    clock.Advance(10 * timing.OpenRetryMs - 1);
+    EXPECT_FALSE(late.Opened);
+    EXPECT_EQ(USBHandler()->getUSBDevicesSN("LATE"), nullptr);
+    clock.Advance(1); // the tenth retry
+    EXPECT_TRUE(late.Opened);
+    ASSERT_NE(USBHandler()->getUSBDevicesSN("LATE"), nullptr);
+    EXPECT_TRUE(USBHandler()->getUSBDevicesSN("LATE")->IsOpened());
+
+    clock.Advance(timing.OpenTimeoutMs - 10 * timing.OpenRetryMs - 1);
+    EXPECT_TRUE(FReported.empty()) << "given up before its time-out";
+    clock.Advance(1);
+    EXPECT_EQ(FReported, std::vector<QString>{FTDI_OPEN_FAILED});
+    EXPECT_FALSE(held.Opened);
+    EXPECT_EQ(USBHandler()->getUSBDevicesSN("HELD"), nullptr);
+    // Given up: no more tries and no second message.
+    held.BusyOpens = 0;
+    clock.Advance(timing.OpenTimeoutMs);
+    EXPECT_FALSE(held.Opened);
+    EXPECT_EQ(FReported.size(), 1u);
+}
+
 TEST_F(FTDITest, MissingLibraryFailsEachCallAndTheScanGoesOn) {
     TFakeFTDI::InstallMissing();
     try {
@@ -282,6 +319,7 @@ TEST(FTDILibrary, LoadsByNameOrLeavesEveryEntryEmpty) {
 }
 
 TEST_F(FTDITest, UnplugWhileOpeningStopsTheRetries) {
+    korvel::test::TFakeClock clock;
     auto bus = std::make_shared<TFakeUSBBus>();
     TUSBSourceBinding binding(bus);
     TFakeChip& chip = FFake->AddChip("GOING");
@@ -290,8 +328,10 @@ TEST_F(FTDITest, UnplugWhileOpeningStopsTheRetries) {
     InitializeUSB();
     bus->Unplug(bus->Attached[0]);
     ASSERT_TRUE(WaitFor([&] { return !USBHandler()->HasPair(FTDI_VID, FTDI_PID); }));
-    // Past the opening time-out: nobody is told that a device that left could not open.
-    WaitProcessingMessages([] { return false; }, Timing<TFTDITiming>().OpenTimeoutMs + 100);
+    // Past the opening time-out: nobody is told that a device that left could not open, and
+    // it is not tried again.
+    chip.BusyOpens = 0;
+    clock.Advance(2 * Timing<TFTDITiming>().OpenTimeoutMs);
     EXPECT_TRUE(FReported.empty());
     EXPECT_FALSE(chip.Opened);
 }

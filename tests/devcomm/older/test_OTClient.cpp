@@ -19,8 +19,16 @@ using korvel::test::WaitFor;
 
 namespace {
 
-constexpr TOTClientTiming kFast{/*ResendMs*/ 60, /*MaxRetransmissions*/ 10, /*IdleMs*/ 400,
+// The silence watchdog (IdleMs) is out of the way: the client's threads run on the real
+// clock, and on a loaded machine a test may well spend a second between two of its steps. A
+// ping queued meanwhile would stand before what the test sends (and a silent device would
+// lose the connection): only the tests of the watchdog shorten it.
+constexpr TOTClientTiming kFast{/*ResendMs*/ 60, /*MaxRetransmissions*/ 10, /*IdleMs*/ 60000,
                                 /*TxPauseMs*/ 1, /*HandOverMs*/ 1};
+// For tests in which no packet is ever sent again: the waits of the client, bounded by the
+// resends, last as long as the threads take, however slowly they are scheduled.
+constexpr TOTClientTiming kNoResend{/*ResendMs*/ 60000, /*MaxRetransmissions*/ 10,
+                                    /*IdleMs*/ 60000, /*TxPauseMs*/ 1, /*HandOverMs*/ 1};
 
 struct TSent {
     std::uint16_t orden;
@@ -101,10 +109,8 @@ private:
 };
 
 TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
-    // The silence watchdog stays out of the way: the resends alone lose the connection.
-    TOTClientTiming timing = kFast;
-    timing.IdleMs = 60000;
-    auto c = TIaAObject::Create<TFakeClient>(false, timing);
+    // The resends alone lose the connection.
+    auto c = TIaAObject::Create<TFakeClient>(false);
     ASSERT_TRUE(c->Connect());
     ASSERT_TRUE(WaitFor([&] { return !c->Disconnects.empty(); }, 5000));
     EXPECT_EQ(c->Disconnects, std::vector<int>{1});
@@ -171,7 +177,7 @@ TEST(OTClient, ReceivedPacketsAreDeliveredOnceAndInOrder) {
 }
 
 TEST(OTClient, ResetIsSentOnceAndDropsTheDevice) {
-    auto c = TIaAObject::Create<TFakeClient>(false);
+    auto c = TIaAObject::Create<TFakeClient>(false, kNoResend);
     ASSERT_TRUE(c->Connect());
     c->RecibeDatos(TFakeClient::Header(ordAck, 1)); // the device took the connect
     ASSERT_TRUE(WaitFor([&] { return c->AfterConnects == 1; }));
@@ -318,9 +324,11 @@ TEST(OTClient, TimeStampTravelsAsTheDoubleBitsInTwoHalves) {
 }
 
 TEST(OTClient, IdleConnectionSendsAPing) {
-    auto c = TIaAObject::Create<TFakeClient>(true);
+    TOTClientTiming timing = kFast;
+    timing.IdleMs = 400;
+    auto c = TIaAObject::Create<TFakeClient>(true, timing);
     ASSERT_TRUE(c->Connect());
-    ASSERT_TRUE(WaitFor([&] { return !c->SentOf(ordPing).empty(); }, 3 * kFast.IdleMs));
+    ASSERT_TRUE(WaitFor([&] { return !c->SentOf(ordPing).empty(); }, 10000));
     EXPECT_TRUE(c->IsConnected());
 }
 
@@ -401,7 +409,7 @@ TEST(OTClient, FirmwareRecordsArePaddedAndBoundedByHeaderAndTrailer) {
 }
 
 TEST(OTClient, OperatorCancelsTheUpdateThroughItsProgressTicket) {
-    auto c = TIaAObject::Create<TFakeClient>(true);
+    auto c = TIaAObject::Create<TFakeClient>(true, kNoResend);
     ASSERT_TRUE(c->Connect());
     korvel::test::TRecordingDialogs dialogs;
     dialogs.Script({TDialogAnswer::Yes});
