@@ -201,20 +201,7 @@ protected:
         QStringList info;
         bool activated = false;
         WhenModal(QStringLiteral("FormSearchDevs"), [&](QWidget* w) {
-            auto* list = w->findChild<QListWidget*>(QStringLiteral("ListBox1"));
-            ASSERT_NE(list, nullptr);
-            const auto items = list->findItems(AName, Qt::MatchExactly);
-            ASSERT_EQ(items.size(), 1);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(items.first()).center());
-            auto* lines = w->findChild<QListWidget*>(QStringLiteral("ListBox2"));
-            for (int i = 0; i < lines->count(); ++i)
-                info << lines->item(i)->text();
-            auto* activate = w->findChild<QPushButton*>(QStringLiteral("ActivateButton"));
-            ASSERT_TRUE(activate->isEnabled());
-            QTest::mouseClick(activate, Qt::LeftButton);
-            activated = w->findChild<QLabel*>(QStringLiteral("ActiveDevLabel"))->text() ==
-                        QStringLiteral("Active Device: ") + AName;
+            activated = test::ActivateInChooser(w, AName, &info);
             w->close();
         });
         auto* devices = Find<QAction>("OutputMI");

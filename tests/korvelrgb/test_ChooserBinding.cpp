@@ -75,17 +75,7 @@ protected:
     void ActivateThroughTheChooser(const QString& AName) {
         bool activated = false;
         WhenModal(QStringLiteral("FormSearchDevs"), [&](QWidget* w) {
-            auto* list = w->findChild<QListWidget*>(QStringLiteral("ListBox1"));
-            ASSERT_NE(list, nullptr);
-            const auto items = list->findItems(AName, Qt::MatchExactly);
-            ASSERT_EQ(items.size(), 1);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(items.first()).center());
-            auto* activate = w->findChild<QPushButton*>(QStringLiteral("ActivateButton"));
-            ASSERT_TRUE(activate->isEnabled());
-            QTest::mouseClick(activate, Qt::LeftButton);
-            activated = w->findChild<QLabel*>(QStringLiteral("ActiveDevLabel"))->text() ==
-                        QStringLiteral("Active Device: ") + AName;
+            activated = test::ActivateInChooser(w, AName);
             w->close();
         });
         Find<QAction>("OutputMI")->trigger();

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -84,6 +87,31 @@ void Drag(QWidget* AControl, QPointF AFrom, const std::vector<QPointF>& AThrough
         Mouse(AControl, QEvent::MouseMove, at, Qt::LeftButton);
     }
     Mouse(AControl, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+bool ActivateInChooser(QWidget* AChooser, const QString& AName, QStringList* AInfo) {
+    auto* list = Find<QListWidget>(AChooser, "ListBox1");
+    const auto items = list->findItems(AName, Qt::MatchExactly);
+    if (items.size() != 1) {
+        ADD_FAILURE() << "the chooser lists " << items.size() << " devices named "
+                      << AName.toStdString();
+        return false;
+    }
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(items.first()).center());
+    if (AInfo) {
+        auto* lines = Find<QListWidget>(AChooser, "ListBox2");
+        for (int i = 0; i < lines->count(); ++i)
+            *AInfo << lines->item(i)->text();
+    }
+    auto* activate = Find<QPushButton>(AChooser, "ActivateButton");
+    if (!activate->isEnabled()) {
+        ADD_FAILURE() << "Activate is disabled for " << AName.toStdString();
+        return false;
+    }
+    QTest::mouseClick(activate, Qt::LeftButton);
+    return Find<QLabel>(AChooser, "ActiveDevLabel")->text() ==
+           QStringLiteral("Active Device: ") + AName;
 }
 
 } // namespace korvel::test

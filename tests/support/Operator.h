@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -75,5 +76,11 @@ template <class TFader> void DragFader(TFader* AFader, std::initializer_list<int
         through.push_back(at -= QPoint(0, dy));
     Drag(AFader, from, through);
 }
+
+// In the output-device chooser (the "Devices" dialog, open): picks the device named AName in
+// its list with a click, as the operator does, collects the information lines the chooser
+// then shows for it into AInfo (when given), and presses Activate. True when the chooser then
+// names it the active device.
+bool ActivateInChooser(QWidget* AChooser, const QString& AName, QStringList* AInfo = nullptr);
 
 } // namespace korvel::test
