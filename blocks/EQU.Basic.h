@@ -141,7 +141,7 @@ private:
     std::array<TResponse, 2> FResponsePhase;
     IntfPtr<IMsgServer> FServer;
     int FBandHold = 0;
-    std::array<bool, 2> FStale{};                   // sums behind the sections (held changes)
+    std::array<bool, 2> FStale{};                  // sums behind the sections (held changes)
     std::array<std::vector<bool>, 2> FHeldChanges; // bands changed under the hold
     bool FHeldRefusal = false;
     std::uint64_t FResponseWork = 0;

@@ -190,8 +190,7 @@ void TEQGraph::OwnerChanged() {
     // -1) moves every curve onto the new grid.
     server->RegisterMsgHandler(
         msgFreqResponseChanged,
-        [this](IMsgServer*, const TGUID&, void*, TMsgParams) { RedrawAll(); }, MsgOwner(),
-        nullptr);
+        [this](IMsgServer*, const TGUID&, void*, TMsgParams) { RedrawAll(); }, MsgOwner(), nullptr);
     MakeMarks(FEQ ? FEQ->NBands() : 0);
 }
 

@@ -41,7 +41,8 @@ QByteArray LoBand(const char* APath, std::int32_t AType, float AF, float AG, flo
 }
 
 // One datagram holding ACount band messages; message i is AMake(i) (its path and arguments).
-QByteArray LoBundle(int ACount, const std::function<std::pair<const char*, lo_message>(int)>& AMake) {
+QByteArray LoBundle(int ACount,
+                    const std::function<std::pair<const char*, lo_message>(int)>& AMake) {
     lo_timetag now{0, 1};
     lo_bundle b = lo_bundle_new(now);
     std::vector<std::pair<const char*, lo_message>> made;
@@ -261,9 +262,9 @@ TEST(EQOSC, ADatagramOfBandMessagesCostsTheBandsItChangesNotTheMessagesItHolds) 
     constexpr int N = 200;
     const QByteArray alternating = LoBundle(N, [](int i) {
         const bool last = (i % 2) == (N - 1) % 2;
-        return std::pair("/out*/eq/*", LoBandArgs(last ? FPeak : FLowShelving,
-                                                  last ? 1000.0f : 300.0f, last ? 6.0f : -4.0f,
-                                                  last ? 1.0f : 0.8f));
+        return std::pair("/out*/eq/*",
+                         LoBandArgs(last ? FPeak : FLowShelving, last ? 1000.0f : 300.0f,
+                                    last ? 6.0f : -4.0f, last ? 1.0f : 0.8f));
     });
     outs.Server->ReceiveOSCBytes(alternating);
     for (int c = 0; c < 4; ++c) {
@@ -292,9 +293,8 @@ TEST(EQOSC, ADatagramOfBandMessagesCostsTheBandsItChangesNotTheMessagesItHolds) 
     repaints = chart->Repaints();
     for (int c = 0; c < 4; ++c)
         work[c] = Impl(outs.EQ[c].get())->ResponseWork();
-    outs.Server->ReceiveOSCBytes(LoBundle(N, [](int) {
-        return std::pair("/out*/eq/*", LoBandArgs(FPeak, 1000.0f, 6.0f, 1.0f));
-    }));
+    outs.Server->ReceiveOSCBytes(LoBundle(
+        N, [](int) { return std::pair("/out*/eq/*", LoBandArgs(FPeak, 1000.0f, 6.0f, 1.0f)); }));
     EXPECT_EQ(outs.Changes, 0);
     EXPECT_TRUE(rec.Types.empty());
     EXPECT_EQ(chart->Repaints(), repaints);
