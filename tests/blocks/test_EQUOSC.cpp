@@ -41,22 +41,19 @@ QByteArray LoBand(const char* APath, std::int32_t AType, float AF, float AG, flo
 }
 
 // One datagram holding ACount band messages; message i is AMake(i) (its path and arguments).
-QByteArray LoBundle(int ACount,
-                    const std::function<std::pair<const char*, lo_message>(int)>& AMake) {
+QByteArray LoBundle(int ACount, const std::function<std::pair<const char*, lo_message>(int)>& AMake) {
     lo_timetag now{0, 1};
     lo_bundle b = lo_bundle_new(now);
-    std::vector<std::pair<const char*, lo_message>> made;
     for (int i = 0; i < ACount; ++i) {
-        made.push_back(AMake(i));
-        lo_bundle_add_message(b, made.back().first, made.back().second);
+        const auto [path, message] = AMake(i);
+        lo_bundle_add_message(b, path, message);
     }
     std::size_t size = 0;
     void* data = lo_bundle_serialise(b, nullptr, &size);
     QByteArray out(static_cast<const char*>(data), static_cast<qsizetype>(size));
     std::free(data);
-    lo_bundle_free(b);
-    for (auto& m : made)
-        lo_message_free(m.second);
+    // The bundle's messages and paths go with it.
+    lo_bundle_free_recursive(b);
     return out;
 }
 
