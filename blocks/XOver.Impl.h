@@ -102,7 +102,7 @@ private:
     std::vector<std::vector<float>> FResponseDB;
     std::vector<std::vector<float>> FResponsePhase;
     int FWayHold = 0;
-    std::vector<bool> FStaleWays;                 // designs behind their ways (held changes)
+    std::vector<bool> FStaleWays;                  // designs behind their ways (held changes)
     std::vector<std::pair<int, int>> FHeldChanges; // (channel, way) changed under the hold
     bool FHeldRefusal = false;
     std::uint64_t FDesignWork = 0;

@@ -422,9 +422,9 @@ TEST(XOverOSC, ADatagramOfMessagesDesignsAndAnnouncesEachChangedWayOnce) {
     std::vector<std::unique_ptr<TMsgLog>> logs;
     std::uint64_t work[3];
     for (int i = 0; i < 3; ++i) {
-        logs.push_back(std::make_unique<TMsgLog>(f.XOvers[static_cast<std::size_t>(i)]->MsgServer(),
-                                                 std::initializer_list<TGUID>{
-                                                     msgXOverViaChanged, msgFreqResponseChanged}));
+        logs.push_back(std::make_unique<TMsgLog>(
+            f.XOvers[static_cast<std::size_t>(i)]->MsgServer(),
+            std::initializer_list<TGUID>{msgXOverViaChanged, msgFreqResponseChanged}));
         work[i] = f.XOvers[static_cast<std::size_t>(i)]->DesignWork();
     }
     bool txAllowedInside = true;
@@ -435,8 +435,8 @@ TEST(XOverOSC, ADatagramOfMessagesDesignsAndAnnouncesEachChangedWayOnce) {
     for (int i = 0; i < 200; ++i)
         messages.push_back(i % 2 ? TOSCFixture::Bytes(QStringLiteral("[1-2]"), XButtH, XLRL, 2, 4,
                                                       100.0f + i, 2500.0f + i)
-                                 : TOSCFixture::Bytes(QStringLiteral("[1-2]"), XBesselH, XButtL,
-                                                      4, 2, 90.0f, 2000.0f));
+                                 : TOSCFixture::Bytes(QStringLiteral("[1-2]"), XBesselH, XButtL, 4,
+                                                      2, 90.0f, 2000.0f));
     // Output 3 is sent what it has already.
     messages.push_back(
         TOSCFixture::Bytes(QStringLiteral("3"), XButtH, XLRL, 2, 4, 120.0f, 3000.0f));
