@@ -141,7 +141,8 @@ QByteArray KindBundle(TKind AKind) {
     return {};
 }
 
-std::unique_ptr<QApplication> GApp;
+// The GUI application lives to the end of the program, as a program's does.
+QApplication* GApp = nullptr;
 
 void EnsureApp() {
     if (GApp) return;
@@ -149,7 +150,7 @@ void EnsureApp() {
     static int argc = 1;
     static char name[] = "bench_received";
     static char* argv[] = {name, nullptr};
-    GApp = std::make_unique<QApplication>(argc, argv);
+    GApp = new QApplication(argc, argv);
 }
 
 template <class TModel> IntfPtr<TModel> MakeModel() {
