@@ -413,6 +413,20 @@ TEST(XOverOSC, ReceivedMessagesSetWayZeroWithTransmissionHeld) {
     EXPECT_TRUE(f.Server->IsTxAllowed());
 }
 
+// The class creator makes a crossover from a stored node.
+TEST(XOverXML, TheClassCreatorMakesACrossover) {
+    InitializeXOver();
+    auto x = NewXOver(1);
+    x->setVias(0, 0, Way({2, 700, XButtL}, {0, 100, XBypass}));
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    node->SetNodeName(QStringLiteral("Object"));
+    SaveObjectToXML(node.get(), x.get());
+    IntfPtr<IInterface> made = CreateObjectFromXML(node.get(), {});
+    IntfPtr<IXOver> y;
+    ASSERT_TRUE(Supports<IXOver>(made.get(), y));
+    EXPECT_EQ(y->getVias(0, 0), x->getVias(0, 0));
+}
+
 // A datagram of many crossover messages: the last values each crossover is sent are its way,
 // designed once and announced once, with the transmission held; a crossover it does not change
 // hears nothing.
@@ -458,18 +472,4 @@ TEST(XOverOSC, ADatagramOfMessagesDesignsAndAnnouncesEachChangedWayOnce) {
     EXPECT_EQ(f.XOvers[2]->DesignWork(), work[2]);
     EXPECT_FALSE(txAllowedInside) << "nothing announced goes back";
     EXPECT_TRUE(f.Server->IsTxAllowed());
-}
-
-// The class creator makes a crossover from a stored node.
-TEST(XOverXML, TheClassCreatorMakesACrossover) {
-    InitializeXOver();
-    auto x = NewXOver(1);
-    x->setVias(0, 0, Way({2, 700, XButtL}, {0, 100, XBypass}));
-    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
-    node->SetNodeName(QStringLiteral("Object"));
-    SaveObjectToXML(node.get(), x.get());
-    IntfPtr<IInterface> made = CreateObjectFromXML(node.get(), {});
-    IntfPtr<IXOver> y;
-    ASSERT_TRUE(Supports<IXOver>(made.get(), y));
-    EXPECT_EQ(y->getVias(0, 0), x->getVias(0, 0));
 }
