@@ -287,7 +287,7 @@ void TEqualizer::SOSBeforeChange(ISOS* ASOS) {
     if (!FindSOS(ASOS, channel, band)) return;
     if (ASOS->TipoFiltro() != FBypass) ReleaseBand(channel, band);
     // Under a hold the channel's sums are made again at its end, once.
-    if (FBandHold > 0) {
+    if (FBandHold > 0 && FApplying) {
         FStale[static_cast<std::size_t>(channel)] = true;
         return;
     }
@@ -306,13 +306,13 @@ void TEqualizer::SOSChange(ISOS* ASOS) {
             TFlagGuard restoring(FRestoringFilter);
             ASOS->SetTipoFiltro(FBypass);
         }
-        if (FBandHold > 0)
+        if (FBandHold > 0 && FApplying)
             FHeldRefusal = true;
         else
             Notify(msgEqualizerMaxFilters);
         return;
     }
-    if (FBandHold > 0) {
+    if (FBandHold > 0 && FApplying) {
         FStale[static_cast<std::size_t>(channel)] = true;
         auto& held = FHeldChanges[static_cast<std::size_t>(channel)];
         if (static_cast<int>(held.size()) <= band) held.resize(static_cast<std::size_t>(band) + 1);
@@ -405,6 +405,7 @@ bool TEqualizer::ApplyBand(int AIndex, int AType, float AFrec, float AGdB, float
         (AFrec == 0.0f || AFrec == sos->frec()) && AGdB == sos->GdB() &&
         (AQ == 0.0f || AQ == sos->Q()))
         return true;
+    const TFlagGuard applying(FApplying);
     TSOSUpdate update(sos);
     sos->SetTipoFiltro(static_cast<TFilterType>(AType));
     sos->Setfrec(AFrec);

@@ -76,7 +76,8 @@ public:
     // Values equal to the band's change nothing (no update, no message).
     bool ApplyBand(int AIndex, int AType, float AFrec, float AGdB, float AQ, const QString& AFrom);
     // Band changes held together (the bands of a received packet): while a hold is open each
-    // section still takes its values, its design and its pool entry at once, but the sums of
+    // band ApplyBand changes still takes its values, its design and its pool entry at once
+    // (any other change goes as it always does), but the sums of
     // the channels it is in, the section messages, the response messages and the modified
     // mark wait for the end of the outermost hold. That end recomputes each changed channel's
     // sums once and announces each changed band once (in band order, then the channel's
@@ -141,6 +142,7 @@ private:
     std::array<TResponse, 2> FResponsePhase;
     IntfPtr<IMsgServer> FServer;
     int FBandHold = 0;
+    bool FApplying = false; // a band ApplyBand changes
     std::array<bool, 2> FStale{};                  // sums behind the sections (held changes)
     std::array<std::vector<bool>, 2> FHeldChanges; // bands changed under the hold
     bool FHeldRefusal = false;

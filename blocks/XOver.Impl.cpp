@@ -1,6 +1,7 @@
 #include "blocks/XOver.Impl.h"
 
 #include "devcomm/Intf.OT.Presets.h"
+#include "foundation/FlagGuard.h"
 
 #include <QLoggingCategory>
 
@@ -98,6 +99,11 @@ void TXOver::EndWayHold() {
     if (refused) Notify(msgXOverMaxFilters, {&self});
 }
 
+void TXOver::setViasHeld(int Ch, int Index, const TVia& Valor) {
+    const TFlagGuard held(FSettingHeld);
+    setVias(Ch, Index, Valor);
+}
+
 void TXOver::Notify(const TGUID& AType, std::initializer_list<void*> AParams) {
     FServer->NotifyMsg(TMsgOwner(this), AType, AParams);
 }
@@ -185,7 +191,7 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
         const int need = via.SectionCount();
         const int have = stored.SectionCount();
         if (FSOSPool->GetFreeSOS() + have - need < 0) {
-            if (FWayHold > 0)
+            if (FWayHold > 0 && FSettingHeld)
                 FHeldRefusal = true;
             else
                 Notify(msgXOverMaxFilters, {&self});
@@ -197,7 +203,7 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
             FSOSPool->AquireSOS(this, i);
     }
     stored = via;
-    if (FWayHold > 0) {
+    if (FWayHold > 0 && FSettingHeld) {
         const auto w = static_cast<std::size_t>(Index);
         if (FStaleWays.size() <= w) FStaleWays.resize(w + 1);
         FStaleWays[w] = true;

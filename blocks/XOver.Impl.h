@@ -64,13 +64,15 @@ public:
     IInstForm* Form() const { return FForm; }
     IMsgServer* MsgServer() const { return FServer.get(); }
     // Way changes held together (the ways of a received packet): while a hold is open a way
-    // still takes its values and its pool entries at once, but its design, its response and
+    // set through setViasHeld still takes its values and its pool entries at once (a way set
+    // otherwise goes as it always does), but its design, its response and
     // the messages of the change wait for the end of the outermost hold, which designs each
     // changed way once and announces each changed way once (then each channel's response
     // once, then a refusal of the pool once). Reading a response meanwhile designs its way
     // first.
     void BeginWayHold();
     void EndWayHold();
+    void setViasHeld(int Ch, int Index, const TVia& Valor);
     // How many ways were designed into their responses so far (for the tests).
     std::uint64_t DesignWork() const { return FDesignWork; }
 
@@ -102,6 +104,7 @@ private:
     std::vector<std::vector<float>> FResponseDB;
     std::vector<std::vector<float>> FResponsePhase;
     int FWayHold = 0;
+    bool FSettingHeld = false; // a way setViasHeld sets
     std::vector<bool> FStaleWays;                  // designs behind their ways (held changes)
     std::vector<std::pair<int, int>> FHeldChanges; // (channel, way) changed under the hold
     bool FHeldRefusal = false;

@@ -84,8 +84,8 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
     for (int c : channels) {
         IXOver* xover = AXOverOfChannel ? AXOverOfChannel(c - 1) : nullptr;
         if (!xover || xover->GetNVias() < 1) continue;
-        if (auto* block = dynamic_cast<TXOver*>(xover);
-            block && TOSCPacketScope::AtEnd(block, [keep = IntfPtr<IXOver>(xover), block,
+        auto* block = dynamic_cast<TXOver*>(xover);
+        if (block && TOSCPacketScope::AtEnd(block, [keep = IntfPtr<IXOver>(xover), block,
                                                     server = IntfPtr<IOSCServer>(AServer)] {
                 // What the block announces then is what was received: nothing goes back.
                 const TTxHold held(server.get());
@@ -99,7 +99,10 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
         via.LowPass.SetN(args.LOrder);
         via.HighPass.FFc = args.HFrec;
         via.LowPass.FFc = args.LFrec;
-        xover->setVias(0, 0, via);
+        if (block)
+            block->setViasHeld(0, 0, via);
+        else
+            xover->setVias(0, 0, via);
     }
 };
 

@@ -310,3 +310,24 @@ TEST(EQOSC, ADatagramOfBandMessagesCostsTheBandsItChangesNotTheMessagesItHolds) 
     ExpectSumsCurrent(outs.EQ[1].get());
     EXPECT_TRUE(outs.Sent.empty());
 }
+
+// Under a hold only the bands ApplyBand changes wait for its end; an edit of another kind meanwhile
+// (the operator's, in a wait a received message started) is announced at once, and the sums
+// read meanwhile are those of the sections as they are.
+TEST(EQOSC, UnderAHoldOnlyAppliedBandsWait) {
+    IntfPtr<IEqualizer> eq = NewEQ();
+    eq->SetNBands(3);
+    TEqualizer* block = Impl(eq.get());
+    test::TMsgRecorder rec(ServerOf(eq.get()), {msgEqualizerSOSChanged, msgFreqResponseChanged});
+    block->BeginBandHold();
+    ASSERT_TRUE(block->ApplyBand(0, FPeak, 500.0f, 4.0f, 1.0f, "test"));
+    ASSERT_TRUE(block->ApplyBand(0, FPeak, 600.0f, 4.0f, 1.0f, "test"));
+    EXPECT_TRUE(rec.Types.empty());
+    SetBand(eq.get(), 1, FNotch, 2000.0f, 0.0f, 3.0f);
+    EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), 1);
+    ExpectSumsCurrent(eq.get());
+    block->EndBandHold();
+    EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), 2);
+    EXPECT_EQ(eq->getSOS(0, 0)->frec(), 600.0f);
+    ExpectSumsCurrent(eq.get());
+}
