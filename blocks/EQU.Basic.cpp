@@ -5,7 +5,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvel {
 
@@ -79,10 +81,12 @@ HResult TEqualizer::QueryOwnInterface(const TGUID& iid, void** obj) {
 }
 
 float TEqualizer::getResponseDB(int AChannel, int AIndex) {
+    FreshenSums(AChannel);
     return FResponseDB[static_cast<std::size_t>(AChannel)][static_cast<std::size_t>(AIndex)];
 }
 
 float TEqualizer::getResponsePhase(int AChannel, int AIndex) {
+    FreshenSums(AChannel);
     return FResponsePhase[static_cast<std::size_t>(AChannel)][static_cast<std::size_t>(AIndex)];
 }
 
@@ -100,6 +104,57 @@ void TEqualizer::AllocateResponses() {
         FResponseDB[c].assign(static_cast<std::size_t>(n), 0.0f);
         FResponsePhase[c].assign(static_cast<std::size_t>(n), 0.0f);
     }
+}
+
+void TEqualizer::Aggregate(ISOS* ASOS, int AChannel, bool ADelete) {
+    if (!FFreqHandler) return;
+    ++FResponseWork;
+    ASOS->AggregateResponse(
+        std::span<const float>(FFreqHandler->getResponseHwArray(),
+                               static_cast<std::size_t>(FFreqHandler->ResponsePointCount())),
+        FResponseDB[AChannel].data(), FResponsePhase[AChannel].data(), ADelete);
+}
+
+void TEqualizer::RecomputeSums(int AChannel) {
+    const auto c = static_cast<std::size_t>(AChannel);
+    FStale[c] = false;
+    std::fill(FResponseDB[c].begin(), FResponseDB[c].end(), 0.0f);
+    std::fill(FResponsePhase[c].begin(), FResponsePhase[c].end(), 0.0f);
+    // A bypass adds nothing.
+    for (const IntfPtr<ISOS>& sos : FBands[c])
+        if (sos->TipoFiltro() != FBypass) Aggregate(sos.get(), AChannel, false);
+}
+
+void TEqualizer::BeginBandHold() {
+    ++FBandHold;
+}
+
+void TEqualizer::EndBandHold() {
+    if (FBandHold <= 0 || --FBandHold > 0) return;
+    for (int c = 0; c < 2; ++c)
+        FreshenSums(c);
+    // Taken out first: a listener may change bands again.
+    std::array<std::vector<bool>, 2> changed;
+    changed.swap(FHeldChanges);
+    const bool refused = std::exchange(FHeldRefusal, false);
+    bool any = false;
+    for (int c = 0; c < 2; ++c) {
+        bool channel = false;
+        const auto& list = changed[static_cast<std::size_t>(c)];
+        for (int band = 0; band < static_cast<int>(list.size()); ++band) {
+            if (!list[static_cast<std::size_t>(band)]) continue;
+            // A band the count took away meanwhile is gone with its messages.
+            if (band >= static_cast<int>(FBands[c].size())) break;
+            ISOS* sos = FBands[c][static_cast<std::size_t>(band)].get();
+            int channelIndex = c;
+            Notify(msgEqualizerSOSChanged, {&sos, &channelIndex, &band});
+            channel = true;
+        }
+        if (channel) ResponseChanged(c);
+        any = any || channel;
+    }
+    if (any) SetModified();
+    if (refused) Notify(msgEqualizerMaxFilters);
 }
 
 void TEqualizer::Notify(const TGUID& AType, std::initializer_list<void*> AMore) {
@@ -157,16 +212,12 @@ void TEqualizer::SetHasGains(bool Value) {
 bool TEqualizer::DropBands(int AChannel, int AFrom) {
     bool dropped = false;
     std::vector<IntfPtr<ISOS>>& list = FBands[static_cast<std::size_t>(AChannel)];
-    const std::span<const float> hw(
-        FFreqHandler ? FFreqHandler->getResponseHwArray() : nullptr,
-        FFreqHandler ? static_cast<std::size_t>(FFreqHandler->ResponsePointCount()) : 0u);
+    const bool hw = FFreqHandler && FFreqHandler->ResponsePointCount() > 0;
     for (int i = static_cast<int>(list.size()) - 1; i >= AFrom; --i) {
         ISOS* sos = list[static_cast<std::size_t>(i)].get();
         sos->SetOnChange({});
         sos->SetOnBeforeChange({});
-        if (!hw.empty())
-            sos->AggregateResponse(hw, FResponseDB[AChannel].data(),
-                                   FResponsePhase[AChannel].data(), true);
+        if (hw && !FStale[static_cast<std::size_t>(AChannel)]) Aggregate(sos, AChannel, true);
         // Gone from the list first, so that the other channel alone decides the entry.
         IntfPtr<ISOS> keep = list[static_cast<std::size_t>(i)];
         list.erase(list.begin() + i);
@@ -235,11 +286,13 @@ void TEqualizer::SOSBeforeChange(ISOS* ASOS) {
     int channel = 0, band = 0;
     if (!FindSOS(ASOS, channel, band)) return;
     if (ASOS->TipoFiltro() != FBypass) ReleaseBand(channel, band);
-    if (!FFreqHandler) return;
-    ASOS->AggregateResponse(
-        std::span<const float>(FFreqHandler->getResponseHwArray(),
-                               static_cast<std::size_t>(FFreqHandler->ResponsePointCount())),
-        FResponseDB[channel].data(), FResponsePhase[channel].data(), true);
+    // Under a hold the channel's sums are made again at its end, once.
+    if (FBandHold > 0 && FApplying) {
+        FStale[static_cast<std::size_t>(channel)] = true;
+        return;
+    }
+    if (FStale[static_cast<std::size_t>(channel)]) return;
+    Aggregate(ASOS, channel, true);
 }
 
 void TEqualizer::SOSChange(ISOS* ASOS) {
@@ -253,14 +306,20 @@ void TEqualizer::SOSChange(ISOS* ASOS) {
             TFlagGuard restoring(FRestoringFilter);
             ASOS->SetTipoFiltro(FBypass);
         }
-        Notify(msgEqualizerMaxFilters);
+        if (FBandHold > 0 && FApplying)
+            FHeldRefusal = true;
+        else
+            Notify(msgEqualizerMaxFilters);
         return;
     }
-    if (FFreqHandler)
-        ASOS->AggregateResponse(
-            std::span<const float>(FFreqHandler->getResponseHwArray(),
-                                   static_cast<std::size_t>(FFreqHandler->ResponsePointCount())),
-            FResponseDB[channel].data(), FResponsePhase[channel].data(), false);
+    if (FBandHold > 0 && FApplying) {
+        FStale[static_cast<std::size_t>(channel)] = true;
+        auto& held = FHeldChanges[static_cast<std::size_t>(channel)];
+        if (static_cast<int>(held.size()) <= band) held.resize(static_cast<std::size_t>(band) + 1);
+        held[static_cast<std::size_t>(band)] = true;
+        return;
+    }
+    if (!FStale[static_cast<std::size_t>(channel)]) Aggregate(ASOS, channel, false);
     Notify(msgEqualizerSOSChanged, {&ASOS, &channel, &band});
     ResponseChanged(channel);
     SetModified();
@@ -287,16 +346,8 @@ void TEqualizer::SetFSample(float Value) {
                 sos->SetFSample(FFSample);
     }
     // Each section once, on the new grid (a section that kept its rate counts too).
-    if (FFreqHandler) {
-        const std::span<const float> hw(
-            FFreqHandler->getResponseHwArray(),
-            static_cast<std::size_t>(FFreqHandler->ResponsePointCount()));
-        for (int c = 0; c < 2; ++c)
-            for (const IntfPtr<ISOS>& sos : FBands[c])
-                if (sos->TipoFiltro() != FBypass)
-                    sos->AggregateResponse(hw, FResponseDB[c].data(), FResponsePhase[c].data(),
-                                           false);
-    }
+    for (int c = 0; c < 2; ++c)
+        RecomputeSums(c);
     ResponseChanged(-1);
 }
 
@@ -312,12 +363,7 @@ void TEqualizer::SetSOSPool(ISOSPool* AValue) {
         for (int i = 0; i < static_cast<int>(FBands[c].size()); ++i) {
             ISOS* sos = FBands[c][static_cast<std::size_t>(i)].get();
             if (sos->TipoFiltro() == FBypass || FSOSPool->AquireSOS(this, i)) continue;
-            if (FFreqHandler)
-                sos->AggregateResponse(
-                    std::span<const float>(
-                        FFreqHandler->getResponseHwArray(),
-                        static_cast<std::size_t>(FFreqHandler->ResponsePointCount())),
-                    FResponseDB[c].data(), FResponsePhase[c].data(), true);
+            if (!FStale[static_cast<std::size_t>(c)]) Aggregate(sos, c, true);
             {
                 TFlagGuard restoring(FRestoringFilter);
                 sos->SetTipoFiltro(FBypass);
@@ -354,6 +400,12 @@ bool TEqualizer::ApplyBand(int AIndex, int AType, float AFrec, float AGdB, float
     // A frequency at or below 0 is no frequency: like 0, it leaves the band's own.
     if (AFrec <= 0.0f) AFrec = 0.0f;
     ISOS* sos = FBands[0][static_cast<std::size_t>(AIndex)].get();
+    // The setters keep the band's own frequency and Q for a 0: so does the comparison.
+    if (static_cast<TFilterType>(AType) == sos->TipoFiltro() &&
+        (AFrec == 0.0f || AFrec == sos->frec()) && AGdB == sos->GdB() &&
+        (AQ == 0.0f || AQ == sos->Q()))
+        return true;
+    const TFlagGuard applying(FApplying);
     TSOSUpdate update(sos);
     sos->SetTipoFiltro(static_cast<TFilterType>(AType));
     sos->Setfrec(AFrec);

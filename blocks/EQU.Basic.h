@@ -18,6 +18,7 @@
 #include "blocks/EQU.Intf.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace korvel {
@@ -72,7 +73,20 @@ public:
     // one update, when they are a valid band: a type outside 0 .. 19 or a value that is not
     // finite is refused (logged; the band is left as it was). A frequency at or below 0, like
     // 0, keeps the band's frequency. False when refused or when there is no such band.
+    // Values equal to the band's change nothing (no update, no message).
     bool ApplyBand(int AIndex, int AType, float AFrec, float AGdB, float AQ, const QString& AFrom);
+    // Band changes held together (the bands of a received packet): while a hold is open each
+    // band ApplyBand changes still takes its values, its design and its pool entry at once
+    // (any other change goes as it always does), but the sums of
+    // the channels it is in, the section messages, the response messages and the modified
+    // mark wait for the end of the outermost hold. That end recomputes each changed channel's
+    // sums once and announces each changed band once (in band order, then the channel's
+    // response once, then a refusal of the pool once). Reading a response meanwhile brings
+    // its sums up to date first.
+    void BeginBandHold();
+    void EndBandHold();
+    // How many section responses were worked into the sums so far (for the tests).
+    std::uint64_t ResponseWork() const { return FResponseWork; }
 
 protected:
     void AfterConstructionSafe() override;
@@ -99,6 +113,13 @@ private:
     // not a bypass.
     void ReleaseBand(int AChannel, int AIndex);
     void AllocateResponses();
+    // Adds (or with ADelete subtracts) ASOS's response to AChannel's sums.
+    void Aggregate(ISOS* ASOS, int AChannel, bool ADelete);
+    // AChannel's sums from nothing: every section of the channel once.
+    void RecomputeSums(int AChannel);
+    void FreshenSums(int AChannel) {
+        if (FStale[static_cast<std::size_t>(AChannel)]) RecomputeSums(AChannel);
+    }
     void Notify(const TGUID& AType, std::initializer_list<void*> AMore = {});
     void ResponseChanged(int AChannel);
     void SetModified();
@@ -120,6 +141,12 @@ private:
     std::array<TResponse, 2> FResponseDB;
     std::array<TResponse, 2> FResponsePhase;
     IntfPtr<IMsgServer> FServer;
+    int FBandHold = 0;
+    bool FApplying = false; // a band ApplyBand changes
+    std::array<bool, 2> FStale{};                  // sums behind the sections (held changes)
+    std::array<std::vector<bool>, 2> FHeldChanges; // bands changed under the hold
+    bool FHeldRefusal = false;
+    std::uint64_t FResponseWork = 0;
 };
 
 } // namespace korvel

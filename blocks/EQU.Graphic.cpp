@@ -199,9 +199,6 @@ void TEQGraph::OwnerChanged() {
         return;
     }
     server->RegisterMsgHandler(
-        msgEqualizerSOSChanged,
-        [this](IMsgServer*, const TGUID&, void*, TMsgParams) { RedrawAll(); }, MsgOwner(), nullptr);
-    server->RegisterMsgHandler(
         msgEqualizerNBandsChanged,
         [this](IMsgServer*, const TGUID&, void*, TMsgParams) {
             MakeMarks(FEQ ? FEQ->NBands() : 0);
@@ -214,13 +211,12 @@ void TEQGraph::OwnerChanged() {
             RedrawAll();
         },
         MsgOwner(), nullptr);
-    // A new rate (channel -1) moves every curve onto the new grid.
+    // The curves follow the response: a changed section is announced with its channel's new
+    // response after it (after all of them when many change at once), and a new rate (channel
+    // -1) moves every curve onto the new grid.
     server->RegisterMsgHandler(
         msgFreqResponseChanged,
-        [this](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
-            if (AParams.size() > 1 && *static_cast<int*>(AParams[1]) == -1) RedrawAll();
-        },
-        MsgOwner(), nullptr);
+        [this](IMsgServer*, const TGUID&, void*, TMsgParams) { RedrawAll(); }, MsgOwner(), nullptr);
     MakeMarks(FEQ ? FEQ->NBands() : 0);
 }
 

@@ -1,6 +1,7 @@
 #include "blocks/XOver.Impl.h"
 
 #include "devcomm/Intf.OT.Presets.h"
+#include "foundation/FlagGuard.h"
 
 #include <QLoggingCategory>
 
@@ -54,6 +55,7 @@ void TXOver::BeforeDestruction() {
 
 float TXOver::getResponseDB(int Via, int Index) {
     if (Via < 0 || Via >= static_cast<int>(FResponseDB.size())) return 0.0f;
+    FreshenWay(Via);
     const auto& r = FResponseDB[static_cast<std::size_t>(Via)];
     if (Index < 0 || Index >= static_cast<int>(r.size())) return 0.0f;
     return r[static_cast<std::size_t>(Index)];
@@ -61,9 +63,45 @@ float TXOver::getResponseDB(int Via, int Index) {
 
 float TXOver::getResponsePhase(int Via, int Index) {
     if (Via < 0 || Via >= static_cast<int>(FResponsePhase.size())) return 0.0f;
+    FreshenWay(Via);
     const auto& r = FResponsePhase[static_cast<std::size_t>(Via)];
     if (Index < 0 || Index >= static_cast<int>(r.size())) return 0.0f;
     return r[static_cast<std::size_t>(Index)];
+}
+
+void TXOver::FreshenWay(int AIndex) {
+    const auto w = static_cast<std::size_t>(AIndex);
+    if (AIndex >= 0 && w < FStaleWays.size() && FStaleWays[w]) DesignWay(AIndex, nullptr);
+}
+
+void TXOver::BeginWayHold() {
+    ++FWayHold;
+}
+
+void TXOver::EndWayHold() {
+    if (FWayHold <= 0 || --FWayHold > 0) return;
+    for (int w = 0; w < static_cast<int>(FStaleWays.size()); ++w)
+        FreshenWay(w);
+    // Taken out first: a listener may change ways again.
+    const std::vector<std::pair<int, int>> changed = std::exchange(FHeldChanges, {});
+    const bool refused = std::exchange(FHeldRefusal, false);
+    IXOver* self = this;
+    bool channels[2] = {false, false};
+    for (auto [ch, index] : changed) {
+        // A way the count took away meanwhile is gone with its messages.
+        if (index >= GetNVias()) continue;
+        Notify(msgXOverViaChanged, {&self, &ch, &index});
+        channels[ch] = true;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        if (channels[ch]) Notify(msgFreqResponseChanged, {&self, &ch});
+    if (!changed.empty()) MarkModified();
+    if (refused) Notify(msgXOverMaxFilters, {&self});
+}
+
+void TXOver::setViasHeld(int Ch, int Index, const TVia& Valor) {
+    const TFlagGuard held(FSettingHeld);
+    setVias(Ch, Index, Valor);
 }
 
 void TXOver::Notify(const TGUID& AType, std::initializer_list<void*> AParams) {
@@ -153,7 +191,10 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
         const int need = via.SectionCount();
         const int have = stored.SectionCount();
         if (FSOSPool->GetFreeSOS() + have - need < 0) {
-            Notify(msgXOverMaxFilters, {&self});
+            if (FWayHold > 0 && FSettingHeld)
+                FHeldRefusal = true;
+            else
+                Notify(msgXOverMaxFilters, {&self});
             return;
         }
         for (int i = 0; i < have; ++i)
@@ -162,6 +203,15 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
             FSOSPool->AquireSOS(this, i);
     }
     stored = via;
+    if (FWayHold > 0 && FSettingHeld) {
+        const auto w = static_cast<std::size_t>(Index);
+        if (FStaleWays.size() <= w) FStaleWays.resize(w + 1);
+        FStaleWays[w] = true;
+        if (std::find(FHeldChanges.begin(), FHeldChanges.end(), std::pair(Ch, Index)) ==
+            FHeldChanges.end())
+            FHeldChanges.emplace_back(Ch, Index);
+        return;
+    }
     DesignWay(Index, nullptr);
     int ch = Ch, index = Index;
     Notify(msgXOverViaChanged, {&self, &ch, &index});
@@ -172,6 +222,8 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
 void TXOver::DesignWay(int AIndex, ISOSArray* ASections) {
     if (AIndex < 0 || AIndex >= GetNVias()) return;
     const auto w = static_cast<std::size_t>(AIndex);
+    if (w < FStaleWays.size()) FStaleWays[w] = false;
+    ++FDesignWork;
     const TVia via = FVias[0][w];
     std::vector<float>& db = FResponseDB[w];
     std::vector<float>& ph = FResponsePhase[w];

@@ -6,6 +6,9 @@
 // negative, its type names no family, or its frequency is negative or not a number.
 #pragma once
 
+#include <cstdint>
+#include <utility>
+
 #include "blocks/XOver.Design.h"
 #include "blocks/XOver.Intf.h"
 
@@ -60,6 +63,18 @@ public:
     IInstance* Instance() const { return FInstance; }
     IInstForm* Form() const { return FForm; }
     IMsgServer* MsgServer() const { return FServer.get(); }
+    // Way changes held together (the ways of a received packet): while a hold is open a way
+    // set through setViasHeld still takes its values and its pool entries at once (a way set
+    // otherwise goes as it always does), but its design, its response and
+    // the messages of the change wait for the end of the outermost hold, which designs each
+    // changed way once and announces each changed way once (then each channel's response
+    // once, then a refusal of the pool once). Reading a response meanwhile designs its way
+    // first.
+    void BeginWayHold();
+    void EndWayHold();
+    void setViasHeld(int Ch, int Index, const TVia& Valor);
+    // How many ways were designed into their responses so far (for the tests).
+    std::uint64_t DesignWork() const { return FDesignWork; }
 
 protected:
     void BeforeDestruction() override;
@@ -88,6 +103,13 @@ private:
     TClipboardFormat FClipBoardFormat = 0;
     std::vector<std::vector<float>> FResponseDB;
     std::vector<std::vector<float>> FResponsePhase;
+    int FWayHold = 0;
+    bool FSettingHeld = false; // a way setViasHeld sets
+    std::vector<bool> FStaleWays;                  // designs behind their ways (held changes)
+    std::vector<std::pair<int, int>> FHeldChanges; // (channel, way) changed under the hold
+    bool FHeldRefusal = false;
+    std::uint64_t FDesignWork = 0;
+    void FreshenWay(int AIndex);
 };
 
 // Registers TXOver's class creator (CreateXOver with the default creators and the program's

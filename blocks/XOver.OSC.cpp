@@ -1,6 +1,8 @@
 // "/out*/xover": a crossover's way 0 out as an OSC message, and received ones applied.
 #include "blocks/XOver.Intf.h"
 
+#include "blocks/XOver.Impl.h"
+
 #include "foundation/SafeCall.h"
 
 #include <QLoggingCategory>
@@ -75,9 +77,20 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
     }
     const std::vector<int> channels =
         ReceivedChannelNumbers(AMethod, XOverFootprintRx, 0, AChannelCount, 0);
+    // The ways a packet changes are designed and announced once, at the packet's end (at the
+    // end of this message when it comes from no packet).
+    const TOSCPacketScope packet;
     for (int c : channels) {
         IXOver* xover = AXOverOfChannel ? AXOverOfChannel(c - 1) : nullptr;
         if (!xover || xover->GetNVias() < 1) continue;
+        auto* block = dynamic_cast<TXOver*>(xover);
+        if (block && TOSCPacketScope::AtEnd(block, [keep = IntfPtr<IXOver>(xover), block,
+                                                    server = IntfPtr<IOSCServer>(AServer)] {
+                // What the block announces then is what was received: nothing goes back.
+                const TTxHold held(server.get());
+                block->EndWayHold();
+            }))
+            block->BeginWayHold();
         TVia via = xover->getVias(0, 0);
         via.HighPass.SetTipo(static_cast<TTipoXover>(args.HType));
         via.LowPass.SetTipo(static_cast<TTipoXover>(args.LType));
@@ -85,7 +98,10 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
         via.LowPass.SetN(args.LOrder);
         via.HighPass.FFc = args.HFrec;
         via.LowPass.FFc = args.LFrec;
-        xover->setVias(0, 0, via);
+        if (block)
+            block->setViasHeld(0, 0, via);
+        else
+            xover->setVias(0, 0, via);
     }
 };
 

@@ -634,6 +634,10 @@ void TFasmer26N::SendBlockChange(TFasmer26NChangeKind AKind, int AIndex, TMsgPar
     if (Supports<IIaAObject>(static_cast<IInterface*>(FPreset->Instance()), preset) &&
         preset->GetObjectStatus().contains(ioLoading))
         return;
+    // A change the device reported is applied with the transmission held: what would go back
+    // is not even made.
+    if (IntfPtr<IOSCServer> server = FDevice->GetOSCServer(); server && !server->IsTxAllowed())
+        return;
     auto param = [&](std::size_t i) -> void* { return i < AParams.size() ? AParams[i] : nullptr; };
     auto intAt = [&](std::size_t i) -> std::optional<int> {
         if (void* p = param(i)) return *static_cast<const int*>(p);

@@ -174,6 +174,10 @@ void TCustomTramor::RegisterMsgHandlers() {
 
 void TCustomTramor::SendBlockChange(TBlockKind AKind, int AIndex, TMsgParams AParams) {
     if (!FPreset || !FDevice || !FEQPresets || FPreset->Loading()) return;
+    // A change the device reported is applied with the transmission held: what would go back
+    // is not even made.
+    if (IntfPtr<IOSCServer> server = FDevice->GetOSCServer(); server && !server->IsTxAllowed())
+        return;
     IntfPtr<IOSCMethod> m;
     switch (AKind) {
     case bkEqualizer: {

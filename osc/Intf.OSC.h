@@ -314,6 +314,24 @@ private:
     IOSCServer* FServer;
 };
 
+// The messages of one received packet are dispatched inside one of these (a receiver may open
+// one of its own around its work; they nest). A receiver that applies many messages of a packet
+// to one object leaves what follows from them once (sums to recompute, changes to announce) to
+// the packet's end with AtEnd: the works run when the outermost scope ends, in the order they
+// were registered, each once and each under GuardedCall. A packet received while they run (a
+// nested wait) has scopes of its own. GUI thread only.
+class TOSCPacketScope {
+public:
+    TOSCPacketScope();
+    ~TOSCPacketScope();
+    TOSCPacketScope(const TOSCPacketScope&) = delete;
+    TOSCPacketScope& operator=(const TOSCPacketScope&) = delete;
+    // Registers AWork under AKey for the end of the open scope: true when it was registered,
+    // false when a work under AKey is waiting already (AWork is then dropped). Without an open
+    // scope AWork runs at once (and the answer is true).
+    static bool AtEnd(const void* AKey, std::function<void()> AWork);
+};
+
 class IOSCServerList : public virtual IInterface {
 public:
     static constexpr TGUID IID = TGUID::parse("{1842339D-0244-4234-83D1-1F271FA9D2F3}");

@@ -46,6 +46,48 @@ TTxHold::~TTxHold() {
     if (FServer) GuardedCall("TTxHold", [this] { FServer->AllowTx(true); });
 }
 
+namespace {
+
+struct TPacketWorks {
+    int Depth = 0;
+    std::vector<std::pair<const void*, std::function<void()>>> Works;
+};
+
+TPacketWorks& PacketWorks() {
+    static TPacketWorks works;
+    return works;
+}
+
+} // namespace
+
+TOSCPacketScope::TOSCPacketScope() {
+    ++PacketWorks().Depth;
+}
+
+TOSCPacketScope::~TOSCPacketScope() {
+    TPacketWorks& p = PacketWorks();
+    if (--p.Depth > 0) return;
+    // Taken out first: a work may receive a packet of its own meanwhile.
+    while (!p.Works.empty()) {
+        auto works = std::move(p.Works);
+        p.Works.clear();
+        for (auto& w : works)
+            GuardedCall("TOSCPacketScope", [&] { w.second(); });
+    }
+}
+
+bool TOSCPacketScope::AtEnd(const void* AKey, std::function<void()> AWork) {
+    TPacketWorks& p = PacketWorks();
+    if (p.Depth <= 0) {
+        GuardedCall("TOSCPacketScope", [&] { AWork(); });
+        return true;
+    }
+    for (const auto& w : p.Works)
+        if (w.first == AKey) return false;
+    p.Works.emplace_back(AKey, std::move(AWork));
+    return true;
+}
+
 void TOSCServer::AllowTx(bool Value) {
     // An unbalanced release does not go below zero: otherwise the next block would leave
     // sending open while it is meant to be held.
@@ -211,6 +253,8 @@ void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
     auto dropped = [&](const QString& e) {
         if (errors++ == 0) firstError = e;
     };
+    // What the packet's messages leave to its end is done before the next packet is read.
+    const TOSCPacketScope packet;
     UnpackOSCPacket(
         static_cast<const std::uint8_t*>(AData), ALength,
         [&](const std::uint8_t* p, std::size_t n) {

@@ -4,6 +4,7 @@
 #include "EQTestSupport.h"
 
 #include "blocks/EQU.OSC.h"
+#include "blocks/EQU.Parametric.Form.h"
 #include "osc/OSC.Server.h"
 #include "tests/support/MsgRecorder.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 
 using namespace korvel;
 using namespace korvel::eqtest;
@@ -36,6 +38,32 @@ QByteArray LoBand(const char* APath, std::int32_t AType, float AF, float AG, flo
     lo_message_add_float(m, AG);
     lo_message_add_float(m, AQ);
     return LoBytes(APath, m);
+}
+
+// One datagram holding ACount band messages; message i is AMake(i) (its path and arguments).
+QByteArray LoBundle(int ACount, const std::function<std::pair<const char*, lo_message>(int)>& AMake) {
+    lo_timetag now{0, 1};
+    lo_bundle b = lo_bundle_new(now);
+    for (int i = 0; i < ACount; ++i) {
+        const auto [path, message] = AMake(i);
+        lo_bundle_add_message(b, path, message);
+    }
+    std::size_t size = 0;
+    void* data = lo_bundle_serialise(b, nullptr, &size);
+    QByteArray out(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    std::free(data);
+    // The bundle's messages and paths go with it.
+    lo_bundle_free_recursive(b);
+    return out;
+}
+
+lo_message LoBandArgs(std::int32_t AType, float AF, float AG, float AQ) {
+    lo_message m = lo_message_new();
+    lo_message_add_int32(m, AType);
+    lo_message_add_float(m, AF);
+    lo_message_add_float(m, AG);
+    lo_message_add_float(m, AQ);
+    return m;
 }
 
 // Four output equalisers behind one server, and a processor that sends every accepted band
@@ -132,9 +160,12 @@ TEST(EQOSC, WildcardsExpandOverExistingChannelsAndBandsOnly) {
         {"/out*/eq/1", 4}, {"/out3/eq/*", 5}, {"/out9/eq/1", 0},  {"/out0/eq/1", 0},
         {"/out2/eq/6", 0}, {"/out2/eq/0", 0}, {"/out2/eq/-1", 0}, {"/out1/eq/x", 0},
     };
+    // Each case with a gain of its own: values a band already has would change nothing.
+    float gain = 3.0f;
     for (const TCase& c : cases) {
         outs.Changes = 0;
-        outs.Server->ReceiveOSCBytes(LoBand(c.Path, 1, 500.0f, 3.0f, 2.0f));
+        gain += 1.0f;
+        outs.Server->ReceiveOSCBytes(LoBand(c.Path, 1, 500.0f, gain, 2.0f));
         EXPECT_EQ(outs.Changes, c.Changes) << c.Path;
     }
     EXPECT_EQ(ExpandOSCNameNumbers("1?", 12), (std::vector<int>{10, 11, 12}));
@@ -207,4 +238,96 @@ TEST(EQOSC, InitAndInputMessages) {
     });
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(eq->getSOS(0, 0)->TipoFiltro(), FLowPass);
+}
+
+// A datagram of many band messages (a peer's, or a device's report of every band): what it
+// names is applied whole, each band it changes is announced once, each equaliser's sums are
+// made again once and its chart drawn once. Values a band has already change nothing.
+TEST(EQOSC, ADatagramOfBandMessagesCostsTheBandsItChangesNotTheMessagesItHolds) {
+    TFourOutputs outs;
+    auto form = std::make_unique<TFormEQParametric>();
+    form->SetInstOwner(FindPart<IInstance>(outs.EQ[1]).get());
+    TChart* chart = form->Chart()->Chart();
+    test::TMsgRecorder rec(ServerOf(outs.EQ[1].get()),
+                           {msgEqualizerSOSChanged, msgFreqResponseChanged});
+    std::uint64_t work[4];
+    for (int c = 0; c < 4; ++c)
+        work[c] = Impl(outs.EQ[c].get())->ResponseWork();
+    int repaints = chart->Repaints();
+
+    // 200 messages for every band of every output, between two designs; the last is a 1 kHz peak.
+    constexpr int N = 200;
+    const QByteArray alternating = LoBundle(N, [](int i) {
+        const bool last = (i % 2) == (N - 1) % 2;
+        return std::pair("/out*/eq/*",
+                         LoBandArgs(last ? FPeak : FLowShelving, last ? 1000.0f : 300.0f,
+                                    last ? 6.0f : -4.0f, last ? 1.0f : 0.8f));
+    });
+    outs.Server->ReceiveOSCBytes(alternating);
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        for (int b = 0; b < 5; ++b) {
+            IntfPtr<ISOS> band = outs.EQ[c]->getSOS(0, b);
+            EXPECT_EQ(band->TipoFiltro(), FPeak);
+            EXPECT_EQ(band->frec(), 1000.0f);
+            EXPECT_EQ(band->GdB(), 6.0f);
+            EXPECT_EQ(band->Q(), 1.0f);
+        }
+        EXPECT_LE(Impl(outs.EQ[c].get())->ResponseWork() - work[c], 5u)
+            << "the sums are made once, one response per band";
+        ExpectSumsCurrent(outs.EQ[c].get());
+    }
+    EXPECT_EQ(outs.Changes, 4 * 5) << "each changed band is announced once";
+    EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), 5);
+    EXPECT_EQ(rec.Count(msgFreqResponseChanged), 1) << "the response once per equaliser";
+    EXPECT_EQ(chart->Repaints() - repaints, 1) << "the chart is drawn once";
+    EXPECT_TRUE(outs.Sent.empty()) << "nothing is sent back to the peer";
+    EXPECT_TRUE(outs.Server->IsTxAllowed());
+
+    // The same values again, many times over: nothing changes, nothing is announced or drawn.
+    outs.Changes = 0;
+    rec.Types.clear();
+    repaints = chart->Repaints();
+    for (int c = 0; c < 4; ++c)
+        work[c] = Impl(outs.EQ[c].get())->ResponseWork();
+    outs.Server->ReceiveOSCBytes(LoBundle(
+        N, [](int) { return std::pair("/out*/eq/*", LoBandArgs(FPeak, 1000.0f, 6.0f, 1.0f)); }));
+    EXPECT_EQ(outs.Changes, 0);
+    EXPECT_TRUE(rec.Types.empty());
+    EXPECT_EQ(chart->Repaints(), repaints);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(Impl(outs.EQ[c].get())->ResponseWork(), work[c]);
+
+    // One message outside any datagram (as a device model's own reading applies it) is
+    // announced at once.
+    IntfPtr<IOSCMethod> rx = CreateOSCMethod();
+    ASSERT_TRUE(rx->FromOSCBytes(LoBand("/out2/eq/4", FNotch, 70.0f, 0.0f, 4.0f), false));
+    OSCToEQOut(outs.Server.get(), rx.get(), 4,
+               [&](int c) { return c >= 0 && c < 4 ? outs.EQ[c].get() : nullptr; });
+    EXPECT_EQ(outs.Changes, 1);
+    EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), 1);
+    EXPECT_EQ(outs.EQ[1]->getSOS(0, 3)->TipoFiltro(), FNotch);
+    ExpectSumsCurrent(outs.EQ[1].get());
+    EXPECT_TRUE(outs.Sent.empty());
+}
+
+// Under a hold only the bands ApplyBand changes wait for its end; an edit of another kind meanwhile
+// (the operator's, in a wait a received message started) is announced at once, and the sums
+// read meanwhile are those of the sections as they are.
+TEST(EQOSC, UnderAHoldOnlyAppliedBandsWait) {
+    IntfPtr<IEqualizer> eq = NewEQ();
+    eq->SetNBands(3);
+    TEqualizer* block = Impl(eq.get());
+    test::TMsgRecorder rec(ServerOf(eq.get()), {msgEqualizerSOSChanged, msgFreqResponseChanged});
+    block->BeginBandHold();
+    ASSERT_TRUE(block->ApplyBand(0, FPeak, 500.0f, 4.0f, 1.0f, "test"));
+    ASSERT_TRUE(block->ApplyBand(0, FPeak, 600.0f, 4.0f, 1.0f, "test"));
+    EXPECT_TRUE(rec.Types.empty());
+    SetBand(eq.get(), 1, FNotch, 2000.0f, 0.0f, 3.0f);
+    EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), 1);
+    ExpectSumsCurrent(eq.get());
+    block->EndBandHold();
+    EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), 2);
+    EXPECT_EQ(eq->getSOS(0, 0)->frec(), 600.0f);
+    ExpectSumsCurrent(eq.get());
 }

@@ -360,6 +360,46 @@ TEST(Equalizer, EveryTypeSavedAndLoadedIsTheSameBandAtEachRate) {
     }
 }
 
+// A document of the previous version kept the Q of a first-order cut at a quarter of the rate as
+// it overflowed (+inf): at the block's own rate the band is designed again and loads whole.
+TEST(Equalizer, APreviousVersionsInfiniteQOfAFirstOrderCutLoadsWhole) {
+    struct TCase {
+        float Rate;
+        TFilterType Type;
+    } cases[] = {{96000.0f, FPasoBajo6dB}, {96000.0f, FPasoAlto6dB}};
+    TVersion version{2, 1, 0, 0};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << c.Rate << " type " << int(c.Type));
+        IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+        node->SetNodeName("EQ");
+        node->AddAttribute("NBands")->SetAsInt(1);
+        IntfPtr<IXMLNode> band = node->AddChild("SOSs")->AddChild("SOS0");
+        band->AddAttribute("Type")->SetAsInt(int(c.Type));
+        band->AddAttribute("F")->SetAsFloat(c.Rate / 4);
+        band->AddAttribute("GdB")->SetAsFloat(0);
+        band->AddAttribute("Q")->SetAsFloat(std::numeric_limits<double>::infinity());
+
+        IntfPtr<IEqualizer> loaded = NewEQ();
+        loaded->SetNBands(1);
+        Impl(loaded.get())->SetFSample(c.Rate);
+        FindPart<IXMLEdit>(loaded)->LoadFromXML(node.get(), TXMLParams{&version});
+
+        IntfPtr<IEqualizer> designed = NewEQ();
+        designed->SetNBands(1);
+        Impl(designed.get())->SetFSample(c.Rate);
+        SetBand(designed.get(), 0, c.Type, c.Rate / 4, 0, 0.707f);
+        IntfPtr<ISOS> back = loaded->getSOS(0, 0), want = designed->getSOS(0, 0);
+        EXPECT_EQ(back->TipoFiltro(), c.Type);
+        EXPECT_EQ(back->frec(), c.Rate / 4);
+        EXPECT_TRUE(std::isfinite(back->Q()));
+        EXPECT_EQ(back->Q(), want->Q());
+        EXPECT_EQ(back->b0(), want->b0());
+        EXPECT_EQ(back->b1(), want->b1());
+        EXPECT_EQ(back->a1(), want->a1());
+        ExpectSumsCurrent(loaded.get());
+    }
+}
+
 // What goes out for a first-order cut at a quarter of the rate carries a finite Q, and a peer
 // that sends it back sets the same section.
 TEST(Equalizer, FirstOrderCutsAtAQuarterOfTheRateKeepAFiniteQ) {

@@ -332,6 +332,10 @@ struct TOSCFixture {
 
     void Receive(const QString& AChannels, int HType, int LType, int HOrder, int LOrder,
                  float HFrec, float LFrec) {
+        Server->ReceiveOSCBytes(Bytes(AChannels, HType, LType, HOrder, LOrder, HFrec, LFrec));
+    }
+    static QByteArray Bytes(const QString& AChannels, int HType, int LType, int HOrder, int LOrder,
+                            float HFrec, float LFrec) {
         IntfPtr<IOSCMethod> m = CreateOSCMethod();
         m->FromFootprint(XOverFootprintRx, {AChannels});
         m->Parameter(0)->SetAsInt(HType);
@@ -340,9 +344,21 @@ struct TOSCFixture {
         m->Parameter(3)->SetAsInt(LOrder);
         m->Parameter(4)->SetAsFloat(HFrec);
         m->Parameter(5)->SetAsFloat(LFrec);
-        Server->ReceiveOSCBytes(m->AsOSCBytes());
+        return m->AsOSCBytes();
     }
 };
+
+// One datagram: a bundle of the given messages.
+QByteArray Bundle(const std::vector<QByteArray>& AMessages) {
+    auto be32 = [](std::uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    QByteArray out = QByteArray("#bundle", 8) + be32(0) + be32(1);
+    for (const QByteArray& m : AMessages)
+        out += be32(static_cast<std::uint32_t>(m.size())) + m;
+    return out;
+}
 
 } // namespace
 
@@ -434,4 +450,51 @@ TEST(XOverXML, TheClassCreatorMakesACrossover) {
     IntfPtr<IXOver> y;
     ASSERT_TRUE(Supports<IXOver>(made.get(), y));
     EXPECT_EQ(y->getVias(0, 0), x->getVias(0, 0));
+}
+
+// A datagram of many crossover messages: the last values each crossover is sent are its way,
+// designed once and announced once, with the transmission held; a crossover it does not change
+// hears nothing.
+TEST(XOverOSC, ADatagramOfMessagesDesignsAndAnnouncesEachChangedWayOnce) {
+    TOSCFixture f;
+    f.Receive(QStringLiteral("3"), XButtH, XLRL, 2, 4, 120.0f, 3000.0f);
+    std::vector<std::unique_ptr<TMsgLog>> logs;
+    std::uint64_t work[3];
+    for (int i = 0; i < 3; ++i) {
+        logs.push_back(std::make_unique<TMsgLog>(
+            f.XOvers[static_cast<std::size_t>(i)]->MsgServer(),
+            std::initializer_list<TGUID>{msgXOverViaChanged, msgFreqResponseChanged}));
+        work[i] = f.XOvers[static_cast<std::size_t>(i)]->DesignWork();
+    }
+    bool txAllowedInside = true;
+    logs[0]->OnMessage = [&](const TGUID&, TMsgParams) {
+        txAllowedInside = txAllowedInside && f.Server->IsTxAllowed();
+    };
+    std::vector<QByteArray> messages;
+    for (int i = 0; i < 200; ++i)
+        messages.push_back(i % 2 ? TOSCFixture::Bytes(QStringLiteral("[1-2]"), XButtH, XLRL, 2, 4,
+                                                      100.0f + i, 2500.0f + i)
+                                 : TOSCFixture::Bytes(QStringLiteral("[1-2]"), XBesselH, XButtL, 4,
+                                                      2, 90.0f, 2000.0f));
+    // Output 3 is sent what it has already.
+    messages.push_back(
+        TOSCFixture::Bytes(QStringLiteral("3"), XButtH, XLRL, 2, 4, 120.0f, 3000.0f));
+    f.Server->ReceiveOSCBytes(Bundle(messages));
+
+    const TVia last = Way({4, 2699, XLRL}, {2, 299, XButtH});
+    auto fresh = NewXOver(1);
+    fresh->setVias(0, 0, last);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        IntfPtr<TXOver> x = f.XOvers[static_cast<std::size_t>(i)];
+        EXPECT_EQ(x->getVias(0, 0), last);
+        EXPECT_EQ(logs[static_cast<std::size_t>(i)]->Count(msgXOverViaChanged), 1);
+        EXPECT_EQ(logs[static_cast<std::size_t>(i)]->Count(msgFreqResponseChanged), 1);
+        EXPECT_EQ(x->DesignWork() - work[i], 1u) << "the way is designed once";
+        EXPECT_EQ(ResponseOf(x.get(), 0), ResponseOf(fresh.get(), 0));
+    }
+    EXPECT_EQ(logs[2]->Count(msgXOverViaChanged), 0);
+    EXPECT_EQ(f.XOvers[2]->DesignWork(), work[2]);
+    EXPECT_FALSE(txAllowedInside) << "nothing announced goes back";
+    EXPECT_TRUE(f.Server->IsTxAllowed());
 }

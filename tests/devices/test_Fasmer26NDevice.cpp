@@ -3,6 +3,7 @@
 // (malformed ones included), the block changes by kind and not while loading, the device's
 // reports by address and live mode, and the whole-preset download.
 #include "devices/Fasmer26N.h"
+#include "foundation/ScopeExit.h"
 
 #include "tests/support/FakeClock.h"
 #include "tests/devcomm/FasmerSimDevice.h"
@@ -341,6 +342,16 @@ TEST(Fasmer26NDevice, GainAndMixerValuesFromTheDeviceCountOnlyInLiveMode) {
             [&] { return std::abs(p->OutputDelays()->getDelaysMs(4) - AValue) < 0.05f; },
             ArrivalMs);
     };
+    // What would go back to the device is not even made (a datagram of thousands of values
+    // would pay for each).
+    IntfPtr<IOSCServer> server = l.Model->Device()->GetOSCServer();
+    ASSERT_TRUE(server);
+    int made = 0;
+    server->SetOnOSCBeforeSend([&](IOSCServer*, IOSCMethod* AMethod) {
+        const QString a = AMethod->OSCMethodAddress();
+        if (a.startsWith(QLatin1String("/out")) || a.startsWith(QLatin1String("/in"))) ++made;
+    });
+    const TScopeExit unhook("test", [&] { server->SetOnOSCBeforeSend({}); });
     l.Model->Presets()->SetLiveMode(false);
     PumpFor(30);
     for (const TCase& c : cases) {
@@ -358,6 +369,7 @@ TEST(Fasmer26NDevice, GainAndMixerValuesFromTheDeviceCountOnlyInLiveMode) {
         EXPECT_NE(c.Read(), 0.0f) << c.Name << " in live mode";
         marker(0.5f);
     }
+    EXPECT_EQ(made, 0);
 }
 
 TEST(Fasmer26NDevice, TheDownloadSendsTheWholePresetIn141MessagesInOrder) {

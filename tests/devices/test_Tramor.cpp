@@ -307,8 +307,16 @@ TEST(Tramor, ReportsFollowTheLiveModeRuleAndAreNotEchoed) {
             TTramorRig<TTramor> r;
             r.Bank()->SetLiveMode(live);
             const std::size_t mark = r.Mark();
+            // What would go back is not even made (a datagram of thousands of reports would
+            // pay for each).
+            int made = 0;
+            r.Link->Server()->SetOnOSCBeforeSend([&](IOSCServer*, IOSCMethod* AMethod) {
+                if (AMethod->OSCMethodAddress().startsWith(QLatin1String("/out"))) ++made;
+            });
             r.Report(c.Message);
+            r.Link->Server()->SetOnOSCBeforeSend({});
             EXPECT_EQ(c.Applied(r.Preset()), live || c.AppliedInEdit);
+            EXPECT_EQ(made, 0);
             for (const TSentMsg& m : r.Sent(mark))
                 EXPECT_FALSE(m.Address.startsWith(QLatin1String("/out"))) << "echoed: " << m;
         }

@@ -1,0 +1,1 @@
+korvel_bench(received korvel_devices)
