@@ -110,13 +110,11 @@ QByteArray KindBundle(TKind AKind) {
                            Int(1) + Float(i % 2 ? 1100.0f : 1000.0f) + Float(3) + Float(1));
         });
     case kGains:
-        return Bundle([](int i) {
-            return Message("/out*/gain", "fFF", Float(i % 2 ? -6.0f : -3.0f));
-        });
+        return Bundle(
+            [](int i) { return Message("/out*/gain", "fFF", Float(i % 2 ? -6.0f : -3.0f)); });
     case kMixer:
-        return Bundle([](int i) {
-            return Message("/out*/matrix/in*", "fFF", Float(i % 2 ? -6.0f : -3.0f));
-        });
+        return Bundle(
+            [](int i) { return Message("/out*/matrix/in*", "fFF", Float(i % 2 ? -6.0f : -3.0f)); });
     case kXOver:
         return Bundle([](int i) {
             return Message("/out*/xover", "iiiiff",
@@ -183,14 +181,13 @@ template <class TModel> void BM_Datagram(benchmark::State& AState, TKind AKind) 
 }
 
 const char* KindName(TKind AKind) {
-    static const char* const names[] = {"equaliser",  "equaliser_same", "equaliser_in",
-                                        "gains",      "mixer",          "crossover",
-                                        "dynamics",   "delays",         "channel_names"};
+    static const char* const names[] = {"equaliser", "equaliser_same", "equaliser_in",
+                                        "gains",     "mixer",          "crossover",
+                                        "dynamics",  "delays",         "channel_names"};
     return names[AKind];
 }
 
-template <class TModel>
-void Register(const char* AModel, std::initializer_list<TKind> AKinds) {
+template <class TModel> void Register(const char* AModel, std::initializer_list<TKind> AKinds) {
     for (TKind k : AKinds)
         benchmark::RegisterBenchmark((std::string(AModel) + "/" + KindName(k)).c_str(),
                                      [k](benchmark::State& s) { BM_Datagram<TModel>(s, k); })
@@ -200,8 +197,8 @@ void Register(const char* AModel, std::initializer_list<TKind> AKinds) {
 const bool GRegistered = [] {
     Register<TTramor>("TramorMX", {kEQ, kEQSame, kGains, kMixer, kXOver, kDynamics, kNames});
     Register<TTramor8>("Tramor8", {kEQ, kEQSame, kGains, kMixer, kXOver, kDynamics, kNames});
-    Register<TFasmer26N>("Fasmer26N", {kEQ, kEQSame, kEQIn, kGains, kMixer, kXOver, kDynamics,
-                                       kDelays, kNames});
+    Register<TFasmer26N>("Fasmer26N",
+                         {kEQ, kEQSame, kEQIn, kGains, kMixer, kXOver, kDynamics, kDelays, kNames});
     return true;
 }();
 

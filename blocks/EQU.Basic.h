@@ -142,7 +142,7 @@ private:
     std::array<TResponse, 2> FResponsePhase;
     IntfPtr<IMsgServer> FServer;
     int FBandHold = 0;
-    bool FApplying = false; // a band ApplyBand changes
+    bool FApplying = false;                        // a band ApplyBand changes
     std::array<bool, 2> FStale{};                  // sums behind the sections (held changes)
     std::array<std::vector<bool>, 2> FHeldChanges; // bands changed under the hold
     bool FHeldRefusal = false;

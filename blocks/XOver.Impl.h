@@ -104,7 +104,7 @@ private:
     std::vector<std::vector<float>> FResponseDB;
     std::vector<std::vector<float>> FResponsePhase;
     int FWayHold = 0;
-    bool FSettingHeld = false; // a way setViasHeld sets
+    bool FSettingHeld = false;                     // a way setViasHeld sets
     std::vector<bool> FStaleWays;                  // designs behind their ways (held changes)
     std::vector<std::pair<int, int>> FHeldChanges; // (channel, way) changed under the hold
     bool FHeldRefusal = false;

@@ -371,10 +371,11 @@ extern std::function<std::vector<int>(const QString& AText, int AFirst, int ALas
 inline constexpr qsizetype OSCLogTextMax = 200;
 QString OSCLogText(QStringView AText);
 
-// A name a device or a peer sends (a channel's, a preset's, a zone's), read byte for byte as the string
-// argument holds it, as it is kept and sent back: without the control characters 0x00-0x1F and
-// 0x7F, and cut at OSCReceivedNameMax characters, never inside a UTF-8 sequence, so that a
-// UTF-8 name goes back with the bytes it came with. Every other byte stays.
+// A name a device or a peer sends (a channel's, a preset's, a zone's), read byte for byte as
+// the string argument holds it, as it is kept and sent back: without the control characters
+// 0x00-0x1F and 0x7F, and cut at OSCReceivedNameMax characters, never inside a UTF-8
+// sequence, so that a UTF-8 name goes back with the bytes it came with. Every other byte
+// stays.
 inline constexpr qsizetype OSCReceivedNameMax = 64;
 QString OSCReceivedName(QStringView AText);
 

@@ -91,7 +91,9 @@ TEST(DSPBiquad, RefusalsAndTheBypassesADesignGivesItself) {
         {"sample rate 0", {FPeak, 0, 1000, 6, 1}, true, false},
         {"frequency at half the rate", {FLowPass, 48000, 24000, 0, 1}, true, false},
         // A Q this small keeps the poles inside the unit circle: only the edge refuses it.
-        {"frequency at exactly half the rate, any Q", {FLowPass, 48000, 24000, 0, 1e-20f}, true,
+        {"frequency at exactly half the rate, any Q",
+         {FLowPass, 48000, 24000, 0, 1e-20f},
+         true,
          false},
         {"a gain that overflows", {FLowShelving, 48000, 1000, 900, 1}, true, false},
         {"frequency 0", {FPeak, 48000, 0, 6, 1}, true, true},

@@ -41,7 +41,8 @@ QByteArray LoBand(const char* APath, std::int32_t AType, float AF, float AG, flo
 }
 
 // One datagram holding ACount band messages; message i is AMake(i) (its path and arguments).
-QByteArray LoBundle(int ACount, const std::function<std::pair<const char*, lo_message>(int)>& AMake) {
+QByteArray LoBundle(int ACount,
+                    const std::function<std::pair<const char*, lo_message>(int)>& AMake) {
     lo_timetag now{0, 1};
     lo_bundle b = lo_bundle_new(now);
     for (int i = 0; i < ACount; ++i) {
