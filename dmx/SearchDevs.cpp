@@ -2,6 +2,7 @@
 
 #include "devcomm/Intf.OT.h"
 #include "dmx/DMXOutput.h"
+#include "foundation/AfterThisCall.h"
 #include "foundation/SafeCall.h"
 #include "foundation/ScopeExit.h"
 #include "transport/System.mDNSSD.h"
@@ -314,10 +315,7 @@ void TFormSearchDevs::RefreshDeviceInfo() {
 bool TFormSearchDevs::eventFilter(QObject* AWatched, QEvent* AEvent) {
     // Once the splitter has shared out its new height itself.
     if (AWatched == Splitter1 && AEvent->type() == QEvent::Resize)
-        QMetaObject::invokeMethod(
-            this,
-            [this] { GuardedCall("TFormSearchDevs.FitDeviceInfo", [&] { FitDeviceInfo(); }); },
-            Qt::QueuedConnection);
+        RunAfterThisCall("TFormSearchDevs.FitDeviceInfo", this, [this] { FitDeviceInfo(); });
     return QDialog::eventFilter(AWatched, AEvent);
 }
 
