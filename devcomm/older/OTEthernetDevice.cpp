@@ -6,15 +6,10 @@
 namespace korvel {
 
 TOTEthernetDevice::TOTEthernetDevice(const QString& APhyAddr, TOTClientTiming ATiming)
-    : TOTClient(ATiming), fPhyAddr(APhyAddr) {
-    fUDPClient = CreateUdpSocket();
-    fUDPClient->OnDatagram = [this](const TUdpDatagram& d) { ReceiveFrom(d.Sender, d.Data); };
-    fUDPClient->Bind(QHostAddress::AnyIPv4, 0);
-    fUDPClient->SetBroadcast(false);
-}
+    : TOTClient(ATiming), fPhyAddr(APhyAddr), fLink(TOTEthernetLink::Acquire()) {}
 
 TOTEthernetDevice::~TOTEthernetDevice() {
-    if (fUDPClient) fUDPClient->OnDatagram = nullptr;
+    fLink->Listen(this, fHeardAt, 0);
 }
 
 void TOTEthernetDevice::ReceiveFrom(const QHostAddress& ASender, const QByteArray& AData) {
@@ -28,8 +23,7 @@ void TOTEthernetDevice::SendData(const QByteArray& AData) {
 }
 
 void TOTEthernetDevice::SendDataNow(const QByteArray& AData) {
-    if (fUDPClient && !fDeviceAddress.isNull())
-        fUDPClient->SendTo(AData, fDeviceAddress, OSTREL_UDP_PORT);
+    if (!fDeviceAddress.isNull()) fLink->SendTo(AData, fDeviceAddress, OSTREL_UDP_PORT);
 }
 
 void TOTEthernetDevice::UpdateFromDiscover(const pkt_respuestaDiscover& AReply,
@@ -39,6 +33,9 @@ void TOTEthernetDevice::UpdateFromDiscover(const pkt_respuestaDiscover& AReply,
     fIPAddr = AIPText;
     std::uint32_t v = 0;
     fDeviceAddress = StrToIPAddr(AIPText, v) ? QHostAddress(v) : QHostAddress();
+    const quint32 heard = fDeviceAddress.isNull() ? 0 : v;
+    fLink->Listen(this, fHeardAt, heard);
+    fHeardAt = heard;
 }
 
 void TOTEthernetDevice::SetEthernetAddr(const TOTIPPair& APair) {

@@ -1,10 +1,11 @@
-// TOTEthernetDevice: a device of the older protocol reached over UDP. It sends from a socket
-// of its own to the device's address, port 1000, and takes datagrams in only from that
-// address (from its own socket, and those the server routes to it from port 1000).
+// TOTEthernetDevice: a device of the older protocol reached over UDP. It sends from the socket
+// the older devices share (OTEthernetLink.h) to the device's address, port 1000, and takes
+// datagrams in only from that address (from that socket, and those the server routes to it
+// from port 1000).
 #pragma once
 
 #include "devcomm/older/OTClient.h"
-#include "transport/UdpSocket.h"
+#include "devcomm/older/OTEthernetLink.h"
 
 #include <QHostAddress>
 
@@ -47,18 +48,23 @@ public:
 
     // A datagram from the network: taken only when it comes from the device's address.
     void ReceiveFrom(const QHostAddress& ASender, const QByteArray& AData);
+    // The address the device was last heard at (discovery), 0 when none: its datagrams come
+    // from there.
+    quint32 HeardAt() const { return fHeardAt; }
 
 protected:
     void SendData(const QByteArray& AData) override;
     void SendDataNow(const QByteArray& AData) override;
-    bool CanReachDevice() override { return true; }
+    // True while the shared socket is open.
+    bool CanReachDevice() override { return fLink->Ready(); }
 
 private:
     QString fPhyAddr;
     QString fSubnetMask;
     QString fIPAddr;
     QHostAddress fDeviceAddress; // fIPAddr parsed, for the sender check
-    std::unique_ptr<IUdpSocket> fUDPClient;
+    quint32 fHeardAt = 0;        // the same as a number, as the link knows it
+    std::shared_ptr<TOTEthernetLink> fLink;
     // Runs the sends of the transmit thread on the socket's thread, in their order.
     TGuiThreadQueue fSends{{"TOTEthernetDevice send"}};
 };

@@ -101,6 +101,7 @@ TOstrelServer::TOstrelServer()
     : fIncomingPacketsList({"TOstrelServer discover reply", 1, 1, kMaxQueuedReplies}) {
     if (gServer) throw Exception(QStringLiteral("The older protocol server already exists."));
     fMediaServers.push_back(std::make_unique<TOTMEthernetServer>(this));
+    fLink = TOTEthernetLink::Acquire();
     gServer = this;
 }
 
@@ -137,9 +138,7 @@ IntfPtr<TOTEthernetDevice> TOstrelServer::getDevice(int AIndex) const {
 }
 
 IntfPtr<TOTEthernetDevice> TOstrelServer::getDeviceByPhyAddr(const QString& APhyAddr) const {
-    for (const auto& d : fDevicesList)
-        if (d->PhyAddr() == APhyAddr) return d;
-    return {};
+    return IntfPtr<TOTEthernetDevice>(fByPhyAddr.value(APhyAddr));
 }
 
 int TOstrelServer::IndexOf(const TOTClient* ADevice) const {
@@ -149,12 +148,14 @@ int TOstrelServer::IndexOf(const TOTClient* ADevice) const {
 }
 
 QString TOstrelServer::PhyAddrOfSender(const QHostAddress& ASender) const {
-    QString phy;
-    for (const auto& d : fDevicesList) { // when several match, the last
-        std::uint32_t v = 0;
-        if (StrToIPAddr(d->IPAddr(), v) && QHostAddress(v) == ASender) phy = d->PhyAddr();
-    }
-    return phy;
+    bool ok = false;
+    const quint32 sender = ASender.toIPv4Address(&ok);
+    if (!ok || !fLink) return {};
+    // When several listed devices were heard at that address, the latest.
+    const QList<TOTEthernetDevice*> at = fLink->ListenersOf(sender);
+    for (auto it = at.crbegin(); it != at.crend(); ++it)
+        if (fByPhyAddr.value((*it)->PhyAddr()) == *it) return (*it)->PhyAddr();
+    return {};
 }
 
 void TOstrelServer::Route(const QString& APhyAddr, const TUdpDatagram& ADatagram) {
@@ -170,11 +171,7 @@ void TOstrelServer::Route(const QString& APhyAddr, const TUdpDatagram& ADatagram
         return;
     }
     if (h.orden == ordPeticionDiscover || APhyAddr.isEmpty()) return;
-    for (const auto& d : fDevicesList)
-        if (d->PhyAddr() == APhyAddr) {
-            d->RecibeDatos(ADatagram.Data);
-            return;
-        }
+    if (TOTEthernetDevice* d = fByPhyAddr.value(APhyAddr)) d->RecibeDatos(ADatagram.Data);
 }
 
 void TOstrelServer::HandleReply(const TUdpDatagram& ADatagram) {
@@ -198,9 +195,21 @@ void TOstrelServer::RegisterReply(const pkt_respuestaDiscover& AReply,
     IntfPtr<TOTEthernetDevice> dev = getDeviceByPhyAddr(phy);
     const bool created = !dev;
     if (created) {
+        if (fDevicesList.size() >= MaxDevices) {
+            ++fRefused;
+            if (!fRefusalSaid) {
+                fRefusalSaid = true;
+                qWarning("Older devices: %d are listed, the most this program keeps; %s at %s "
+                         "and any other new device are left out until devices are forgotten "
+                         "(a new search forgets those not connected).",
+                         MaxDevices, qPrintable(phy), qPrintable(ip));
+            }
+            return;
+        }
         dev = OTCreateDeviceFromType(AReply.dispType, phy);
         if (!dev) return;
         fDevicesList.append(dev);
+        fByPhyAddr.insert(phy, dev.get());
         HookDevice(dev.get());
     }
     dev->UpdateFromDiscover(AReply, ip);
@@ -233,6 +242,8 @@ bool TOstrelServer::UnlistDevice(const TOTClient* ADevice) {
 
 void TOstrelServer::RemoveDevice(int AIndex) {
     IntfPtr<TOTEthernetDevice> dev = fDevicesList.takeAt(AIndex);
+    fByPhyAddr.remove(dev->PhyAddr());
+    if (fDevicesList.size() < MaxDevices) fRefusalSaid = false;
     if (auto h = fOnDeviceNotify) h(dev.get(), deRemovedDevice);
     dev->SetOnConnected(nullptr);
     dev->SetOnDisconnected(nullptr);

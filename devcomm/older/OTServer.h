@@ -5,12 +5,15 @@
 // broadcast on every local IPv4 network, once big-endian and once little-endian. Datagrams
 // from the host's own addresses (its own broadcasts) are dropped; discover replies are
 // queued and registered one per millisecond on the GUI thread; everything else goes to the
-// device whose address sent it. Port 1000 is privileged: without cap_net_bind_service the
-// server says so (BindError) and older devices cannot be found.
+// device whose address sent it. At most MaxDevices devices are listed: a newcomer beyond
+// them is refused (said once until there is room again), so that a flood of replies cannot
+// eat the program's memory, threads or descriptors. Port 1000 is privileged: without
+// cap_net_bind_service the server says so (BindError) and older devices cannot be found.
 #pragma once
 
 #include "devcomm/older/OTEthernetDevice.h"
 
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -64,6 +67,9 @@ private:
 
 class TOstrelServer : public TIaAObject {
 public:
+    // The most devices listed at once.
+    static constexpr int MaxDevices = 256;
+
     TOstrelServer();
     ~TOstrelServer() override;
 
@@ -76,6 +82,8 @@ public:
     IntfPtr<TOTEthernetDevice> getDevice(int AIndex) const;
     IntfPtr<TOTEthernetDevice> getDeviceByPhyAddr(const QString& APhyAddr) const;
     int DevicesCount() const { return static_cast<int>(fDevicesList.size()); }
+    // New devices refused since the server started, the list being full.
+    int RefusedCount() const { return fRefused; }
     // Empty when the server listens on port 1000.
     QString BindError() const;
     // Takes a listed device out of the list (telling the listeners it was removed); the
@@ -111,6 +119,13 @@ private:
     // Discover replies, registered one a millisecond; a flood beyond the bound is dropped.
     TGuiThreadQueue fIncomingPacketsList;
     QList<IntfPtr<TOTEthernetDevice>> fDevicesList;
+    // The listed devices by physical address.
+    QHash<QString, TOTEthernetDevice*> fByPhyAddr;
+    // Their datagrams reach the server through the socket the devices share; it also knows
+    // which of them listens for which address.
+    std::shared_ptr<TOTEthernetLink> fLink;
+    int fRefused = 0;
+    bool fRefusalSaid = false; // since the list was last full
     QObject fContext; // releases removed devices after the call that removed them
     TDeviceNotifyEvent fOnConnected;
     TDeviceDisconnectEvent fOnDisconnected;

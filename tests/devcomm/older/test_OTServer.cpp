@@ -8,10 +8,12 @@
 #include "devcomm/older/funcionesRed.h"
 #include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/Operator.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include <algorithm>
@@ -26,12 +28,14 @@ namespace {
 struct TFakeUdp;
 std::vector<TFakeUdp*> gSockets;
 bool gPort1000Taken = false;
+bool gNoFreePort = false; // a bind to a system-chosen port fails (no descriptor left)
 
 struct TFakeUdp : IUdpSocket {
     TFakeUdp() { gSockets.push_back(this); }
     ~TFakeUdp() override { gSockets.erase(std::find(gSockets.begin(), gSockets.end(), this)); }
     bool Bind(const QHostAddress&, quint16 port, bool) override {
         if (port == 1000 && gPort1000Taken) return false;
+        if (port == 0 && gNoFreePort) return false;
         Port = port ? port : 50000;
         return true;
     }
@@ -75,6 +79,21 @@ QByteArray Reply(std::uint32_t ip, std::uint8_t macLast, std::uint16_t type, std
     return BuildOstrelPacket(r, 9, ordRespuestaDiscover, 0, {}, order);
 }
 
+// A discover reply of a made-up device number AIndex (each its own physical address).
+QByteArray FloodReply(int AIndex, std::uint32_t AIP) {
+    QByteArray r = Reply(AIP, 0, 0x0123, 1);
+    r[26 + 3] = static_cast<char>(0x7E);
+    r[26 + 4] = static_cast<char>((AIndex >> 8) & 0xFF);
+    r[26 + 5] = static_cast<char>(AIndex & 0xFF);
+    return r;
+}
+
+int LinesWith(const QString& AText) {
+    const QStringList& lines = korvel::test::TLogLines::Lines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const QString& l) { return l.contains(AText); }));
+}
+
 class OTServerFake : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,6 +112,7 @@ protected:
             return TIaAObject::Create<TOTEthernetDevice>(phy, TOTClientTiming{60, 10, 400, 1, 1});
         };
         gPort1000Taken = false;
+        gNoFreePort = false;
     }
     void TearDown() override {
         Server.reset();
@@ -226,6 +246,100 @@ TEST_F(OTServerFake, DatagramsReachADeviceOnlyFromItsOwnAddress) {
     ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }));
     WaitProcessingMessages([] { return false; }, 50);
     EXPECT_EQ(received, (std::vector<std::uint32_t>{0, 1}));
+}
+
+TEST_F(OTServerFake, AFloodOfNewDevicesIsRefusedOnceTheListIsFullAndTheFoundOnesKeepWorking) {
+    Make();
+    korvel::test::TLogLines log;
+    // Two devices found first; the second one's refreshes tell when the replies queued before
+    // them have been handled.
+    Port1000->Deliver(Reply(0x0A010232, 0x01, 0x0123, 1), "10.1.2.50");
+    Port1000->Deliver(Reply(0x0A010233, 0x02, 0x0123, 1), "10.1.2.51");
+    ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == 2; }));
+    auto first = Server->getDeviceByPhyAddr(QStringLiteral("00-1A-2B-3C-4D-01"));
+    ASSERT_TRUE(first);
+    std::vector<std::uint32_t> received;
+    first->SetOnPacketReceived([&](TOTClient*, const pkt_cabecera& p, const QByteArray&) {
+        received.push_back(static_cast<const pkt_postCabecera&>(p).numPacket);
+    });
+    auto refreshes = [&] {
+        return std::count_if(Events.begin(), Events.end(), [](const auto& e) {
+            return e.second == deRefresh && static_cast<TOTEthernetDevice*>(e.first)->PhyAddr() ==
+                                                QLatin1String("00-1A-2B-3C-4D-02");
+        });
+    };
+
+    // 1,200 replies with as many physical addresses from one sender, in bursts the reply
+    // queue takes whole.
+    constexpr int kFlood = 600, kBurst = 200;
+    for (int sent = 0; sent < kFlood;) {
+        for (int i = 0; i < kBurst; ++i, ++sent)
+            Port1000->Deliver(FloodReply(sent, 0x0A010240), "10.1.2.64");
+        const auto before = refreshes();
+        Port1000->Deliver(Reply(0x0A010233, 0x02, 0x0123, 1), "10.1.2.51");
+        ASSERT_TRUE(WaitFor([&] { return refreshes() == before + 1; }, 10000)) << sent;
+    }
+    EXPECT_EQ(Server->DevicesCount(), TOstrelServer::MaxDevices);
+    // One socket on port 1000 and one that all devices share, whatever their number.
+    EXPECT_EQ(gSockets.size(), 2u);
+    EXPECT_EQ(LinesWith(QStringLiteral("Older devices")), 1);
+    EXPECT_EQ(LinesWith(QStringLiteral("the most this program keeps")), 1);
+
+    // The device found before the flood still speaks both ways.
+    ASSERT_TRUE(first->Connect());
+    TFakeUdp* shared = gSockets.back();
+    ASSERT_NE(shared, Port1000);
+    ASSERT_TRUE(WaitFor([&] {
+        return std::any_of(shared->Sent.begin(), shared->Sent.end(), [](const TUdpDatagram& d) {
+            return d.Sender == QHostAddress(QStringLiteral("10.1.2.50")) && d.SenderPort == 1000;
+        });
+    }));
+    pkt_postCabecera h;
+    auto pkt = [&](std::uint32_t n) {
+        return BuildOstrelPacket(h, 9, ordRespuestaPaginas, n, QByteArray(4, '\0'), enBigEndian);
+    };
+    shared->Deliver(pkt(0), "10.1.2.64");   // the flooder, on the shared socket
+    shared->Deliver(pkt(0), "10.1.2.50");   // the device, on the shared socket
+    Port1000->Deliver(pkt(1), "10.1.2.50"); // the device, on port 1000
+    ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (std::vector<std::uint32_t>{0, 1}));
+
+    // A search forgets the devices that are not connected: there is room again, and a new
+    // flood is told once more.
+    Server->SendDiscover();
+    EXPECT_EQ(Server->DevicesCount(), 1);
+    EXPECT_EQ(Server->getDevice(0), first);
+    for (int i = 0; i < kBurst; ++i)
+        Port1000->Deliver(FloodReply(i, 0x0A010240), "10.1.2.64");
+    ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == kBurst + 1; }, 10000));
+    for (int i = kBurst; i < 2 * kBurst; ++i)
+        Port1000->Deliver(FloodReply(i, 0x0A010240), "10.1.2.64");
+    ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == TOstrelServer::MaxDevices; }));
+    WaitProcessingMessages([] { return false; }, 300);
+    EXPECT_EQ(Server->DevicesCount(), TOstrelServer::MaxDevices);
+    EXPECT_EQ(LinesWith(QStringLiteral("the most this program keeps")), 2);
+    EXPECT_EQ(gSockets.size(), 2u);
+}
+
+TEST_F(OTServerFake, WithoutASocketForTheDevicesTheyCannotBeConnectedAndItIsSaidOnce) {
+    gNoFreePort = true;
+    korvel::test::TLogLines log;
+    Make();
+    Port1000->Deliver(Reply(0x0A010232, 0x01, 0x0123, 1), "10.1.2.50");
+    Port1000->Deliver(Reply(0x0A010233, 0x02, 0x0123, 1), "10.1.2.51");
+    ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == 2; }));
+    auto d = Server->getDevice(0);
+    EXPECT_FALSE(d->Connect());
+    EXPECT_FALSE(Server->getDevice(1)->Connect());
+    EXPECT_FALSE(d->IsConnected());
+    EXPECT_EQ(LinesWith(QStringLiteral("no UDP socket to reach them")), 1);
+    // Once a descriptor is free again, the socket is bound at the next attempt.
+    gNoFreePort = false;
+    ASSERT_TRUE(d->Connect());
+    TFakeUdp* shared = gSockets.back();
+    ASSERT_TRUE(WaitFor([&] { return !shared->Sent.empty(); }));
+    EXPECT_EQ(shared->Sent[0].Sender, QHostAddress(QStringLiteral("10.1.2.50")));
+    EXPECT_EQ(LinesWith(QStringLiteral("no UDP socket to reach them")), 1);
 }
 
 TEST_F(OTServerFake, NewAddressIsSentOnlyWhenBothTextsParseAndTheDeviceDisconnects) {
@@ -454,6 +568,82 @@ TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
               << " reads, 7 firmware packets; relay dropped " << sim.RelayDrops() << ", doubled "
               << sim.RelayDuplicates() << ", reordered " << sim.RelayReorders() << "\n";
     EXPECT_GT(sim.DiscoversSeen(), 0);
+
+    server.reset();
+    dev.reset();
+    WaitProcessingMessages([] { return false; }, 20);
+    sim.Stop();
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST(OTServerFlood, RepliesFromOneSenderLeaveDescriptorsBoundedAndTheFoundDeviceAnswering) {
+    older_sim::TSimOlderDevice sim(0x0123, older_sim::TRelayConfig{2026, 0, 0, 0, 0});
+    QString why;
+    if (!sim.Start(why)) GTEST_SKIP() << "no network namespaces here: " << why.toStdString();
+
+    const TOTClientTiming timing{/*ResendMs*/ 100, 10, /*IdleMs*/ 10000, 1, 1};
+    auto savedDev = OTCreateDeviceFromType;
+    OTCreateDeviceFromType = [&](std::uint16_t type, const QString& phy) {
+        return type == 0x0123 ? TIaAObject::Create<TOTEthernetDevice>(phy, timing)
+                              : IntfPtr<TOTEthernetDevice>();
+    };
+    const TScopeExit restore("OTServerFlood", [&savedDev] { OTCreateDeviceFromType = savedDev; });
+    korvel::test::TLogLines log;
+
+    auto server = TIaAObject::Create<TOstrelServer>();
+    ASSERT_TRUE(server->BindError().isEmpty()) << server->BindError().toStdString();
+    const QString marker = QStringLiteral("00-1A-2B-3C-4D-77");
+    int found = 0, markerRefreshes = 0;
+    server->SetOnDeviceNotify([&](TOTClient* c, TOTDeviceEvent e) {
+        found += e == deNewDevice;
+        markerRefreshes +=
+            e == deRefresh && static_cast<TOTEthernetDevice*>(c)->PhyAddr() == marker;
+    });
+    for (int i = 0; i < 40 && !found; ++i) {
+        server->SendDiscover();
+        WaitFor([&] { return found > 0; }, 250);
+    }
+    ASSERT_EQ(found, 1);
+    auto dev = server->getDeviceByPhyAddr(QStringLiteral("02-00-00-AB-CD-EF"));
+    ASSERT_TRUE(dev);
+    int afterConnect = 0;
+    dev->SetOnAfterConnect([&](TOTClient*) { ++afterConnect; });
+    std::vector<QByteArray> reads;
+    dev->SetOnPacketReceived([&](TOTClient*, const pkt_cabecera& p, const QByteArray& extra) {
+        if (p.orden == ordRespuestaLectura) reads.push_back(extra);
+    });
+    ASSERT_TRUE(dev->Connect());
+    ASSERT_TRUE(WaitFor([&] { return afterConnect == 1; }, 5000));
+    // A second address of the device's network sends the flood; its own refreshes tell when
+    // the replies before them have been handled.
+    constexpr std::uint32_t kFlooder = 0x0A4D0003; // 10.77.0.3
+    sim.SendFromStranger(Reply(kFlooder, 0x77, 0x0123, 1), 1000);
+    ASSERT_TRUE(WaitFor([&] { return server->DevicesCount() == 2; }, 5000));
+    const int descriptors = OpenDescriptors();
+
+    constexpr int kFlood = 1200, kBurst = 100;
+    for (int sent = 0; sent < kFlood;) {
+        for (int i = 0; i < kBurst; ++i, ++sent)
+            sim.SendFromStranger(FloodReply(sent, kFlooder), 1000);
+        const int before = markerRefreshes;
+        sim.SendFromStranger(Reply(kFlooder, 0x77, 0x0123, 1), 1000);
+        ASSERT_TRUE(WaitFor([&] { return markerRefreshes > before; }, 20000)) << sent;
+    }
+    EXPECT_EQ(server->DevicesCount(), TOstrelServer::MaxDevices);
+    EXPECT_LE(OpenDescriptors() - descriptors, 2);
+    EXPECT_EQ(LinesWith(QStringLiteral("the most this program keeps")), 1);
+
+    // The device found before the flood still answers.
+    dev->enviaPeticionLectura(3, 1, 0x40, 8);
+    ASSERT_TRUE(WaitFor([&] { return reads.size() == 1; }, 10000));
+    EXPECT_EQ(reads[0], QByteArray::fromHex("4041424344454647"));
+    EXPECT_TRUE(dev->IsConnected());
 
     server.reset();
     dev.reset();
