@@ -4,10 +4,10 @@
 #include "FirmwareTestFiles.h"
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/Operator.h"
 #include "tests/support/RecordingDialogs.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -29,6 +29,16 @@ constexpr TOTClientTiming kFast{/*ResendMs*/ 60, /*MaxRetransmissions*/ 10, /*Id
 // resends, last as long as the threads take, however slowly they are scheduled.
 constexpr TOTClientTiming kNoResend{/*ResendMs*/ 60000, /*MaxRetransmissions*/ 10,
                                     /*IdleMs*/ 60000, /*TxPauseMs*/ 1, /*HandOverMs*/ 1};
+
+// True when ACall ran the event loop before it returned (a wait of its own): a zero-time
+// timer started before it fires only inside such a loop.
+bool RunsTheEventLoop(const std::function<void()>& ACall) {
+    bool ran = false;
+    QObject context;
+    QTimer::singleShot(0, &context, [&ran] { ran = true; });
+    ACall();
+    return ran;
+}
 
 struct TSent {
     std::uint16_t orden;
@@ -231,7 +241,10 @@ TEST(OTClient, DisconnectAndResetAskedForInsideAnotherWaitStillGoOnTheWire) {
 
 TEST(OTClient, DevicesAreLetGoTogetherWithinOneBoundedWait) {
     // One device acknowledges its goodbye, one hears nothing; neither holds the quit longer
-    // than the one bound, and both goodbyes are on the wire.
+    // than the one bound, and both goodbyes are on the wire. The devices' time stands still
+    // (the silent one is neither asked again nor given up, however slow the machine): what
+    // is checked is that nothing but the quit's own bounded wait runs the event loop.
+    korvel::test::TFakeClock clock;
     auto answering = TIaAObject::Create<TFakeClient>(true);
     auto silent = TIaAObject::Create<TFakeClient>(false);
     ASSERT_TRUE(answering->Connect());
@@ -240,29 +253,35 @@ TEST(OTClient, DevicesAreLetGoTogetherWithinOneBoundedWait) {
     ASSERT_TRUE(
         WaitFor([&] { return answering->AfterConnects == 1 && silent->AfterConnects == 1; }));
     silent->enviaLecturaPaginas(0); // never acknowledged: stays in flight
-    QElapsedTimer clock;
-    clock.start();
     std::vector<IDeviceGoodbye*> both{answering.get(), silent.get()};
-    for (auto* d : both)
-        d->SendGoodbye();
-    WaitProcessingMessages([&] { return answering->GoodbyeDone() && silent->GoodbyeDone(); }, 300);
-    for (auto* d : both)
-        d->LetGo();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(RunsTheEventLoop([&] {
+        for (auto* d : both)
+            d->SendGoodbye();
+    }));
+    // The quit's one bound: the silent device is not done within it.
+    EXPECT_EQ(WaitProcessingMessages(
+                  [&] { return answering->GoodbyeDone() && silent->GoodbyeDone(); }, 300),
+              TWaitResult::TimedOut);
+    // (The answering one is, once its transmit thread has run: on a loaded machine that may
+    // take longer than the bound.)
+    ASSERT_TRUE(WaitFor([&] { return answering->GoodbyeDone(); }));
+    EXPECT_FALSE(silent->GoodbyeDone());
+    EXPECT_FALSE(RunsTheEventLoop([&] {
+        for (auto* d : both)
+            d->LetGo();
+    }));
     EXPECT_EQ(answering->SentOf(ordDisconnect).size(), 1u);
     EXPECT_EQ(answering->Disconnects, std::vector<int>{0});
     EXPECT_EQ(silent->Disconnects, std::vector<int>{0});
     EXPECT_FALSE(silent->IsConnected());
-    // The destruction of a client still connected sends its goodbye once and waits for nothing.
+    // The destruction of a client still connected sends its goodbye once and waits for nothing
+    // (a disconnection that waited would take its repetitions and a second more).
     std::vector<TSent> wire;
     auto late = TIaAObject::Create<TFakeClient>(false);
     late->Mirror = &wire;
     ASSERT_TRUE(late->Connect());
     ASSERT_TRUE(WaitFor([&] { return !late->Sent().empty(); })); // the connect is out
-    clock.restart();
-    late.reset();
-    // A disconnection that waited would take its repetitions and a second more.
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_FALSE(RunsTheEventLoop([&] { late.reset(); }));
     ASSERT_FALSE(wire.empty());
     EXPECT_EQ(wire.back().orden, ordDisconnect);
 }
