@@ -99,10 +99,15 @@ protected:
         EXPECT_EQ(bauds.back(), AWidget ? 500000 : 625000);
     }
 
-    korvel::test::TTimingOverride<TDeviceTiming> FTimings{[](TDeviceTiming& t) {
-        t.USBProbeTimeoutMs = 600;
-        t.USBProbeRepeatMs = 150;
-    }};
+    // The medium's own times on the one clock: a chip becomes a widget only when a test moves
+    // time past the probe, and an answer is waited for however busy the machine is.
+    korvel::test::TTimingOverride<TDeviceTiming> FTimings{
+        [](TDeviceTiming& t) { t = TDeviceTiming{}; }};
+    korvel::test::TFakeClock FClock;
+    // Moves time past the probe of every chip asked so far.
+    void ProbeTimePasses() { FClock.Advance(Timing<TDeviceTiming>().USBProbeTimeoutMs); }
+    // Much time passes.
+    void LongAfter() { FClock.Advance(2 * Timing<TDeviceTiming>().USBProbeTimeoutMs); }
     TSimFTDI FFTDI;
     TSimUSBBus FBus{FFTDI};
 };
@@ -114,7 +119,10 @@ TEST_F(Pel2, WidgetPresentAtStartIsListedWithoutAPlugEventAndSendsExactFrames) {
     StartUp();
     const QString name = QStringLiteral("Pel-2 (A1B2C3)");
     EXPECT_FALSE(Listed(name)) << "a chip is a widget only once it stayed silent";
-    ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
+    FClock.Advance(Timing<TDeviceTiming>().USBProbeTimeoutMs - 1);
+    EXPECT_FALSE(Listed(name));
+    FClock.Advance(1);
+    ASSERT_TRUE(Listed(name));
     EXPECT_EQ(GetUSBInterfacesCount(), 1);
     EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("A1B2C3")), TUSBChipRole::Widget);
     EXPECT_EQ(chip.CurrentBaud(), 500000);
@@ -135,7 +143,8 @@ TEST_F(Pel2, WidgetPresentAtStartIsListedWithoutAPlugEventAndSendsExactFrames) {
     EXPECT_EQ(Bytes(frames[1]), Frame({{16, 8}}));
     EXPECT_EQ(Bytes(frames[2]), Frame({}));
     // Nothing more is probed or read on a widget, whatever time passes.
-    WaitProcessingMessages([] { return false; }, 2 * Timing<TDeviceTiming>().USBProbeTimeoutMs);
+    LongAfter();
+    EXPECT_EQ(chip.WidgetFrames().size(), 3u);
     ExpectOneRateAtATime(chip, true);
 }
 
@@ -147,7 +156,7 @@ TEST_F(Pel2, ChipThatAnswersIsAnOSCDeviceAndNeverAnOutput) {
     EXPECT_EQ(dev->GetDevType(), TYPE);
     EXPECT_EQ(dev->getHwIntfByMedia(QStringLiteral("USB"))->HardwareAddress(),
               QStringLiteral("FT0042"));
-    WaitProcessingMessages([] { return false; }, 2 * Timing<TDeviceTiming>().USBProbeTimeoutMs);
+    LongAfter();
     EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("FT0042")), TUSBChipRole::OSCDevice);
     EXPECT_EQ(GetUSBInterfacesCount(), 0);
     EXPECT_TRUE(Outputs().empty());
@@ -162,8 +171,9 @@ TEST_F(Pel2, BothKindsPluggedAndUnpluggedSideBySide) {
     GetOTServer()->RegisterDeviceNotification(notifier.get());
     FBus.Plug(widget);
     FBus.Plug(osc);
-    ASSERT_TRUE(WaitFor([&] { return Listed(QStringLiteral("Pel-2 (W1)")); }));
     ASSERT_TRUE(WaitFor([] { return GetOTServer()->DevicesCount() == 1; }));
+    ProbeTimePasses();
+    ASSERT_TRUE(Listed(QStringLiteral("Pel-2 (W1)")));
     EXPECT_EQ(Outputs(), std::vector<QString>{QStringLiteral("Pel-2 (W1)")});
     ASSERT_EQ(notifier->Notices.size(), 1u);
     EXPECT_EQ(notifier->Notices[0].Notification, dnAdded);
@@ -176,7 +186,9 @@ TEST_F(Pel2, BothKindsPluggedAndUnpluggedSideBySide) {
 
     // Back in: probed again (the chip may be another one now), and listed again.
     FBus.Plug(widget);
-    ASSERT_TRUE(WaitFor([&] { return Listed(QStringLiteral("Pel-2 (W1)")); }));
+    EXPECT_FALSE(Listed(QStringLiteral("Pel-2 (W1)")));
+    ProbeTimePasses();
+    ASSERT_TRUE(Listed(QStringLiteral("Pel-2 (W1)")));
     EXPECT_EQ(GetUSBInterfacesCount(), 1);
 
     FBus.Unplug(osc);
@@ -192,8 +204,8 @@ TEST_F(Pel2, ListenerThatComesLateHearsOfWidgetsAlreadyFound) {
     FFTDI.AddWidget(QStringLiteral("EARLY"));
     InitializeUSB();
     InitOTMediaUSB(); // the medium first (the device chooser, say)
-    ASSERT_TRUE(WaitFor(
-        [] { return OTMediaUSB()->ChipRole(QStringLiteral("EARLY")) == TUSBChipRole::Widget; }));
+    ProbeTimePasses();
+    ASSERT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("EARLY")), TUSBChipRole::Widget);
     EXPECT_TRUE(Outputs().empty());
     InitializePel2();
     EXPECT_EQ(Outputs(), std::vector<QString>{QStringLiteral("Pel-2 (EARLY)")});
@@ -209,17 +221,15 @@ TEST_F(Pel2, UnpluggedWhileBeingAskedLeavesNothingBehind) {
     EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("QUICK")), TUSBChipRole::Probing);
     FBus.Unplug(chip);
     EXPECT_FALSE(OTMediaUSB()->ChipRole(QStringLiteral("QUICK")));
-    WaitProcessingMessages([] { return false; }, 2 * Timing<TDeviceTiming>().USBProbeTimeoutMs);
+    LongAfter();
     EXPECT_TRUE(Outputs().empty());
     EXPECT_EQ(GetUSBInterfacesCount(), 0);
 }
 
 TEST_F(Pel2, DeviceThatStartsSlowlyIsFoundByARepeatedQuestion) {
-    // On the one clock at the medium's own times: the answer is waited for while no time
-    // passes, however busy the machine.
-    FTimings.Change([](TDeviceTiming& t) { t = TDeviceTiming{}; });
+    // The answer is waited for while no time passes, however busy the machine.
     const TDeviceTiming& timing = Timing<TDeviceTiming>();
-    korvel::test::TFakeClock clock;
+    auto& clock = FClock;
     TSimChip& chip = FFTDI.AddOSCDevice(QStringLiteral("SLOW"), AMP_ID);
     chip.Silent = true; // still starting up: the first question goes unanswered
     StartUp();
@@ -239,9 +249,8 @@ TEST_F(Pel2, DeviceThatStartsSlowlyIsFoundByARepeatedQuestion) {
 }
 
 TEST_F(Pel2, ASilentChipIsAskedAgainUntilTheProbeTimeThenIsAWidget) {
-    FTimings.Change([](TDeviceTiming& t) { t = TDeviceTiming{}; });
     const TDeviceTiming& timing = Timing<TDeviceTiming>();
-    korvel::test::TFakeClock clock;
+    auto& clock = FClock;
     TSimChip& chip = FFTDI.AddWidget(QStringLiteral("QUIET"));
     StartUp();
     const auto questions = [&] {
@@ -273,7 +282,7 @@ TEST_F(Pel2, RegistryReplacedWhileAChipIsAskedTouchesNoFreedDevice) {
     EXPECT_EQ(OTMediaUSB()->ChipRole(QStringLiteral("GONE")), TUSBChipRole::Probing);
     // The registry goes with its devices, telling no listener.
     InstallUSBHandler(std::make_unique<TUSBHandler>());
-    WaitProcessingMessages([] { return false; }, 2 * Timing<TDeviceTiming>().USBProbeTimeoutMs);
+    LongAfter();
     EXPECT_FALSE(OTMediaUSB()->ChipRole(QStringLiteral("GONE")));
     EXPECT_TRUE(Outputs().empty());
 }
@@ -283,7 +292,8 @@ TEST_F(Pel2, MediumMadeBeforeTheUSBRegistryCatchesUpWhenThePel2UnitStarts) {
     InitOTMediaUSB(); // no USB registry yet: nothing to listen to
     InitializeUSB();
     InitializePel2();
-    ASSERT_TRUE(WaitFor([] { return Listed(QStringLiteral("Pel-2 (LATE)")); }));
+    ProbeTimePasses();
+    ASSERT_TRUE(Listed(QStringLiteral("Pel-2 (LATE)")));
     EXPECT_EQ(GetUSBInterfacesCount(), 1);
 }
 
@@ -291,7 +301,8 @@ TEST_F(Pel2, SecondInsertNoticeForAKnownChipKeepsItsInterfaceAndTheActiveOutput)
     TSimChip& chip = FFTDI.AddWidget(QStringLiteral("AGAIN"));
     StartUp();
     const QString name = QStringLiteral("Pel-2 (AGAIN)");
-    ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
+    ProbeTimePasses();
+    ASSERT_TRUE(Listed(name));
     IntfPtr<IDMXInterface> intf = GetDMXOutput()->getDMXInterfaceN(name);
     ASSERT_TRUE(intf);
     GetDMXOutput()->SetActiveDMXInterface(intf.get());

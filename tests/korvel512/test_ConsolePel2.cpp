@@ -8,6 +8,7 @@
 #include "devices/Pel2.h"
 #include "foundation/WaitLoop.h"
 #include "tests/devcomm/SimUSBChips.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/TimingOverride.h"
 
 using namespace korvel;
@@ -45,8 +46,17 @@ protected:
         return levels;
     }
 
+    // The rate limit runs out on the one clock, and what it held goes out.
+    void RateLimitRunsOut() {
+        if (RateLimit().IsActive()) FClock.AdvanceTo(&RateLimit());
+        EXPECT_FALSE(RateLimit().IsActive());
+    }
+
+    // The program's own times on the one clock, made before the window: the chip becomes the
+    // widget output when the test moves time past the probe, however busy the machine is.
     korvel::test::TTimingOverride<TDeviceTiming> FTimings{
-        [](TDeviceTiming& t) { t.USBProbeTimeoutMs = 300; }};
+        [](TDeviceTiming& t) { t = TDeviceTiming{}; }};
+    korvel::test::TFakeClock FClock;
     TSimFTDI FFTDI;
     TSimUSBBus FBus{FFTDI};
     TSimChip* FChip = nullptr;
@@ -56,8 +66,10 @@ protected:
 
 TEST_F(ConsolePel2, FadersReachTheWidgetAsFrames) {
     const QString name = QStringLiteral("Pel-2 (K512W)");
-    ASSERT_EQ(WaitProcessingMessages([&] { return GetDMXOutput()->IndexOf(name) >= 0; }, 5000),
-              TWaitResult::Done);
+    FClock.Advance(Timing<TDeviceTiming>().USBProbeTimeoutMs - 1);
+    EXPECT_LT(GetDMXOutput()->IndexOf(name), 0) << "a chip is a widget only once it stayed silent";
+    FClock.Advance(1);
+    ASSERT_GE(GetDMXOutput()->IndexOf(name), 0);
     EXPECT_EQ(GetUSBInterfacesCount(), 1);
     intf = GetDMXOutput()->getDMXInterfaceN(name);
     ASSERT_TRUE(intf);
@@ -71,7 +83,7 @@ TEST_F(ConsolePel2, FadersReachTheWidgetAsFrames) {
     ASSERT_EQ(frame.size(), 512u);
     EXPECT_EQ(frame[2], t->value());
     EXPECT_EQ(frame[0], 0);
-    WaitRateLimit();
+    RateLimitRunsOut();
 
     Click("Button1"); // All Full: one frame with every channel up
     const int frames = int(FChip->WidgetFrames().size());
