@@ -7,6 +7,7 @@
 #include "devcomm/DeviceTiming.h"
 #include "tests/devcomm/SimOSCModel.h"
 #include "tests/devcomm/SimUSBChips.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/TimingOverride.h"
 
 #include "osc/OSC.USB.h"
@@ -59,8 +60,11 @@ protected:
         EXPECT_EQ(FFTDI.OpenContexts(), 0);
     }
 
+    // The medium's own times on the one clock: no time passes unless a test moves it on, so a
+    // chip's answer is waited for however busy the machine is.
     korvel::test::TTimingOverride<TDeviceTiming> FTimings{
-        [](TDeviceTiming& t) { t.USBProbeTimeoutMs = 1000; }};
+        [](TDeviceTiming& t) { t = TDeviceTiming{}; }};
+    korvel::test::TFakeClock FClock;
     TSimFTDI FFTDI;
     TSimUSBBus FBus{FFTDI};
     IntfPtr<TRecordingNotifier> FNotifier;
