@@ -4,12 +4,14 @@
 #include "DeviceTestSupport.h"
 #include "FirmwareTestFiles.h"
 #include "OlderSimDevice.h"
+#include "ProgressWindowOperator.h"
 
 #include "devcomm/DeviceFunctions.h"
 #include "devcomm/older/OTDevice.h"
 #include "devcomm/older/OTServer.h"
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/Operator.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TimingOverride.h"
@@ -490,6 +492,125 @@ TEST_F(OTDeviceSim, LegacyUpdateSendsTheUpdaterAndContinuesWithTheNewerDevice) {
     EXPECT_EQ(u->numBytes, 40u);        // that file's payload count
     EXPECT_EQ(updates.size(), 1u + 3u); // three records of 16 bytes
     server->RemoveDevice(newer.get());
+}
+
+// The operator at the progress window during a legacy update against the simulated device:
+// the programs' own window, closed as from its title bar, the question answered at the dialogs.
+class OTDeviceSimUpdateCancel : public OTDeviceSim {
+protected:
+    void SetUp() override {
+        OTDeviceSim::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(Folder.isValid());
+        SetFirmwareFolder(Folder.path());
+        // The updater goes as 40 records, one packet each.
+        ASSERT_TRUE(WriteTestFile(Folder.path(), "updater5.dest", MakeFirmwareFile(0x85)));
+        ASSERT_TRUE(WriteTestFile(Folder.path(), "updater.dest",
+                                  MakeFirmwareFile(8, QByteArray(640, 'u'))));
+        ASSERT_TRUE(WriteTestFile(Folder.path(), "updaterB.dest", MakeFirmwareFile(2)));
+        // Long enough that a wait the cancel did not end would see the device come back.
+        Timings.Change([](TOTDeviceTiming& t) { t.ReturnTimeoutMs = 20000; });
+    }
+    void TearDown() override {
+        Operator.stop();
+        OTDeviceSim::TearDown();
+    }
+    std::size_t UpdatesSince(std::size_t AFrom) {
+        const auto all = Sim->Delivered();
+        std::size_t n = 0;
+        for (std::size_t i = AFrom; i < all.size(); ++i)
+            n += all[i].orden == ordUpdate;
+        return n;
+    }
+    bool ResetSince(std::size_t AFrom) {
+        const auto all = Sim->Delivered();
+        for (std::size_t i = AFrom; i < all.size(); ++i)
+            if (all[i].orden == ordReset) return true;
+        return false;
+    }
+
+    QTemporaryDir Folder;
+    // The device layer's times on the one clock, running with the simulated device's.
+    korvel::test::TFakeClock Clock{korvel::test::TFakeClock::Running};
+    TProgressWindowOperator Window;
+    QTimer Operator;
+};
+
+TEST_F(OTDeviceSimUpdateCancel,
+       TheOperatorsAnswerHoldsWhileTheUpdaterGoesAndWhileTheDeviceIsAwaited) {
+    enum TPhase { Sending, WaitingForTheDevice };
+    struct Case {
+        TPhase Phase;
+        TDialogAnswer Answer;
+    } cases[] = {
+        {Sending, TDialogAnswer::Yes},
+        {Sending, TDialogAnswer::No},
+        {WaitingForTheDevice, TDialogAnswer::Yes},
+        {WaitingForTheDevice, TDialogAnswer::No},
+    };
+    IOT_Server* server = GetOTServer();
+    ASSERT_TRUE(server);
+    for (const Case& c : cases) {
+        const bool yes = c.Answer == TDialogAnswer::Yes;
+        SCOPED_TRACE(testing::Message() << (c.Phase == Sending ? "sending" : "waiting") << ", "
+                                        << (yes ? "yes" : "no"));
+        auto dev = Make();
+        dev->Latest = 2; // the device runs version 1: it needs the update
+        pkt_respuestaDiscover r;
+        FillReply(r);
+        dev->UpdateFromDiscover(r, QStringLiteral("10.77.0.2"));
+        const std::size_t from = Sim->Delivered().size();
+        auto newer = TIaAObject::Create<TNewLayerDevice>(kSimPhy);
+        Dialogs.Clear();
+        Dialogs.Script({c.Answer});
+        Window.Clear();
+        bool acted = false, added = false;
+        QObject::disconnect(&Operator, nullptr, nullptr, nullptr);
+        QObject::connect(&Operator, &QTimer::timeout, [&] {
+            const bool moment = c.Phase == Sending
+                                    ? UpdatesSince(from) == 2 // the announcement and a record
+                                    : Window.Caption() == QStringLiteral("Waiting for the device");
+            if (!acted && moment) {
+                acted = true;
+                Window.Close();
+            }
+            // The device comes back under the newer layer once reset (in the wait, only after
+            // the operator has acted: it would be taken had the cancel been lost).
+            if (!added && ResetSince(from) && (c.Phase == Sending || acted)) {
+                added = true;
+                server->AddDevice(newer.get());
+            }
+        });
+        Operator.start(1);
+        IDevice* d = dev.get();
+        d->Update();
+        Operator.stop();
+
+        EXPECT_TRUE(acted) << "the operator never had the moment to close the window";
+        EXPECT_EQ(Dialogs.Asked(),
+                  QStringList{QStringLiteral("Are you sure you want to cancel the update?")});
+        EXPECT_EQ(Window.VisibleAfterClose, !yes);
+        // A cancel is reported as the failure it is, and the update does not go on.
+        EXPECT_EQ(Dialogs.Told(),
+                  yes ? QStringList{QStringLiteral("Error ocurred while updating the device.")}
+                      : QStringList{});
+        EXPECT_EQ(newer->Continued, yes ? 0 : 1);
+        if (c.Phase == Sending && yes)
+            EXPECT_LT(UpdatesSince(from), 41u) << "the updater went whole";
+        else
+            EXPECT_EQ(UpdatesSince(from), 41u);
+        // The device is reset either way.
+        EXPECT_TRUE(WaitFor([&] { return ResetSince(from); }));
+        // One window for the whole update.
+        EXPECT_EQ(Window.Shown, 1);
+        EXPECT_EQ(Window.Hidden, 1);
+        EXPECT_FALSE(Window.IsVisible());
+        EXPECT_FALSE(IsProgressRunning());
+        Window.ExpectBarNeverWentBack();
+        EXPECT_FALSE(d->IsUpdating());
+        if (added) server->RemoveDevice(newer.get());
+        Dev.reset();
+    }
 }
 
 } // namespace
