@@ -389,11 +389,10 @@ TEST_F(OSCDeviceUpdateCancel, AYesStopsTheUpdateInEveryFileAndEveryPhase) {
             EXPECT_EQ(Window.Closes, 1);
             EXPECT_FALSE(Window.VisibleAfterClose);
             // The cancel is reported as the failure it is, never as a success.
-            ASSERT_EQ(Dialogs.Told().size(), 2);
-            EXPECT_TRUE(Dialogs.Told()[0].startsWith(
-                QStringLiteral("Fatal error while updating the device.")));
-            EXPECT_EQ(Dialogs.Told()[1],
-                      QStringLiteral("Error ocurred while updating the device."));
+            EXPECT_EQ(Dialogs.Told().join(QLatin1Char('|')),
+                      QStringLiteral("Fatal error while updating the device. Maybe it is corrupted "
+                                     "now, or it is not working.\r\nTry again the update to solve "
+                                     "the problem.|Error ocurred while updating the device."));
             // The files before went whole, nothing went after.
             for (std::size_t before = 0; before < file; ++before)
                 EXPECT_TRUE(SentWhole(before)) << before;
