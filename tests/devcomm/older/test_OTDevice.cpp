@@ -3,6 +3,8 @@
 // with its continuation under OSC, its time-out and its cancel.
 #include "DeviceTestSupport.h"
 #include "FirmwareTestFiles.h"
+#include "OSCDeviceTestSupport.h"
+#include "OSCSimDevice.h"
 #include "OlderSimDevice.h"
 #include "ProgressWindowOperator.h"
 
@@ -609,6 +611,91 @@ TEST_F(OTDeviceSimUpdateCancel,
         Window.ExpectBarNeverWentBack();
         EXPECT_FALSE(d->IsUpdating());
         if (added) server->RemoveDevice(newer.get());
+        Dev.reset();
+    }
+}
+
+TEST_F(OTDeviceSimUpdateCancel, TheUpdateUnderTheNewerLayerGoesOnInTheSameWindow) {
+    // The files of the newer layer's model (type 7) beside the older ones.
+    ASSERT_TRUE(WriteTestFile(Folder.path(), "updater7.dest", MakeFirmwareFile(7)));
+    korvel::simtest::TShortTimings shortTimes;
+    IOT_Server* server = GetOTServer();
+    ASSERT_TRUE(server);
+    const QString kFatal = QStringLiteral(
+        "Fatal error while updating the device. Maybe it is corrupted now, or it is not "
+        "working.\r\nTry again the update to solve the problem.");
+    struct Case {
+        const char* What;
+        bool Cancel; // the operator cancels while the newer layer's second file goes
+        QStringList Told;
+    } cases[] = {
+        {"to the end", false, {QStringLiteral("The device has been updated successfully.")}},
+        {"cancelled under the newer layer",
+         true,
+         {kFatal, QStringLiteral("Error ocurred while updating the device.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto dev = Make();
+        dev->Latest = 2;
+        pkt_respuestaDiscover r;
+        FillReply(r);
+        dev->UpdateFromDiscover(r, QStringLiteral("10.77.0.2"));
+        const std::size_t from = Sim->Delivered().size();
+
+        // The device as it comes back: an OSC device of the same serial number.
+        korvel::simtest::TOSCSimDevice osc;
+        IntfPtr<IDevice> newer = CreateOSCDevice(nullptr, TestInfo(7, QStringLiteral("1.2.3")),
+                                                 CreateMsgServer(), {}, CreateOSCMethodReceiver());
+        auto link = TIaAObject::Create<korvel::simtest::TSimLinkIntf>(newer.get(), osc.Port());
+        newer->AddHwIntf(link.get());
+        link->GetOSCServer()->SetOSCTxDelay(0);
+        const TStringsData strings{{QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
+                                   {QStringLiteral("app_ver"), QStringLiteral("1.0.0")},
+                                   {QStringLiteral("hard_addr"), kSimPhy}};
+        newer->RefreshFromNetwork(strings);
+        ASSERT_FALSE(newer->IsVersionOK());
+        osc.OnRestart = [&](int) { osc.Reboot(); };
+        if (c.Cancel)
+            osc.OnFirmwareRecord = [&] {
+                if (osc.Firmware.size() == 2 && osc.Firmware.back().Records.size() == 1)
+                    Window.Close();
+            };
+
+        Dialogs.Clear();
+        if (c.Cancel) Dialogs.Script({TDialogAnswer::Yes});
+        Window.Clear();
+        bool added = false;
+        QObject::disconnect(&Operator, nullptr, nullptr, nullptr);
+        QObject::connect(&Operator, &QTimer::timeout, [&] {
+            // Discovery: the reset device comes back under the newer layer, and again after
+            // each restart of its update there.
+            if (!added && ResetSince(from)) {
+                added = true;
+                server->AddDevice(newer.get());
+            }
+            if (newer->IsRebooting()) newer->RefreshFromNetwork(strings);
+        });
+        Operator.start(10);
+        IDevice* d = dev.get();
+        d->Update();
+        Operator.stop();
+
+        EXPECT_EQ(Dialogs.Told(), c.Told);
+        EXPECT_EQ(Dialogs.Asked().size(), c.Cancel ? 1 : 0);
+        EXPECT_EQ(osc.Firmware.size(), c.Cancel ? 2u : 3u);
+        // One window from the older protocol's updater to the newer layer's last file.
+        EXPECT_EQ(Window.Shown, 1);
+        EXPECT_EQ(Window.Hidden, 1);
+        EXPECT_FALSE(IsProgressRunning());
+        Window.ExpectBarNeverWentBack();
+        EXPECT_FALSE(d->IsUpdating());
+        EXPECT_FALSE(newer->IsUpdating());
+        if (added) server->RemoveDevice(newer.get());
+        osc.OnFirmwareRecord = {};
+        osc.OnRestart = {};
+        newer.reset();
+        link.reset();
         Dev.reset();
     }
 }
