@@ -2,7 +2,7 @@
 #include "devcomm/Device.h"
 
 #include "devcomm/OT.FirmwareImage.h"
-#include "foundation/Intf.ProgressManager.h"
+#include "devcomm/UpdateProgress.h"
 #include "foundation/ScopeExit.h"
 #include "ui/OperatorDialogs.h"
 
@@ -21,27 +21,6 @@ const char* const SUpdateFileBad = "Update File not found or corrupted.";
 const char* const SUpdateFatal =
     "Fatal error while updating the device. Maybe it is corrupted now, or it is not "
     "working.\r\nTry again the update to solve the problem.";
-
-// Releases a progress ticket on every way out.
-class TTicket {
-public:
-    explicit TTicket(int ASteps) {
-        if (!GetProgressManager) return;
-        FManager = GetProgressManager();
-        if (FManager) FTicket = FManager->getTicket(ASteps, QStringLiteral("Updating the device"));
-    }
-    ~TTicket() {
-        if (FManager && FTicket >= 0)
-            GuardedCall("Update progress", [&] { FManager->releaseTicket(FTicket); });
-    }
-    void Step() {
-        if (FManager && FTicket >= 0) FManager->incTicket(FTicket, 1);
-    }
-
-private:
-    IntfPtr<IProgressManager> FManager;
-    int FTicket = -1;
-};
 
 } // namespace
 
@@ -148,16 +127,22 @@ int TDevice::UpdateFirmware(QString& /*AText*/, bool& ASent) {
         }
     }
     const std::size_t first = MemoryState() == 3 ? 1 : 0;
-    TTicket ticket(static_cast<int>(files.size() - first));
+    // One window for the whole update. Two steps a file: its sending, which the file's own
+    // ticket advances as it goes, and the device's restart into it, advanced here; the last
+    // step ends the ticket.
+    TUpdateProgress progress(static_cast<int>(2 * (files.size() - first)),
+                             QStringLiteral("Updating the device"));
     for (std::size_t i = first; i < files.size(); ++i) {
         QBuffer stream(&contents[i]);
         stream.open(QIODevice::ReadOnly);
         ASent = true;
-        if (DoSendUpdate(stream, files[i].VersionValue, VProt())) {
+        // A cancel the operator confirmed stops the update, whichever step heard it.
+        if (DoSendUpdate(stream, files[i].VersionValue, VProt()) || progress.Interrupted()) {
+            progress.Release();
             ShowProgramMessage(QString::fromLatin1(SUpdateFatal));
             return 1;
         }
-        ticket.Step();
+        progress.Step();
     }
     return 0;
 }

@@ -4,10 +4,9 @@
 #include "foundation/FlagGuard.h"
 #include "devcomm/OT.OSCDevice.h"
 
-#include "foundation/Intf.ProgressManager.h"
-#include "foundation/SafeCall.h"
+#include "devcomm/UpdateProgress.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
-#include "ui/OperatorDialogs.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -22,13 +21,10 @@ namespace {
 const TOSCMethodFootprint FpUpdate = {
     "/osc/update", "fiib", {}, {}, "Status;NumBytes;Ver_Addr;Data", {}, {}, {}, {}};
 
-// What the update's events share with it; they may outlive one step of it.
+// What the acknowledgements of the records share with the update; they may come after it.
 struct TUpdateShared {
-    bool Interrupted = false;
-    bool Open = true; // the ticket is still this update's
     std::int64_t Acknowledged = 0;
-    IntfPtr<IProgressManager> Manager;
-    int Ticket = -1;
+    TUpdateProgress* Progress = nullptr; // while the file's ticket is this update's
 };
 
 } // namespace
@@ -47,19 +43,25 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         return true;
     }
     const TFlagGuard guard(FSendingUpdate);
+    // The file's ticket, from the connection on, so that the operator may cancel it (after the
+    // question) in every step of it.
+    TUpdateProgress progress(static_cast<int>(std::min<std::uint32_t>(fw.TotalBytes, INT_MAX)),
+                             QStringLiteral("Updating"));
+    auto shared = std::make_shared<TUpdateShared>();
+    shared->Progress = &progress;
+    const TScopeExit forget("OSC update progress", [&] { shared->Progress = nullptr; });
+
     // 1. Connected, or nothing.
     if (!Connect()) return true;
 
     // 2. The announcement: total bytes and version value.
-    auto shared = std::make_shared<TUpdateShared>();
-    if (GetProgressManager) shared->Manager = GetProgressManager();
     auto make = [this] {
         IntfPtr<IOSCMethod> m = NewMethod(QString());
         m->FromFootprint(FpUpdate);
         m->SetPadBlobs(true);
         return m;
     };
-    {
+    if (!progress.Interrupted()) {
         auto m = make();
         m->Parameter(0)->SetAsFloat(1.0f);
         m->Parameter(1)->SetAsInt(static_cast<std::int32_t>(fw.TotalBytes));
@@ -68,35 +70,21 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         SendReliableMethods({m}, {});
     }
 
-    // 3. The progress, which the operator may cancel after a question.
-    if (shared->Manager) {
-        const int steps = static_cast<int>(std::min<std::uint32_t>(fw.TotalBytes, INT_MAX));
-        std::weak_ptr<TUpdateShared> weak = shared;
-        shared->Ticket = shared->Manager->getTicket(
-            steps,
-            [](bool& ACanInterrupt) {
-                ACanInterrupt =
-                    AskProgramYesNo(QStringLiteral("Are you sure you want to cancel the update?"));
-            },
-            [weak] {
-                if (auto s = weak.lock()) s->Interrupted = true;
-            },
-            QStringLiteral("Updating"));
-    }
+    // 3. The progress moves with the acknowledgements.
     auto onSent = [weak = std::weak_ptr<TUpdateShared>(shared)](const TOSCMethodArray& AMethods) {
         auto s = weak.lock();
         if (!s || AMethods.empty()) return;
         if (IOSCParameter* n = AMethods.front()->Parameter(1)) s->Acknowledged += n->AsInt();
-        if (s->Open && s->Manager && s->Ticket >= 0)
-            s->Manager->setTicket(
-                s->Ticket, static_cast<int>(std::min<std::int64_t>(s->Acknowledged, INT_MAX)));
+        if (s->Progress)
+            s->Progress->SetPosition(
+                static_cast<int>(std::min<std::int64_t>(s->Acknowledged, INT_MAX)));
     };
 
     // 4. The records, a few ahead of the acknowledgements.
     std::uint64_t sent = 0;
     std::size_t next = 0;
     while (sent < fw.TotalBytes && next < fw.Records.size() && IsConnected() &&
-           !shared->Interrupted) {
+           !progress.Interrupted()) {
         const TFirmwareRecord& r = fw.Records[next++];
         auto m = make();
         m->Parameter(0)->SetAsFloat(2.0f);
@@ -111,21 +99,19 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
             WaitProcessingMessages(
                 [&] {
                     return WaitingBundleCount() < Timing<TDeviceTiming>().UpdateBundlesInFlight ||
-                           !IsConnected() || shared->Interrupted;
+                           !IsConnected() || progress.Interrupted();
                 },
                 -1);
     }
 
     // 5. Until everything is acknowledged (or the device is lost, or the operator stops).
     WaitProcessingMessages(
-        [&] { return !IsSendingReliableData() || !IsConnected() || shared->Interrupted; }, -1);
-    if (shared->Manager && shared->Ticket >= 0)
-        GuardedCall("OSC update progress",
-                    [&] { shared->Manager->releaseAndIncTicket(shared->Ticket, 1); });
-    shared->Open = false;
+        [&] { return !IsSendingReliableData() || !IsConnected() || progress.Interrupted(); }, -1);
+    const bool interrupted = progress.Interrupted();
+    progress.ReleaseAndIncParent(1);
 
     // 6. The end.
-    if (shared->Interrupted) {
+    if (interrupted) {
         ClearQueue();
         Restart();
         return true;
@@ -134,19 +120,19 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         ClearQueue();
         return true;
     }
-    int reboot = -1;
-    if (shared->Manager) reboot = shared->Manager->getTicket(1, QStringLiteral("Rebooting"));
+    // The operator may stop waiting for the device too: it restarts all the same.
+    TUpdateProgress reboot(1, QStringLiteral("Rebooting"));
     Restart();
     const TWaitResult w =
-        WaitProcessingMessages([&] { return !IsRebooting() || shared->Interrupted; },
+        WaitProcessingMessages([&] { return !IsRebooting() || reboot.Interrupted(); },
                                Timing<TDeviceTiming>().RebootWaitMs);
-    if (shared->Manager && reboot >= 0)
-        GuardedCall("OSC update progress", [&] { shared->Manager->releaseTicket(reboot); });
+    reboot.Release();
+    if (reboot.Interrupted()) return true;
     if (w == TWaitResult::TimedOut) {
         qWarning().noquote() << "OSC device" << Name() << ": did not come back after the update";
         return true;
     }
-    return shared->Interrupted;
+    return false;
 }
 
 } // namespace korvel

@@ -3,10 +3,9 @@
 
 #include "devcomm/OT.FirmwareImage.h"
 #include "foundation/Clock.h"
-#include "foundation/Intf.ProgressManager.h"
+#include "devcomm/UpdateProgress.h"
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
-#include "ui/OperatorDialogs.h"
 
 #include <QFile>
 
@@ -370,6 +369,10 @@ int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersio
     if (!ReadFirmwareImage(AFile, image)) return 1;
     const TFlagGuard updating(fUpdating);
     const std::uint32_t total = image.TotalBytes;
+    const int steps = total > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(total);
+    // The ticket from the announcement on, so that the operator may cancel it (after the
+    // question) in every step of it.
+    TUpdateProgress progress(steps, QStringLiteral("Updating"));
 
     pkt_update u;
     u.numBytes = total;
@@ -379,37 +382,17 @@ int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersio
     SendPacket(u, AVProt, ordUpdate);
     if (!WaitTxQueueEmpty() || !fConnected) return 1;
 
-    bool interrupted = false;
-    IntfPtr<IProgressManager> pm = GetProgressManager ? GetProgressManager() : nullptr;
-    const int steps = total > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(total);
-    int ticket = -1;
-    if (pm)
-        ticket = pm->getTicket(
-            steps,
-            [](bool& can) {
-                can =
-                    AskProgramYesNo(QStringLiteral("Are you sure you want to cancel the update?"));
-            },
-            [&interrupted] { interrupted = true; }, QStringLiteral("Updating"));
-    auto release = [&] {
-        if (pm) pm->releaseTicket(ticket);
-    };
-
     u.status = 2;
     std::uint64_t sent = 0;
     for (const TFirmwareRecord& record : image.Records) {
-        if (interrupted) break;
+        if (progress.Interrupted()) break;
         u.dir = record.Address;
         u.numBytes = record.Length;
         SendPacket(u, AVProt, ordUpdate, FirmwareRecordData(AFile, record));
         const bool waited = WaitTxQueueEmpty();
         sent += record.Length;
-        if (!interrupted && pm)
-            pm->setTicket(ticket, static_cast<int>(std::min<std::uint64_t>(sent, steps)));
-        if (!fConnected || !waited) {
-            release();
-            return 1;
-        }
+        progress.SetPosition(static_cast<int>(std::min<std::uint64_t>(sent, steps)));
+        if (!fConnected || !waited) return 1;
         DoUpdating(static_cast<int>(std::min<std::uint64_t>(sent, 0x7FFFFFFF)), steps);
     }
     // All sent, or the operator stopped it: the device restarts either way.
@@ -419,7 +402,8 @@ int TOTClient::enviaUpdateData(const QByteArray& AFile, std::uint32_t ANewVersio
     WaitTxQueueEmpty();
     DropConnection(1);
     DoDeviceNotify(deRemovedDevice);
-    release();
+    const bool interrupted = progress.Interrupted();
+    progress.Release();
     return interrupted ? 1 : 0;
 }
 

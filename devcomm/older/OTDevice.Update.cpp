@@ -3,48 +3,14 @@
 #include "devcomm/older/OTDevice.h"
 #include "devcomm/OT.FirmwareImage.h"
 #include "osc/OSC.UDP.h"
-#include "foundation/Intf.ProgressManager.h"
-#include "foundation/SafeCall.h"
+#include "devcomm/UpdateProgress.h"
 #include "foundation/WaitLoop.h"
-#include "ui/OperatorDialogs.h"
 
 #include <QFile>
 
 namespace korvel {
 
 namespace {
-
-// A progress ticket released on every way out; AOnInterrupt makes it one the operator can
-// cancel after the usual question.
-class TLegacyTicket {
-public:
-    TLegacyTicket(int ASteps, const QString& ATitle, std::function<void()> AOnInterrupt = {}) {
-        if (!GetProgressManager) return;
-        FManager = GetProgressManager();
-        if (!FManager) return;
-        if (AOnInterrupt)
-            FTicket = FManager->getTicket(
-                ASteps,
-                [](bool& can) {
-                    can = AskProgramYesNo(
-                        QStringLiteral("Are you sure you want to cancel the update?"));
-                },
-                std::move(AOnInterrupt), ATitle);
-        else
-            FTicket = FManager->getTicket(ASteps, ATitle);
-    }
-    ~TLegacyTicket() {
-        if (FManager && FTicket >= 0)
-            GuardedCall("Legacy update progress", [&] { FManager->releaseTicket(FTicket); });
-    }
-    void Step() {
-        if (FManager && FTicket >= 0) FManager->incTicket(FTicket, 1);
-    }
-
-private:
-    IntfPtr<IProgressManager> FManager;
-    int FTicket = -1;
-};
 
 // The file's bytes when it is in the firmware folder and of the expected type.
 bool LoadCheckedFirmware(const QString& AName, std::uint16_t AType, QByteArray& AData) {
@@ -78,7 +44,9 @@ IntfPtr<IDevice> FindNewerLayerDevice(IOT_Server* AServer, const QString& ASeria
 int UpdateLegacyFirmware(TOTDevice* ADevice) {
     if (!ADevice) return 1;
     IntfPtr<TOTDevice> keep(ADevice);
-    TLegacyTicket ticket(2, QStringLiteral("Updating the device"));
+    // One window for the whole update, the part under the newer layer included: the sending
+    // of the updater, then the wait for the device and its update under OSC.
+    TUpdateProgress progress(2, QStringLiteral("Updating the device"));
     if (ADevice->NotUpdated() == 0 && ADevice->MemoryState() != 1) return 0;
 
     const TOTDeviceType tipo = ADevice->getTipo();
@@ -96,29 +64,32 @@ int UpdateLegacyFirmware(TOTDevice* ADevice) {
     // The checked bytes are what goes: the files are not read a second time.
     const int result =
         ADevice->enviaUpdateData(fromB ? updaterB : updater, fromB ? 14 : 0, ADevice->VProt());
-    ticket.Step();
+    progress.Step();
     // The rebooted device talks OSC: its interface starts afresh.
     if (auto intf = ADevice->getHwIntf(0))
         if (auto udp = intf.As<IOSCServer_UDP>()) udp->Configure(0, 0, QStringLiteral("0.0.0.0"));
-    if (result != 0) return 1;
+    // A cancel the operator confirmed ends it here, whichever step heard it.
+    if (result != 0 || progress.Interrupted()) return 1;
     return TOTDevice::StartOSCUpdate(ADevice->PhysicalAddr()) ? 0 : 1;
 }
 
 bool TOTDevice::StartOSCUpdate(const QString& APhysicalAddr) {
     if (!GetOTServer || !GetOTServer()) return false;
-    bool cancelled = false;
-    TLegacyTicket ticket(1, QStringLiteral("Waiting for the device"), [&] { cancelled = true; });
     IntfPtr<IDevice> found;
-    const TWaitResult r = WaitProcessingMessages(
-        [&] {
-            if (cancelled) return true;
-            IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
-            if (!server) return true; // the server went: nothing to wait for
-            found = FindNewerLayerDevice(server, APhysicalAddr);
-            return static_cast<bool>(found);
-        },
-        korvel::Timing<TOTDeviceTiming>().ReturnTimeoutMs, 10);
-    if (r != TWaitResult::Done || cancelled || !found) return false;
+    {
+        TUpdateProgress progress(1, QStringLiteral("Waiting for the device"));
+        const TWaitResult r = WaitProcessingMessages(
+            [&] {
+                if (progress.Interrupted()) return true;
+                IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
+                if (!server) return true; // the server went: nothing to wait for
+                found = FindNewerLayerDevice(server, APhysicalAddr);
+                return static_cast<bool>(found);
+            },
+            korvel::Timing<TOTDeviceTiming>().ReturnTimeoutMs, 10);
+        if (r != TWaitResult::Done || progress.Interrupted() || !found) return false;
+    }
+    // Its own update goes on in the same window, inside the one of the whole update.
     found->UpdateContinueFromOldOTDevice();
     return true;
 }

@@ -1,14 +1,18 @@
 // Firmware images and the update of an OSC device: the record walk bounded by the image, the
 // update sent whole to the simulated device, and bad images refused before anything is sent.
 #include "OSCDeviceSimFixture.h"
+#include "ProgressWindowOperator.h"
 
 #include "devcomm/DeviceFunctions.h"
 #include "devcomm/OT.FirmwareImage.h"
 #include "foundation/ProgressManager.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingDialogs.h"
 
 #include <QTemporaryDir>
+
+#include <cmath>
 
 using namespace korvel;
 using namespace korvel::simtest;
@@ -116,7 +120,11 @@ protected:
         ASSERT_FALSE(Dev->IsVersionOK());
         Sim->OnRestart = [this](int) { Sim->Reboot(); };
         QObject::connect(&Rediscovery, &QTimer::timeout, [this] {
-            if (Dev && Dev->IsRebooting()) Dev->RefreshFromNetwork(Strings("1.0.0"));
+            if (!Dev || !Dev->IsRebooting()) return;
+            // Discovery is about to see the device again; a test may act first, and keep it
+            // unseen for now.
+            if (BeforeRediscovery && !BeforeRediscovery()) return;
+            Dev->RefreshFromNetwork(Strings("1.0.0"));
         });
         Rediscovery.start(10);
     }
@@ -125,6 +133,7 @@ protected:
     std::vector<std::pair<QString, QByteArray>> Images;
     korvel::test::TRecordingDialogs Dialogs;
     QTimer Rediscovery;
+    std::function<bool()> BeforeRediscovery;
 
 private:
     QString FSavedFolder;
@@ -229,6 +238,218 @@ TEST_F(OSCDeviceFirmware, TheOperatorIsAskedBeforeTheUpdateIsCancelled) {
     PumpUntil([&] { return Sim->Restarts >= 3; }, 5000);
     EXPECT_EQ(Sim->Restarts, 3); // the two files before, and the restart after the cancel
     EXPECT_FALSE(Osc->IsSendingReliableData());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The operator at the progress window during the update: the programs' own window, closed as
+// from its title bar, the question answered at the dialogs; the device layer on the fake clock.
+
+// Where in the update of one file the operator closes the window.
+enum class TUpdatePhase {
+    Connecting,           // the device has been asked to renegotiate
+    Sending,              // the file's second record has reached the device
+    LastAcknowledgements, // its last record has reached the device, not yet acknowledged
+    Restarting,           // the device has been told to restart into it
+    WaitingForTheDevice,  // discovery has not seen the restarted device yet
+};
+
+const QString kCancelQuestion = QStringLiteral("Are you sure you want to cancel the update?");
+
+const char* PhaseName(TUpdatePhase APhase) {
+    switch (APhase) {
+    case TUpdatePhase::Connecting:
+        return "connecting";
+    case TUpdatePhase::Sending:
+        return "sending";
+    case TUpdatePhase::LastAcknowledgements:
+        return "last acknowledgements";
+    case TUpdatePhase::Restarting:
+        return "restarting";
+    case TUpdatePhase::WaitingForTheDevice:
+        return "waiting for the device";
+    }
+    return "?";
+}
+
+class OSCDeviceUpdateCancel : public OSCDeviceFirmware {
+protected:
+    void SetUp() override {
+        OSCDeviceFirmware::SetUp();
+        Images[2].second = MakeFirmwareImage(7, SampleRecords(8, 0x20000)); // a short model file
+    }
+    void TearDown() override {
+        Operator.stop();
+        OSCDeviceFirmware::TearDown();
+    }
+
+    // Runs one update in which the operator closes the window once, at APhase of file AFile,
+    // and answers AAnswer.
+    void RunWithClose(std::size_t AFile, TUpdatePhase APhase, TDialogAnswer AAnswer) {
+        // No pause after each send: each bundle reaches the wire when the device sends it.
+        Link->GetOSCServer()->SetOSCTxDelay(0);
+        Dialogs.Clear();
+        Dialogs.Script({AAnswer});
+        Window.Clear();
+        BarAtRestart.clear();
+        Acted = false;
+        auto once = [this] {
+            if (Acted) return;
+            Acted = true;
+            Window.Close();
+        };
+        // Which file the device is at: the files it has been announced so far.
+        auto atFile = [this, AFile] { return Sim->Firmware.size() == AFile + 1; };
+        switch (APhase) {
+        case TUpdatePhase::Connecting:
+            // The renegotiation of this file's connection has been heard, its announcement
+            // not yet: the console is still connecting.
+            QObject::connect(&Operator, &QTimer::timeout, [this, AFile, once] {
+                if (Sim->Renegotiations == int(AFile) + 1 && Sim->Firmware.size() == AFile) once();
+            });
+            Operator.start(1);
+            break;
+        case TUpdatePhase::Sending:
+            Sim->OnFirmwareRecord = [this, atFile, once] {
+                if (atFile() && Sim->Firmware.back().Records.size() == 2) once();
+            };
+            break;
+        case TUpdatePhase::LastAcknowledgements:
+            Sim->OnFirmwareRecord = [this, atFile, once, AFile] {
+                if (atFile() && Sim->Firmware.back().Records.size() == RecordCount(AFile)) once();
+            };
+            break;
+        case TUpdatePhase::Restarting:
+            Sim->OnRestart = [this, once, AFile](int) {
+                Sim->Reboot();
+                if (Sim->Restarts == int(AFile) + 1) once();
+            };
+            break;
+        case TUpdatePhase::WaitingForTheDevice:
+            BeforeRediscovery = [this, AFile, once] {
+                if (Sim->Restarts != int(AFile) + 1) return true;
+                const bool first = !Acted;
+                once();
+                return !first; // not seen at the moment the operator closes
+            };
+            break;
+        }
+        // The bar as the device hears each restart.
+        auto restartHook = Sim->OnRestart;
+        Sim->OnRestart = [this, restartHook](int AGraceful) {
+            BarAtRestart.push_back(Window.Bar->value());
+            if (restartHook) restartHook(AGraceful);
+        };
+        Dev->Update();
+        Operator.stop();
+        QObject::disconnect(&Operator, nullptr, nullptr, nullptr);
+        Sim->OnFirmwareRecord = {};
+        Sim->OnRestart = [this](int) { Sim->Reboot(); };
+        BeforeRediscovery = {};
+        EXPECT_TRUE(Acted) << "the operator never had the moment to close the window; told: "
+                           << Dialogs.Told().join(QLatin1Char('|')).toStdString();
+    }
+    std::size_t RecordCount(std::size_t AFile) const {
+        TFirmwareImage fw;
+        EXPECT_TRUE(ReadFirmwareImage(Images[AFile].second, fw));
+        return fw.Records.size();
+    }
+    bool SentWhole(std::size_t AFile) const {
+        return AFile < Sim->Firmware.size() &&
+               Sim->Firmware[AFile].Records.size() == RecordCount(AFile);
+    }
+    // Ends one run: the next one starts with a new device.
+    void EndRun() {
+        Rediscovery.stop();
+        QObject::disconnect(&Rediscovery, nullptr, nullptr, nullptr);
+        OSCSimFixture::TearDown();
+    }
+
+    // The device layer's times on the one clock, running with the simulated device's.
+    korvel::test::TFakeClock Clock{korvel::test::TFakeClock::Running};
+    devtest::TProgressWindowOperator Window;
+    QTimer Operator;
+    bool Acted = false;
+    std::vector<int> BarAtRestart;
+};
+
+const TUpdatePhase kPhases[] = {TUpdatePhase::Connecting, TUpdatePhase::Sending,
+                                TUpdatePhase::LastAcknowledgements, TUpdatePhase::Restarting,
+                                TUpdatePhase::WaitingForTheDevice};
+
+TEST_F(OSCDeviceUpdateCancel, AYesStopsTheUpdateInEveryFileAndEveryPhase) {
+    WriteImages();
+    for (std::size_t file = 0; file < 3; ++file) {
+        for (TUpdatePhase phase : kPhases) {
+            SCOPED_TRACE(testing::Message() << "file " << file << ", " << PhaseName(phase));
+            Prepare();
+            RunWithClose(file, phase, TDialogAnswer::Yes);
+
+            // Asked once, and the window went with the answer.
+            EXPECT_EQ(Dialogs.Asked(), QStringList{kCancelQuestion});
+            EXPECT_EQ(Window.Closes, 1);
+            EXPECT_FALSE(Window.VisibleAfterClose);
+            // The cancel is reported as the failure it is, never as a success.
+            EXPECT_EQ(Dialogs.Told().join(QLatin1Char('|')),
+                      QStringLiteral("Fatal error while updating the device. Maybe it is corrupted "
+                                     "now, or it is not working.\r\nTry again the update to solve "
+                                     "the problem.|Error ocurred while updating the device."));
+            // The files before went whole, nothing went after.
+            for (std::size_t before = 0; before < file; ++before)
+                EXPECT_TRUE(SentWhole(before)) << before;
+            EXPECT_LE(Sim->Firmware.size(), file + 1);
+            switch (phase) {
+            case TUpdatePhase::Connecting:
+            case TUpdatePhase::Sending:
+                EXPECT_FALSE(SentWhole(file));
+                break;
+            default:
+                EXPECT_TRUE(SentWhole(file));
+            }
+            // The device restarts after the cancel (or had restarted into the file already).
+            PumpUntil([&] { return Sim->Restarts >= int(file) + 1; }, 5000);
+            EXPECT_EQ(Sim->Restarts, int(file) + 1);
+            // One window for the whole update, and nothing of it left open.
+            EXPECT_EQ(Window.Shown, 1);
+            EXPECT_EQ(Window.Hidden, 1);
+            EXPECT_FALSE(Window.IsVisible());
+            EXPECT_FALSE(IsProgressRunning());
+            Window.ExpectBarNeverWentBack();
+            EXPECT_FALSE(Dev->IsUpdating());
+            EXPECT_FALSE(Osc->IsSendingReliableData());
+
+            EndRun();
+        }
+    }
+}
+
+TEST_F(OSCDeviceUpdateCancel, ANoLetsTheUpdateGoOnInOneWindowAndOneBar) {
+    WriteImages();
+    for (std::size_t file = 0; file < 3; ++file) {
+        for (TUpdatePhase phase : kPhases) {
+            SCOPED_TRACE(testing::Message() << "file " << file << ", " << PhaseName(phase));
+            Prepare();
+            RunWithClose(file, phase, TDialogAnswer::No);
+
+            EXPECT_EQ(Dialogs.Asked(), QStringList{kCancelQuestion});
+            EXPECT_TRUE(Window.VisibleAfterClose) << "the window went, the update did not";
+            EXPECT_EQ(Dialogs.Told(),
+                      QStringList{QStringLiteral("The device has been updated successfully.")});
+            for (std::size_t f = 0; f < 3; ++f)
+                EXPECT_TRUE(SentWhole(f)) << f;
+            EXPECT_EQ(Sim->Restarts, 3);
+            EXPECT_EQ(Window.Shown, 1);
+            EXPECT_EQ(Window.Hidden, 1);
+            EXPECT_FALSE(IsProgressRunning());
+            // One bar for the three files: it never goes back, and each restart finds it
+            // further on, short of the end until the last file is in.
+            Window.ExpectBarNeverWentBack();
+            ASSERT_EQ(BarAtRestart.size(), 3u);
+            for (std::size_t f = 0; f < 3; ++f)
+                EXPECT_EQ(BarAtRestart[f], std::lround((2.0 * f + 1) * 100 / 6)) << f;
+
+            EndRun();
+        }
+    }
 }
 
 } // namespace

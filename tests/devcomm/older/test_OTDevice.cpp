@@ -3,13 +3,17 @@
 // with its continuation under OSC, its time-out and its cancel.
 #include "DeviceTestSupport.h"
 #include "FirmwareTestFiles.h"
+#include "OSCDeviceTestSupport.h"
+#include "OSCSimDevice.h"
 #include "OlderSimDevice.h"
+#include "ProgressWindowOperator.h"
 
 #include "devcomm/DeviceFunctions.h"
 #include "devcomm/older/OTDevice.h"
 #include "devcomm/older/OTServer.h"
 #include "foundation/ProgressManager.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/Operator.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TimingOverride.h"
@@ -490,6 +494,210 @@ TEST_F(OTDeviceSim, LegacyUpdateSendsTheUpdaterAndContinuesWithTheNewerDevice) {
     EXPECT_EQ(u->numBytes, 40u);        // that file's payload count
     EXPECT_EQ(updates.size(), 1u + 3u); // three records of 16 bytes
     server->RemoveDevice(newer.get());
+}
+
+// The operator at the progress window during a legacy update against the simulated device:
+// the programs' own window, closed as from its title bar, the question answered at the dialogs.
+class OTDeviceSimUpdateCancel : public OTDeviceSim {
+protected:
+    void SetUp() override {
+        OTDeviceSim::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(Folder.isValid());
+        SetFirmwareFolder(Folder.path());
+        // The updater goes as 40 records, one packet each.
+        ASSERT_TRUE(WriteTestFile(Folder.path(), "updater5.dest", MakeFirmwareFile(0x85)));
+        ASSERT_TRUE(WriteTestFile(Folder.path(), "updater.dest",
+                                  MakeFirmwareFile(8, QByteArray(640, 'u'))));
+        ASSERT_TRUE(WriteTestFile(Folder.path(), "updaterB.dest", MakeFirmwareFile(2)));
+        // Long enough that a wait the cancel did not end would see the device come back.
+        Timings.Change([](TOTDeviceTiming& t) { t.ReturnTimeoutMs = 20000; });
+    }
+    void TearDown() override {
+        Operator.stop();
+        OTDeviceSim::TearDown();
+    }
+    std::size_t UpdatesSince(std::size_t AFrom) {
+        const auto all = Sim->Delivered();
+        std::size_t n = 0;
+        for (std::size_t i = AFrom; i < all.size(); ++i)
+            n += all[i].orden == ordUpdate;
+        return n;
+    }
+    bool ResetSince(std::size_t AFrom) {
+        const auto all = Sim->Delivered();
+        for (std::size_t i = AFrom; i < all.size(); ++i)
+            if (all[i].orden == ordReset) return true;
+        return false;
+    }
+
+    QTemporaryDir Folder;
+    // The device layer's times on the one clock, running with the simulated device's.
+    korvel::test::TFakeClock Clock{korvel::test::TFakeClock::Running};
+    TProgressWindowOperator Window;
+    QTimer Operator;
+};
+
+TEST_F(OTDeviceSimUpdateCancel,
+       TheOperatorsAnswerHoldsWhileTheUpdaterGoesAndWhileTheDeviceIsAwaited) {
+    enum TPhase { Sending, WaitingForTheDevice };
+    struct Case {
+        TPhase Phase;
+        TDialogAnswer Answer;
+    } cases[] = {
+        {Sending, TDialogAnswer::Yes},
+        {Sending, TDialogAnswer::No},
+        {WaitingForTheDevice, TDialogAnswer::Yes},
+        {WaitingForTheDevice, TDialogAnswer::No},
+    };
+    IOT_Server* server = GetOTServer();
+    ASSERT_TRUE(server);
+    for (const Case& c : cases) {
+        const bool yes = c.Answer == TDialogAnswer::Yes;
+        SCOPED_TRACE(testing::Message() << (c.Phase == Sending ? "sending" : "waiting") << ", "
+                                        << (yes ? "yes" : "no"));
+        auto dev = Make();
+        dev->Latest = 2; // the device runs version 1: it needs the update
+        pkt_respuestaDiscover r;
+        FillReply(r);
+        dev->UpdateFromDiscover(r, QStringLiteral("10.77.0.2"));
+        const std::size_t from = Sim->Delivered().size();
+        auto newer = TIaAObject::Create<TNewLayerDevice>(kSimPhy);
+        Dialogs.Clear();
+        Dialogs.Script({c.Answer});
+        Window.Clear();
+        bool acted = false, added = false;
+        QObject::disconnect(&Operator, nullptr, nullptr, nullptr);
+        QObject::connect(&Operator, &QTimer::timeout, [&] {
+            const bool moment = c.Phase == Sending
+                                    ? UpdatesSince(from) == 2 // the announcement and a record
+                                    : Window.Caption() == QStringLiteral("Waiting for the device");
+            if (!acted && moment) {
+                acted = true;
+                Window.Close();
+            }
+            // The device comes back under the newer layer once reset (in the wait, only after
+            // the operator has acted: it would be taken had the cancel been lost).
+            if (!added && ResetSince(from) && (c.Phase == Sending || acted)) {
+                added = true;
+                server->AddDevice(newer.get());
+            }
+        });
+        Operator.start(1);
+        IDevice* d = dev.get();
+        d->Update();
+        Operator.stop();
+
+        EXPECT_TRUE(acted) << "the operator never had the moment to close the window";
+        EXPECT_EQ(Dialogs.Asked(),
+                  QStringList{QStringLiteral("Are you sure you want to cancel the update?")});
+        EXPECT_EQ(Window.VisibleAfterClose, !yes);
+        // A cancel is reported as the failure it is, and the update does not go on.
+        EXPECT_EQ(Dialogs.Told(),
+                  yes ? QStringList{QStringLiteral("Error ocurred while updating the device.")}
+                      : QStringList{});
+        EXPECT_EQ(newer->Continued, yes ? 0 : 1);
+        if (c.Phase == Sending && yes)
+            EXPECT_LT(UpdatesSince(from), 41u) << "the updater went whole";
+        else
+            EXPECT_EQ(UpdatesSince(from), 41u);
+        // The device is reset either way.
+        EXPECT_TRUE(WaitFor([&] { return ResetSince(from); }));
+        // One window for the whole update.
+        EXPECT_EQ(Window.Shown, 1);
+        EXPECT_EQ(Window.Hidden, 1);
+        EXPECT_FALSE(Window.IsVisible());
+        EXPECT_FALSE(IsProgressRunning());
+        Window.ExpectBarNeverWentBack();
+        EXPECT_FALSE(d->IsUpdating());
+        if (added) server->RemoveDevice(newer.get());
+        Dev.reset();
+    }
+}
+
+TEST_F(OTDeviceSimUpdateCancel, TheUpdateUnderTheNewerLayerGoesOnInTheSameWindow) {
+    // The files of the newer layer's model (type 7) beside the older ones.
+    ASSERT_TRUE(WriteTestFile(Folder.path(), "updater7.dest", MakeFirmwareFile(7)));
+    korvel::simtest::TShortTimings shortTimes;
+    IOT_Server* server = GetOTServer();
+    ASSERT_TRUE(server);
+    const QString kFatal = QStringLiteral(
+        "Fatal error while updating the device. Maybe it is corrupted now, or it is not "
+        "working.\r\nTry again the update to solve the problem.");
+    struct Case {
+        const char* What;
+        bool Cancel; // the operator cancels while the newer layer's second file goes
+        QStringList Told;
+    } cases[] = {
+        {"to the end", false, {QStringLiteral("The device has been updated successfully.")}},
+        {"cancelled under the newer layer",
+         true,
+         {kFatal, QStringLiteral("Error ocurred while updating the device.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto dev = Make();
+        dev->Latest = 2;
+        pkt_respuestaDiscover r;
+        FillReply(r);
+        dev->UpdateFromDiscover(r, QStringLiteral("10.77.0.2"));
+        const std::size_t from = Sim->Delivered().size();
+
+        // The device as it comes back: an OSC device of the same serial number.
+        korvel::simtest::TOSCSimDevice osc;
+        IntfPtr<IDevice> newer = CreateOSCDevice(nullptr, TestInfo(7, QStringLiteral("1.2.3")),
+                                                 CreateMsgServer(), {}, CreateOSCMethodReceiver());
+        auto link = TIaAObject::Create<korvel::simtest::TSimLinkIntf>(newer.get(), osc.Port());
+        newer->AddHwIntf(link.get());
+        link->GetOSCServer()->SetOSCTxDelay(0);
+        const TStringsData strings{{QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
+                                   {QStringLiteral("app_ver"), QStringLiteral("1.0.0")},
+                                   {QStringLiteral("hard_addr"), kSimPhy}};
+        newer->RefreshFromNetwork(strings);
+        ASSERT_FALSE(newer->IsVersionOK());
+        osc.OnRestart = [&](int) { osc.Reboot(); };
+        if (c.Cancel)
+            osc.OnFirmwareRecord = [&] {
+                if (osc.Firmware.size() == 2 && osc.Firmware.back().Records.size() == 1)
+                    Window.Close();
+            };
+
+        Dialogs.Clear();
+        if (c.Cancel) Dialogs.Script({TDialogAnswer::Yes});
+        Window.Clear();
+        bool added = false;
+        QObject::disconnect(&Operator, nullptr, nullptr, nullptr);
+        QObject::connect(&Operator, &QTimer::timeout, [&] {
+            // Discovery: the reset device comes back under the newer layer, and again after
+            // each restart of its update there.
+            if (!added && ResetSince(from)) {
+                added = true;
+                server->AddDevice(newer.get());
+            }
+            if (newer->IsRebooting()) newer->RefreshFromNetwork(strings);
+        });
+        Operator.start(10);
+        IDevice* d = dev.get();
+        d->Update();
+        Operator.stop();
+
+        EXPECT_EQ(Dialogs.Told(), c.Told);
+        EXPECT_EQ(Dialogs.Asked().size(), c.Cancel ? 1 : 0);
+        EXPECT_EQ(osc.Firmware.size(), c.Cancel ? 2u : 3u);
+        // One window from the older protocol's updater to the newer layer's last file.
+        EXPECT_EQ(Window.Shown, 1);
+        EXPECT_EQ(Window.Hidden, 1);
+        EXPECT_FALSE(IsProgressRunning());
+        Window.ExpectBarNeverWentBack();
+        EXPECT_FALSE(d->IsUpdating());
+        EXPECT_FALSE(newer->IsUpdating());
+        if (added) server->RemoveDevice(newer.get());
+        osc.OnFirmwareRecord = {};
+        osc.OnRestart = {};
+        newer.reset();
+        link.reset();
+        Dev.reset();
+    }
 }
 
 } // namespace
