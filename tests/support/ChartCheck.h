@@ -78,8 +78,8 @@ inline std::pair<const QWidget*, QRect> CoveredBy(const QChartView* AView, QWidg
             continue;
         }
         if (worst.first && worst.first->isAncestorOf(w)) continue;
-        if (!worst.first || both.width() * both.height() >
-                                worst.second.width() * worst.second.height())
+        if (!worst.first ||
+            both.width() * both.height() > worst.second.width() * worst.second.height())
             worst = {w, both};
     }
     return worst;
@@ -110,11 +110,11 @@ inline std::vector<std::string> ChartFaults(QWidget* ARoot, const TChartCheck& A
         const QRect whole(view->mapTo(ARoot, QPoint(0, 0)), view->size());
         const QRect inside = layoutcheck::VisibleRect(view, ARoot, true);
         if (inside.width() < whole.width() - 1 || inside.height() < whole.height() - 1)
-            fault(QStringLiteral("lies outside its parents: %1 visible")
-                      .arg(inside.isEmpty() ? QStringLiteral("nothing")
-                                            : QStringLiteral("%1 x %2")
-                                                  .arg(inside.width())
-                                                  .arg(inside.height())));
+            fault(
+                QStringLiteral("lies outside its parents: %1 visible")
+                    .arg(inside.isEmpty()
+                             ? QStringLiteral("nothing")
+                             : QStringLiteral("%1 x %2").arg(inside.width()).arg(inside.height())));
         const QRect shown = layoutcheck::VisibleRect(view, ARoot, false);
         if (const auto [over, part] = CoveredBy(view, ARoot, shown); over)
             fault(QStringLiteral("is covered by %1 over %2 x %3")
