@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +108,12 @@ TDyanmicChart::TDyanmicChart(QWidget* AParent) : QChartView(AParent) {
     FChart->legend()->hide();
     FChart->setBackgroundRoundness(0);
     FChart->setAnimationOptions(QChart::NoAnimation);
+    // The axes' labels need little beyond them; above and right of the plot the points'
+    // labels ("Limiter" at the top corner) keep the chart's usual room.
+    {
+        const QMargins usual = FChart->margins();
+        FChart->setMargins(QMargins(6, usual.top(), usual.right(), 6));
+    }
     FAxisX = new QValueAxis(FChart);
     FAxisX->setRange(-80, 5);
     FAxisY = new QValueAxis(FChart);
@@ -147,6 +154,12 @@ TDyanmicChart::TDyanmicChart(QWidget* AParent) : QChartView(AParent) {
     QChart* first = chart();
     setChart(FChart);
     delete first;
+    // The view starts from a minimum that holds the plot's labels and widens it once the chart
+    // has laid out its axes and the room they take is known.
+    setMinimumSize(minimumSizeHint());
+    connect(FChart, &QChart::plotAreaChanged, this, [this](const QRectF& APlot) {
+        GuardedCall("TDyanmicChart.PlotArea", [&] { KeepPlotRoom(APlot); });
+    });
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::NoRubberBand);
     setMouseTracking(true);
@@ -193,6 +206,55 @@ void TDyanmicChart::SetInstOwner(IInstance* AOwner) {
             TMsgOwner(this), nullptr);
     }
     Redraw();
+}
+
+namespace {
+
+// How many labels a value axis with dynamic ticks shows.
+int LabelCount(const QValueAxis* AAxis) {
+    const double step = AAxis->tickInterval();
+    if (step <= 0) return 2;
+    const double anchor = AAxis->tickAnchor();
+    return static_cast<int>(std::floor((AAxis->max() - anchor) / step + 1e-9) -
+                            std::ceil((AAxis->min() - anchor) / step - 1e-9)) +
+           1;
+}
+
+// Qt Charts gives each label its share of the axis' length less a padding of 4 on either
+// side, and shortens the label to fit that share.
+constexpr int LabelPadding = 4;
+
+} // namespace
+
+QSize TDyanmicChart::MinPlot() const {
+    const QFontMetrics x(FAxisX->labelsFont());
+    const QFontMetrics y(FAxisY->labelsFont());
+    // The widest label of an axis from -80 to 5 dB, with a pixel either side for rounding.
+    const QString widest = QStringLiteral("-80");
+    return {LabelCount(FAxisX) * (x.horizontalAdvance(widest) + 2 * LabelPadding + 2),
+            LabelCount(FAxisY) * (y.height() + LabelPadding)};
+}
+
+QSize TDyanmicChart::minimumSizeHint() const {
+    // Beside the plot: the widest label of the left axis, the chart's margins and paddings;
+    // below it a label row.
+    const QFontMetrics labels(FAxisY->labelsFont());
+    const QMargins m = FChart->margins();
+    const int sides = m.left() + m.right() + 2 * (frameWidth() + 2 * LabelPadding);
+    const int ends = m.top() + m.bottom() + 2 * (frameWidth() + 2 * LabelPadding);
+    return MinPlot() +
+           QSize(labels.horizontalAdvance(QStringLiteral("-80")) + sides, labels.height() + ends);
+}
+
+void TDyanmicChart::KeepPlotRoom(const QRectF& APlot) {
+    // The room around the plot is the chart's own: its size and its plot come from one layout,
+    // while the view may already have a new size the chart has not laid out yet.
+    const QSizeF chart = FChart->size();
+    if (APlot.isEmpty() || chart.isEmpty()) return;
+    const QSize around(qCeil(chart.width() - APlot.width()),
+                       qCeil(chart.height() - APlot.height()));
+    const QSize wanted = (MinPlot() + around).expandedTo(minimumSize());
+    if (wanted != minimumSize()) setMinimumSize(wanted);
 }
 
 void TDyanmicChart::Redraw() {

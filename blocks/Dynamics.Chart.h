@@ -58,6 +58,11 @@ public:
     // the gate's ratio, which the block then limits.
     void DragTo(const QPointF& AValue);
 
+    // Room for a plot whose axes show every label whole (MinPlot) with what the chart draws
+    // around it: a form never squeezes the chart below it.
+    QSize MinPlot() const;
+    QSize minimumSizeHint() const override;
+
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -67,6 +72,8 @@ protected:
 private:
     void Unregister();
     QPointF ValueAt(const QPointF& APos);
+    // Widens the view's minimum to hold MinPlot with what the chart draws around it.
+    void KeepPlotRoom(const QRectF& APlot);
 
     TChart* FChart = nullptr;
     QValueAxis* FAxisX = nullptr;

@@ -66,7 +66,7 @@ void TFormLimiterCompressor::BuildControls() {
     right->addWidget(CopyPasteLayout, 2, 1, Qt::AlignRight | Qt::AlignBottom);
     ChartLayout = new QWidget(FullLayout());
     ChartLayout->setObjectName(QStringLiteral("ChartLayout"));
-    ChartLayout->setMinimumSize(300, 260);
+    // As small as the chart it holds allows: the chart keeps the room its labels need.
     new QVBoxLayout(ChartLayout);
     ChartLayout->layout()->setContentsMargins(0, 0, 0, 0);
     left->addWidget(ChartLayout, 1);

@@ -5,6 +5,7 @@
 
 #include <QLogValueAxis>
 #include <QValueAxis>
+#include <QtMath>
 
 #include <numbers>
 
@@ -85,9 +86,12 @@ QSize TFilterGraph::minimumSizeHint() const {
 }
 
 void TFilterGraph::KeepPlotRoom(const QRectF& APlot) {
-    if (APlot.isEmpty() || width() <= 0 || height() <= 0) return;
-    const QSize around(width() - static_cast<int>(APlot.width()),
-                       height() - static_cast<int>(APlot.height()));
+    // The room around the plot is the chart's own: its size and its plot come from one
+    // layout, while the view may already have a new size the chart has not laid out yet.
+    const QSizeF chart = FChart->size();
+    if (APlot.isEmpty() || chart.isEmpty()) return;
+    const QSize around(qCeil(chart.width() - APlot.width()),
+                       qCeil(chart.height() - APlot.height()));
     const QSize wanted = (QSize(MinPlotWidth, MinPlotHeight) + around).expandedTo(minimumSize());
     if (wanted != minimumSize()) setMinimumSize(wanted);
 }

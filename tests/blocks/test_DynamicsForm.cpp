@@ -6,9 +6,11 @@
 #include "blocks/Dynamics.Impl.h"
 #include "foundation/WaitLoop.h"
 #include "ui/FMX.Knob.h"
+#include "tests/support/ChartCheck.h"
 #include "tests/support/Operator.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -103,6 +105,25 @@ TEST_F(DynamicsForm, ControlsShowTheBlockAndApplyWhatTheOperatorDoes) {
     Block->SetTAttack(33);
     EXPECT_EQ(Find<QLineEdit>("AttackEdit")->text(), QStringLiteral("33.00"));
     EXPECT_EQ(Find<TKnob>("AttackAD")->DataValue(), 33);
+}
+
+// At the smallest size its layout allows, the editor's chart is whole and every label of its
+// axes reads whole (Qt Charts would shorten the input axis' labels to "-...").
+TEST_F(DynamicsForm, AtItsSmallestTheChartShowsEveryLabelWhole) {
+    for (const bool lineal : {false, true}) {
+        SCOPED_TRACE(lineal ? "with the lineal range" : "without the lineal range");
+        Open(lineal);
+        const QSize smallest = Form->FullLayout()->layout()->minimumSize();
+        Form->resize(smallest);
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents();
+        }
+        EXPECT_EQ(Form->size(), smallest);
+        for (const std::string& fault : korvel::test::ChartFaults(Form.get()))
+            ADD_FAILURE() << fault;
+        Form.reset();
+    }
 }
 
 TEST_F(DynamicsForm, TheLinealButtonShowsWithTheRange) {

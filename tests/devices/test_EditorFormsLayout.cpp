@@ -2,8 +2,9 @@
 // 1920 x 1080 screen, in each of its views and with its embedded forms: no control outside
 // the visible area of its parents or over another, every caption fitting its control, every
 // text readable on what is drawn behind it (tests/support/LayoutCheck.h, luminance contrast
-// 3:1 at least), every response chart with a plot an engineer can read
-// (tests/support/ChartCheck.h), and every view showing what it names.
+// 3:1 at least), every response chart whole in its form (not cut by its parents, not covered)
+// with a plot an engineer can read and every label whole (tests/support/ChartCheck.h), and
+// every view showing what it names.
 // KORVEL_FORM_SHOTS=<folder> keeps a picture of each form, size and view.
 #include "blocks/Dynamics.Intf.h"
 #include "blocks/Globals.Intf.h"
