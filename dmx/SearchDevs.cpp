@@ -251,11 +251,14 @@ void TFormSearchDevs::AddInterface(IDMXNamedInterface* AInterface) {
 }
 
 void TFormSearchDevs::InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent) {
-    TDMXOutput* out = GetDMXOutput();
     if (AEvent == deAdded) {
         AddInterface(AInterface);
-        if (FAutoActivate && out && !out->ActiveDMXInterface())
-            if (auto* intf = QueryWeak<IDMXInterface>(AInterface)) out->SetActiveDMXInterface(intf);
+        // An interface joins the output while its device is still being made, before the
+        // device knows its name and where it is reached: made active then, the device would
+        // never hear that it was. It is made active once the call that made it is over.
+        if (FAutoActivate && QueryWeak<IDMXInterface>(AInterface))
+            RunAfterThisCall("TFormSearchDevs.AutoActivate", this,
+                             [this, AInterface] { AutoActivateAdded(AInterface); });
         RefreshButtons();
         return;
     }
@@ -273,6 +276,13 @@ void TFormSearchDevs::InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInter
             break;
         }
     RefreshButtons();
+}
+
+void TFormSearchDevs::AutoActivateAdded(IDMXNamedInterface* AInterface) {
+    TDMXOutput* out = GetDMXOutput();
+    // Still wanted, still none active, and the interface has not gone meanwhile.
+    if (!FAutoActivate || !out || out->ActiveDMXInterface() || !IsListed(AInterface)) return;
+    if (auto* intf = QueryWeak<IDMXInterface>(AInterface)) out->SetActiveDMXInterface(intf);
 }
 
 void TFormSearchDevs::ActiveInterfaceChanged() {
