@@ -40,6 +40,10 @@ public:
     static constexpr int ClientWidth = 342;
     static constexpr int ClientHeight = 262;
     static constexpr int RefreshIntervalMs = 5000;
+    // The devices list always has room for this many devices; the information list for all
+    // its lines up to this many lines' height (beyond, it scrolls).
+    static constexpr int MinDeviceRows = 3;
+    static constexpr int MaxInfoRows = 24;
 
     explicit TFormSearchDevs(QWidget* AOwner = nullptr);
     ~TFormSearchDevs() override;
@@ -92,8 +96,8 @@ private:
     void ActiveInterfaceChanged();
     void RefreshButtons();
     void RefreshDeviceInfo();
-    // Gives the device information the room its lines need, the devices list keeping two
-    // lines at least.
+    // Gives both lists the room their lines need (the devices list three lines at least): the
+    // dialog grows rather than cut or scroll them.
     void FitDeviceInfo();
     void RefreshNames();
     void AddInterface(IDMXNamedInterface* AInterface);
