@@ -80,8 +80,8 @@ void TFormSearchDevs::BuildControls() {
     Splitter1->setChildrenCollapsible(false);
     root->addWidget(Splitter1, 1);
 
+    // Each pane is as small as its label and list let it be (more than 20 pixels).
     auto* top = new QWidget(Splitter1);
-    top->setMinimumHeight(20);
     auto* tl = new QVBoxLayout(top);
     tl->setContentsMargins(0, 0, 0, 0);
     Label1 = new QLabel(QStringLiteral("Devices"), top);
@@ -93,7 +93,6 @@ void TFormSearchDevs::BuildControls() {
     tl->addWidget(ListBox1, 1);
 
     auto* bottom = new QWidget(Splitter1);
-    bottom->setMinimumHeight(20);
     auto* bl = new QVBoxLayout(bottom);
     bl->setContentsMargins(0, 0, 0, 0);
     Label2 = new QLabel(QStringLiteral("Device Info"), bottom);
@@ -110,7 +109,7 @@ void TFormSearchDevs::BuildControls() {
     bl->addWidget(ListBox2, 1);
     Splitter1->addWidget(top);
     Splitter1->addWidget(bottom);
-    // The splitter's height changes as the active device's line comes and goes.
+    // The information lines wrap at the width: their height changes with the splitter's.
     Splitter1->installEventFilter(this);
 
     ActiveDevLabel = new QLabel(QStringLiteral("Active Device: "), this);
@@ -248,14 +247,18 @@ void TFormSearchDevs::AddInterface(IDMXNamedInterface* AInterface) {
     auto* item = new QListWidgetItem(AInterface->Name());
     item->setData(InterfaceRole, QVariant::fromValue(reinterpret_cast<quintptr>(AInterface)));
     ListBox1->addItem(item);
+    FitDeviceInfo();
 }
 
 void TFormSearchDevs::InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent) {
-    TDMXOutput* out = GetDMXOutput();
     if (AEvent == deAdded) {
         AddInterface(AInterface);
-        if (FAutoActivate && out && !out->ActiveDMXInterface())
-            if (auto* intf = QueryWeak<IDMXInterface>(AInterface)) out->SetActiveDMXInterface(intf);
+        // An interface joins the output while its device is still being made, before the
+        // device knows its name and where it is reached: made active then, the device would
+        // never hear that it was. It is made active once the call that made it is over.
+        if (FAutoActivate && QueryWeak<IDMXInterface>(AInterface))
+            RunAfterThisCall("TFormSearchDevs.AutoActivate", this,
+                             [this, AInterface] { AutoActivateAdded(AInterface); });
         RefreshButtons();
         return;
     }
@@ -272,7 +275,15 @@ void TFormSearchDevs::InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInter
             }
             break;
         }
+    FitDeviceInfo();
     RefreshButtons();
+}
+
+void TFormSearchDevs::AutoActivateAdded(IDMXNamedInterface* AInterface) {
+    TDMXOutput* out = GetDMXOutput();
+    // Still wanted, still none active, and the interface has not gone meanwhile.
+    if (!FAutoActivate || !out || out->ActiveDMXInterface() || !IsListed(AInterface)) return;
+    if (auto* intf = QueryWeak<IDMXInterface>(AInterface)) out->SetActiveDMXInterface(intf);
 }
 
 void TFormSearchDevs::ActiveInterfaceChanged() {
@@ -320,25 +331,20 @@ bool TFormSearchDevs::eventFilter(QObject* AWatched, QEvent* AEvent) {
 }
 
 void TFormSearchDevs::FitDeviceInfo() {
-    if (!Splitter1 || Splitter1->count() != 2) return;
-    const int total = Splitter1->height() - Splitter1->handleWidth();
-    if (total <= 0) return;
+    // Each list asks for the height of its lines (the devices list that of three at least, the
+    // information that of MaxInfoRows at most), so the dialog grows rather than cut or scroll
+    // them; the information lines wrap at the list's width, so their height follows it.
     auto listHeight = [](QListWidget* AList, int ARows) {
         int rows = 0;
         for (int i = 0; i < ARows; ++i)
             rows += i < AList->count() ? AList->sizeHintForRow(i) : AList->fontMetrics().height();
         return rows + 2 * AList->frameWidth();
     };
-    auto spacing = [](QWidget* APart) { return APart->layout() ? APart->layout()->spacing() : 0; };
-    QWidget* top = Splitter1->widget(0);
-    QWidget* bottom = Splitter1->widget(1);
-    const int need =
-        Label2->sizeHint().height() + spacing(bottom) + listHeight(ListBox2, ListBox2->count());
-    const int topLeast = Label1->sizeHint().height() + spacing(top) + listHeight(ListBox1, 2);
-    const QList<int> sizes = Splitter1->sizes();
-    if (sizes.size() != 2 || sizes[1] >= need) return;
-    const int room = std::max(std::min(need, total - topLeast), sizes[1]);
-    Splitter1->setSizes({total - room, room});
+    const int devices = listHeight(ListBox1, std::max<int>(ListBox1->count(), MinDeviceRows));
+    const int info = std::min(listHeight(ListBox2, std::max<int>(ListBox2->count(), 1)),
+                              ListBox2->fontMetrics().height() * MaxInfoRows);
+    if (ListBox1->minimumHeight() != devices) ListBox1->setMinimumHeight(devices);
+    if (ListBox2->minimumHeight() != info) ListBox2->setMinimumHeight(info);
 }
 
 void TFormSearchDevs::ListBox1Change() {

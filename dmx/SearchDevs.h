@@ -40,6 +40,10 @@ public:
     static constexpr int ClientWidth = 342;
     static constexpr int ClientHeight = 262;
     static constexpr int RefreshIntervalMs = 5000;
+    // The devices list always has room for this many devices; the information list for all
+    // its lines up to this many lines' height (beyond, it scrolls).
+    static constexpr int MinDeviceRows = 3;
+    static constexpr int MaxInfoRows = 24;
 
     explicit TFormSearchDevs(QWidget* AOwner = nullptr);
     ~TFormSearchDevs() override;
@@ -50,8 +54,9 @@ public:
     TTimer& Refresher() const { return *RefreshTimer; }
 
     bool AutoActivate() const { return FAutoActivate; }
-    // From now on the first DMX interface added becomes active when none is; setting it also
-    // activates the first listed DMX interface at once when none is active.
+    // From now on the first DMX interface added becomes active when none is (once the call
+    // that added it is over: its device is then complete); setting it also activates the
+    // first listed DMX interface at once when none is active.
     void SetAutoActivate(bool Value);
 
     // Fired after every change of the output's active interface.
@@ -86,11 +91,13 @@ private:
     void RefreshTimerTimer();
 
     void InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent);
+    // With AutoActivate, makes a newly added DMX interface active when none is.
+    void AutoActivateAdded(IDMXNamedInterface* AInterface);
     void ActiveInterfaceChanged();
     void RefreshButtons();
     void RefreshDeviceInfo();
-    // Gives the device information the room its lines need, the devices list keeping two
-    // lines at least.
+    // Gives both lists the room their lines need (the devices list three lines at least): the
+    // dialog grows rather than cut or scroll them.
     void FitDeviceInfo();
     void RefreshNames();
     void AddInterface(IDMXNamedInterface* AInterface);

@@ -312,8 +312,15 @@ void TForm1::ShowStoppedState() {
     ShowPlayButton->setChecked(false);
     TabControl->setTabEnabled(TabControl->indexOf(TabProgram), true);
     SpeedPanel->setEnabled(false);
-    if (FKind == TConsoleKind::KorvelRGB && FPlayShowsGrid->ButtonPressed() >= 0)
-        FillShowButton(FPlayShowsGrid->ButtonPressed(), ShowButtonColor);
+    if (FKind != TConsoleKind::KorvelRGB) return;
+    // Nothing plays: the pressed show's button, and any other one still holding a colour
+    // played, get back their fill.
+    for (int i = 0; i < FPlayShowsGrid->ButtonsCount(); ++i) {
+        const QVariant fill = FPlayShowsGrid->Buttons(i)->property("BackgroundFill");
+        if (i == FPlayShowsGrid->ButtonPressed() ||
+            (fill.isValid() && fill.value<QColor>().rgba() != ShowButtonColor))
+            FillShowButton(i, ShowButtonColor);
+    }
 }
 
 void TForm1::OnShowsRecordClick() {
@@ -324,14 +331,17 @@ void TForm1::OnShowsRecordClick() {
 void TForm1::FillShowButton(int AIndex, std::uint32_t AColor) {
     QPushButton* b = FPlayShowsGrid->Buttons(AIndex);
     if (!b) return;
-    // 0: the style's own gradient; otherwise one solid fill in every state of the button.
+    // 0: the style's own gradient. ShowButtonColor, the colour that gradient starts from, gives
+    // the same look: a button given its fill back looks like every button that never played
+    // (a flat fill of its own would look pressed). Otherwise one solid fill in every state.
     b->setProperty("BackgroundFill", AColor == 0 ? QVariant() : QVariant(QColor::fromRgba(AColor)));
-    if (AColor == 0) {
-        b->setStyleSheet(QStringLiteral(
+    if (AColor == 0 || AColor == ShowButtonColor) {
+        const QString own = QStringLiteral(
             "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #505050, "
             "stop:1 #303030); color: #e4e4e4; font-weight: bold; }"
             "QPushButton:checked { border: 2px solid #f2b545; color: #f2c14e; }"
-            "QPushButton:disabled { color: #8a8a8a; }"));
+            "QPushButton:disabled { color: #8a8a8a; }");
+        if (b->styleSheet() != own) b->setStyleSheet(own);
         return;
     }
     const QColor c = QColor::fromRgba(AColor);

@@ -226,11 +226,26 @@ TEST_F(SearchDevsTest, AutoActivateTakesTheFirstDMXInterfaceOnly) {
     form->SetAutoActivate(true);
     EXPECT_EQ(Active(), a->Interface()) << "the first listed DMX interface, at once";
     AddModel(QStringLiteral("Pel B"));
+    QApplication::processEvents();
     EXPECT_EQ(Active(), a->Interface()) << "a later one does not replace it";
 
     GetDMXOutput()->SetActiveDMXInterface(nullptr);
     auto* c = AddModel(QStringLiteral("Pel C"));
-    EXPECT_EQ(Active(), c->Interface()) << "none active: the next one added becomes active";
+    // Once the call that made it is over: its device is then complete.
+    EXPECT_EQ(Active(), nullptr) << "not while it is being made";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Active() == c->Interface(); }, 2000))
+        << "none active: the next one added becomes active";
+    auto* d = AddModel(QStringLiteral("Pel D"));
+    QApplication::processEvents();
+    EXPECT_EQ(Active(), c->Interface()) << "a later one does not replace it";
+    // One that goes before its turn is not made active.
+    GetDMXOutput()->SetActiveDMXInterface(nullptr);
+    RemoveModel(d);
+    auto* e = AddModel(QStringLiteral("Pel E"));
+    RemoveModel(e);
+    QApplication::processEvents();
+    EXPECT_EQ(Active(), nullptr);
+    GetDMXOutput()->SetActiveDMXInterface(c->Interface());
     EXPECT_EQ(GetActiveDevice(), nullptr) << "no chooser was made the program's";
     SetSearchDevsForm(form.get());
     EXPECT_EQ(GetActiveDevice(), c->Interface());
@@ -342,6 +357,80 @@ TEST_F(SearchDevsTest, EveryInformationLineIsWholeAfterActivateInEachProgramsLoo
         form.reset();
         GetDMXOutput()->SetActiveDMXInterface(nullptr);
         RemoveModel(a);
+    }
+}
+
+// A device found over the network has nine information lines, the last being its service
+// address; three devices are listed. After Activate every device and every line is in sight,
+// with no scroll bar, in each program's look, also after the operator tries to make the dialog
+// as small as it first opens.
+TEST_F(SearchDevsTest, ThreeDevicesAndNineInformationLinesAreInSightAfterActivate) {
+    ApplyConsoleStyle();
+    QFont condensed(QStringLiteral("DejaVu Sans"));
+    condensed.setPointSizeF(9);
+    QFont plain = condensed;
+    condensed.setStretch(QFont::Condensed);
+    const std::pair<const char*, QFont> looks[] = {{"Korvel512", condensed},
+                                                   {"KorvelRGB and Korvel6", plain}};
+    const QStringList names = {QStringLiteral("Stage Pel5"), QStringLiteral("Truss Pel4"),
+                               QStringLiteral("Booth Pel5")};
+    for (const auto& [program, font] : looks) {
+        SCOPED_TRACE(program);
+        QWidget window;
+        window.setFont(font);
+        form = std::make_unique<TFormSearchDevs>(&window);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        std::vector<TDMXDeviceModel*> added;
+        for (const QString& name : names)
+            added.push_back(AddModel(name));
+        TDMXDeviceModel* third = added.back();
+        third->RefreshFromNetwork(
+            {{QStringLiteral("hard_addr"), QStringLiteral("02:50:00:00:00:55")},
+             {QStringLiteral("devtype"), QStringLiteral("18")},
+             {QStringLiteral("name"), QStringLiteral("Booth Pel5")},
+             {QStringLiteral("dev_ver"), QStringLiteral("2.1.1")},
+             {QStringLiteral("app_ver"), QStringLiteral("4.1.11")},
+             {QStringLiteral("mem_state"), QStringLiteral("0")},
+             {QStringLiteral("ip0"), QStringLiteral("10.77.12.2|255.255.255.0|1")},
+             {QStringLiteral("service_port"), QStringLiteral("8000")},
+             {QStringLiteral("service_ip"), QStringLiteral("10.77.12.2")}});
+        Select(QStringLiteral("Booth Pel5"));
+        auto* info = Find<QListWidget>("ListBox2");
+        ASSERT_EQ(info->count(), 9);
+        ASSERT_TRUE(info->item(8)->text().startsWith(QStringLiteral("service_ip: ")));
+        Click("ActivateButton");
+        ASSERT_EQ(Active(), third->Interface());
+        ASSERT_TRUE(Find<QLabel>("ActiveDevLabel")->isVisible());
+
+        for (const bool shrunk : {false, true}) {
+            SCOPED_TRACE(shrunk ? "the operator shrinks the dialog" : "as it opens");
+            if (shrunk) form->resize(TFormSearchDevs::ClientWidth, TFormSearchDevs::ClientHeight);
+            QApplication::processEvents();
+            QApplication::processEvents();
+            for (const std::string& fault : LayoutFaults(form.get()))
+                ADD_FAILURE() << fault;
+            for (QListWidget* list : {Devices(), info}) {
+                SCOPED_TRACE(list->objectName().toStdString());
+                EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "it needs no scrolling";
+                EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+                for (int i = 0; i < list->count(); ++i) {
+                    const QRect r = list->visualItemRect(list->item(i));
+                    EXPECT_TRUE(list->viewport()->rect().contains(r))
+                        << list->item(i)->text().toStdString() << " is shown at " << r.y() << ".."
+                        << r.bottom() << " of " << list->viewport()->height();
+                }
+            }
+            EXPECT_EQ(Items(Devices()), names);
+            EXPECT_LE(form->width(), TFormSearchDevs::ClientWidth) << "it grows taller only";
+        }
+        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+            form->grab().save(QStringLiteral("%1/window_FormSearchDevs_three_%2.png")
+                                  .arg(dir, QString::fromLatin1(program).left(9)));
+        form.reset();
+        GetDMXOutput()->SetActiveDMXInterface(nullptr);
+        for (TDMXDeviceModel* m : added)
+            RemoveModel(m);
     }
 }
 

@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace korvel;
 using namespace korvel::e2e;
 
@@ -72,23 +74,28 @@ protected:
         FStarted = true;
 
         ASSERT_TRUE(Node.Start(FNs.Name, FNs.FarIP, PORT, why)) << qPrintable(why);
-        ASSERT_TRUE(Mdns.Start(FNs.Name, FNs.FarIP, PORT, QStringLiteral("Pel5 Net"),
-                               {{QStringLiteral("hard_addr"), MAC},
-                                {QStringLiteral("devtype"), QStringLiteral("18")},
-                                {QStringLiteral("name"), NAME},
-                                {QStringLiteral("dev_ver"), QStringLiteral("2.1.1")},
-                                {QStringLiteral("app_ver"), QStringLiteral("4.1.11")},
-                                {QStringLiteral("ip0"), FNs.FarIP + "|255.255.255.0|1"}},
-                               why))
-            << qPrintable(why);
+        ASSERT_TRUE(Announce(why)) << qPrintable(why);
 
         // The program's main window; its chooser starts discovery.
         Form = std::make_unique<TForm1>();
         Form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
     }
+    // The node announces itself (again) over multicast DNS.
+    bool Announce(QString& AWhy) {
+        Mdns.emplace();
+        return Mdns->Start(FNs.Name, FNs.FarIP, PORT, QStringLiteral("Pel5 Net"),
+                           {{QStringLiteral("hard_addr"), MAC},
+                            {QStringLiteral("devtype"), QStringLiteral("18")},
+                            {QStringLiteral("name"), NAME},
+                            {QStringLiteral("dev_ver"), QStringLiteral("2.1.1")},
+                            {QStringLiteral("app_ver"), QStringLiteral("4.1.11")},
+                            {QStringLiteral("ip0"), FNs.FarIP + "|255.255.255.0|1"}},
+                           AWhy);
+    }
     void TearDown() override {
         Form.reset();
+        Mdns.reset();
         if (FStarted) {
             FinalizeDevices();
             FinalizeDMXOutput();
@@ -118,6 +125,27 @@ protected:
                     if (m.Address != AAddress) continue;
                     if (!AValue || (m.Args.size() == 1 && m.Args[0].toDouble() == *AValue))
                         return true;
+                }
+                return false;
+            },
+            10000);
+    }
+    // From message AFrom on, the node heard its interface's "/osc/fport" 8000 and, after it,
+    // "/osc/add" 0 (each in a bundle, as the interface sends them; the port announcement the
+    // OSC link makes by itself when it learns the node's address is a plain message), and no
+    // "/osc/add" before that "/osc/fport".
+    bool Registered(std::size_t AFrom = 0) {
+        return QTest::qWaitFor(
+            [&] {
+                bool port = false;
+                for (std::size_t i = AFrom; i < Node.Messages.size(); ++i) {
+                    const TSimOSCMessage& m = Node.Messages[i];
+                    const bool one = m.InBundle && m.Args.size() == 1;
+                    if (m.Address == QLatin1String("/osc/fport") && one &&
+                        m.Args[0].toInt() == PORT)
+                        port = true;
+                    else if (m.Address == QLatin1String("/osc/add"))
+                        return port && one && m.Args[0].toInt() == 0;
                 }
                 return false;
             },
@@ -191,7 +219,7 @@ protected:
     decltype(InitOTMedia) FSavedInitMedia;
     bool FStarted = false;
     TSimOSCNode Node;
-    TZeroconfAnnouncer Mdns;
+    std::optional<TZeroconfAnnouncer> Mdns;
     std::unique_ptr<TForm1> Form;
 };
 
@@ -208,7 +236,7 @@ TEST_F(Korvel512Pel5, TheOperatorFindsActivatesAndDrivesThePel5) {
     ASSERT_EQ(GetDMXOutput()->ActiveDMXInterface(), storage);
     EXPECT_EQ(Find<QLabel>(QStringLiteral("InfoLabel"))->text(),
               QStringLiteral("Active Device: ") + NAME);
-    EXPECT_TRUE(Heard(QStringLiteral("/osc/fport"))) << qPrintable(HeardText());
+    EXPECT_TRUE(Registered()) << qPrintable(HeardText());
 
     // A fader, the master and blackout.
     auto* fader = Find<TTrackBar>(QStringLiteral("TrackBar1"));
@@ -288,6 +316,35 @@ TEST_F(Korvel512Pel5, TheOperatorFindsActivatesAndDrivesThePel5) {
     SetExceptionReporter(savedReporter);
     Node.OnPacket = {};
     EXPECT_EQ(Node.Malformed, 0);
+}
+
+// The active node says goodbye and comes back: the console shows no active device meanwhile
+// and leaves the choice to the operator; activated again, the node hears that it was.
+TEST_F(Korvel512Pel5, TheNodeThatComesBackHearsTheOperatorsActivation) {
+    IntfPtr<IDevice> dev = Discover(MAC);
+    ASSERT_TRUE(dev) << "the Pel-5 was not found";
+    dev.reset();
+    QStringList items, info;
+    ASSERT_TRUE(ActivateInChooser(NAME, items, info))
+        << "the chooser lists: " << qPrintable(items.join('|'));
+    EXPECT_TRUE(Registered()) << qPrintable(HeardText());
+
+    Mdns.reset();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !GetOTServer()->getDevicesSN(MAC) && !GetDMXOutput()->ActiveDMXInterface(); },
+        20000));
+    const std::size_t mark = Node.Messages.size();
+    QString why;
+    ASSERT_TRUE(Announce(why)) << qPrintable(why);
+    ASSERT_TRUE(Discover(MAC)) << "the Pel-5 was not found again";
+    QApplication::processEvents();
+    EXPECT_EQ(GetDMXOutput()->ActiveDMXInterface(), nullptr) << "the operator chooses";
+    items.clear();
+    ASSERT_TRUE(ActivateInChooser(NAME, items, info))
+        << "the chooser lists: " << qPrintable(items.join('|'));
+    EXPECT_EQ(Find<QLabel>(QStringLiteral("InfoLabel"))->text(),
+              QStringLiteral("Active Device: ") + NAME);
+    EXPECT_TRUE(Registered(mark)) << qPrintable(HeardText());
 }
 
 // A Pel-4 beside the Pel-5, its address in 10.0.0.0/8: picked in the chooser, it receives

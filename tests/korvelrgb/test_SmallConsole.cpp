@@ -5,6 +5,7 @@
 #include "ui/FMX.BugSolver.ArcDial.h"
 
 #include <QAction>
+#include <QImage>
 #include <QTabWidget>
 
 using namespace korvel;
@@ -265,6 +266,95 @@ TEST_F(SmallConsoleTest, ADeviceChangeDuringAShowBringsBackPlayAndTheProgramTab)
         expectStopped();
 
         form.reset();
+        intf.reset();
+        delegate.reset();
+    }
+}
+
+// The operator turns from one device to another and back while each plays a show. Whatever
+// the device changes, exactly the playing show's button is drawn pressed (checked, and on
+// KorvelRGB filled with the colour played); every other show button is drawn as it was before
+// any show played: the same style sheet and the same pixels as a button never touched.
+TEST_F(SmallConsoleTest, AfterDeviceChangesOnlyThePlayingShowsButtonLooksPressed) {
+    for (TConsoleKind kind : {TConsoleKind::KorvelRGB, TConsoleKind::Korvel6}) {
+        const bool rgb = kind == TConsoleKind::KorvelRGB;
+        SCOPED_TRACE(rgb ? "KorvelRGB" : "Korvel6");
+        Open(kind);
+        TButtonsGrid* grid = form->PlayShowsGrid();
+        constexpr int untouched = 7; // show 8 is never picked here
+        const QString idleSheet = grid->Buttons(untouched)->styleSheet();
+        // The colour at a few places of the button's background and its text's colour (the
+        // brightest pixel), as drawn.
+        const auto drawn = [](QPushButton* AButton) {
+            const QImage img = AButton->grab().toImage();
+            QRgb brightest = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qGray(img.pixel(x, y)) > qGray(brightest)) brightest = img.pixel(x, y);
+            const int w = img.width(), h = img.height();
+            return std::vector<QRgb>{img.pixel(6, 6),         img.pixel(w - 7, 6),
+                                     img.pixel(6, h - 7),     img.pixel(w - 7, h - 7),
+                                     img.pixel(w / 5, h / 2), brightest};
+        };
+        const auto expectLook = [&](int APlaying, const char* AStep) {
+            SCOPED_TRACE(AStep);
+            QApplication::processEvents();
+            int checked = 0;
+            for (int i = 0; i < grid->ButtonsCount(); ++i)
+                checked += grid->Buttons(i)->isChecked() ? 1 : 0;
+            if (APlaying >= 0) {
+                EXPECT_EQ(checked, 1);
+                EXPECT_TRUE(grid->Buttons(APlaying)->isChecked());
+            } else {
+                EXPECT_LE(checked, 1);
+            }
+            const auto idle = drawn(grid->Buttons(untouched));
+            for (int i = 0; i < grid->ButtonsCount(); ++i) {
+                if (i == APlaying || i == untouched) continue;
+                SCOPED_TRACE(QStringLiteral("show %1").arg(i + 1).toStdString());
+                QPushButton* b = grid->Buttons(i);
+                EXPECT_EQ(b->styleSheet(), idleSheet);
+                // With nothing playing, the show the operator last picked stays checked (its
+                // outline); it has no fill of its own.
+                if (!b->isChecked()) EXPECT_EQ(drawn(b), idle);
+            }
+        };
+        const auto reports = [](IDMXInterface* AInterface, int AChannel, int AValue) {
+            AInterface->SetDelegateUpdating(true);
+            AInterface->setDMXCh(AChannel, AValue);
+            AInterface->SetDelegateUpdating(false);
+        };
+        const auto playShow = [&](int AShow) {
+            if (grid->ButtonPressed() != AShow) ClickShow(grid, AShow);
+            Click("ShowPlayButton");
+        };
+
+        Activate(true);
+        auto otherDelegate = TIaAObject::Create<TRecordingDelegate>(&log, "B", 8, 100);
+        IntfPtr<IDMXInterface> other = CreateDMXStorageInterface(otherDelegate.get());
+        expectLook(-1, "opened");
+
+        playShow(2);
+        reports(intf.get(), 0, 0x40);
+        expectLook(2, "the first device plays show 3");
+        GetDMXOutput()->SetActiveDMXInterface(other.get());
+        expectLook(-1, "turned to the second device, which plays nothing");
+        playShow(4);
+        reports(other.get(), 1, 0x20);
+        expectLook(4, "the second device plays show 5");
+        GetDMXOutput()->SetActiveDMXInterface(intf.get());
+        expectLook(2, "back to the first device");
+        reports(intf.get(), 2, 0x10);
+        expectLook(2, "the first device reports");
+        GetDMXOutput()->SetActiveDMXInterface(other.get());
+        expectLook(4, "back to the second device");
+        Click("ShowStopButton");
+        expectLook(-1, "stopped");
+
+        GetDMXOutput()->SetActiveDMXInterface(nullptr);
+        form.reset();
+        other.reset();
+        otherDelegate.reset();
         intf.reset();
         delegate.reset();
     }
