@@ -436,5 +436,5 @@ TEST(DNSPacket, ATxtRecordPastItsLengthWordIsNotEncoded) {
     ASSERT_EQ(back.RecordsCount(), 1);
     EXPECT_EQ(back.getRecord(0)->FLen, 65535);
     EXPECT_EQ(static_cast<TDNS_RecordTXT*>(back.getRecord(0))->PropCount(), 256);
-    EXPECT_EQ(withData(65536).EncodeToBytes(), std::string());
+    EXPECT_TRUE(withData(65536).EncodeToBytes().empty());
 }
