@@ -158,6 +158,8 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
     // A removal needs only the address it names; everything else must be sound first.
     if (AAction != saRemoved) {
         const QString why = CheckServiceStrings(AService);
+        // Said when the service is found or changes, not at every answer that repeats it.
+        if (!why.isEmpty() && AAction == saRedetected) return;
         if (!why.isEmpty()) {
             qWarning().noquote() << QStringLiteral(
                                         "Ethernet discovery: service \"%1\" at %2 ignored: %3")
@@ -174,6 +176,17 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
     if (!device && (action == saChanged || action == saRedetected)) action = saAdded;
     switch (action) {
     case saAdded:
+        if (!device && server->DevicesCount() >= MAX_DEVICES) {
+            if (!FRefusing)
+                qWarning().noquote()
+                    << QStringLiteral("Ethernet discovery: %1 devices are known; service \"%2\" "
+                                      "and further new devices are left out until one goes")
+                           .arg(server->DevicesCount())
+                           .arg(AService.Instance.left(64));
+            FRefusing = true;
+            return;
+        }
+        if (server->DevicesCount() < MAX_DEVICES) FRefusing = false;
         if (!device) {
             const int type =
                 *StrictInt(TxtValue(strings, QStringLiteral("devtype")).trimmed(), 1, 255);

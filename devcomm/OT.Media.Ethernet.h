@@ -48,10 +48,18 @@ public:
     TGUID MediaIntf() override { return IOT_Media_Intf_Ethernet::IID; }
     QString HardwareAddressTypeName() override { return QStringLiteral("MAC Address"); }
 
+    // Most devices the device server holds for this medium to make one more: a service
+    // naming a new hardware address beyond it makes no device (one log line until there is
+    // room again); the devices already there keep working.
+    static constexpr int MAX_DEVICES = 256;
+
     // A change of a DNS-SD service.
     void ServiceChanged(TServiceAction AAction, const TOTServiceInfo& AService);
     // Hears of the registry's service changes (again after the registry was replaced).
     void Subscribe();
+
+private:
+    bool FRefusing = false; // a newcomer was refused since the server last had room
 };
 
 class TOTIntf_Ethernet : public TOTIntf, public virtual IOT_Media_Intf_Ethernet {

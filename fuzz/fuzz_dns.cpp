@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cache.Expire(std::int64_t{1} << 42);
     Require(cache.Count() == 0, "every record expires");
     const std::string once = first.EncodeToBytes();
+    // TXT strings without "=" come back with one: data near 65,535 bytes may outgrow its
+    // length word, and such a message is refused.
+    if (once.empty()) return 0;
     TDNS_Packet second;
     Require(second.DecodeFromBytes(once) == TDNSDecodeResult::Ok, "re-encoded message decodes");
     Compare(first, second, false);

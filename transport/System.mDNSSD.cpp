@@ -182,6 +182,7 @@ TDNSServices::TDNSServices(int flags) : FFlags(flags) {
 TDNSServices::~TDNSServices() {
     // The client and its back end stop before the services they may point at go.
     FServicesBrowser.reset();
+    FServicesIndex.clear();
     FServicesList.clear();
 }
 
@@ -198,10 +199,8 @@ std::vector<QString> TDNSServices::SearchingSnapshot() const {
 
 TDNSService* TDNSServices::Find(const QString& instance, const QString& domain,
                                 const QString& type) const {
-    for (const auto& s : FServicesList)
-        if (s->FInstance == instance && s->FDomain == domain && s->FServiceType == type)
-            return s.get();
-    return nullptr;
+    const auto it = FServicesIndex.find({type, instance, domain});
+    return it == FServicesIndex.end() ? nullptr : it->second;
 }
 
 void TDNSServices::ServiceChanged(TServiceAction action, std::unique_ptr<TDNSService> service) {
@@ -229,17 +228,25 @@ void TDNSServices::ServiceChanged(TServiceAction action, std::unique_ptr<TDNSSer
     }
     if (!target) {
         if (action != saAdded) return; // a change for a service no longer listed
+        if (FServicesList.size() >= MAX_SERVICES) {
+            if (!FRefusing)
+                qWarning("DNS-SD: %zu services are listed; \"%s\" and further newcomers are "
+                         "left out until one goes",
+                         FServicesList.size(), qPrintable(service->FInstance.left(64)));
+            FRefusing = true;
+            return;
+        }
         FServicesList.push_back(std::move(service));
         target = FServicesList.back().get();
+        FServicesIndex[{target->FServiceType, target->FInstance, target->FDomain}] = target;
     }
     target->FLastReply = ClockMs();
     Notify(action, target);
 }
 
 void TDNSServices::ServiceDeleted(TDNSService* service) {
-    const bool listed = std::any_of(FServicesList.begin(), FServicesList.end(),
-                                    [&](const auto& s) { return s.get() == service; });
-    if (!listed) return;
+    if (!service || Find(service->FInstance, service->FDomain, service->FServiceType) != service)
+        return; // not listed
     Notify(saRemoved, service);
 }
 
@@ -267,6 +274,9 @@ void TDNSServices::Notify(TServiceAction action, TDNSService* service) {
 }
 
 void TDNSServices::Remove(TDNSService* service) {
+    if (auto it = FServicesIndex.find({service->FServiceType, service->FInstance, service->FDomain});
+        it != FServicesIndex.end() && it->second == service)
+        FServicesIndex.erase(it);
     // A service may still be in the hands of a notification further up the stack.
     if (FNotifying > 0)
         for (auto& s : FServicesList)
@@ -274,6 +284,7 @@ void TDNSServices::Remove(TDNSService* service) {
     FServicesList.erase(std::remove_if(FServicesList.begin(), FServicesList.end(),
                                        [&](const auto& s) { return !s || s.get() == service; }),
                         FServicesList.end());
+    if (FServicesList.size() < MAX_SERVICES) FRefusing = false;
 }
 
 void TDNSServices::ReportAllRemoved() {

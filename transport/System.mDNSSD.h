@@ -7,10 +7,13 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace korvel {
@@ -63,6 +66,10 @@ public:
     // bit 1 for multicast answers from the own client.
     static constexpr int DNSSD_USE_LIBRARY = 1;
     static constexpr int DNSSD_MULTICAST_ANSWERS = 2;
+    // Most services listed at once. A newcomer beyond it is not listed (one log line until
+    // there is room again); the services listed keep working, and a service unheard for long
+    // enough leaves the list and makes room.
+    static constexpr std::size_t MAX_SERVICES = 2048;
 
     // Makes the global registry. A second call with the same flags keeps the running one;
     // with other flags the running one reports its services removed and goes, and its
@@ -100,6 +107,10 @@ public:
     std::vector<QString> SearchingSnapshot() const;
     // The found services (GUI thread).
     const std::vector<std::unique_ptr<TDNSService>>& Services() const { return FServicesList; }
+    // The listed service with exactly these names, or null (GUI thread).
+    TDNSService* Listed(const QString& instance, const QString& domain, const QString& type) const {
+        return Find(instance, domain, type);
+    }
 
     // Delivery from the front end (GUI thread). An added service is handed over; a removal
     // names a listed service or carries the instance, type and domain of one.
@@ -127,6 +138,9 @@ private:
     std::unique_ptr<TDNSSDClient> FServicesBrowser;
     std::vector<TSubscriber> FNotifyEvents;
     std::vector<std::unique_ptr<TDNSService>> FServicesList;
+    // The listed services by type, instance and domain.
+    std::map<std::tuple<QString, QString, QString>, TDNSService*> FServicesIndex;
+    bool FRefusing = false; // a newcomer was refused since the list was last below its bound
     mutable std::mutex FSearchingLock;
     std::vector<QString> FSearchingServices;
 };

@@ -98,7 +98,8 @@ private:
             const QNetworkDatagram d = FSocket.receiveDatagram();
             if (!d.isValid()) break;
             if (!OnDatagram) continue;
-            TUdpDatagram dg{d.data(), d.senderAddress(), static_cast<quint16>(d.senderPort())};
+            TUdpDatagram dg{d.data(), d.senderAddress(), static_cast<quint16>(d.senderPort()),
+                            d.interfaceIndex()};
             // A v4-mapped sender (dual-stack socket) is reported as plain IPv4.
             bool ok = false;
             const quint32 v4 = dg.Sender.toIPv4Address(&ok);

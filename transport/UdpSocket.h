@@ -19,6 +19,8 @@ struct TUdpDatagram {
     QByteArray Data;
     QHostAddress Sender;
     quint16 SenderPort = 0;
+    // The index of the network interface it came in on (0: not known).
+    unsigned Interface = 0;
 };
 
 class IUdpSocket {

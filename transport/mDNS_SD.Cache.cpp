@@ -34,11 +34,32 @@ bool TMDNSRecordCache::OfType(const std::string& name, const std::vector<std::st
     return OfTypeKey(Key(name), keys);
 }
 
-std::int64_t TMDNSRecordCache::THost::LastEnd() const {
-    std::int64_t end = 0;
-    for (const TEntry& e : Addresses)
-        end = std::max(end, e.Expires);
-    return end;
+template <class T>
+void TMDNSRecordCache::TNames<T>::Erase(iterator it) {
+    Order.erase(TKey{it->second.Browsed, it->second.Seq, it->first});
+    Entries.erase(it);
+}
+
+template <class T>
+void TMDNSRecordCache::TNames<T>::Place(iterator it, bool browsed, std::uint64_t seq) {
+    T& e = it->second;
+    if (e.Seq != 0) Order.erase(TKey{e.Browsed, e.Seq, it->first});
+    e.Browsed = browsed;
+    e.Seq = seq;
+    Order.insert(TKey{browsed, seq, it->first});
+}
+
+template <class T>
+typename TMDNSRecordCache::TNames<T>::iterator
+TMDNSRecordCache::TNames<T>::Victim(bool browsed, std::uint64_t since) {
+    // The foreign name heard least recently; a browsed one only for another browsed one.
+    auto o = Order.begin();
+    if (o != Order.end() && !std::get<0>(*o) && std::get<1>(*o) < since)
+        return Entries.find(std::get<2>(*o));
+    if (!browsed) return Entries.end();
+    o = Order.lower_bound(TKey{true, 0, std::string()});
+    if (o != Order.end() && std::get<1>(*o) < since) return Entries.find(std::get<2>(*o));
+    return Entries.end();
 }
 
 namespace {
@@ -54,16 +75,18 @@ const std::string& AddrOf(const std::unique_ptr<TDNS_Record>& record) {
 } // namespace
 
 TMDNSRecordCache::TAbsorbed TMDNSRecordCache::Absorb(const TDNS_Packet& packet, std::int64_t nowMs,
-                                                     const std::vector<std::string>& browsedTypes) {
+                                                     const std::vector<std::string>& browsedTypes,
+                                                     std::uint32_t intf) {
     Expire(nowMs);
+    FDatagramStart = FSeq + 1;
     std::vector<std::string> types;
     for (const std::string& t : browsedTypes)
         types.push_back(Key(t));
     if (types != FTypes) { // marks made for other types
         FTypes = std::move(types);
         for (TMap* map : {&FSRV, &FTXT})
-            for (auto& [key, e] : *map)
-                e.Browsed = OfTypeKey(key, FTypes);
+            for (auto it = map->Entries.begin(); it != map->Entries.end(); ++it)
+                map->Place(it, OfTypeKey(it->first, FTypes), it->second.Seq);
     }
     TAbsorbed got;
     // SRV and TXT records first, so the hosts the browsed services name are known before
@@ -74,10 +97,11 @@ TMDNSRecordCache::TAbsorbed TMDNSRecordCache::Absorb(const TDNS_Packet& packet, 
         if (!seen.insert({r->FTipo, Key(r->FName)}).second) continue;
         TMap& map = r->FTipo == DNS_TYPE_SRV ? FSRV : FTXT;
         const bool goodbye = r->FTTL == 0;
-        if (goodbye)
-            map.erase(Key(r->FName));
-        else
+        if (goodbye) {
+            if (auto it = map.Entries.find(Key(r->FName)); it != map.Entries.end()) map.Erase(it);
+        } else {
             Keep(map, *r, nowMs);
+        }
         if (r->FTipo == DNS_TYPE_SRV)
             (goodbye ? got.Goodbyes : got.Services)
                 .push_back(static_cast<const TDNS_RecordSRV*>(r.get()));
@@ -101,20 +125,20 @@ TMDNSRecordCache::TAbsorbed TMDNSRecordCache::Absorb(const TDNS_Packet& packet, 
         const bool goodbye = a.FTTL == 0;
         const bool flush = !goodbye && (a.FClase & 0x8000) && flushed.insert(key).second;
         if (goodbye || flush) {
-            // A goodbye takes its own address; a flush those neither heard within the last
-            // second nor repeated here.
-            if (auto it = FA.find(key); it != FA.end()) {
+            // A goodbye takes its own address; a flush those heard on the same interface
+            // more than a second ago and not repeated here.
+            if (auto it = FA.Entries.find(key); it != FA.Entries.end()) {
                 const std::set<std::string>& again = repeated[key];
                 std::erase_if(it->second.Addresses, [&](const TEntry& e) {
-                    return goodbye
-                               ? AddrOf(e.Record) == a.FAddr
-                               : e.Heard < nowMs - FLUSH_GRACE_MS && !again.count(AddrOf(e.Record));
+                    return goodbye ? AddrOf(e.Record) == a.FAddr
+                                   : e.Intf == intf && e.Heard < nowMs - FLUSH_GRACE_MS &&
+                                         !again.count(AddrOf(e.Record));
                 });
-                if (it->second.Addresses.empty()) FA.erase(it);
+                if (it->second.Addresses.empty()) FA.Erase(it);
             }
         }
         if (goodbye) continue;
-        KeepAddress(a, nowMs, hostsMarked, namedHosts);
+        KeepAddress(a, nowMs, intf, hostsMarked, namedHosts);
         got.Hosts.push_back(a.FName);
     }
     return got;
@@ -123,64 +147,51 @@ TMDNSRecordCache::TAbsorbed TMDNSRecordCache::Absorb(const TDNS_Packet& packet, 
 void TMDNSRecordCache::Keep(TMap& map, const TDNS_Record& record, std::int64_t nowMs) {
     const std::string key = Key(record.FName);
     const bool browsed = OfTypeKey(key, FTypes);
-    if (map.size() >= MAX_NAMES && !map.count(key)) {
-        // Full (expired records are gone already): the foreign record closest to its end
-        // makes room; a browsed one only for another browsed one.
-        auto soonest = map.end();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            if (!it->second.Browsed &&
-                (soonest == map.end() || it->second.Expires < soonest->second.Expires))
-                soonest = it;
-        if (soonest == map.end()) {
-            if (!browsed) return; // no room for a foreign record
-            soonest = std::min_element(map.begin(), map.end(), [](const auto& a, const auto& b) {
-                return a.second.Expires < b.second.Expires;
-            });
+    auto it = map.Entries.find(key);
+    if (it == map.Entries.end()) {
+        if (map.Entries.size() >= MAX_NAMES) {
+            // Full (expired records are gone already).
+            const auto victim = map.Victim(browsed, FDatagramStart);
+            if (victim == map.Entries.end()) return; // no room
+            map.Erase(victim);
         }
-        map.erase(soonest);
+        it = map.Entries.emplace(key, TEntry{}).first;
     }
-    TEntry& e = map[key];
+    TEntry& e = it->second;
     e.Record = record.Clone();
     e.Expires = ExpiryOf(record, nowMs);
     e.Heard = nowMs;
-    e.Browsed = browsed;
+    map.Place(it, browsed, ++FSeq);
 }
 
 void TMDNSRecordCache::MarkBrowsedHosts(std::set<std::string>& named) {
-    for (const auto& [key, e] : FSRV)
+    for (const auto& [key, e] : FSRV.Entries)
         if (e.Browsed) named.insert(Key(static_cast<const TDNS_RecordSRV&>(*e.Record).FTarget));
-    for (auto& [key, host] : FA)
-        host.Browsed = named.count(key) > 0;
+    for (auto it = FA.Entries.begin(); it != FA.Entries.end(); ++it) {
+        const bool browsed = named.count(it->first) > 0;
+        if (browsed != it->second.Browsed) FA.Place(it, browsed, it->second.Seq);
+    }
 }
 
 void TMDNSRecordCache::KeepAddress(const TDNS_RecordA& record, std::int64_t nowMs,
-                                   bool& hostsMarked, std::set<std::string>& named) {
+                                   std::uint32_t intf, bool& hostsMarked,
+                                   std::set<std::string>& named) {
     const std::string key = Key(record.FName);
-    auto host = FA.find(key);
-    if (host == FA.end()) {
+    auto host = FA.Entries.find(key);
+    if (host == FA.Entries.end()) {
         bool browsed = false;
-        if (FA.size() >= MAX_NAMES) {
-            // As for the other types: the host whose last address ends first makes room, one
-            // that a browsed service names only for another such host.
+        if (FA.Entries.size() >= MAX_NAMES) {
+            // As for the other types, with the hosts that browsed services name as browsed.
             if (!hostsMarked) {
                 MarkBrowsedHosts(named);
                 hostsMarked = true;
             }
             browsed = named.count(key) > 0;
-            auto soonest = FA.end();
-            for (auto it = FA.begin(); it != FA.end(); ++it)
-                if (!it->second.Browsed &&
-                    (soonest == FA.end() || it->second.LastEnd() < soonest->second.LastEnd()))
-                    soonest = it;
-            if (soonest == FA.end()) {
-                if (!browsed) return; // no room for a foreign address
-                soonest = std::min_element(FA.begin(), FA.end(), [](const auto& a, const auto& b) {
-                    return a.second.LastEnd() < b.second.LastEnd();
-                });
-            }
-            FA.erase(soonest);
+            const auto victim = FA.Victim(browsed, FDatagramStart);
+            if (victim == FA.Entries.end()) return; // no room
+            FA.Erase(victim);
         }
-        host = FA.emplace(key, THost{}).first;
+        host = FA.Entries.emplace(key, THost{}).first;
         host->second.Browsed = browsed;
     }
     std::vector<TEntry>& list = host->second.Addresses;
@@ -196,22 +207,31 @@ void TMDNSRecordCache::KeepAddress(const TDNS_RecordA& record, std::int64_t nowM
     same->Record = record.Clone(); // an address heard again keeps its place
     same->Expires = ExpiryOf(record, nowMs);
     same->Heard = nowMs;
+    same->Intf = intf;
+    same->Seq = ++FSeq;
+    FA.Place(host, host->second.Browsed, same->Seq);
 }
 
 void TMDNSRecordCache::Expire(std::int64_t nowMs) {
     for (TMap* map : {&FSRV, &FTXT})
-        for (auto it = map->begin(); it != map->end();)
-            it = it->second.Expires <= nowMs ? map->erase(it) : std::next(it);
-    for (auto it = FA.begin(); it != FA.end();) {
+        for (auto it = map->Entries.begin(); it != map->Entries.end();) {
+            const auto next = std::next(it);
+            if (it->second.Expires <= nowMs) map->Erase(it);
+            it = next;
+        }
+    for (auto it = FA.Entries.begin(); it != FA.Entries.end();) {
+        const auto next = std::next(it);
         std::erase_if(it->second.Addresses, [&](const TEntry& e) { return e.Expires <= nowMs; });
-        it = it->second.Addresses.empty() ? FA.erase(it) : std::next(it);
+        if (it->second.Addresses.empty()) FA.Erase(it);
+        it = next;
     }
 }
 
 const TDNS_Record* TMDNSRecordCache::Find(const TMap& map, const std::string& name,
                                           std::int64_t nowMs) {
-    auto it = map.find(Key(name));
-    return it != map.end() && it->second.Expires > nowMs ? it->second.Record.get() : nullptr;
+    auto it = map.Entries.find(Key(name));
+    return it != map.Entries.end() && it->second.Expires > nowMs ? it->second.Record.get()
+                                                                  : nullptr;
 }
 
 const TDNS_RecordSRV* TMDNSRecordCache::Service(const std::string& name, std::int64_t nowMs) const {
@@ -225,9 +245,26 @@ const TDNS_RecordTXT* TMDNSRecordCache::Text(const std::string& name, std::int64
 std::vector<const TDNS_RecordA*> TMDNSRecordCache::Addresses(const std::string& host,
                                                              std::int64_t nowMs) const {
     std::vector<const TDNS_RecordA*> out;
-    if (auto it = FA.find(Key(host)); it != FA.end())
+    if (auto it = FA.Entries.find(Key(host)); it != FA.Entries.end())
         for (const TEntry& e : it->second.Addresses)
             if (e.Expires > nowMs) out.push_back(static_cast<const TDNS_RecordA*>(e.Record.get()));
+    return out;
+}
+
+std::vector<const TDNS_RecordA*> TMDNSRecordCache::CurrentAddresses(const std::string& host,
+                                                                    std::int64_t nowMs) const {
+    std::vector<const TDNS_RecordA*> out;
+    auto it = FA.Entries.find(Key(host));
+    if (it == FA.Entries.end()) return out;
+    const std::vector<TEntry>& list = it->second.Addresses;
+    for (const TEntry& e : list) {
+        if (e.Expires <= nowMs) continue;
+        std::int64_t last = e.Heard; // the last address heard the same way
+        for (const TEntry& o : list)
+            if (o.Intf == e.Intf && o.Expires > nowMs) last = std::max(last, o.Heard);
+        if (e.Heard >= last - STALE_MS)
+            out.push_back(static_cast<const TDNS_RecordA*>(e.Record.get()));
+    }
     return out;
 }
 

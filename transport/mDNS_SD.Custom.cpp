@@ -116,7 +116,9 @@ TDNSSDClientIndy::TDNSSDClientIndy(TDNSSDClient* client, bool useMCastResponses)
     if (FSocket &&
         !FSocket->Open(
             FLocalAddresses,
-            [this](const std::string& data, std::uint32_t sender) { HandleDatagram(data, sender); },
+            [this](const std::string& data, std::uint32_t sender, std::uint32_t intf) {
+                HandleDatagram(data, sender, intf);
+            },
             FOpenError)) {
         qWarning("mDNS client: %s", qPrintable(FOpenError));
         FSocket.reset();
@@ -147,10 +149,18 @@ void TDNSSDClientIndy::FindService(const QString& serviceType, const QString& do
 
 void TDNSSDClientIndy::RegisterService(const TDNSService& service) {
     const auto id = static_cast<std::uint16_t>(QRandomGenerator::global()->bounded(65535));
-    SendToAll(BuildServiceAnnouncement(service, id).EncodeToBytes());
+    const std::string bytes = BuildServiceAnnouncement(service, id).EncodeToBytes();
+    if (bytes.empty()) {
+        qWarning("mDNS client: the announcement of \"%s\" is not sent: its TXT record passes "
+                 "65,535 bytes",
+                 qPrintable(service.FInstance.left(64)));
+        return;
+    }
+    SendToAll(bytes);
 }
 
-void TDNSSDClientIndy::HandleDatagram(const std::string& data, std::uint32_t sender) {
+void TDNSSDClientIndy::HandleDatagram(const std::string& data, std::uint32_t sender,
+                                      std::uint32_t intf) {
     if (FDestroying) return;
     if (std::find(FLocalAddresses.begin(), FLocalAddresses.end(), sender) != FLocalAddresses.end())
         return; // our own
@@ -164,7 +174,7 @@ void TDNSSDClientIndy::HandleDatagram(const std::string& data, std::uint32_t sen
     std::vector<std::string> browsed;
     for (const QString& type : FClient->Registry()->SearchingSnapshot())
         browsed.push_back(Bytes(type));
-    const TMDNSRecordCache::TAbsorbed got = FCache.Absorb(p, now, browsed);
+    const TMDNSRecordCache::TAbsorbed got = FCache.Absorb(p, now, browsed, intf);
     for (const TDNS_RecordSRV* bye : got.Goodbyes) {
         FIncomplete.erase(TMDNSRecordCache::Key(bye->FName));
         FClient->QueueServiceDeleted(ServiceFromRecords(*bye, nullptr, nullptr));
@@ -202,7 +212,9 @@ void TDNSSDClientIndy::CompleteService(const std::string& name, std::int64_t now
     const std::string key = TMDNSRecordCache::Key(name);
     const TDNS_RecordSRV* srv = FCache.Service(name, now);
     if (!srv) return;
-    const std::vector<const TDNS_RecordA*> addresses = FCache.Addresses(srv->FTarget, now);
+    // The addresses the host still repeats (a host that moved without the cache-flush bit
+    // stops repeating its old one).
+    const std::vector<const TDNS_RecordA*> addresses = FCache.CurrentAddresses(srv->FTarget, now);
     const TDNS_RecordA* a = addresses.empty() ? nullptr : addresses.front();
     const TDNS_RecordTXT* txt = FCache.Text(name, now);
     auto service = ServiceFromRecords(*srv, a, txt);
@@ -212,15 +224,12 @@ void TDNSSDClientIndy::CompleteService(const std::string& name, std::int64_t now
         return;
     }
     // A host with several addresses: the service keeps the one it has while the host still
-    // has it, whatever order the answers list them in.
+    // repeats it, whatever order the answers list them in.
     if (addresses.size() > 1)
-        for (const auto& listed : registry->Services())
-            if (listed->FInstance == service->FInstance && listed->FDomain == service->FDomain &&
-                listed->FServiceType == service->FServiceType) {
-                for (const TDNS_RecordA* other : addresses)
-                    if (Text(other->FAddr) == listed->FIP) service->FIP = listed->FIP;
-                break;
-            }
+        if (const TDNSService* listed =
+                registry->Listed(service->FInstance, service->FDomain, service->FServiceType))
+            for (const TDNS_RecordA* other : addresses)
+                if (Text(other->FAddr) == listed->FIP) service->FIP = listed->FIP;
     if (a && txt) {
         FIncomplete.erase(key);
         FClient->DoServiceFound(std::move(service));

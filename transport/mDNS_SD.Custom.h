@@ -7,8 +7,9 @@
 // when complete (SRV, the host's address and TXT); until then the client asks for what is
 // missing (the host's A record, the service's TXT record), at most once a second for each
 // name. A goodbye (TTL 0) of a service's SRV record reports the service removed. A host may
-// have several addresses, listed in any order: its service keeps the address it has while the
-// host still has it, and otherwise takes the host's address first heard.
+// have several addresses, listed in any order, and may answer on two networks with a different
+// address on each: its service keeps the address it has while the host still repeats it, and
+// otherwise takes the first heard of those the host repeats.
 #pragma once
 
 #include "foundation/Clock.h"
@@ -47,8 +48,9 @@ public:
     void RefreshService(TDNSService*, bool) override {}
     void RegisterService(const TDNSService& service) override;
 
-    // A received datagram (from the socket; tests call it directly).
-    void HandleDatagram(const std::string& data, std::uint32_t sender);
+    // A received datagram (from the socket; tests call it directly), with the index of the
+    // network interface it came in on.
+    void HandleDatagram(const std::string& data, std::uint32_t sender, std::uint32_t intf = 0);
     // The timer step: expiry, then a query for every searched type.
     void OnTimeOutTimer();
 

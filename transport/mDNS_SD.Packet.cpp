@@ -361,7 +361,9 @@ std::string TDNS_Packet::EncodeToBytes() const {
         w.U16(0);
         rec.EncodeRData(w);
         const std::size_t len = w.Bytes().size() - lenAt - 2;
-        w.PatchU16(lenAt, static_cast<std::uint16_t>(len > 0xFFFF ? 0xFFFF : len));
+        // A length word that cannot hold the data would make every later byte misread.
+        if (len > 0xFFFF) return {};
+        w.PatchU16(lenAt, static_cast<std::uint16_t>(len));
     }
     return std::move(w.Bytes());
 }

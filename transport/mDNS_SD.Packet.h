@@ -168,7 +168,8 @@ public:
     // The message as bytes; names are compressed against what was already written. The
     // header counts are the list sizes (records counted as answers, authority and additional
     // as FANCount, FNSCount and FARCount say when they add up to the record count, otherwise
-    // all as answers).
+    // all as answers). Empty when a record's data does not fit its 16-bit length (a TXT
+    // record of more than 65,535 bytes): such a message is not encoded at all.
     std::string EncodeToBytes() const;
 
     const TDNS_Question& getQuestion(int i) const {

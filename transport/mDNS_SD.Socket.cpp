@@ -62,7 +62,7 @@ public:
         FSocket->OnDatagram = [cb = std::move(onDatagram)](const TUdpDatagram& d) {
             if (cb)
                 cb(std::string(d.Data.constData(), static_cast<std::size_t>(d.Data.size())),
-                   d.Sender.toIPv4Address());
+                   d.Sender.toIPv4Address(), d.Interface);
         };
         return true;
     }

@@ -25,8 +25,10 @@ inline constexpr std::uint16_t MDNS_PORT = 5353;
 
 class IMDNSSocket {
 public:
-    // A datagram with its sender's address, on the GUI thread.
-    using TOnDatagram = std::function<void(const std::string& data, std::uint32_t sender)>;
+    // A datagram with its sender's address and the index of the network interface it came in
+    // on (0 when not known), on the GUI thread.
+    using TOnDatagram =
+        std::function<void(const std::string& data, std::uint32_t sender, std::uint32_t intf)>;
     virtual ~IMDNSSocket() = default;
     // Starts listening on the group on each of the local addresses; false with a text when
     // nothing could be opened.

@@ -4,6 +4,7 @@
 #include "osc/OSC.UDP.h"
 #include "osc/OSC.Server.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/LogLines.h"
 #include "transport/IPInfo.h"
 
 #include <gtest/gtest.h>
@@ -353,4 +354,50 @@ TEST_F(EthernetMedia, ActiveSearchAsksDnsSdForTheDevicesService) {
     EXPECT_EQ(asked[0].first.Intf, 3);
     EXPECT_TRUE(asked[0].second);
     EXPECT_EQ(found, QStringList{QStringLiteral("_osc._udp/local")});
+}
+
+// Services naming ever new hardware addresses make devices only up to a bound: a refused
+// newcomer is said once, the devices already made keep following their services, and a
+// newcomer is taken again once a device has gone. A service the medium ignores is said when
+// found, not at every answer that repeats it.
+TEST_F(EthernetMedia, DevicesMadeFromServicesAreBoundedAndTheKnownOnesKeepWorking) {
+    const int limit = TOTMediaEthernet::MAX_DEVICES;
+    korvel::test::TLogLines log;
+    auto hard = [](int i) {
+        return QStringLiteral("02:00:00:00:%1:%2")
+            .arg(i / 256, 2, 16, QLatin1Char('0'))
+            .arg(i % 256, 2, 16, QLatin1Char('0'))
+            .toLatin1();
+    };
+    auto service = [&](int i, const char* AName = "Amp") {
+        auto txt = Txt("192.168.1.20|255.255.255.0|1", nullptr, hard(i).constData());
+        txt[4].Value = QString::fromLatin1(AName);
+        auto s = Service("192.168.1.20", txt);
+        s.Instance = QStringLiteral("amp %1").arg(i);
+        return s;
+    };
+    for (int i = 0; i < limit + 10; ++i)
+        OTMediaEthernet()->ServiceChanged(saAdded, service(i));
+    EXPECT_EQ(GetOTServer()->DevicesCount(), limit);
+    EXPECT_FALSE(GetOTServer()->getDevicesSN(QString::fromLatin1(hard(limit))));
+    EXPECT_EQ(log.Lines().filter("left out").size(), 1) << log.Lines().join('\n').toStdString();
+    // Known devices keep following their services.
+    OTMediaEthernet()->ServiceChanged(saChanged, service(5, "Renamed"));
+    EXPECT_EQ(GetOTServer()->getDevicesSN(QString::fromLatin1(hard(5)))->Name(),
+              QStringLiteral("Renamed"));
+    // One goes: a newcomer is taken; the next one beyond the bound is said again.
+    OTMediaEthernet()->ServiceChanged(saRemoved, service(3));
+    OTMediaEthernet()->ServiceChanged(saAdded, service(limit + 1));
+    EXPECT_TRUE(GetOTServer()->getDevicesSN(QString::fromLatin1(hard(limit + 1))));
+    OTMediaEthernet()->ServiceChanged(saAdded, service(limit + 2));
+    EXPECT_EQ(GetOTServer()->DevicesCount(), limit);
+    EXPECT_EQ(log.Lines().filter("left out").size(), 2);
+
+    // An ignored service: one line when found, none at each answer repeating it.
+    const auto bad = Service("192.168.1.20", Txt(nullptr, nullptr, "00;11"));
+    const qsizetype before = log.Lines().filter("ignored").size();
+    OTMediaEthernet()->ServiceChanged(saAdded, bad);
+    for (int i = 0; i < 5; ++i)
+        OTMediaEthernet()->ServiceChanged(saRedetected, bad);
+    EXPECT_EQ(log.Lines().filter("ignored").size(), before + 1);
 }

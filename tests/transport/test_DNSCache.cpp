@@ -97,6 +97,14 @@ TEST(DNSCache, EveryAddressOfAHostIsKeptWhileItLives) {
          {{0, {A("10.0.0.7")}}, {900, {A("10.0.1.7")}}},
          900,
          {"10.0.0.7", "10.0.1.7"}},
+        {"an address heard exactly a second before is still the same answer",
+         {{0, {A("10.0.0.7")}}, {1000, {A("10.0.1.7")}}},
+         1000,
+         {"10.0.0.7", "10.0.1.7"}},
+        {"one heard more than a second before is replaced",
+         {{0, {A("10.0.0.7")}}, {1001, {A("10.0.1.7")}}},
+         1001,
+         {"10.0.1.7"}},
         {"a cache-flush address later replaces the others: the host moved",
          {{0, {A("10.0.0.7"), A("10.0.1.7")}}, {2000, {A("10.0.0.9")}}},
          2000,
@@ -225,7 +233,7 @@ TEST(DNSCache, AFullCacheOfBrowsedRecordsTakesNoForeignOne) {
     (void)cache.Absorb(Response({device(limit)}), ++now, kBrowsed);
     EXPECT_EQ(cache.Count(), limit);
     EXPECT_TRUE(cache.Service(device(limit).Name, now));
-    EXPECT_FALSE(cache.Service(device(0).Name, now)); // the one closest to its end
+    EXPECT_FALSE(cache.Service(device(0).Name, now)); // the one heard least recently
     // Browsing nothing, every record may make room.
     (void)cache.Absorb(Response({{DNS_TYPE_SRV, "w._http._tcp.local", "w.local", 4500}}), ++now,
                        {});
@@ -250,4 +258,121 @@ TEST(DNSCache, ServiceNamesOfATypeAreKnown) {
     for (const auto& c : cases)
         EXPECT_EQ(TMDNSRecordCache::OfType(c.Name, kBrowsed), c.Of) << c.Name;
     EXPECT_FALSE(TMDNSRecordCache::OfType("node7._osc._udp.local", {}));
+}
+
+// A host on two networks answers on each with that network's address alone, each time with the
+// cache-flush bit: a flush drops only what was heard on its own interface.
+TEST(DNSCache, AFlushDropsOnlyAddressesHeardOnItsOwnInterface) {
+    TMDNSRecordCache cache;
+    const std::int64_t start = 5000000;
+    (void)cache.Absorb(Response({A("10.0.0.7")}), start, kBrowsed, 1);
+    (void)cache.Absorb(Response({A("10.0.1.7")}), start + 1500, kBrowsed, 2);
+    EXPECT_EQ(AddressesOf(cache, "dev.local", start + 1500),
+              (std::vector<std::string>{"10.0.0.7", "10.0.1.7"}));
+    (void)cache.Absorb(Response({A("10.0.0.7")}), start + 3000, kBrowsed, 1);
+    (void)cache.Absorb(Response({A("10.0.1.7")}), start + 4500, kBrowsed, 2);
+    EXPECT_EQ(AddressesOf(cache, "dev.local", start + 4500),
+              (std::vector<std::string>{"10.0.0.7", "10.0.1.7"}));
+    // The host moves on the first network: its old address there goes, the other stays.
+    (void)cache.Absorb(Response({A("10.0.0.9")}), start + 6000, kBrowsed, 1);
+    EXPECT_EQ(AddressesOf(cache, "dev.local", start + 6000),
+              (std::vector<std::string>{"10.0.1.7", "10.0.0.9"}));
+}
+
+// Addresses the host no longer repeats are told apart from those it does, on each interface.
+TEST(DNSCache, CurrentAddressesAreThoseTheHostStillRepeats) {
+    const std::int64_t stale = TMDNSRecordCache::STALE_MS;
+    struct TStep {
+        std::int64_t At;
+        std::vector<TRec> Records;
+        std::uint32_t Intf = 0;
+    };
+    const struct {
+        const char* Name;
+        std::vector<TStep> Steps;
+        std::int64_t LookAt;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {"two addresses repeated in every answer",
+         {{0, {A("10.0.0.7", 120, false), A("10.0.1.7", 120, false)}},
+          {3000, {A("10.0.1.7", 120, false), A("10.0.0.7", 120, false)}},
+          {3000 + stale + 1000, {A("10.0.1.7", 120, false), A("10.0.0.7", 120, false)}}},
+         3000 + stale + 1000,
+         {"10.0.0.7", "10.0.1.7"}},
+        {"moved without the cache-flush bit: both while the old one was heard lately",
+         {{0, {A("10.0.0.7", 120, false)}}, {stale, {A("10.0.0.9", 120, false)}}},
+         stale,
+         {"10.0.0.7", "10.0.0.9"}},
+        {"moved without the cache-flush bit: the old one no longer repeated",
+         {{0, {A("10.0.0.7", 120, false)}},
+          {3000, {A("10.0.0.9", 120, false)}},
+          {stale + 1, {A("10.0.0.9", 120, false)}}},
+         stale + 1,
+         {"10.0.0.9"}},
+        {"an address unheard on its own network is still current",
+         {{0, {A("10.0.0.7", 120, false)}, 1}, {stale + 1000, {A("10.0.1.7", 120, false)}, 2}},
+         stale + 1000,
+         {"10.0.0.7", "10.0.1.7"}},
+        {"an address alone is current until it expires",
+         {{0, {A("10.0.0.7", 120, false)}}},
+         119999,
+         {"10.0.0.7"}},
+    };
+    const std::int64_t start = 5000000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMDNSRecordCache cache;
+        for (const TStep& s : c.Steps)
+            (void)cache.Absorb(Response(s.Records), start + s.At, kBrowsed, s.Intf);
+        std::vector<std::string> current;
+        for (const TDNS_RecordA* a : cache.CurrentAddresses("dev.local", start + c.LookAt))
+            current.push_back(a->FAddr);
+        EXPECT_EQ(current, c.Expected);
+    }
+}
+
+// Full of long-lived browsed records of other hosts, the cache makes room by the record heard
+// least recently, whatever its TTL, and never by one of the datagram it is taking in.
+TEST(DNSCache, AFullCacheMakesRoomByTheRecordHeardLeastRecently) {
+    const std::size_t limit = TMDNSRecordCache::MAX_NAMES;
+    auto srv = [](const std::string& name, std::uint32_t ttl) {
+        return TRec{DNS_TYPE_SRV, name + "._osc._udp.local", name + ".local", ttl};
+    };
+    TMDNSRecordCache cache;
+    std::int64_t now = 1000000;
+    std::vector<TRec> burst;
+    for (std::size_t i = 0; i < limit; ++i) {
+        burst.push_back(srv("far" + std::to_string(i), 4500));
+        if (burst.size() == 32) {
+            (void)cache.Absorb(Response(burst), ++now, kBrowsed);
+            burst.clear();
+        }
+    }
+    // One host's many services in one datagram, with a short TTL: each pushes out a foreign
+    // one, none pushes out another of the same datagram.
+    std::vector<TRec> device;
+    for (int i = 0; i < 31; ++i)
+        device.push_back(srv("dev" + std::to_string(i), 120));
+    (void)cache.Absorb(Response(device), ++now, kBrowsed);
+    for (int i = 0; i < 31; ++i)
+        EXPECT_TRUE(cache.Service("dev" + std::to_string(i) + "._osc._udp.local", now)) << i;
+    EXPECT_FALSE(cache.Service("far0._osc._udp.local", now));
+    EXPECT_FALSE(cache.Service("far30._osc._udp.local", now));
+    EXPECT_TRUE(cache.Service("far31._osc._udp.local", now));
+    EXPECT_EQ(cache.Count(), limit);
+    // A foreign record heard again is kept before one heard once, long ago.
+    (void)cache.Absorb(Response({srv("far31", 4500)}), ++now, kBrowsed);
+    (void)cache.Absorb(Response({srv("late", 4500)}), ++now, kBrowsed);
+    EXPECT_TRUE(cache.Service("far31._osc._udp.local", now));
+    EXPECT_FALSE(cache.Service("far32._osc._udp.local", now));
+
+    // A datagram of more names than there is room for keeps those it brought first.
+    TMDNSRecordCache fresh;
+    std::vector<TRec> many;
+    for (std::size_t i = 0; i < limit + 5; ++i)
+        many.push_back(srv("n" + std::to_string(i), 120));
+    (void)fresh.Absorb(Response(many), now, kBrowsed);
+    EXPECT_EQ(fresh.Count(), limit);
+    EXPECT_TRUE(fresh.Service("n0._osc._udp.local", now));
+    EXPECT_FALSE(fresh.Service("n" + std::to_string(limit) + "._osc._udp.local", now));
 }

@@ -2,6 +2,7 @@
 // clock: queries, answers, goodbyes, expiry, delivery on the GUI thread, hostile datagrams.
 #include "foundation/WaitLoop.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LogLines.h"
 #include "transport/System.mDNSSD.h"
 #include "transport/mDNS_SD.Custom.h"
 #include "transport/mDNS_SD.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -52,7 +54,9 @@ struct TFakeSocket : IMDNSSocket {
         Sent.emplace_back(d, local);
         return true;
     }
-    void Receive(const std::string& d, std::uint32_t from) { OnDatagram(d, from); }
+    void Receive(const std::string& d, std::uint32_t from, std::uint32_t intf = 0) {
+        OnDatagram(d, from, intf);
+    }
 };
 
 TDNSService Device(const QString& name, std::uint16_t port = 8000, const QString& ip = "10.0.0.7") {
@@ -118,8 +122,8 @@ protected:
     }
     TDNSSDClient* Client() { return TDNSServices::Instance()->ServicesBrowser(); }
     TDNSSDClientIndy* Indy() { return dynamic_cast<TDNSSDClientIndy*>(Client()->BackEnd()); }
-    void Receive(const std::string& bytes, std::uint32_t from = kDevice) {
-        GLastSocket->Receive(bytes, from);
+    void Receive(const std::string& bytes, std::uint32_t from = kDevice, std::uint32_t intf = 0) {
+        GLastSocket->Receive(bytes, from, intf);
         Client()->DeliverQueued();
     }
 
@@ -652,4 +656,160 @@ TEST_F(DNSClient, ADevicesRecordsOutlastACacheFullOfForeignOnes) {
     Receive(Records(d, {DNS_TYPE_SRV, DNS_TYPE_TXT}));
     ASSERT_EQ(FEvents.size(), 2u);
     EXPECT_EQ(FEvents[1].Action, saRedetected);
+}
+
+namespace {
+
+// A service's announcement with its host's addresses without the cache-flush bit.
+std::string AnswerWithoutFlush(const TDNSService& s, const std::vector<std::string>& addresses) {
+    TDNS_Packet p;
+    EXPECT_EQ(p.DecodeFromBytes(AnswerWithAddresses(s, addresses)), TDNSDecodeResult::Ok);
+    for (auto& r : p.FRecordsList)
+        if (r->FTipo == DNS_TYPE_A) r->FClase = DNS_CLASS_IN;
+    return p.EncodeToBytes();
+}
+
+// The instances of the services the events added.
+std::set<QString> AddedInstances(const std::vector<TEvent>& events, const QString& prefix) {
+    std::set<QString> out;
+    for (const TEvent& e : events)
+        if (e.Action == saAdded && e.Instance.startsWith(prefix)) out.insert(e.Instance);
+    return out;
+}
+
+} // namespace
+
+// A device that moves to another address without the cache-flush bit: its service follows
+// once the old address is no longer repeated, while a host that repeats both keeps its own.
+TEST_F(DNSClient, AServiceFollowsAHostThatMovedWithoutTheCacheFlushBit) {
+    const TDNSService d = Device("node7");
+    Receive(AnswerWithoutFlush(d, {"10.0.0.7"}));
+    ASSERT_EQ(FEvents.size(), 1u);
+    TDNSService* listed = FEvents[0].Service;
+    EXPECT_EQ(listed->FIP, "10.0.0.7");
+    // Answers every re-query round from its new address only.
+    for (int round = 1; round <= 2; ++round) {
+        FClock.Advance(TDNSSDClientIndy::REQUERY_INTERVAL_MS);
+        Receive(AnswerWithoutFlush(d, {"10.0.0.9"}));
+    }
+    EXPECT_EQ(listed->FIP, "10.0.0.9");
+    EXPECT_EQ(FEvents.back().Action, saChanged);
+
+    // A host repeating both addresses in every answer keeps the one its service has.
+    const TDNSService two = Device("node8");
+    Receive(AnswerWithoutFlush(two, {"10.0.0.8", "10.0.1.8"}));
+    TDNSService* second = FEvents.back().Service;
+    ASSERT_EQ(FEvents.back().Instance, "node8");
+    EXPECT_EQ(second->FIP, "10.0.0.8");
+    const std::size_t before = FEvents.size();
+    for (int round = 1; round <= 8; ++round) {
+        FClock.Advance(TDNSSDClientIndy::REQUERY_INTERVAL_MS);
+        Receive(AnswerWithoutFlush(two, round % 2 ? std::vector<std::string>{"10.0.1.8", "10.0.0.8"}
+                                                  : std::vector<std::string>{"10.0.0.8", "10.0.1.8"}));
+    }
+    int heard = 0; // node7, silent, goes meanwhile
+    for (std::size_t i = before; i < FEvents.size(); ++i)
+        if (FEvents[i].Instance == "node8") {
+            EXPECT_EQ(FEvents[i].Action, saRedetected) << i;
+            ++heard;
+        }
+    EXPECT_EQ(heard, 8);
+    EXPECT_EQ(second->FIP, "10.0.0.8");
+}
+
+// A device on two networks answers on each with that network's address only, each time with
+// the cache-flush bit: heard on both, its service keeps one address.
+TEST_F(DNSClient, ADeviceAnsweringOnTwoNetworksKeepsItsServicesAddress) {
+    const TDNSService d = Device("node7");
+    constexpr std::uint32_t kNet1 = 2, kNet2 = 3; // interface indexes
+    Receive(AnswerWithAddresses(d, {"10.0.0.7"}), kDevice, kNet1);
+    ASSERT_EQ(FEvents.size(), 1u);
+    TDNSService* listed = FEvents[0].Service;
+    for (int round = 0; round < 6; ++round) {
+        FClock.Advance(1500);
+        Receive(AnswerWithAddresses(d, {"10.0.1.7"}), 0x0A000107, kNet2);
+        FClock.Advance(1500);
+        Receive(AnswerWithAddresses(d, {"10.0.0.7"}), kDevice, kNet1);
+    }
+    ASSERT_EQ(FEvents.size(), 13u);
+    for (std::size_t i = 1; i < FEvents.size(); ++i)
+        EXPECT_EQ(FEvents[i].Action, saRedetected) << i;
+    EXPECT_EQ(listed->FIP, "10.0.0.7");
+    // Its address goes from the first network: it takes the one it still has on the other.
+    FClock.Advance(1500);
+    Receive(AnswerWithAddresses(d, {"10.0.0.9"}), kDevice, kNet1);
+    EXPECT_EQ(FEvents.back().Action, saChanged);
+    EXPECT_EQ(listed->FIP, "10.0.1.7");
+}
+
+// 1,200 services of the browsed type from other hosts with a long TTL, then a host with 31
+// services in one answer: every one of its services is found.
+TEST_F(DNSClient, ABurstOfForeignServicesOfTheBrowsedTypeLeavesRoomForADevicesHost) {
+    auto services = [](const QString& prefix, int from, int count, std::uint32_t ttl,
+                       bool ownHosts) {
+        TDNS_Packet p;
+        p.FFlags = 0x8400;
+        for (int i = from; i < from + count; ++i) {
+            TDNSService s = Device(QString("%1%2").arg(prefix).arg(i));
+            TDNS_Packet one = BuildServiceAnnouncement(s, 1);
+            for (std::size_t r : {1u, 2u, 3u}) { // SRV, TXT, A
+                auto& rec = one.FRecordsList[r];
+                rec->FTTL = ttl;
+                if (rec->FTipo == DNS_TYPE_SRV && !ownHosts)
+                    static_cast<TDNS_RecordSRV&>(*rec).FTarget = "rack.local";
+                if (rec->FTipo == DNS_TYPE_A && !ownHosts) {
+                    if (i != from) continue;
+                    rec->FName = "rack.local";
+                }
+                p.FRecordsList.push_back(std::move(rec));
+            }
+        }
+        p.FANCount = static_cast<std::uint16_t>(p.RecordsCount());
+        return p.EncodeToBytes();
+    };
+    for (int i = 0; i < 1200; i += 30) {
+        FClock.Advance(60);
+        Receive(services("far", i, 30, 4500, true), 0x0A000063);
+    }
+    FClock.Advance(100);
+    Receive(services("amp", 0, 31, 120, false));
+    EXPECT_EQ(AddedInstances(FEvents, "amp").size(), 31u);
+    // And they stay found at the next answers.
+    FClock.Advance(TDNSSDClientIndy::REQUERY_INTERVAL_MS);
+    const std::size_t before = FEvents.size();
+    Receive(services("amp", 0, 31, 120, false));
+    EXPECT_EQ(FEvents.size(), before + 31);
+}
+
+// The registry lists a bounded number of services, each found by its names without a walk
+// through the list; a refused newcomer is said once, and the services listed keep working.
+TEST_F(DNSClient, TheRegistryIsBoundedAndTheListedServicesKeepWorking) {
+    const std::size_t limit = TDNSServices::MAX_SERVICES;
+    korvel::test::TLogLines log;
+    for (std::size_t i = 0; i < limit + 20; ++i) {
+        auto s = std::make_unique<TDNSService>(Device(QString("s%1").arg(i)));
+        s->FHostName = s->FInstance + ".local"; // as its answer names it
+        Client()->DoServiceFound(std::move(s));
+    }
+    Client()->DeliverQueued();
+    EXPECT_EQ(TDNSServices::getServicesCount("_osc._udp"), int(limit));
+    EXPECT_EQ(FEvents.size(), limit);
+    EXPECT_EQ(TDNSServices::getService(QString("s%1").arg(limit), "local", "_osc._udp"), nullptr);
+    EXPECT_EQ(log.Lines().filter("left out").size(), 1) << log.Lines().join('\n').toStdString();
+    // A listed service answering again, or changed, is heard.
+    Receive(Answer(Device("s7")));
+    EXPECT_EQ(FEvents.back().Action, saRedetected);
+    Receive(Answer(Device("s8", 9000)));
+    EXPECT_EQ(FEvents.back().Action, saChanged);
+    EXPECT_EQ(TDNSServices::getService("s8", "local", "_osc._udp")->FPort, 9000);
+    // Once one goes there is room for a newcomer; refused again, it is said again.
+    Client()->DoServiceDeleted(TDNSServices::getService("s3", "local", "_osc._udp"));
+    EXPECT_EQ(TDNSServices::getService("s3", "local", "_osc._udp"), nullptr);
+    Receive(Answer(Device("late")));
+    EXPECT_EQ(FEvents.back().Action, saAdded);
+    EXPECT_EQ(FEvents.back().Instance, "late");
+    EXPECT_EQ(TDNSServices::getService("late", "local", "_osc._udp"), FEvents.back().Service);
+    Receive(Answer(Device("later")));
+    EXPECT_EQ(TDNSServices::getServicesCount(""), int(limit));
+    EXPECT_EQ(log.Lines().filter("left out").size(), 2);
 }

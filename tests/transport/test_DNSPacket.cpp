@@ -54,6 +54,22 @@ std::string Rec(const std::string& wireName, unsigned type, const std::string& r
     return wireName + U16(type) + U16(0x8001) + U32(ttl) + U16(unsigned(rdata.size())) + rdata;
 }
 
+// A name whose wire form (length bytes and the final zero included) is that many bytes,
+// labels of 63 bytes first.
+std::string NameOfWireSize(std::size_t size) {
+    std::string out;
+    std::size_t left = size - 1;
+    char c = 'a';
+    while (left > 0) {
+        const std::size_t label = std::min<std::size_t>(63, left - 1);
+        out.push_back(static_cast<char>(label));
+        out += std::string(label, c++);
+        left -= label + 1;
+    }
+    out.push_back('\0');
+    return out;
+}
+
 } // namespace
 
 TEST(DNSPacket, QueryForOscUdpIs33Bytes) {
@@ -180,11 +196,11 @@ TEST(DNSPacket, HostileInputIsRejected) {
          TDNSDecodeResult::BadLabel},
         {"name over 255 bytes", Header(1, 0) + tooLongName + U16(1) + U16(1),
          TDNSDecodeResult::NameTooLong},
+        // Long enough that the datagram's copy is on the heap: a read past it is seen.
         {"label running past the end",
-         Header(1, 0) + std::string("\x10"
-                                    "abc",
-                                    4),
-         TDNSDecodeResult::Truncated},
+         Header(1, 0) + std::string(1, '\x3f') + std::string(30, 'a'), TDNSDecodeResult::Truncated},
+        {"name of 256 bytes", Header(1, 0) + NameOfWireSize(256) + U16(1) + U16(1),
+         TDNSDecodeResult::NameTooLong},
         {"RDATA longer than the message",
          Header(0, 1) + Wire("a.local") + U16(1) + U16(1) + U32(1) + U16(40) + Hex("01020304"),
          TDNSDecodeResult::Truncated},
@@ -379,4 +395,46 @@ TEST(DNSPacket, WriterCutsLabelsBetweenCharacters) {
     TDNS_Packet back;
     ASSERT_EQ(back.DecodeFromBytes(p.EncodeToBytes()), TDNSDecodeResult::Ok);
     EXPECT_EQ(back.getQuestion(0).FName, std::string(62, 'x') + ".local");
+}
+
+// 255 bytes is the longest name there is (RFC 1035, section 2.3.4): read and written whole.
+TEST(DNSPacket, ANameOfExactly255BytesIsTheLongestKept) {
+    const std::string wire = NameOfWireSize(255);
+    ASSERT_EQ(wire.size(), 255u);
+    TDNS_Packet p;
+    ASSERT_EQ(p.DecodeFromBytes(Header(1, 0) + wire + U16(1) + U16(1)), TDNSDecodeResult::Ok);
+    const std::string name = p.getQuestion(0).FName;
+    EXPECT_EQ(name.size(), 253u);
+    TDNS_Packet out;
+    out.FQuestionsList.push_back({name, DNS_TYPE_A, 1});
+    EXPECT_EQ(out.EncodeToBytes(), Header(1, 0).replace(2, 2, U16(0)) + wire + U16(1) + U16(1));
+}
+
+// A TXT record's data has a 16-bit length: 65,535 bytes are encoded, one more is refused
+// rather than written with a length that does not match it.
+TEST(DNSPacket, ATxtRecordPastItsLengthWordIsNotEncoded) {
+    auto withData = [](std::size_t size) {
+        // Strings of 256 bytes (length byte, "k=" and 253 bytes of value), then the rest.
+        TDNS_Packet p;
+        p.FFlags = 0x8400;
+        auto txt = std::make_unique<TDNS_RecordTXT>();
+        txt->FName = "big._osc._udp.local";
+        int i = 0;
+        for (std::size_t left = size; left > 0; ++i) {
+            const std::size_t s = std::min<std::size_t>(256, left);
+            txt->AddProp(std::string(1, char('a' + i % 26)), std::string(s - 3, 'v'));
+            left -= s;
+        }
+        p.FRecordsList.push_back(std::move(txt));
+        p.FANCount = 1;
+        return p;
+    };
+    const std::string fits = withData(65535).EncodeToBytes();
+    ASSERT_FALSE(fits.empty());
+    TDNS_Packet back;
+    ASSERT_EQ(back.DecodeFromBytes(fits), TDNSDecodeResult::Ok);
+    ASSERT_EQ(back.RecordsCount(), 1);
+    EXPECT_EQ(back.getRecord(0)->FLen, 65535);
+    EXPECT_EQ(static_cast<TDNS_RecordTXT*>(back.getRecord(0))->PropCount(), 256);
+    EXPECT_TRUE(withData(65536).EncodeToBytes().empty());
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
 using namespace korvel;
 
 namespace {
@@ -28,6 +30,10 @@ TEST(UdpSocket, DeliversDatagramsWithTheirSender) {
     EXPECT_EQ(got[0].Data, QByteArray("abc\0def", 7));
     EXPECT_EQ(got[0].Sender, QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(got[0].SenderPort, tx->LocalPort());
+    // With the interface it came in on (loopback's index), which multicast DNS keeps with
+    // what a datagram said.
+    EXPECT_EQ(got[0].Interface, if_nametoindex("lo"));
+    EXPECT_NE(got[0].Interface, 0u);
     EXPECT_TRUE(got[1].Data.isEmpty());
 }
 
