@@ -169,7 +169,8 @@ bool TDMXStorageInterface::StorePlayState(int AShow, bool AStopAndGo) {
 }
 
 void TDMXStorageInterface::PlayStateChanged() {
-    if (FOnPlayStateChange) FOnPlayStateChange(this);
+    // A copy: the listener may bind another one meanwhile.
+    if (const TStorageNotifyEvent listener = FOnPlayStateChange) listener(this);
 }
 
 void TDMXStorageInterface::ShowPlay(int AShow, bool AStopAndGo) {
