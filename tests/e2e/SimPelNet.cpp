@@ -308,6 +308,10 @@ zc.close()
 } // namespace
 
 TZeroconfAnnouncer::~TZeroconfAnnouncer() {
+    Stop();
+}
+
+void TZeroconfAnnouncer::Stop() {
     if (FProcess.state() == QProcess::NotRunning) return;
     FProcess.closeWriteChannel();
     if (!FProcess.waitForFinished(5000)) {

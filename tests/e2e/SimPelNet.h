@@ -108,6 +108,9 @@ public:
     // the service is registered.
     bool Start(const QString& ANs, const QString& AIP, quint16 APort, const QString& AInstance,
                const std::vector<std::pair<QString, QString>>& ATxt, QString& AWhy);
+    // Withdraws the service (its goodbye goes out) and waits for that; Start announces it
+    // again.
+    void Stop();
 
 private:
     QProcess FProcess;
