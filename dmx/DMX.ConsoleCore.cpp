@@ -79,10 +79,16 @@ IDMXInterface* TConsoleFeedback::Bind() {
     a->SetOnDMXChanged([this, window](int AChannel, int AValue) {
         if (window) GuardedCall("TForm1.OnDMXACKed", [&] { DMXACKed(AChannel, AValue); });
     });
-    if (auto s = ActiveConsoleStorage())
+    if (auto s = ActiveConsoleStorage()) {
         s->SetOnEditParamsChange([this, window](IDMXStorageInterface*) {
             if (window) GuardedCall("TForm1.OnSceneEditACKed", [&] { SceneEditACKed(); });
         });
+        // An interface that is no longer the active one keeps this handler: what it reports
+        // shows the active storage's state again, which changes nothing.
+        s->SetOnPlayStateChange([this, window](IDMXStorageInterface*) {
+            if (window) GuardedCall("TForm1.OnPlayStateChanged", [&] { PlayStateChanged(); });
+        });
+    }
     return a;
 }
 
@@ -107,13 +113,26 @@ void TConsoleFeedback::SceneEditACKed() {
     if (FView.ShowSceneEdit) FView.ShowSceneEdit(*s);
 }
 
+void TConsoleFeedback::PlayStateChanged() {
+    if (FClosing) return;
+    TFlagGuard guard(FApplying);
+    auto s = ActiveConsoleStorage();
+    if (s && FView.ShowPlayState)
+        FView.ShowPlayState(*s);
+    else if (FView.ShowStopped)
+        FView.ShowStopped();
+}
+
 void ReleaseConsoleOutput(TDMXOutput* AOutput) {
     if (!AOutput) return;
     // The interface may outlive the window: it must not call back into it.
     if (IDMXInterface* a = AOutput->ActiveDMXInterface()) {
         a->SetOnDMXChanged(nullptr);
         IntfPtr<IDMXStorageInterface> s;
-        if (Supports<IDMXStorageInterface>(a, s)) s->SetOnEditParamsChange(nullptr);
+        if (Supports<IDMXStorageInterface>(a, s)) {
+            s->SetOnEditParamsChange(nullptr);
+            s->SetOnPlayStateChange(nullptr);
+        }
     }
     AOutput->SetActiveDMXInterface(nullptr);
 }

@@ -68,6 +68,9 @@ struct TConsoleFeedbackView {
     std::function<void(IDMXStorageInterface& AStorage)> ShowSceneEdit;
     // The window's controls go back to the show-stopped state.
     std::function<void()> ShowStopped;
+    // The storage's playing show changed (or is shown afresh): the window shows it running as
+    // Play or Go leave the controls, or the show-stopped state when nothing plays.
+    std::function<void(IDMXStorageInterface& AStorage)> ShowPlayState;
 };
 
 // The road of the active interface's reports into a console window. Reports are shown with
@@ -85,14 +88,19 @@ public:
     void ShowActiveName();
     // The active interface changed: what was held for the old one is dropped, the window's
     // controls go back to the show-stopped state (a show started on the interface that was
-    // left is none of the new one's, and its controls must not stay locked; the window then
-    // shows a show the new interface plays as running), the name is
-    // shown and the new interface's and storage's reports come to the window (weakly: a
-    // window that went is not called). Returns the new interface, nullptr when none.
+    // left is none of the new one's, and its controls must not stay locked), the name is
+    // shown and the new interface's and storage's reports, its play state among them, come to
+    // the window (weakly: a window that went is not called). The window shows the new
+    // storage's play state (PlayStateChanged) once its own controls are set for the new
+    // interface. Returns the new interface, nullptr when none.
     IDMXInterface* Bind();
 
     void DMXACKed(int AChannel, int AValue);
     void SceneEditACKed();
+    // Shows what the active storage plays now, whoever changed it: the operator, a scheduled
+    // event, a restore, another interface made active. Also after every operator action on
+    // the shows, so that a control pressed for an action the storage refused shows so.
+    void PlayStateChanged();
 
 private:
     QPointer<QObject> FWindow;

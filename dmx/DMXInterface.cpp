@@ -160,20 +160,42 @@ void TDMXStorageInterface::EditParamsChanged() {
     if (FOnEditParamsChange) FOnEditParamsChange(this);
 }
 
-void TDMXStorageInterface::ShowPlay(int AShow, bool AStopAndGo) {
-    if (!ShowInRange(AShow) || AShow == FShowPlaying) return;
-    if (FShowPlaying != -1) ShowStop();
-    FSceneCurrent = -1;
-    FShowEditing = -1;
+bool TDMXStorageInterface::StorePlayState(int AShow, bool AStopAndGo) {
+    if (AShow == -1) AStopAndGo = false;
+    if (AShow == FShowPlaying && AStopAndGo == FShowPlayingStopGo) return false;
     FShowPlaying = AShow;
     FShowPlayingStopGo = AStopAndGo;
-    if (auto* d = Outgoing()) d->PlayShow(AShow, AStopAndGo);
+    return true;
+}
+
+void TDMXStorageInterface::PlayStateChanged() {
+    // A copy: the listener may bind another one meanwhile.
+    if (const TStorageNotifyEvent listener = FOnPlayStateChange) listener(this);
+}
+
+void TDMXStorageInterface::ShowPlay(int AShow, bool AStopAndGo) {
+    if (!ShowInRange(AShow)) return;
+    // Playing already, as asked, or stop-and-go where plain play is asked (the operator's
+    // stepping is not taken away): nothing to send. Asked for stop-and-go while it plays
+    // without, it starts again stop-and-go, or Prev and Next would step nothing.
+    if (AShow == FShowPlaying && (FShowPlayingStopGo || !AStopAndGo)) return;
+    auto* d = Outgoing();
+    if (FShowPlaying != -1 && d) d->PlayMakeAction(paStop);
+    FSceneCurrent = -1;
+    FShowEditing = -1;
+    // The listeners see one change, from the old show straight to the new one.
+    StorePlayState(AShow, AStopAndGo);
+    if (d) d->PlayShow(AShow, AStopAndGo);
+    PlayStateChanged();
 }
 
 void TDMXStorageInterface::ShowStop() {
-    if (FShowPlaying == -1) return;
-    FShowPlaying = -1;
+    const bool changed = StorePlayState(-1, false);
+    // Sent also while the interface knows of no show: the device may play one all the same
+    // (it came back, and this is a new interface that knows nothing of it), and a stop to a
+    // device that plays nothing is harmless.
     if (auto* d = Outgoing()) d->PlayMakeAction(paStop);
+    if (changed) PlayStateChanged();
 }
 
 void TDMXStorageInterface::ShowNext() {

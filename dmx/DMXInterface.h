@@ -101,6 +101,10 @@ public:
     void SetOnEditParamsChange(TStorageNotifyEvent Value) override {
         FOnEditParamsChange = std::move(Value);
     }
+    TStorageNotifyEvent OnPlayStateChange() override { return FOnPlayStateChange; }
+    void SetOnPlayStateChange(TStorageNotifyEvent Value) override {
+        FOnPlayStateChange = std::move(Value);
+    }
     void ShowPlay(int AShow, bool AStopAndGo) override;
     void ShowStop() override;
     void ShowNext() override;
@@ -131,11 +135,15 @@ private:
         return FDelegateUpdating ? nullptr : FStorageDelegate;
     }
     void EditParamsChanged();
+    // Stores the playing show; true when that changed it.
+    bool StorePlayState(int AShow, bool AStopAndGo);
+    void PlayStateChanged();
     void EditAction(TEditAction AAction, bool ACondition);
     bool ShowInRange(int s) const { return s >= 0 && s < FShowsCount; }
     bool SceneInRange(int n) const { return n >= 0 && n < FScenesCount; }
 
     TStorageNotifyEvent FOnEditParamsChange;
+    TStorageNotifyEvent FOnPlayStateChange;
     IDMXStorageInterfaceDelegate* FStorageDelegate = nullptr; // plain reference
     int FShowEditing = -1;
     int FSceneCurrent = -1;

@@ -128,7 +128,15 @@ public:
     virtual void SetEditMode(bool Value) = 0;
     virtual TStorageNotifyEvent OnEditParamsChange() = 0;
     virtual void SetOnEditParamsChange(TStorageNotifyEvent Value) = 0;
+    // Fired after every change of ShowPlaying or ShowPlayingStopAndGo, whoever made it (a
+    // console, a scheduled event, a restore of the memory).
+    virtual TStorageNotifyEvent OnPlayStateChange() = 0;
+    virtual void SetOnPlayStateChange(TStorageNotifyEvent Value) = 0;
+    // Plays AShow; nothing is sent for the show already playing, unless it is asked for
+    // stop-and-go while it plays without: it then starts again stop-and-go.
     virtual void ShowPlay(int AShow, bool AStopAndGo) = 0;
+    // Tells the device to stop whatever the interface believes it plays: a device that came
+    // back (a new interface that knows of no show) may still be playing one.
     virtual void ShowStop() = 0;
     virtual void ShowNext() = 0;
     virtual void ShowPrev() = 0;

@@ -68,7 +68,15 @@ bool TEventLaunchShow::DoExecute() {
 }
 
 void TEventLaunchShow::DoStop() {
-    if (auto d = Device()) d->ShowStop();
+    auto d = Device();
+    if (!d) return;
+    // Only the show this event started goes dark at its stop time: not one the operator (or
+    // another event) started since, nor this show taken over stop-and-go by the operator. An
+    // interface that knows of no show is told to stop all the same: the device may have come
+    // back still playing this event's show, and a stop to a silent device is harmless.
+    const int playing = d->ShowPlaying();
+    const bool ours = playing == FShow && !d->ShowPlayingStopAndGo();
+    if (playing == -1 || ours) d->ShowStop();
 }
 
 void TEventLaunchShow::DoEditValues() {

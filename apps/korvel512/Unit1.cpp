@@ -8,7 +8,6 @@
 #include "dmx/DMXShow.h"
 #include "dmx/SearchDevs.h"
 #include "foundation/SafeCall.h"
-#include "foundation/ScopeExit.h"
 #include "ui/CalloutPanel.h"
 #include "ui/FMX.BugSolver.Forms.h"
 #include "ui/OperatorDialogs.h"
@@ -250,9 +249,9 @@ void TForm1::ActiveDeviceChanged() {
     ArtNetMI->setEnabled(kDeviceChooserPresent && bool(ArtNetOf(a)));
 
     // A show the interface still plays (started before the operator turned to another device,
-    // or by a scheduled event) shows as running: STOP reaches the device, and PLAY is at hand
-    // only while the interface plays nothing, so that every Play shown as starting is sent.
-    if (s && s->ShowPlaying() != -1) ShowPlayingShow(*s);
+    // or by a scheduled event) shows as running, and PLAY and GO are at hand only while the
+    // interface plays nothing, so that every start shown is one that was sent.
+    FFeedback.PlayStateChanged();
 
     TFlagGuard guard(FDMXChanging);
     for (int i = 0; i < FadersPerPage; ++i)
@@ -364,12 +363,8 @@ void TForm1::RestoreMemoryMIClick() {
     if (auto now = Storage(); !now || !SameIntfObject(now, s))
         throw Exception(QStringLiteral("The device is no longer the active output: the device "
                                        "memory was not changed."));
-    // A restore that started stopped the device's show, also when it failed later on: the
-    // console follows the interface.
-    const TScopeExit after("TForm1.RestoreMemoryMIClick", [this, s] {
-        if (FRunningShow == -1 || s->ShowPlaying() != -1) return;
-        ShowStoppedState();
-    });
+    // A restore that started stops the device's show, also when it fails later on: the
+    // interface says so and the console follows it.
     s->LoadCuesFromFile(file);
 }
 
@@ -437,8 +432,8 @@ void TForm1::ShowPlayButtonClick() {
         return;
     }
     s->ShowPlay(show, false);
-    FRunningShow = show;
-    ShowRunningState();
+    // The controls show what the storage plays now (a refused start leaves them stopped).
+    FFeedback.PlayStateChanged();
 }
 
 void TForm1::ShowPlayStpGoButtonClick() {
@@ -449,17 +444,15 @@ void TForm1::ShowPlayStpGoButtonClick() {
         return;
     }
     s->ShowPlay(show, true);
-    FRunningShow = show;
-    ShowRunningState();
-    ShowPrevButton->setEnabled(true);
-    ShowNextButton->setEnabled(true);
+    FFeedback.PlayStateChanged();
 }
 
 void TForm1::ShowStopButtonClick() {
     auto s = Storage();
     if (!s) return;
+    // Sent whatever the storage believes: a device that came back may play on.
     s->ShowStop();
-    ShowStoppedState();
+    FFeedback.PlayStateChanged();
 }
 
 void TForm1::ShowNextButtonClick() {
@@ -477,6 +470,13 @@ void TForm1::ShowRunningState() {
     ShowPlayStpGoButton->setEnabled(false);
     LiveDMXLayout->setEnabled(false);
     SpeedPanel->setEnabled(true);
+}
+
+void TForm1::ShowPlayState(IDMXStorageInterface& AStorage) {
+    if (AStorage.ShowPlaying() == -1)
+        ShowStoppedState();
+    else
+        ShowPlayingShow(AStorage);
 }
 
 void TForm1::ShowPlayingShow(IDMXStorageInterface& AStorage) {

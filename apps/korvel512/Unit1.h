@@ -139,6 +139,8 @@ private:
     void ScenesGridChange();
     void GridButtonHint(QObject* Sender, QPushButton* AButton, bool AShow);
     void ShowRunningState();
+    // What the storage plays: running as Play or Go leaves the controls, or stopped.
+    void ShowPlayState(IDMXStorageInterface& AStorage);
     // The show the storage plays, as Play or Go leaves the controls.
     void ShowPlayingShow(IDMXStorageInterface& AStorage);
     void ShowStoppedState();
@@ -229,7 +231,8 @@ private:
             [this](int AValue) { FMaster.SetValue(AValue); },
             [this](int AChannel, int AValue) { ShowChannelFeedback(AChannel, AValue); },
             [this](IDMXStorageInterface& AStorage) { ShowSceneEdit(AStorage); },
-            [this] { ShowStoppedState(); }}};
+            [this] { ShowStoppedState(); },
+            [this](IDMXStorageInterface& AStorage) { ShowPlayState(AStorage); }}};
 };
 
 } // namespace korvel

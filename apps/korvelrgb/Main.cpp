@@ -252,17 +252,13 @@ void TForm1::OnActiveInterfaceChanged() {
     }
     if (auto s = Storage()) {
         SetEditModeTo(s->EditMode());
-        // A show the interface still plays (started before the operator turned to another
-        // device) shows as running: STOP reaches the device, and PLAY is at hand only while
-        // the interface plays nothing, so that every Play shown as starting is sent.
-        if (s->ShowPlaying() != -1) {
-            FPlayShowsGrid->SetButtonPressed(-1);
-            FPlayShowsGrid->SetButtonPressed(s->ShowPlaying());
-            ShowRunningState();
-        }
     } else {
         SetEditModeTo(false);
     }
+    // A show the interface still plays (started before the operator turned to another device)
+    // shows as running, and PLAY is at hand only while the interface plays nothing, so that
+    // every start shown is one that was sent.
+    FFeedback.PlayStateChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,6 +284,17 @@ void TForm1::ShowPlayButtonClick() {
         return;
     }
     s->ShowPlay(show, false);
+    // The controls show what the storage plays now (a refused start leaves them stopped).
+    FFeedback.PlayStateChanged();
+}
+
+void TForm1::ShowPlayState(IDMXStorageInterface& AStorage) {
+    if (AStorage.ShowPlaying() == -1) {
+        ShowStoppedState();
+        return;
+    }
+    FPlayShowsGrid->SetButtonPressed(-1);
+    FPlayShowsGrid->SetButtonPressed(AStorage.ShowPlaying());
     ShowRunningState();
 }
 
@@ -302,8 +309,9 @@ void TForm1::ShowRunningState() {
 void TForm1::ShowStopButtonClick() {
     auto s = Storage();
     if (!s) return;
+    // Sent whatever the storage believes: a device that came back may play on.
     s->ShowStop();
-    ShowStoppedState();
+    FFeedback.PlayStateChanged();
 }
 
 void TForm1::ShowStoppedState() {

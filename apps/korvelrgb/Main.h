@@ -131,6 +131,8 @@ private:
     void SetEditModeTo(bool Value);
     void ShowPlayButtonClick();
     void ShowStopButtonClick();
+    // What the storage plays: its show pressed and running, or the show-stopped state.
+    void ShowPlayState(IDMXStorageInterface& AStorage);
     // PLAY pressed, the play grid and the PROGRAM tab out of reach, the speed bar on.
     void ShowRunningState();
     // PLAY, the play grid and the PROGRAM tab at hand again, the speed bar off.
@@ -203,7 +205,8 @@ private:
             [this](int AValue) { FMaster.SetValue(AValue); },
             [this](int AChannel, int AValue) { ShowChannelFeedback(AChannel, AValue); },
             [this](IDMXStorageInterface& AStorage) { ShowSceneEdit(AStorage); },
-            [this] { ShowStoppedState(); }}};
+            [this] { ShowStoppedState(); },
+            [this](IDMXStorageInterface& AStorage) { ShowPlayState(AStorage); }}};
 };
 
 } // namespace korvel

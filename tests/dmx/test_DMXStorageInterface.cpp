@@ -54,20 +54,57 @@ TEST_F(StorageTest, StartsWithNothingSelectedAndTheDevicesCounts) {
 TEST_F(StorageTest, PlayingShows) {
     st->ShowPlay(1, false);
     st->ShowPlay(3, false); // stops the playing show first
-    st->ShowPlay(3, true);  // already playing: nothing
+    st->ShowPlay(3, false); // already playing: nothing
     st->ShowPlay(8, false); // out of range
     st->ShowPlay(-1, false);
     EXPECT_EQ(log, (QStringList{"PlayShow(1,0)", "Play(0)", "PlayShow(3,0)"}));
     EXPECT_EQ(st->ShowPlaying(), 3);
     log.clear();
     st->ShowNext(); // not started stop-and-go: nothing
-    st->ShowStop();
-    st->ShowStop(); // nothing plays any more
-    st->ShowPlay(2, true);
+    st->ShowPlay(3, true); // asked for stop-and-go: starts again stop-and-go
     st->ShowNext();
+    st->ShowPlay(3, false); // plain play of it: its stepping stays
     st->ShowPrev();
-    EXPECT_EQ(log, (QStringList{"Play(0)", "PlayShow(2,1)", "Play(1)", "Play(2)"}));
+    EXPECT_EQ(log, (QStringList{"Play(0)", "PlayShow(3,1)", "Play(1)", "Play(2)"}));
     EXPECT_TRUE(st->ShowPlayingStopAndGo());
+    log.clear();
+    st->ShowStop();
+    // The interface knows of no show: the device is told all the same (it may be one that
+    // came back still playing, behind a new interface).
+    st->ShowStop();
+    st->ShowPlay(0, true);
+    st->ShowNext();
+    EXPECT_EQ(log, (QStringList{"Play(0)", "Play(0)", "PlayShow(0,1)", "Play(1)"}));
+    EXPECT_EQ(st->ShowPlaying(), 0);
+}
+
+// Every change of the playing show reaches the listener once, with the new state in place,
+// whoever made it; a call that changes nothing is not reported.
+TEST_F(StorageTest, ThePlayStateListenerHearsEveryChange) {
+    QStringList heard;
+    st->SetOnPlayStateChange([&](IDMXStorageInterface* s) {
+        heard << QStringLiteral("%1%2")
+                     .arg(s->ShowPlaying())
+                     .arg(s->ShowPlayingStopAndGo() ? "g" : "");
+        log << QStringLiteral("told");
+    });
+    st->ShowPlay(0, false);
+    st->ShowPlay(0, false);
+    st->ShowPlay(2, false);
+    st->ShowPlay(2, true);
+    st->ShowPlay(2, false);
+    st->ShowStop();
+    st->ShowStop();
+    st->ShowPlay(9, false); // out of range
+    FromDevice([&] {
+        st->ShowPlay(5, false);
+        st->ShowStop();
+    });
+    EXPECT_EQ(heard, (QStringList{"0", "2", "2g", "-1", "5", "-1"}));
+    // Told after the device was.
+    EXPECT_EQ(log,
+              (QStringList{"PlayShow(0,0)", "told", "Play(0)", "PlayShow(2,0)", "told", "Play(0)",
+                           "PlayShow(2,1)", "told", "Play(0)", "told", "Play(0)", "told", "told"}));
 }
 
 TEST_F(StorageTest, PlayingAScene) {

@@ -347,6 +347,51 @@ TEST_F(Korvel512Pel5, TheNodeThatComesBackHearsTheOperatorsActivation) {
     EXPECT_TRUE(Registered(mark)) << qPrintable(HeardText());
 }
 
+// The Pel-5 plays a show, says goodbye (its service leaves the network) and comes back: the
+// device layer makes it a new model whose new interface knows of no show, and once the operator
+// activates it again the console shows the stopped state. STOP reaches the node all the same
+// (the stage goes dark), and so does the next start.
+TEST_F(Korvel512Pel5, STOPReachesThePel5ThatCameBackWhilePlaying) {
+    IntfPtr<IDevice> dev = Discover(MAC);
+    ASSERT_TRUE(dev) << "the Pel-5 was not found";
+    QStringList items, info;
+    ASSERT_TRUE(ActivateInChooser(NAME, items, info))
+        << "the chooser lists: " << qPrintable(items.join('|'));
+    dev.reset();
+    QTest::mouseClick(Form->ShowsGrid()->Buttons(2), Qt::LeftButton);
+    Click(QStringLiteral("ShowPlayButton"));
+    ASSERT_TRUE(Heard(QStringLiteral("/dmx/play/show"), 3.0)) << qPrintable(HeardText());
+    ASSERT_EQ(Form->RunningShow(), 2);
+
+    // Goodbye: the device leaves the device layer, and its interface the output.
+    Mdns.reset();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !GetOTServer()->getDevicesSN(MAC); }, 20000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return GetDMXOutput()->ActiveDMXInterface() == nullptr; }, 10000));
+    EXPECT_EQ(Find<QLabel>(QStringLiteral("InfoLabel"))->text(),
+              QStringLiteral("No active DMX device"));
+
+    // Back, as a new model.
+    QString why;
+    ASSERT_TRUE(Announce(why)) << qPrintable(why);
+    ASSERT_TRUE(Discover(MAC)) << "the Pel-5 was not found again";
+    items.clear();
+    info.clear();
+    ASSERT_TRUE(ActivateInChooser(NAME, items, info))
+        << "the chooser lists: " << qPrintable(items.join('|'));
+    EXPECT_EQ(Form->RunningShow(), -1);
+    EXPECT_TRUE(Find(QStringLiteral("ShowPlayButton"))->isEnabled());
+
+    std::size_t mark = Node.Messages.size();
+    Click(QStringLiteral("ShowStopButton"));
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/play/show/stop"), {}, mark)) << qPrintable(HeardText());
+    mark = Node.Messages.size();
+    Click(QStringLiteral("ShowPlayButton"));
+    EXPECT_TRUE(Heard(QStringLiteral("/dmx/play/show"), 3.0, mark)) << qPrintable(HeardText());
+    EXPECT_EQ(Form->RunningShow(), 2);
+    EXPECT_EQ(Node.Malformed, 0);
+}
+
 // A Pel-4 beside the Pel-5, its address in 10.0.0.0/8: picked in the chooser, it receives
 // the console's universe as ArtDmx, with the master and blackout applied.
 TEST_F(Korvel512Pel5, TheOperatorDrivesAPel4OverArtNet) {

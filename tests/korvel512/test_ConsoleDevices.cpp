@@ -138,6 +138,11 @@ protected:
         link = CreateOSCServer_UDP();
         consolePort = FreePort();
         link->Configure(consolePort, device->Port, QStringLiteral("127.0.0.1"));
+        AddModel();
+    }
+
+    // The device found: the device layer makes its model, with a new DMX interface.
+    void AddModel() {
         model = TIaAObject::Create<TDMXDeviceModel>(
             DEVICE_NAME, TDMXDeviceModel::dkStorage,
             [this](IInterface* c) {
@@ -148,6 +153,12 @@ protected:
         model->RefreshFromNetwork({{QStringLiteral("hard_addr"), QStringLiteral("5E:1B")},
                                    {QStringLiteral("app_ver"), QStringLiteral("1.2.3")}});
         GetOTServer()->AddDevice(model.get());
+    }
+    // The device lost (silent too long, or it said goodbye): the device layer lets its model
+    // go, and the model's interface with it.
+    void LoseModel() {
+        GetOTServer()->RemoveDevice(model.get());
+        model.reset();
     }
 
     void TearDown() override {
@@ -329,12 +340,16 @@ TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReaches
     AddOtherDevice();
     struct Case {
         const char* start;
+        int show;
         QString started;
         bool stopAndGo;
     };
+    // The first show too: it is no "nothing plays".
     const Case cases[] = {
-        {"ShowPlayButton", QStringLiteral("/dmx/play/show 5"), false},
-        {"ShowPlayStpGoButton", QStringLiteral("/dmx/play/show_stpgo 5"), true},
+        {"ShowPlayButton", 4, QStringLiteral("/dmx/play/show 5"), false},
+        {"ShowPlayStpGoButton", 4, QStringLiteral("/dmx/play/show_stpgo 5"), true},
+        {"ShowPlayButton", 0, QStringLiteral("/dmx/play/show 1"), false},
+        {"ShowPlayStpGoButton", 0, QStringLiteral("/dmx/play/show_stpgo 1"), true},
     };
     const auto heardAddress = [&](const char* AAddress) {
         for (const QString& h : device->Heard)
@@ -342,16 +357,16 @@ TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReaches
         return false;
     };
     const auto start = [&](const Case& c) {
-        if (form->ShowsGrid()->ButtonPressed() != 4)
-            QTest::mouseClick(form->ShowsGrid()->Buttons(4), Qt::LeftButton);
+        if (form->ShowsGrid()->ButtonPressed() != c.show)
+            QTest::mouseClick(form->ShowsGrid()->Buttons(c.show), Qt::LeftButton);
         Click(c.start);
     };
     ActivateThroughTheChooser();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.start);
+        SCOPED_TRACE(c.started.toStdString());
         start(c);
         ASSERT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
-        ASSERT_EQ(form->RunningShow(), 4);
+        ASSERT_EQ(form->RunningShow(), c.show);
 
         device->Heard.clear();
         ActivateThroughTheChooser(OTHER_NAME);
@@ -364,8 +379,8 @@ TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReaches
         // Everything sent before the console listens again has arrived by now.
         ASSERT_TRUE(DeviceHeard(QStringLiteral("/osc/add 0")));
         EXPECT_FALSE(heardAddress("/dmx/play/show/stop")) << device->Heard.join('|').toStdString();
-        EXPECT_EQ(form->RunningShow(), 4);
-        EXPECT_EQ(form->ShowsGrid()->ButtonPressed(), 4);
+        EXPECT_EQ(form->RunningShow(), c.show);
+        EXPECT_EQ(form->ShowsGrid()->ButtonPressed(), c.show);
         EXPECT_TRUE(Find<QPushButton>(c.start)->isChecked());
         for (const char* off :
              {"ShowPlayButton", "ShowPlayStpGoButton", "ShowsGrid", "ScenesGroupBox"})
@@ -386,9 +401,64 @@ TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReaches
         EXPECT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
         Click("ShowStopButton");
         EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")));
+        device->Heard.clear();
     }
     for (const QString& l : std::as_const(otherLog))
         EXPECT_FALSE(l.contains(QStringLiteral("Play"))) << l.toStdString();
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('|').toStdString();
+}
+
+// The device plays a show, falls silent or says goodbye, and comes back: the device layer makes
+// it a new model whose new interface knows of no show, so the console shows the stopped state.
+// The operator's STOP reaches the device all the same (the stage goes dark), and so does the
+// next start.
+TEST_F(ConsoleDevicesTest, STOPReachesADeviceThatCameBackWhilePlaying) {
+    struct Case {
+        const char* start;
+        int show;
+        QString started;
+    };
+    const Case cases[] = {
+        {"ShowPlayButton", 2, QStringLiteral("/dmx/play/show 3")},
+        {"ShowPlayStpGoButton", 2, QStringLiteral("/dmx/play/show_stpgo 3")},
+        {"ShowPlayButton", 0, QStringLiteral("/dmx/play/show 1")},
+    };
+    const auto start = [&](const Case& c) {
+        if (form->ShowsGrid()->ButtonPressed() != c.show)
+            QTest::mouseClick(form->ShowsGrid()->Buttons(c.show), Qt::LeftButton);
+        Click(c.start);
+    };
+    ActivateThroughTheChooser();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.started.toStdString());
+        start(c);
+        ASSERT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
+        ASSERT_EQ(form->RunningShow(), c.show);
+
+        LoseModel();
+        EXPECT_EQ(Find<QLabel>("InfoLabel")->text(), QStringLiteral("No active DMX device"));
+        EXPECT_EQ(form->RunningShow(), -1);
+        AddModel();
+        ActivateThroughTheChooser();
+        // Everything sent before the console listens again has arrived by now.
+        ASSERT_TRUE(DeviceHeard(QStringLiteral("/osc/add 0")));
+        EXPECT_EQ(form->RunningShow(), -1);
+        for (const char* on : {"ShowPlayButton", "ShowPlayStpGoButton", "ShowsGrid",
+                               "ScenesGroupBox", "ShowStopButton"})
+            EXPECT_TRUE(Find<QWidget>(on)->isEnabled()) << on;
+
+        device->Heard.clear();
+        Click("ShowStopButton");
+        EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")))
+            << device->Heard.join('|').toStdString();
+        device->Heard.clear();
+        start(c);
+        EXPECT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
+        EXPECT_EQ(form->RunningShow(), c.show);
+        Click("ShowStopButton");
+        EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")));
+        device->Heard.clear();
+    }
     EXPECT_TRUE(reported.isEmpty()) << reported.join('|').toStdString();
 }
 

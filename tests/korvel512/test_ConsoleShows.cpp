@@ -127,34 +127,41 @@ TEST_F(ShowsTest, ADeviceChangeDuringAShowBringsBackTheFadersAndStop) {
     expectStopped();
 }
 
-// A scheduled event starts a show beyond the grid on a device while another one is the active
-// output. Made active, that device shows the show running with no grid button pressed, and
-// STOP reaches it.
+// A scheduled event starts a show on a device while another one is the active output: a show
+// beyond the grid, or the first show (no "nothing plays"). Made active, that device shows the
+// show running (with no grid button pressed for the one beyond the grid), and STOP reaches it.
 TEST_F(ConsoleTest, ADeviceMadeActiveShowsTheShowAnEventStartedOnIt) {
-    Activate(true, 100);
-    auto eventDevice = Storage();
-    QTest::mouseClick(form->ShowsGrid()->Buttons(2), Qt::LeftButton);
-    Click("ShowPlayButton");
-    auto otherDelegate = TIaAObject::Create<test::TRecordingDelegate>(&log, "B", 24, 100);
-    IntfPtr<IDMXInterface> other = CreateDMXStorageInterface(otherDelegate.get());
-    other->SetActive(true);
-    eventDevice->ShowPlay(30, false);
-    ASSERT_EQ(form->RunningShow(), -1);
+    for (const int show : {30, 0}) {
+        SCOPED_TRACE(show);
+        Activate(true, 100);
+        auto eventDevice = Storage();
+        QTest::mouseClick(form->ShowsGrid()->Buttons(2), Qt::LeftButton);
+        Click("ShowPlayButton");
+        auto otherDelegate = TIaAObject::Create<test::TRecordingDelegate>(&log, "B", 24, 100);
+        IntfPtr<IDMXInterface> other = CreateDMXStorageInterface(otherDelegate.get());
+        other->SetActive(true);
+        eventDevice->ShowPlay(show, false);
+        ASSERT_EQ(form->RunningShow(), -1);
 
-    log.clear();
-    intf->SetActive(true);
-    EXPECT_EQ(form->RunningShow(), 30);
-    EXPECT_EQ(form->ShowsGrid()->ButtonPressed(), -1);
-    EXPECT_TRUE(Find<QPushButton>("ShowPlayButton")->isChecked());
-    for (const char* off : {"ShowPlayButton", "ShowPlayStpGoButton", "ShowsGrid", "LiveDMXLayout"})
-        EXPECT_FALSE(Find<QWidget>(off)->isEnabled()) << off;
-    Click("ShowStopButton");
-    EXPECT_EQ(log.filter(QStringLiteral("Play")),
-              QStringList{QStringLiteral("Play(%1)").arg(int(paStop))});
-    EXPECT_EQ(form->RunningShow(), -1);
-    EXPECT_TRUE(Find<QWidget>("ShowPlayButton")->isEnabled());
-    other.reset();
-    otherDelegate.reset();
+        log.clear();
+        intf->SetActive(true);
+        EXPECT_EQ(form->RunningShow(), show);
+        EXPECT_EQ(form->ShowsGrid()->ButtonPressed(), show < 24 ? show : -1);
+        EXPECT_TRUE(Find<QPushButton>("ShowPlayButton")->isChecked());
+        for (const char* off :
+             {"ShowPlayButton", "ShowPlayStpGoButton", "ShowsGrid", "LiveDMXLayout"})
+            EXPECT_FALSE(Find<QWidget>(off)->isEnabled()) << off;
+        Click("ShowStopButton");
+        EXPECT_EQ(log.filter(QStringLiteral("Play")),
+                  QStringList{QStringLiteral("Play(%1)").arg(int(paStop))});
+        EXPECT_EQ(form->RunningShow(), -1);
+        EXPECT_TRUE(Find<QWidget>("ShowPlayButton")->isEnabled());
+        intf->SetActive(false);
+        other.reset();
+        otherDelegate.reset();
+        intf.reset();
+        delegate.reset();
+    }
 }
 
 TEST_F(ShowsTest, GoStepsWithPrevAndNext) {

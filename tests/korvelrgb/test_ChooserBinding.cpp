@@ -162,11 +162,17 @@ TEST_F(ChooserBindingTest, TheStatusBarFollowsTheActiveDevicesName) {
 // device and so does the next PLAY.
 TEST_F(ChooserBindingTest, ComingBackToADeviceShowsItsShowAndTheNextPlayReachesIt) {
     const QString stage = QStringLiteral("Pel Stage"), backstage = QStringLiteral("Pel Backstage");
-    const QByteArray play5 = OscBundle1(OscMessage("/dmx/play/show", "i", OscInt(5)));
     const QByteArray stop = OscBundle1(OscMessage("/dmx/play/show/stop", "f", OscFloat(1)));
     const QByteArray del = OscBundle1(OscMessage("/osc/del", "i", OscInt(0)));
-    for (TConsoleKind kind : {TConsoleKind::KorvelRGB, TConsoleKind::Korvel6}) {
+    // The first show too: it is no "nothing plays".
+    for (const auto& kindShow :
+         {std::pair{TConsoleKind::KorvelRGB, 4}, std::pair{TConsoleKind::KorvelRGB, 0},
+          std::pair{TConsoleKind::Korvel6, 4}, std::pair{TConsoleKind::Korvel6, 0}}) {
+        const TConsoleKind kind = kindShow.first;
+        const int show = kindShow.second;
         SCOPED_TRACE(kind == TConsoleKind::KorvelRGB ? "KorvelRGB" : "Korvel6");
+        SCOPED_TRACE(show + 1);
+        const QByteArray play5 = OscBundle1(OscMessage("/dmx/play/show", "i", OscInt(show + 1)));
         TOSCWire wire;
         QStringList otherLog;
         auto first = TIaAObject::Create<TDMXDeviceModel>(
@@ -196,7 +202,7 @@ TEST_F(ChooserBindingTest, ComingBackToADeviceShowsItsShowAndTheNextPlayReachesI
         auto* play = Find<QPushButton>("ShowPlayButton");
         QTabWidget* tabs = Find<QTabWidget>("TabControl");
         const auto startShow5 = [&] {
-            if (grid->ButtonPressed() != 4) ClickShow(grid, 4);
+            if (grid->ButtonPressed() != show) ClickShow(grid, show);
             Click("ShowPlayButton");
         };
         const auto sent = [&](const QByteArray& AMessage) {
@@ -215,7 +221,7 @@ TEST_F(ChooserBindingTest, ComingBackToADeviceShowsItsShowAndTheNextPlayReachesI
         wire.Sent.clear();
         ActivateThroughTheChooser(stage);
         EXPECT_EQ(sent(stop), 0);
-        EXPECT_EQ(grid->ButtonPressed(), 4);
+        EXPECT_EQ(grid->ButtonPressed(), show);
         EXPECT_TRUE(play->isChecked());
         EXPECT_FALSE(play->isEnabled());
         EXPECT_FALSE(grid->isEnabled());
@@ -231,5 +237,78 @@ TEST_F(ChooserBindingTest, ComingBackToADeviceShowsItsShowAndTheNextPlayReachesI
         EXPECT_TRUE(play->isChecked());
         for (const QString& l : std::as_const(otherLog))
             EXPECT_FALSE(l.contains(QStringLiteral("Play"))) << l.toStdString();
+    }
+}
+
+// The device plays a show, falls silent or says goodbye, and comes back: the device layer makes
+// it a new model whose new interface knows of no show, and the chooser makes it active again by
+// itself. The console shows the stopped state; the operator's STOP reaches the device all the
+// same (the stage goes dark), and so does the next PLAY.
+TEST_F(ChooserBindingTest, STOPReachesADeviceThatCameBackWhilePlaying) {
+    const QString stage = QStringLiteral("Pel Stage");
+    const QByteArray stop = OscBundle1(OscMessage("/dmx/play/show/stop", "f", OscFloat(1)));
+    for (const auto& kindShow :
+         {std::pair{TConsoleKind::KorvelRGB, 2}, std::pair{TConsoleKind::KorvelRGB, 0},
+          std::pair{TConsoleKind::Korvel6, 2}, std::pair{TConsoleKind::Korvel6, 0}}) {
+        const TConsoleKind kind = kindShow.first;
+        const int show = kindShow.second;
+        SCOPED_TRACE(kind == TConsoleKind::KorvelRGB ? "KorvelRGB" : "Korvel6");
+        SCOPED_TRACE(show + 1);
+        const QByteArray play = OscBundle1(OscMessage("/dmx/play/show", "i", OscInt(show + 1)));
+        TOSCWire wire;
+        const auto makeModel = [&] {
+            auto m = TIaAObject::Create<TDMXDeviceModel>(
+                stage, TDMXDeviceModel::dkStorage,
+                [&](IInterface* c) {
+                    return IntfPtr<IDMXInterfaceDelegate>(
+                        CreateDMXStorageDelegateOSC(c, wire.Server.get(), 100, 100));
+                },
+                wire.Server.get());
+            m->RefreshFromNetwork({{QStringLiteral("hard_addr"), QStringLiteral("5E:1B")}});
+            return m;
+        };
+        IntfPtr<TDMXDeviceModel> model = makeModel();
+        const auto cleanup = qScopeGuard([&] {
+            form.reset();
+            if (model) GetOTServer()->RemoveDevice(model.get());
+        });
+        Open(kind);
+        GetOTServer()->AddDevice(model.get());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return GetDMXOutput()->ActiveDMXInterface() == model->Interface(); }, 10000));
+        auto* grid = form->PlayShowsGrid();
+        auto* playButton = Find<QPushButton>("ShowPlayButton");
+        const auto sent = [&](const QByteArray& AMessage) {
+            return std::count(wire.Sent.begin(), wire.Sent.end(), AMessage);
+        };
+        ClickShow(grid, show);
+        Click("ShowPlayButton");
+        ASSERT_EQ(sent(play), 1);
+        ASSERT_TRUE(playButton->isChecked());
+
+        // Lost: the device layer lets the model go, and its interface with it.
+        GetOTServer()->RemoveDevice(model.get());
+        model.reset();
+        EXPECT_EQ(Text("InfoLabel"), QStringLiteral("No active DMX device"));
+        // Back: a new model, made active by the chooser.
+        model = makeModel();
+        GetOTServer()->AddDevice(model.get());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return GetDMXOutput()->ActiveDMXInterface() == model->Interface(); }, 10000));
+        EXPECT_EQ(Text("InfoLabel"), QStringLiteral("Active Device: ") + stage);
+        EXPECT_TRUE(playButton->isEnabled());
+        EXPECT_FALSE(playButton->isChecked());
+        EXPECT_TRUE(grid->isEnabled());
+
+        wire.Sent.clear();
+        Click("ShowStopButton");
+        EXPECT_EQ(sent(stop), 1);
+        wire.Sent.clear();
+        if (grid->ButtonPressed() != show) ClickShow(grid, show);
+        Click("ShowPlayButton");
+        EXPECT_EQ(sent(play), 1);
+        EXPECT_TRUE(playButton->isChecked());
+        Click("ShowStopButton");
+        EXPECT_EQ(sent(stop), 1);
     }
 }
