@@ -97,11 +97,22 @@ int DMXOSCFeedbackPort(IOSCServer* AServer) {
 TDMXOSCDelegate::TDMXOSCDelegate(IInterface* AController, IOSCServer* AOSCServer)
     : TIaAObject(AController), FOSCServer(AOSCServer) {}
 
+TDMXOSCDelegate::~TDMXOSCDelegate() {
+    IntfPtr<IOSCServer_UDP> udp;
+    if (Supports<IOSCServer_UDP>(FOSCServer.get(), udp)) udp->RemovePeerListener(this);
+}
+
 void TDMXOSCDelegate::ControllerConstructed() {
     TIaAObject::ControllerConstructed();
     FDMXInterface = QueryWeak<IDMXInterface>(Controller());
     FOSCMethodReceiver = QueryWeak<IOSCMethodReceiverDefault>(Controller());
     CreateOSCMethods();
+    // An interface can become active before its device's link knows where the device is (the
+    // interface is made with the device, its address comes after): the link drops what is
+    // sent meanwhile, so the device hears it once the link attaches.
+    IntfPtr<IOSCServer_UDP> udp;
+    if (Supports<IOSCServer_UDP>(FOSCServer.get(), udp))
+        udp->AddPeerListener(this, [this] { PeerAttached(); });
 }
 
 void TDMXOSCDelegate::ControllerDestroying() {
@@ -110,6 +121,8 @@ void TDMXOSCDelegate::ControllerDestroying() {
         for (const TOSCMethodFootprint* f : FHandlers)
             FOSCMethodReceiver->DeleteOSCMethod(*f);
     FHandlers.clear();
+    IntfPtr<IOSCServer_UDP> udp;
+    if (Supports<IOSCServer_UDP>(FOSCServer.get(), udp)) udp->RemovePeerListener(this);
     FOSCMethodReceiver = nullptr;
     FDMXInterface = nullptr;
     TIaAObject::ControllerDestroying();
@@ -187,12 +200,20 @@ void TDMXOSCDelegate::ChangedDMX(int Index, int Value) {
 
 void TDMXOSCDelegate::ChangedActive() {
     if (!FDMXInterface) return;
-    if (FDMXInterface->Active()) {
-        SendInt(OSCFootprint_FPort, DMXOSCFeedbackPort(FOSCServer.get()));
-        SendInt(OSCFootprint_Add, 0);
-    } else {
+    if (FDMXInterface->Active())
+        SendListen();
+    else
         SendInt(OSCFootprint_Del, 0);
-    }
+}
+
+void TDMXOSCDelegate::SendListen() {
+    SendInt(OSCFootprint_FPort, DMXOSCFeedbackPort(FOSCServer.get()));
+    SendInt(OSCFootprint_Add, 0);
+}
+
+void TDMXOSCDelegate::PeerAttached() {
+    if (FDMXInterface && FDMXInterface->Active() && !FDMXInterface->DelegateUpdating())
+        SendListen();
 }
 
 void TDMXOSCDelegate::ChangedBlackOut() {

@@ -70,6 +70,7 @@ public:
     // AController is the device object: by the end of its construction it answers
     // IDMXInterface and IOSCMethodReceiverDefault.
     TDMXOSCDelegate(IInterface* AController, IOSCServer* AOSCServer);
+    ~TDMXOSCDelegate() override;
 
     void ChangedDMX(int Index, int Value) override;
     void ChangedActive() override;
@@ -97,6 +98,11 @@ protected:
                         const QString& ANameParameter = {});
     bool SendFloat(const TOSCMethodFootprint& AFootprint, float AValue);
     bool SendInt(const TOSCMethodFootprint& AFootprint, int AValue);
+    // "/osc/fport" with the port the device must answer to, then "/osc/add" 0: the device takes
+    // the console as a listener.
+    void SendListen();
+    // The OSC link has just attached to the device's address.
+    void PeerAttached();
     // Registers a handler and remembers it, so the delegate can take it off again.
     void AddHandler(const TOSCMethodFootprint& AFootprint, TOSCCallBack ACallBack);
     void RemoveHandler(const TOSCMethodFootprint& AFootprint);

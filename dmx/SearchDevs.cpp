@@ -251,14 +251,11 @@ void TFormSearchDevs::AddInterface(IDMXNamedInterface* AInterface) {
 }
 
 void TFormSearchDevs::InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent) {
+    TDMXOutput* out = GetDMXOutput();
     if (AEvent == deAdded) {
         AddInterface(AInterface);
-        // An interface joins the output while its device is still being made, before the
-        // device knows its name and where it is reached: made active then, the device would
-        // never hear that it was. It is made active once the call that made it is over.
-        if (FAutoActivate && QueryWeak<IDMXInterface>(AInterface))
-            RunAfterThisCall("TFormSearchDevs.AutoActivate", this,
-                             [this, AInterface] { AutoActivateAdded(AInterface); });
+        if (FAutoActivate && out && !out->ActiveDMXInterface())
+            if (auto* intf = QueryWeak<IDMXInterface>(AInterface)) out->SetActiveDMXInterface(intf);
         RefreshButtons();
         return;
     }
@@ -277,13 +274,6 @@ void TFormSearchDevs::InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInter
         }
     FitDeviceInfo();
     RefreshButtons();
-}
-
-void TFormSearchDevs::AutoActivateAdded(IDMXNamedInterface* AInterface) {
-    TDMXOutput* out = GetDMXOutput();
-    // Still wanted, still none active, and the interface has not gone meanwhile.
-    if (!FAutoActivate || !out || out->ActiveDMXInterface() || !IsListed(AInterface)) return;
-    if (auto* intf = QueryWeak<IDMXInterface>(AInterface)) out->SetActiveDMXInterface(intf);
 }
 
 void TFormSearchDevs::ActiveInterfaceChanged() {

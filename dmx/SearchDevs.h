@@ -54,9 +54,8 @@ public:
     TTimer& Refresher() const { return *RefreshTimer; }
 
     bool AutoActivate() const { return FAutoActivate; }
-    // From now on the first DMX interface added becomes active when none is (once the call
-    // that added it is over: its device is then complete); setting it also activates the
-    // first listed DMX interface at once when none is active.
+    // From now on the first DMX interface added becomes active when none is; setting it also
+    // activates the first listed DMX interface at once when none is active.
     void SetAutoActivate(bool Value);
 
     // Fired after every change of the output's active interface.
@@ -91,8 +90,6 @@ private:
     void RefreshTimerTimer();
 
     void InterfaceChanged(IDMXNamedInterface* AInterface, TDMXInterfaceEvent AEvent);
-    // With AutoActivate, makes a newly added DMX interface active when none is.
-    void AutoActivateAdded(IDMXNamedInterface* AInterface);
     void ActiveInterfaceChanged();
     void RefreshButtons();
     void RefreshDeviceInfo();

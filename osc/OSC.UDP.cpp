@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace korvel {
 
@@ -89,6 +91,14 @@ public:
         }
         if (announce) AnnounceLocalPort(); // to the peer port stored before this call
         FFPort = AFPort;
+        if (announce) TellPeerListeners();
+    }
+    void AddPeerListener(const void* AOwner, std::function<void()> AOnAttached) override {
+        RemovePeerListener(AOwner);
+        if (AOnAttached) FPeerListeners.emplace_back(AOwner, std::move(AOnAttached));
+    }
+    void RemovePeerListener(const void* AOwner) override {
+        std::erase_if(FPeerListeners, [AOwner](const auto& l) { return l.first == AOwner; });
     }
 
     // True only when the whole datagram went out to the peer.
@@ -112,6 +122,14 @@ protected:
     }
 
 private:
+    void TellPeerListeners() {
+        // A listener may take itself or another one off meanwhile.
+        const auto listeners = FPeerListeners;
+        for (const auto& [owner, told] : listeners)
+            if (std::any_of(FPeerListeners.begin(), FPeerListeners.end(),
+                            [o = owner](const auto& l) { return l.first == o; }))
+                GuardedCall("OSC UDP peer attached", told);
+    }
     // Attaches to the socket of the local port for the peer address; false when the address
     // is not IPv4 or no port could be had.
     bool RegisterPort() {
@@ -203,6 +221,7 @@ private:
     QString FIPAddr = QStringLiteral("0.0.0.0");
     quint32 FKey = 0;             // registered under this peer address (0: not attached)
     std::uint16_t FBoundPort = 0; // the port really held while attached
+    std::vector<std::pair<const void*, std::function<void()>>> FPeerListeners;
 };
 
 } // namespace

@@ -23,6 +23,12 @@ public:
     // Sends "/osc/fport" with the local port to the peer.
     virtual void AnnounceLocalPort() = 0;
     virtual void Configure(std::uint16_t ALPort, std::uint16_t AFPort, const QString& AIPAddr) = 0;
+    // AOnAttached is called each time the server attaches to a peer address (after its own
+    // "/osc/fport", with the peer port in place): what was sent while it had no peer went
+    // nowhere, and a user may need to say it again. AOwner keys the listener; adding again
+    // replaces it.
+    virtual void AddPeerListener(const void* AOwner, std::function<void()> AOnAttached) = 0;
+    virtual void RemovePeerListener(const void* AOwner) = 0;
 };
 
 extern std::function<IntfPtr<IOSCServer_UDP>()> CreateOSCServer_UDP;

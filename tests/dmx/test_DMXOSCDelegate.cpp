@@ -7,6 +7,7 @@
 #include "osc/OSC.UDP.h"
 #include "foundation/WaitLoop.h"
 
+#include <QTest>
 #include <QUdpSocket>
 #include "tests/support/QtPrinters.h"
 
@@ -338,4 +339,52 @@ TEST(DMXOSCDelegateUDP, AnnouncesTheLinksRealLocalPort) {
         3000);
     EXPECT_EQ(first, OscBundle1(OscMessage("/osc/fport", "i", OscInt(port))));
     device->Interface()->SetActive(false);
+}
+
+// The interface is made with its device and may become active before the device's link knows
+// where the device is (the link sends nothing then): once the link attaches, the device hears
+// its own "/osc/fport" and then the interface's "/osc/fport" and "/osc/add" 0. An interface that
+// is not active when the link attaches sends nothing more.
+TEST(DMXOSCDelegateUDP, ActivatedBeforeTheLinkKnowsTheDeviceItHearsItOnceItDoes) {
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "active" : "not active");
+        IntfPtr<IOSCServer_UDP> link = CreateOSCServer_UDP();
+        quint16 port = 0;
+        {
+            QUdpSocket probe;
+            ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+            port = probe.localPort();
+        }
+        link->SetLPort(port);
+        auto device = TIaAObject::Create<TOSCDMXTestDevice>(link.get());
+        if (active) device->Interface()->SetActive(true);
+        QUdpSocket deviceSide;
+        ASSERT_TRUE(deviceSide.bind(QHostAddress::LocalHost, 0));
+        link->SetFPort(deviceSide.localPort());
+        link->SetIPAddr(QStringLiteral("127.0.0.1"));
+        std::vector<QByteArray> heard;
+        WaitProcessingMessages(
+            [&] {
+                while (deviceSide.hasPendingDatagrams()) {
+                    QByteArray d(int(deviceSide.pendingDatagramSize()), '\0');
+                    deviceSide.readDatagram(d.data(), d.size());
+                    heard.push_back(d);
+                }
+                return heard.size() >= (active ? 3u : 1u);
+            },
+            3000);
+        QTest::qWait(50); // nothing more comes
+        while (deviceSide.hasPendingDatagrams()) {
+            QByteArray d(int(deviceSide.pendingDatagramSize()), '\0');
+            deviceSide.readDatagram(d.data(), d.size());
+            heard.push_back(d);
+        }
+        std::vector<QByteArray> expected{OscMessage("/osc/fport", "i", OscInt(port))};
+        if (active) {
+            expected.push_back(OscBundle1(OscMessage("/osc/fport", "i", OscInt(port))));
+            expected.push_back(OscBundle1(OscMessage("/osc/add", "i", OscInt(0))));
+        }
+        EXPECT_EQ(heard, expected);
+        device->Interface()->SetActive(false);
+    }
 }
