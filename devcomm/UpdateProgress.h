@@ -10,7 +10,8 @@
 // reads Interrupted() of its own ticket.
 //
 // A ticket is released once: by its owner (Release, or the end of its scope), by the manager
-// when it reaches its last step or when an older ticket goes, or by the manager after a cancel.
+// when it reaches its last step or when an older ticket of the update goes, or by the manager
+// after a cancel.
 // Whichever comes first, the ticket then leaves the manager alone, so a ticket number that has
 // since gone to other work is never released by mistake.
 //
