@@ -813,3 +813,17 @@ TEST_F(DNSClient, TheRegistryIsBoundedAndTheListedServicesKeepWorking) {
     EXPECT_EQ(TDNSServices::getServicesCount(""), int(limit));
     EXPECT_EQ(log.Lines().filter("left out").size(), 2);
 }
+
+// An announcement whose TXT record would pass 65,535 bytes is not sent at all, and is said.
+TEST_F(DNSClient, AnAnnouncementTooLargeForItsTxtRecordIsNotSent) {
+    korvel::test::TLogLines log;
+    TDNSService big = Device("me", 9123, "10.0.0.1");
+    for (int i = 0; i < 300; ++i)
+        big.FStrings.push_back({QString("k%1").arg(i), QString(240, QLatin1Char('v'))});
+    GLastSocket->Sent.clear();
+    TDNSServices::RegisterService(big);
+    EXPECT_TRUE(GLastSocket->Sent.empty());
+    EXPECT_EQ(log.Lines().filter("not sent").size(), 1);
+    TDNSServices::RegisterService(Device("me", 9123, "10.0.0.1"));
+    EXPECT_EQ(GLastSocket->Sent.size(), 2u);
+}
