@@ -704,8 +704,9 @@ TEST_F(DNSClient, AServiceFollowsAHostThatMovedWithoutTheCacheFlushBit) {
     const std::size_t before = FEvents.size();
     for (int round = 1; round <= 8; ++round) {
         FClock.Advance(TDNSSDClientIndy::REQUERY_INTERVAL_MS);
-        Receive(AnswerWithoutFlush(two, round % 2 ? std::vector<std::string>{"10.0.1.8", "10.0.0.8"}
-                                                  : std::vector<std::string>{"10.0.0.8", "10.0.1.8"}));
+        Receive(AnswerWithoutFlush(two, round % 2
+                                            ? std::vector<std::string>{"10.0.1.8", "10.0.0.8"}
+                                            : std::vector<std::string>{"10.0.0.8", "10.0.1.8"}));
     }
     int heard = 0; // node7, silent, goes meanwhile
     for (std::size_t i = before; i < FEvents.size(); ++i)
