@@ -274,7 +274,8 @@ void TDNSServices::Notify(TServiceAction action, TDNSService* service) {
 }
 
 void TDNSServices::Remove(TDNSService* service) {
-    if (auto it = FServicesIndex.find({service->FServiceType, service->FInstance, service->FDomain});
+    if (auto it =
+            FServicesIndex.find({service->FServiceType, service->FInstance, service->FDomain});
         it != FServicesIndex.end() && it->second == service)
         FServicesIndex.erase(it);
     // A service may still be in the hands of a notification further up the stack.

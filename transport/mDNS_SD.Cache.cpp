@@ -34,8 +34,7 @@ bool TMDNSRecordCache::OfType(const std::string& name, const std::vector<std::st
     return OfTypeKey(Key(name), keys);
 }
 
-template <class T>
-void TMDNSRecordCache::TNames<T>::Erase(iterator it) {
+template <class T> void TMDNSRecordCache::TNames<T>::Erase(iterator it) {
     Order.erase(TKey{it->second.Browsed, it->second.Seq, it->first});
     Entries.erase(it);
 }
@@ -231,7 +230,7 @@ const TDNS_Record* TMDNSRecordCache::Find(const TMap& map, const std::string& na
                                           std::int64_t nowMs) {
     auto it = map.Entries.find(Key(name));
     return it != map.Entries.end() && it->second.Expires > nowMs ? it->second.Record.get()
-                                                                  : nullptr;
+                                                                 : nullptr;
 }
 
 const TDNS_RecordSRV* TMDNSRecordCache::Service(const std::string& name, std::int64_t nowMs) const {

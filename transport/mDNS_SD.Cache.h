@@ -9,9 +9,9 @@
 // TTL; a record with TTL 0 (a goodbye) goes at once, and so does one whose TTL has the top
 // bit set (the decoder reads such a TTL as 0). An address record with the cache-flush bit
 // replaces the host's addresses heard on the same interface more than a second before it,
-// except those the same datagram repeats; addresses heard within that second are the rest of the same answer.
-// Within one datagram the first SRV or TXT record of a name counts, as a single response is
-// read.
+// except those the same datagram repeats; addresses heard within that second are the rest of the
+// same answer. Within one datagram the first SRV or TXT record of a name counts, as a single
+// response is read.
 //
 // Each address is kept with the interface it was heard on: a host on two networks may answer
 // on each with that network's address alone, each time with the cache-flush bit, and a flush
@@ -95,10 +95,10 @@ private:
     struct TEntry {
         std::unique_ptr<TDNS_Record> Record;
         std::int64_t Expires = 0;
-        std::int64_t Heard = 0;  // when last heard
-        std::uint64_t Seq = 0;   // the cache's count of records kept, when last heard
-        std::uint32_t Intf = 0;  // where last heard (addresses)
-        bool Browsed = false;    // of a browsed type (SRV, TXT)
+        std::int64_t Heard = 0; // when last heard
+        std::uint64_t Seq = 0;  // the cache's count of records kept, when last heard
+        std::uint32_t Intf = 0; // where last heard (addresses)
+        bool Browsed = false;   // of a browsed type (SRV, TXT)
     };
     struct THost {
         std::vector<TEntry> Addresses; // in the order first heard
@@ -107,8 +107,7 @@ private:
     };
     // Names with what is kept of them, and the same names in the order they make room:
     // foreign before browsed, each least recently heard first.
-    template <class T>
-    struct TNames {
+    template <class T> struct TNames {
         using TKey = std::tuple<bool, std::uint64_t, std::string>; // browsed, heard, name
         std::map<std::string, T> Entries;
         std::set<TKey> Order;

@@ -113,13 +113,12 @@ TDNSSDClientIndy::TDNSSDClientIndy(TDNSSDClient* client, bool useMCastResponses)
                                 [this] { OnTimeOutTimer(); });
     FTimeOutTimer->Start(REQUERY_INTERVAL_MS);
     FSocket = CreateMDNSSocket();
-    if (FSocket &&
-        !FSocket->Open(
-            FLocalAddresses,
-            [this](const std::string& data, std::uint32_t sender, std::uint32_t intf) {
-                HandleDatagram(data, sender, intf);
-            },
-            FOpenError)) {
+    if (FSocket && !FSocket->Open(
+                       FLocalAddresses,
+                       [this](const std::string& data, std::uint32_t sender, std::uint32_t intf) {
+                           HandleDatagram(data, sender, intf);
+                       },
+                       FOpenError)) {
         qWarning("mDNS client: %s", qPrintable(FOpenError));
         FSocket.reset();
     }

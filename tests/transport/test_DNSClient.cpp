@@ -704,8 +704,9 @@ TEST_F(DNSClient, AServiceFollowsAHostThatMovedWithoutTheCacheFlushBit) {
     const std::size_t before = FEvents.size();
     for (int round = 1; round <= 8; ++round) {
         FClock.Advance(TDNSSDClientIndy::REQUERY_INTERVAL_MS);
-        Receive(AnswerWithoutFlush(two, round % 2 ? std::vector<std::string>{"10.0.1.8", "10.0.0.8"}
-                                                  : std::vector<std::string>{"10.0.0.8", "10.0.1.8"}));
+        Receive(AnswerWithoutFlush(two, round % 2
+                                            ? std::vector<std::string>{"10.0.1.8", "10.0.0.8"}
+                                            : std::vector<std::string>{"10.0.0.8", "10.0.1.8"}));
     }
     int heard = 0; // node7, silent, goes meanwhile
     for (std::size_t i = before; i < FEvents.size(); ++i)
@@ -812,4 +813,18 @@ TEST_F(DNSClient, TheRegistryIsBoundedAndTheListedServicesKeepWorking) {
     Receive(Answer(Device("later")));
     EXPECT_EQ(TDNSServices::getServicesCount(""), int(limit));
     EXPECT_EQ(log.Lines().filter("left out").size(), 2);
+}
+
+// An announcement whose TXT record would pass 65,535 bytes is not sent at all, and is said.
+TEST_F(DNSClient, AnAnnouncementTooLargeForItsTxtRecordIsNotSent) {
+    korvel::test::TLogLines log;
+    TDNSService big = Device("me", 9123, "10.0.0.1");
+    for (int i = 0; i < 300; ++i)
+        big.FStrings.push_back({QString("k%1").arg(i), QString(240, QLatin1Char('v'))});
+    GLastSocket->Sent.clear();
+    TDNSServices::RegisterService(big);
+    EXPECT_TRUE(GLastSocket->Sent.empty());
+    EXPECT_EQ(log.Lines().filter("not sent").size(), 1);
+    TDNSServices::RegisterService(Device("me", 9123, "10.0.0.1"));
+    EXPECT_EQ(GLastSocket->Sent.size(), 2u);
 }

@@ -197,8 +197,8 @@ TEST(DNSPacket, HostileInputIsRejected) {
         {"name over 255 bytes", Header(1, 0) + tooLongName + U16(1) + U16(1),
          TDNSDecodeResult::NameTooLong},
         // Long enough that the datagram's copy is on the heap: a read past it is seen.
-        {"label running past the end",
-         Header(1, 0) + std::string(1, '\x3f') + std::string(30, 'a'), TDNSDecodeResult::Truncated},
+        {"label running past the end", Header(1, 0) + std::string(1, '\x3f') + std::string(30, 'a'),
+         TDNSDecodeResult::Truncated},
         {"name of 256 bytes", Header(1, 0) + NameOfWireSize(256) + U16(1) + U16(1),
          TDNSDecodeResult::NameTooLong},
         {"RDATA longer than the message",
