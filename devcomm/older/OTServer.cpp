@@ -196,7 +196,6 @@ void TOstrelServer::RegisterReply(const pkt_respuestaDiscover& AReply,
     const bool created = !dev;
     if (created) {
         if (fDevicesList.size() >= MaxDevices) {
-            ++fRefused;
             if (!fRefusalSaid) {
                 fRefusalSaid = true;
                 qWarning("Older devices: %d are listed, the most this program keeps; %s at %s "

@@ -82,8 +82,6 @@ public:
     IntfPtr<TOTEthernetDevice> getDevice(int AIndex) const;
     IntfPtr<TOTEthernetDevice> getDeviceByPhyAddr(const QString& APhyAddr) const;
     int DevicesCount() const { return static_cast<int>(fDevicesList.size()); }
-    // New devices refused since the server started, the list being full.
-    int RefusedCount() const { return fRefused; }
     // Empty when the server listens on port 1000.
     QString BindError() const;
     // Takes a listed device out of the list (telling the listeners it was removed); the
@@ -121,10 +119,9 @@ private:
     QList<IntfPtr<TOTEthernetDevice>> fDevicesList;
     // The listed devices by physical address.
     QHash<QString, TOTEthernetDevice*> fByPhyAddr;
-    // Their datagrams reach the server through the socket the devices share; it also knows
-    // which of them listens for which address.
+    // The socket the devices share, which knows the address each of them listens for: the
+    // look-up of a datagram's sender.
     std::shared_ptr<TOTEthernetLink> fLink;
-    int fRefused = 0;
     bool fRefusalSaid = false; // since the list was last full
     QObject fContext; // releases removed devices after the call that removed them
     TDeviceNotifyEvent fOnConnected;

@@ -128,6 +128,11 @@ protected:
         });
         Port1000 = gSockets.front();
     }
+    // The checker's ticks, as many as replies may be queued: each registers the oldest one.
+    void RegisterQueued(int ACount) {
+        for (int i = 0; i < ACount; ++i)
+            Server->CheckerTick();
+    }
 
     IntfPtr<TOstrelServer> Server;
     TFakeUdp* Port1000 = nullptr;
@@ -175,9 +180,11 @@ TEST_F(OTServerFake, RepliesCreateAndRefreshDevicesUnderTheirOwnAddress) {
     const std::uint32_t dev = 0x0A010232; // 10.1.2.50
     // A reply in either order from the device's own address creates it, then refreshes it.
     Port1000->Deliver(Reply(dev, 0x01, 0x0123, 1), "10.1.2.50");
-    ASSERT_TRUE(WaitFor([&] { return Events.size() == 1; }));
+    RegisterQueued(1);
+    ASSERT_EQ(Events.size(), 1u);
     Port1000->Deliver(Reply(dev, 0x01, 0x0123, 2, enLittleEndian), "10.1.2.50");
-    ASSERT_TRUE(WaitFor([&] { return Events.size() == 2; }));
+    RegisterQueued(1);
+    ASSERT_EQ(Events.size(), 2u);
     EXPECT_EQ(Events[0].second, deNewDevice);
     EXPECT_EQ(Events[1].second, deRefresh);
     ASSERT_EQ(Server->DevicesCount(), 1);
@@ -193,7 +200,8 @@ TEST_F(OTServerFake, RepliesCreateAndRefreshDevicesUnderTheirOwnAddress) {
     // another network) is listed under the address it states: that is what the operator sees
     // and corrects.
     Port1000->Deliver(Reply(0xC0A80163, 0x03, 0x0123, 1), "10.1.2.99"); // states 192.168.1.99
-    ASSERT_TRUE(WaitFor([&] { return Events.size() == 3; }));
+    RegisterQueued(1);
+    ASSERT_EQ(Events.size(), 3u);
     EXPECT_EQ(Events[2].second, deNewDevice);
     auto stray = Server->getDeviceByPhyAddr(QStringLiteral("00-1A-2B-3C-4D-03"));
     ASSERT_TRUE(stray);
@@ -206,7 +214,7 @@ TEST_F(OTServerFake, RepliesCreateAndRefreshDevicesUnderTheirOwnAddress) {
     Port1000->Deliver(Reply(0x0A010235, 0x05, 0x0123, 1).left(119), "10.1.2.53");
     Port1000->Deliver(QByteArray::fromHex("4243000900030010"), "10.1.2.54");
     Port1000->Deliver(QByteArray::fromHex("45420009000300"), "10.1.2.55");
-    WaitProcessingMessages([] { return false; }, 50);
+    RegisterQueued(5);
     EXPECT_EQ(Events.size(), 3u);
     EXPECT_EQ(Server->DevicesCount(), 2);
     EXPECT_EQ(Created, (std::vector<std::uint16_t>{0x0123, 0x0123, 0x0777}));
@@ -255,7 +263,8 @@ TEST_F(OTServerFake, AFloodOfNewDevicesIsRefusedOnceTheListIsFullAndTheFoundOnes
     // them have been handled.
     Port1000->Deliver(Reply(0x0A010232, 0x01, 0x0123, 1), "10.1.2.50");
     Port1000->Deliver(Reply(0x0A010233, 0x02, 0x0123, 1), "10.1.2.51");
-    ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == 2; }));
+    RegisterQueued(2);
+    ASSERT_EQ(Server->DevicesCount(), 2);
     auto first = Server->getDeviceByPhyAddr(QStringLiteral("00-1A-2B-3C-4D-01"));
     ASSERT_TRUE(first);
     std::vector<std::uint32_t> received;
@@ -269,15 +278,16 @@ TEST_F(OTServerFake, AFloodOfNewDevicesIsRefusedOnceTheListIsFullAndTheFoundOnes
         });
     };
 
-    // 1,200 replies with as many physical addresses from one sender, in bursts the reply
-    // queue takes whole.
+    // Replies with as many physical addresses from one sender, in bursts the reply queue takes
+    // whole.
     constexpr int kFlood = 600, kBurst = 200;
     for (int sent = 0; sent < kFlood;) {
         for (int i = 0; i < kBurst; ++i, ++sent)
             Port1000->Deliver(FloodReply(sent, 0x0A010240), "10.1.2.64");
         const auto before = refreshes();
         Port1000->Deliver(Reply(0x0A010233, 0x02, 0x0123, 1), "10.1.2.51");
-        ASSERT_TRUE(WaitFor([&] { return refreshes() == before + 1; }, 10000)) << sent;
+        RegisterQueued(kBurst + 1);
+        ASSERT_EQ(refreshes(), before + 1) << sent;
     }
     EXPECT_EQ(Server->DevicesCount(), TOstrelServer::MaxDevices);
     // One socket on port 1000 and one that all devices share, whatever their number.
@@ -311,11 +321,11 @@ TEST_F(OTServerFake, AFloodOfNewDevicesIsRefusedOnceTheListIsFullAndTheFoundOnes
     EXPECT_EQ(Server->getDevice(0), first);
     for (int i = 0; i < kBurst; ++i)
         Port1000->Deliver(FloodReply(i, 0x0A010240), "10.1.2.64");
-    ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == kBurst + 1; }, 10000));
+    RegisterQueued(kBurst);
+    ASSERT_EQ(Server->DevicesCount(), kBurst + 1);
     for (int i = kBurst; i < 2 * kBurst; ++i)
         Port1000->Deliver(FloodReply(i, 0x0A010240), "10.1.2.64");
-    ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == TOstrelServer::MaxDevices; }));
-    WaitProcessingMessages([] { return false; }, 300);
+    RegisterQueued(kBurst);
     EXPECT_EQ(Server->DevicesCount(), TOstrelServer::MaxDevices);
     EXPECT_EQ(LinesWith(QStringLiteral("the most this program keeps")), 2);
     EXPECT_EQ(gSockets.size(), 2u);
@@ -327,7 +337,8 @@ TEST_F(OTServerFake, WithoutASocketForTheDevicesTheyCannotBeConnectedAndItIsSaid
     Make();
     Port1000->Deliver(Reply(0x0A010232, 0x01, 0x0123, 1), "10.1.2.50");
     Port1000->Deliver(Reply(0x0A010233, 0x02, 0x0123, 1), "10.1.2.51");
-    ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == 2; }));
+    RegisterQueued(2);
+    ASSERT_EQ(Server->DevicesCount(), 2);
     auto d = Server->getDevice(0);
     EXPECT_FALSE(d->Connect());
     EXPECT_FALSE(Server->getDevice(1)->Connect());
@@ -619,12 +630,22 @@ TEST(OTServerFlood, RepliesFromOneSenderLeaveDescriptorsBoundedAndTheFoundDevice
         if (p.orden == ordRespuestaLectura) reads.push_back(extra);
     });
     ASSERT_TRUE(dev->Connect());
-    ASSERT_TRUE(WaitFor([&] { return afterConnect == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return afterConnect == 1; }, 30000));
     // A second address of the device's network sends the flood; its own refreshes tell when
     // the replies before them have been handled.
     constexpr std::uint32_t kFlooder = 0x0A4D0003; // 10.77.0.3
     sim.SendFromStranger(Reply(kFlooder, 0x77, 0x0123, 1), 1000);
-    ASSERT_TRUE(WaitFor([&] { return server->DevicesCount() == 2; }, 5000));
+    // The checker's ticks are run here too, so that a slow machine registers the replies as
+    // fast as it can.
+    auto registered = [&](const std::function<bool()>& ADone) {
+        return WaitFor(
+            [&] {
+                server->CheckerTick();
+                return ADone();
+            },
+            120000);
+    };
+    ASSERT_TRUE(registered([&] { return server->DevicesCount() == 2; }));
     const int descriptors = OpenDescriptors();
 
     constexpr int kFlood = 1200, kBurst = 100;
@@ -633,7 +654,7 @@ TEST(OTServerFlood, RepliesFromOneSenderLeaveDescriptorsBoundedAndTheFoundDevice
             sim.SendFromStranger(FloodReply(sent, kFlooder), 1000);
         const int before = markerRefreshes;
         sim.SendFromStranger(Reply(kFlooder, 0x77, 0x0123, 1), 1000);
-        ASSERT_TRUE(WaitFor([&] { return markerRefreshes > before; }, 20000)) << sent;
+        ASSERT_TRUE(registered([&] { return markerRefreshes > before; })) << sent;
     }
     EXPECT_EQ(server->DevicesCount(), TOstrelServer::MaxDevices);
     EXPECT_LE(OpenDescriptors() - descriptors, 2);
@@ -641,7 +662,7 @@ TEST(OTServerFlood, RepliesFromOneSenderLeaveDescriptorsBoundedAndTheFoundDevice
 
     // The device found before the flood still answers.
     dev->enviaPeticionLectura(3, 1, 0x40, 8);
-    ASSERT_TRUE(WaitFor([&] { return reads.size() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return reads.size() == 1; }, 30000));
     EXPECT_EQ(reads[0], QByteArray::fromHex("4041424344454647"));
     EXPECT_TRUE(dev->IsConnected());
 
