@@ -23,6 +23,9 @@ protected:
         TUSBHandler::RegisterUSBDeviceClass(
             {QStringLiteral("TFTD2XXDev"), {FTDI_VID, FTDI_PID}, &TFTD2XXDev::Create});
         FChip = &FFTDI.AddWidget(QStringLiteral("K512W"));
+        // The window makes the USB medium only when none lives: one an earlier test of this
+        // process left behind would probe on another clock than this test's.
+        FinalizeOTMediaUSB();
         // The program's start-up order: the USB registry, the window (whose device chooser
         // makes the discovery media), then the Pel-2 unit.
         InitializeUSB();
