@@ -37,6 +37,8 @@ public:
         FF = f;
         FA = a;
     }
+    void AddPeerListener(const void*, std::function<void()>) override {}
+    void RemovePeerListener(const void*) override {}
     bool TransmitBytes(const QByteArray& b) override {
         Sent.push_back(b);
         return true;
