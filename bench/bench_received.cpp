@@ -249,7 +249,7 @@ template <class TModel> std::vector<std::pair<QByteArray, QByteArray>> Templates
         QByteArray tags;
         for (int k = 0; k < m->OSCParameterCount(); ++k)
             tags += OSCTypeTags[m->Parameter(k)->ParamType()];
-        r.emplace_back(m->OSCMethodAddress().toLatin1(), tags);
+        r.emplace_back(m->OSCMethodAddressUnresolved().toLatin1(), tags);
     }
     model.reset();
     QCoreApplication::processEvents();
