@@ -317,11 +317,6 @@ void TEqualizer::SOSChange(ISOS* ASOS) {
         return;
     }
     if (!FStale[static_cast<std::size_t>(channel)]) Aggregate(ASOS, channel, false);
-    // A change of another kind (a preset loaded meanwhile) takes the place of the band's held
-    // one: announced now, it leaves nothing for the hold's end to announce or mark.
-    if (auto& held = FHeldChanges[static_cast<std::size_t>(channel)];
-        band < static_cast<int>(held.size()))
-        held[static_cast<std::size_t>(band)] = false;
     Notify(msgEqualizerSOSChanged, {&ASOS, &channel, &band});
     ResponseChanged(channel);
     SetModified();

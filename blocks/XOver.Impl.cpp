@@ -210,9 +210,6 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
         return;
     }
     DesignWay(Index, nullptr);
-    // A change of another kind (a preset loaded meanwhile) takes the place of the way's held
-    // one: announced now, it leaves nothing for the hold's end to announce or mark.
-    std::erase(FHeldChanges, std::pair(Ch, Index));
     int ch = Ch, index = Index;
     Notify(msgXOverViaChanged, {&self, &ch, &index});
     Notify(msgFreqResponseChanged, {&self, &ch});

@@ -797,7 +797,7 @@ TEST(Tramor, ADatagramOfEditingPresetReportsLoadsTheLastOnceWithoutWaiting) {
     TTramorRig<TTramor8> r;
     // The bank's pauses as the program has them.
     r.Timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 100; });
-    test::TMsgRecorder loads(r.Bank()->MsgServer(), {msgPresetLiveEditChanged});
+    test::TMsgRecorder loads(r.Bank()->MsgServer().get(), {msgPresetLiveEditChanged});
     auto reports = [](int ALast) {
         std::vector<QByteArray> m;
         for (int i = 0; i < 300; ++i)
@@ -845,9 +845,6 @@ TEST(Tramor, InADatagramOfBlockAndPresetReportsTheLaterOneWins) {
                                              SimOscInt(2) + FloatArg(100) + FloatArg(2000));
     const QByteArray preset2 = SimOscMessage("/presets/setStatus", "i", SimOscInt(2));
     const QByteArray preset1 = SimOscMessage("/presets/setStatus", "i", SimOscInt(1));
-    // A frequency of 0 keeps the band's own.
-    const QByteArray bandAsStored = SimOscMessage(
-        "/out3/eq/2", "ifff", SimOscInt(FBypass) + FloatArg(0) + FloatArg(0) + FloatArg(0.707f));
     struct TCase {
         const char* What;
         std::vector<QByteArray> Messages;
@@ -861,19 +858,6 @@ TEST(Tramor, InADatagramOfBlockAndPresetReportsTheLaterOneWins) {
         {"preset 2, then way", {preset2, way}, 1, true, false, true},
         {"band, preset 2, way", {band, preset2, way}, 1, true, false, true},
         {"band, then preset 1 edited already", {band, preset1}, 0, true, true, false},
-        // The last band changes nothing on the loaded preset, yet has it loaded before it.
-        {"band, preset 2, the band as the preset has it",
-         {band, preset2, bandAsStored},
-         1,
-         false,
-         false,
-         false},
-        {"way, preset 2, the band as the preset has it",
-         {way, preset2, bandAsStored},
-         1,
-         false,
-         false,
-         false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
