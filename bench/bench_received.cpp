@@ -1,12 +1,15 @@
 // What one received datagram costs the GUI thread: a bundle filling one UDP datagram (at most
-// 65,496 bytes) with copies of one block kind's message, fed to a processor model's OSC server
-// as its device's report, in live mode. Every copy alternates between two values, so each one
-// changes what it names (the worst a peer can send); the equaliser is also measured with equal
-// copies ("same"), which change nothing after the first.
+// 65,496 bytes) with copies of one message, fed to a processor model's OSC server as its
+// device's report, in live mode. Every copy alternates between two values, so each one changes
+// what it names (the worst a peer can send); the equaliser is also measured with equal copies
+// ("same"), which change nothing after the first.
 //
-// Models: the Tramor MX, the Tramor 8 and the Fasmer26N. Kinds: equaliser (all outputs, all
-// bands; the Fasmer26N's inputs too), gains, mixer, crossover, dynamics, delays (Fasmer26N only)
-// and channel names. The time is one datagram's dispatch, nothing else.
+// Models: the Tramor MX, the Tramor 8 and the Fasmer26N. Named kinds: equaliser (all outputs,
+// all bands; the Fasmer26N's inputs too), gains, mixer, crossover, dynamics, delays (Fasmer26N
+// only), channel names and editing-preset reports. Then every template the model's receiver
+// holds, by its own address and type tags ("msg:<address>,<tags>"), and the wildcards "/*/*"
+// and "/*/*/*" under every type tag the templates use and under each single tag
+// ("wild:<address>,<tags>"). The time is one datagram's dispatch, nothing else.
 //
 //   taskset -c 2,3 build/bench/bench/bench_received --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
@@ -25,6 +28,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace korvel;
 
@@ -91,7 +97,7 @@ QByteArray Bundle(const std::function<QByteArray(int)>& AMake) {
     return b;
 }
 
-enum TKind { kEQ, kEQSame, kEQIn, kGains, kMixer, kXOver, kDynamics, kDelays, kNames };
+enum TKind { kEQ, kEQSame, kEQIn, kGains, kMixer, kXOver, kDynamics, kDelays, kNames, kPresets };
 
 QByteArray KindBundle(TKind AKind) {
     switch (AKind) {
@@ -135,8 +141,44 @@ QByteArray KindBundle(TKind AKind) {
         return Bundle([](int i) {
             return Message("/out1/setName", "s", Str(i % 2 ? "Left fill" : "Right fill"));
         });
+    case kPresets:
+        return Bundle([](int i) { return Message("/presets/setStatus", "i", Int(i % 2 ? 2 : 1)); });
     }
     return {};
+}
+
+// Copy i of a message to AAddress with the type tags ATags, its values alternating.
+QByteArray Alternating(const QByteArray& AAddress, const QByteArray& ATags, int i) {
+    QByteArray tags, args;
+    const bool odd = i % 2;
+    for (char t : ATags) {
+        switch (t) {
+        case 'i':
+            tags += 'i';
+            args += Int(odd ? 2 : 1);
+            break;
+        case 'f':
+            tags += 'f';
+            args += Float(odd ? -6.0f : 3.0f);
+            break;
+        case 's':
+            tags += 's';
+            args += Str(odd ? "Left fill" : "Right fill");
+            break;
+        case 'b':
+            tags += 'b';
+            args += Int(4) + Int(odd ? 0x01020304 : 0x04030201);
+            break;
+        case 'T':
+        case 'F':
+            tags += odd ? 'F' : 'T';
+            break;
+        default: // no value
+            tags += t;
+            break;
+        }
+    }
+    return Message(AAddress, tags, args);
 }
 
 // The GUI application lives to the end of the program, as a program's does.
@@ -158,13 +200,19 @@ template <class TModel> IntfPtr<TModel> MakeModel() {
         return TIaAObject::Create<TModel>();
 }
 
-template <class TModel> void BM_Datagram(benchmark::State& AState, TKind AKind) {
+// What a benchmark feeds: a named kind, or a message by its address and type tags.
+struct TFeed {
+    std::string Name;
+    std::function<QByteArray()> Make;
+};
+
+template <class TModel> void BM_Datagram(benchmark::State& AState, const TFeed& AFeed) {
     EnsureApp();
     IntfPtr<TModel> model = MakeModel<TModel>();
     IntfPtr<TBenchIntf> link = TIaAObject::Create<TBenchIntf>(model->Device());
     model->Device()->AddHwIntf(link.get());
     model->Presets()->SetLiveMode(true);
-    const QByteArray bytes = KindBundle(AKind);
+    const QByteArray bytes = AFeed.Make();
     QCoreApplication::processEvents();
     for (auto _ : AState) {
         link->Receive(bytes);
@@ -183,23 +231,67 @@ template <class TModel> void BM_Datagram(benchmark::State& AState, TKind AKind) 
 const char* KindName(TKind AKind) {
     static const char* const names[] = {"equaliser", "equaliser_same", "equaliser_in",
                                         "gains",     "mixer",          "crossover",
-                                        "dynamics",  "delays",         "channel_names"};
+                                        "dynamics",  "delays",         "channel_names",
+                                        "preset_reports"};
     return names[AKind];
 }
 
+// The templates the model's receiver holds: address and type tags.
+template <class TModel> std::vector<std::pair<QByteArray, QByteArray>> Templates() {
+    EnsureApp();
+    std::vector<std::pair<QByteArray, QByteArray>> r;
+    IntfPtr<TModel> model = MakeModel<TModel>();
+    IntfPtr<IOSCMethodReceiver> receiver;
+    if (!Supports<IOSCMethodReceiver>(model->Device(), receiver)) return r;
+    for (int i = 0; i < receiver->OSCMethodCount(); ++i) {
+        IntfPtr<IOSCMethod> m = receiver->getOSCMethod(i);
+        if (!m) continue;
+        QByteArray tags;
+        for (int k = 0; k < m->OSCParameterCount(); ++k)
+            tags += OSCTypeTags[m->Parameter(k)->ParamType()];
+        r.emplace_back(m->OSCMethodAddressUnresolved().toLatin1(), tags);
+    }
+    model.reset();
+    QCoreApplication::processEvents();
+    return r;
+}
+
 template <class TModel> void Register(const char* AModel, std::initializer_list<TKind> AKinds) {
+    std::vector<TFeed> feeds;
     for (TKind k : AKinds)
-        benchmark::RegisterBenchmark((std::string(AModel) + "/" + KindName(k)).c_str(),
-                                     [k](benchmark::State& s) { BM_Datagram<TModel>(s, k); })
+        feeds.push_back({KindName(k), [k] { return KindBundle(k); }});
+    std::set<QByteArray> seen, tagSets{"i", "f", "s", "b", "T", ""};
+    for (const auto& [address, tags] : Templates<TModel>()) {
+        tagSets.insert(tags);
+        if (!seen.insert(address + ',' + tags).second) continue;
+        feeds.push_back({"msg:" + (address + ',' + tags).toStdString(),
+                         [address, tags] {
+                             return Bundle([&](int i) { return Alternating(address, tags, i); });
+                         }});
+    }
+    for (const QByteArray wild : {QByteArray("/*/*"), QByteArray("/*/*/*")})
+        for (const QByteArray& tags : tagSets)
+            feeds.push_back({"wild:" + (wild + ',' + tags).toStdString(), [wild, tags] {
+                                 return Bundle([&](int i) { return Alternating(wild, tags, i); });
+                             }});
+    for (const TFeed& f : feeds)
+        benchmark::RegisterBenchmark((std::string(AModel) + "/" + f.Name).c_str(),
+                                     [f](benchmark::State& s) { BM_Datagram<TModel>(s, f); })
             ->Unit(benchmark::kMillisecond);
 }
 
-const bool GRegistered = [] {
-    Register<TTramor>("TramorMX", {kEQ, kEQSame, kGains, kMixer, kXOver, kDynamics, kNames});
-    Register<TTramor8>("Tramor8", {kEQ, kEQSame, kGains, kMixer, kXOver, kDynamics, kNames});
-    Register<TFasmer26N>("Fasmer26N",
-                         {kEQ, kEQSame, kEQIn, kGains, kMixer, kXOver, kDynamics, kDelays, kNames});
-    return true;
-}();
-
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    EnsureApp();
+    Register<TTramor>("TramorMX",
+                      {kEQ, kEQSame, kGains, kMixer, kXOver, kDynamics, kNames, kPresets});
+    Register<TTramor8>("Tramor8",
+                       {kEQ, kEQSame, kGains, kMixer, kXOver, kDynamics, kNames, kPresets});
+    Register<TFasmer26N>("Fasmer26N", {kEQ, kEQSame, kEQIn, kGains, kMixer, kXOver, kDynamics,
+                                       kDelays, kNames, kPresets});
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -125,12 +125,9 @@ void TEqualizer::RecomputeSums(int AChannel) {
         if (sos->TipoFiltro() != FBypass) Aggregate(sos.get(), AChannel, false);
 }
 
-void TEqualizer::BeginBandHold() {
-    ++FBandHold;
-}
-
-void TEqualizer::EndBandHold() {
-    if (FBandHold <= 0 || --FBandHold > 0) return;
+void TEqualizer::EndHeldChanges(IOSCServer* AServer) {
+    // What the block announces now is what was received: nothing goes back.
+    const TTxHold hold(AServer);
     for (int c = 0; c < 2; ++c)
         FreshenSums(c);
     // Taken out first: a listener may change bands again.
@@ -287,7 +284,7 @@ void TEqualizer::SOSBeforeChange(ISOS* ASOS) {
     if (!FindSOS(ASOS, channel, band)) return;
     if (ASOS->TipoFiltro() != FBypass) ReleaseBand(channel, band);
     // Under a hold the channel's sums are made again at its end, once.
-    if (FBandHold > 0 && FApplying) {
+    if (ChangesHeld() && FApplying) {
         FStale[static_cast<std::size_t>(channel)] = true;
         return;
     }
@@ -306,13 +303,13 @@ void TEqualizer::SOSChange(ISOS* ASOS) {
             TFlagGuard restoring(FRestoringFilter);
             ASOS->SetTipoFiltro(FBypass);
         }
-        if (FBandHold > 0 && FApplying)
+        if (ChangesHeld() && FApplying)
             FHeldRefusal = true;
         else
             Notify(msgEqualizerMaxFilters);
         return;
     }
-    if (FBandHold > 0 && FApplying) {
+    if (ChangesHeld() && FApplying) {
         FStale[static_cast<std::size_t>(channel)] = true;
         auto& held = FHeldChanges[static_cast<std::size_t>(channel)];
         if (static_cast<int>(held.size()) <= band) held.resize(static_cast<std::size_t>(band) + 1);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "blocks/EQU.Intf.h"
+#include "osc/Intf.OSC.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +27,8 @@ namespace korvel {
 class TEqualizer : public TIaAObject,
                    public virtual IEqualizer,
                    public virtual ISOSContainer,
-                   public virtual IXMLEdit {
+                   public virtual IXMLEdit,
+                   public TReceivedChanges {
     KORVEL_INTERFACES(TIaAObject, IEqualizer, IFreqResponse, IFreqChanger, ISOSContainer, IXMLEdit,
                       IXMLPersist)
 public:
@@ -75,22 +77,21 @@ public:
     // 0, keeps the band's frequency. False when refused or when there is no such band.
     // Values equal to the band's change nothing (no update, no message).
     bool ApplyBand(int AIndex, int AType, float AFrec, float AGdB, float AQ, const QString& AFrom);
-    // Band changes held together (the bands of a received packet): while a hold is open each
-    // band ApplyBand changes still takes its values, its design and its pool entry at once
-    // (any other change goes as it always does), but the sums of
-    // the channels it is in, the section messages, the response messages and the modified
-    // mark wait for the end of the outermost hold. That end recomputes each changed channel's
+    // Band changes held together (the bands of a received packet, under a
+    // TReceivedChangeHold): while a hold is open each band ApplyBand changes still takes its
+    // values, its design and its pool entry at once (any other change goes as it always does),
+    // but the sums of the channels it is in, the section messages, the response messages and
+    // the modified mark wait for the hold's end. That end recomputes each changed channel's
     // sums once and announces each changed band once (in band order, then the channel's
-    // response once, then a refusal of the pool once). Reading a response meanwhile brings
-    // its sums up to date first.
-    void BeginBandHold();
-    void EndBandHold();
+    // response once, then a refusal of the pool once), with sending held on the server the
+    // bands came from. Reading a response meanwhile brings its sums up to date first.
     // How many section responses were worked into the sums so far (for the tests).
     std::uint64_t ResponseWork() const { return FResponseWork; }
 
 protected:
     void AfterConstructionSafe() override;
     void BeforeDestruction() override;
+    void EndHeldChanges(IOSCServer* AServer) override;
 
     IInstForm* FForm = nullptr;     // parts of this aggregate, not counted
     IInstance* FInstance = nullptr; // not counted
@@ -141,7 +142,6 @@ private:
     std::array<TResponse, 2> FResponseDB;
     std::array<TResponse, 2> FResponsePhase;
     IntfPtr<IMsgServer> FServer;
-    int FBandHold = 0;
     bool FApplying = false;                        // a band ApplyBand changes
     std::array<bool, 2> FStale{};                  // sums behind the sections (held changes)
     std::array<std::vector<bool>, 2> FHeldChanges; // bands changed under the hold

@@ -97,18 +97,11 @@ void OSCToEQ(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IOSCMet
     // The bands a packet changes are announced, and each equaliser's sums made again, once at
     // the packet's end (at the end of this message when it comes from no packet): a packet of
     // thousands of band messages costs the bands it changes, not the messages it holds.
-    const TOSCPacketScope packet;
     for (int n : channels) {
         IEqualizer* eq = AEQOfChannel(n - 1);
         auto* block = dynamic_cast<TEqualizer*>(eq);
         if (!block) continue;
-        const bool first = TOSCPacketScope::AtEnd(
-            block, [keep = IntfPtr<IEqualizer>(eq), block, server = IntfPtr<IOSCServer>(AServer)] {
-                // What the block announces then is what was received: nothing goes back.
-                const TTxHold hold(server.get());
-                block->EndBandHold();
-            });
-        if (first) block->BeginBandHold();
+        const TReceivedChangeHold held(block, eq, AServer);
         for (int k : ReceivedChannelNumbers(AMethod, AFootprint, 1, eq->NBands(), 0)) {
             const TTxHold hold(AServer);
             block->ApplyBand(k - 1, type->AsInt(), frec->AsFloat(), gain->AsFloat(), q->AsFloat(),

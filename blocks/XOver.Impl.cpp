@@ -74,12 +74,9 @@ void TXOver::FreshenWay(int AIndex) {
     if (AIndex >= 0 && w < FStaleWays.size() && FStaleWays[w]) DesignWay(AIndex, nullptr);
 }
 
-void TXOver::BeginWayHold() {
-    ++FWayHold;
-}
-
-void TXOver::EndWayHold() {
-    if (FWayHold <= 0 || --FWayHold > 0) return;
+void TXOver::EndHeldChanges(IOSCServer* AServer) {
+    // What the block announces now is what was received: nothing goes back.
+    const TTxHold hold(AServer);
     for (int w = 0; w < static_cast<int>(FStaleWays.size()); ++w)
         FreshenWay(w);
     // Taken out first: a listener may change ways again.
@@ -191,7 +188,7 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
         const int need = via.SectionCount();
         const int have = stored.SectionCount();
         if (FSOSPool->GetFreeSOS() + have - need < 0) {
-            if (FWayHold > 0 && FSettingHeld)
+            if (ChangesHeld() && FSettingHeld)
                 FHeldRefusal = true;
             else
                 Notify(msgXOverMaxFilters, {&self});
@@ -203,7 +200,7 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
             FSOSPool->AquireSOS(this, i);
     }
     stored = via;
-    if (FWayHold > 0 && FSettingHeld) {
+    if (ChangesHeld() && FSettingHeld) {
         const auto w = static_cast<std::size_t>(Index);
         if (FStaleWays.size() <= w) FStaleWays.resize(w + 1);
         FStaleWays[w] = true;

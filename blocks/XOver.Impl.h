@@ -11,6 +11,7 @@
 
 #include "blocks/XOver.Design.h"
 #include "blocks/XOver.Intf.h"
+#include "osc/Intf.OSC.h"
 
 #include <vector>
 
@@ -19,7 +20,8 @@ namespace korvel {
 class TXOver : public TIaAObject,
                public virtual IXOver,
                public virtual ISOSContainer,
-               public virtual IXMLEdit {
+               public virtual IXMLEdit,
+               public TReceivedChanges {
     KORVEL_INTERFACES(TIaAObject, IXOver, IFreqResponse, IFreqChanger, ISOSContainer, IXMLEdit,
                       IXMLPersist)
 public:
@@ -63,21 +65,20 @@ public:
     IInstance* Instance() const { return FInstance; }
     IInstForm* Form() const { return FForm; }
     IMsgServer* MsgServer() const { return FServer.get(); }
-    // Way changes held together (the ways of a received packet): while a hold is open a way
-    // set through setViasHeld still takes its values and its pool entries at once (a way set
-    // otherwise goes as it always does), but its design, its response and
-    // the messages of the change wait for the end of the outermost hold, which designs each
+    // Way changes held together (the ways of a received packet, under a TReceivedChangeHold):
+    // while a hold is open a way set through setViasHeld still takes its values and its pool
+    // entries at once (a way set otherwise goes as it always does), but its design, its
+    // response and the messages of the change wait for the hold's end, which designs each
     // changed way once and announces each changed way once (then each channel's response
-    // once, then a refusal of the pool once). Reading a response meanwhile designs its way
-    // first.
-    void BeginWayHold();
-    void EndWayHold();
+    // once, then a refusal of the pool once), with sending held on the server the ways came
+    // from. Reading a response meanwhile designs its way first.
     void setViasHeld(int Ch, int Index, const TVia& Valor);
     // How many ways were designed into their responses so far (for the tests).
     std::uint64_t DesignWork() const { return FDesignWork; }
 
 protected:
     void BeforeDestruction() override;
+    void EndHeldChanges(IOSCServer* AServer) override;
 
 private:
     void CheckWay(int Ch, int Index) const;
@@ -103,7 +104,6 @@ private:
     TClipboardFormat FClipBoardFormat = 0;
     std::vector<std::vector<float>> FResponseDB;
     std::vector<std::vector<float>> FResponsePhase;
-    int FWayHold = 0;
     bool FSettingHeld = false;                     // a way setViasHeld sets
     std::vector<bool> FStaleWays;                  // designs behind their ways (held changes)
     std::vector<std::pair<int, int>> FHeldChanges; // (channel, way) changed under the hold

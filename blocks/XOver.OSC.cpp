@@ -79,18 +79,11 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
         ReceivedChannelNumbers(AMethod, XOverFootprintRx, 0, AChannelCount, 0);
     // The ways a packet changes are designed and announced once, at the packet's end (at the
     // end of this message when it comes from no packet).
-    const TOSCPacketScope packet;
     for (int c : channels) {
         IXOver* xover = AXOverOfChannel ? AXOverOfChannel(c - 1) : nullptr;
         if (!xover || xover->GetNVias() < 1) continue;
         auto* block = dynamic_cast<TXOver*>(xover);
-        if (block && TOSCPacketScope::AtEnd(block, [keep = IntfPtr<IXOver>(xover), block,
-                                                    server = IntfPtr<IOSCServer>(AServer)] {
-                // What the block announces then is what was received: nothing goes back.
-                const TTxHold held(server.get());
-                block->EndWayHold();
-            }))
-            block->BeginWayHold();
+        const TReceivedChangeHold held(block, xover, AServer);
         TVia via = xover->getVias(0, 0);
         via.HighPass.SetTipo(static_cast<TTipoXover>(args.HType));
         via.LowPass.SetTipo(static_cast<TTipoXover>(args.LType));

@@ -172,8 +172,9 @@ bool TOSCDevice::SendOne(IOSCServer* AServer, const TOSCMethodArray& AMethods) {
 void TOSCDevice::SendMethods(const TOSCMethodArray& AMethods) {
     if (FLoading || AMethods.empty()) return;
     // Consecutive plain sends are at least one send-timer tick apart. A send asked for inside
-    // that wait does not wait again; the server's own pause after each send still spaces it.
-    if (FSendTimer->IsActive() && !FInSendWait) {
+    // that wait, or while a received packet is dispatched (nothing may wait there), does not
+    // wait; the server's own pause after each send still spaces it.
+    if (FSendTimer->IsActive() && !FInSendWait && !TOSCPacketScope::Dispatching()) {
         const TFlagGuard guard(FInSendWait);
         WaitProcessingMessages([this] { return !FSendTimer->IsActive(); },
                                std::max(50, Timing<TDeviceTiming>().SendSpacingMs * 20));

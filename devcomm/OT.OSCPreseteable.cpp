@@ -281,11 +281,36 @@ int TOSCPreseteable::ReportedPreset(IOSCMethod* AMethod, const char* AAddress) {
 void TOSCPreseteable::ReportSetStatus(IOSCServer* AServer, IOSCMethod* AMethod) {
     const int preset = ReportedPreset(AMethod, "/presets/setStatus");
     if (preset < 0) return;
-    ApplyReport(AServer, [&] {
-        FDeviceEditPreset = preset;
-        SetEditPreset(preset);
-    });
-    if (*FAlive) SendGetLive();
+    // Settled at the packet's end (at the end of this message when it comes from no packet).
+    const TReceivedChangeHold held(this, static_cast<IPreseteable*>(this), AServer);
+    FReportedEditPreset = preset;
+    FReportServer = AServer;
+}
+
+bool TOSCPreseteable::ApplyReportedPreset(IOSCServer* AServer) {
+    const int preset = std::exchange(FReportedEditPreset, -1);
+    if (preset < 0 || !*FAlive) return false;
+    FDeviceEditPreset = preset;
+    if (preset == FEditingPreset) return false;
+    ApplyReport(AServer, [&] { SetEditPreset(preset); });
+    FReportedPresetLoaded = true;
+    return true;
+}
+
+void TOSCPreseteable::SettleReportedPreset() {
+    if (FReportedEditPreset < 0 || FSettledAhead) return;
+    if (ApplyReportedPreset(FReportServer.get())) FSettledAhead = true;
+}
+
+void TOSCPreseteable::EndHeldChanges(IOSCServer* AServer) {
+    ApplyReportedPreset(AServer);
+    FReportServer.reset();
+    FSettledAhead = false;
+    if (std::exchange(FReportedPresetLoaded, false) && *FAlive) SendGetLive();
+}
+
+void SettleReportedPreset(IPreseteable* ABank) {
+    if (auto* bank = dynamic_cast<TOSCPreseteable*>(ABank)) bank->SettleReportedPreset();
 }
 
 void TOSCPreseteable::ReportExec(IOSCServer* AServer, IOSCMethod* AMethod) {

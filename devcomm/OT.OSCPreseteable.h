@@ -14,10 +14,18 @@
 //
 // Reports that name a preset outside 1 to N are ignored with a log line.
 //
+// The editing-preset reports of one received packet settle once, at the packet's end: the last
+// one counts, one naming the preset already edited changes nothing, and the device is asked
+// for the loaded preset's contents ("/presets/get") at most once per packet. A report of the
+// device's blocks that follows in the same packet (SettleReportedPreset) has the reported preset
+// loaded first, so it lands on the preset it follows; that happens at most once per packet,
+// later ones wait for the packet's end. Nothing waits while a packet is dispatched.
+//
 // GUI thread only.
 #pragma once
 
 #include "devcomm/OT.Preseteable.h"
+#include "osc/Intf.OSC.h"
 
 #include <memory>
 
@@ -44,21 +52,29 @@ extern const TOSCMethodFootprint OSCFootprint_PresetsLivePop;    // "/presets/li
 extern const TOSCMethodFootprint OSCFootprint_PresetsOnStartSet; // "/presets/onstart/set" i
 extern const TOSCMethodFootprint OSCFootprint_PresetsOnStartGet; // "/presets/onstart/get"
 
+// SettleReportedPreset of ABank when it is a bank over OSC (the device models call it before a
+// report of their blocks).
+void SettleReportedPreset(IPreseteable* ABank);
+
 // The bank's on-start value on the wire (v + 1 for a preset, -1 and -2 as they are) and back.
 int OnStartPresetToWire(int AValue);
 int OnStartPresetFromWire(int AValue);
 
-class TOSCPreseteable : public TPreseteable {
+class TOSCPreseteable : public TPreseteable, public TReceivedChanges {
 public:
     TOSCPreseteable(IInterface* AController, int ANPresets, IntfPtr<IMsgServer> AMsgServer);
     ~TOSCPreseteable() override;
 
     // A change of editing preset is waiting for the device.
     bool ChangingMode() const { return FChangingMode; }
+    // A report of the device's blocks is about to be applied: an editing preset the same packet
+    // reported before it is loaded now (once per packet; later ones wait for its end).
+    void SettleReportedPreset();
 
 protected:
     void AfterConstructionSafe() override;
     void BeforeDestruction() override;
+    void EndHeldChanges(IOSCServer* AServer) override;
 
     void RequestOnStartPreset() override;
     void RequestPresetNames() override;
@@ -94,6 +110,9 @@ private:
     // The reported 1-based preset as a 0-based index; -1 (with a log line) outside 1 to N.
     int ReportedPreset(IOSCMethod* AMethod, const char* AAddress);
     template <class F> void ApplyReport(IOSCServer* AServer, F&& AApply);
+    // Loads the editing preset the packet reported last, unless it is the one edited already;
+    // true when it loaded one.
+    bool ApplyReportedPreset(IOSCServer* AServer);
 
     std::unique_ptr<TMsgReceiverObject> FMsgReceiverObject;
     IntfPtr<IOSCMethodReceiverDefault> FReceiver;
@@ -102,6 +121,13 @@ private:
     bool FChangingMode = false;
     // The editing preset the device was last told of or reported; -1 unknown.
     int FDeviceEditPreset = -1;
+    // The packet being received: the editing preset it reported last and not yet applied (-1
+    // none), the server it came from, whether a reported preset was loaded (its contents are
+    // asked for at the end), and whether one was loaded ahead of the end already.
+    int FReportedEditPreset = -1;
+    IntfPtr<IOSCServer> FReportServer;
+    bool FReportedPresetLoaded = false;
+    bool FSettledAhead = false;
     // Told when the bank goes: template callbacks that outlive it do nothing.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -8,6 +8,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/WaitLoop.h"
+#include "osc/Intf.OSC.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -248,6 +249,8 @@ void TPreseteable::Notify(const TGUID& AType, std::initializer_list<void*> APara
 }
 
 void TPreseteable::Pause(int AMs) {
+    // Nothing waits while a received packet is dispatched: the device's answers come after it.
+    if (TOSCPacketScope::Dispatching()) return;
     const int ms = AMs * Timing<TDeviceTiming>().PresetPauseScalePercent / 100;
     if (ms > 0) WaitProcessingMessages([] { return false; }, ms);
 }

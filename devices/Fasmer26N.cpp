@@ -2,6 +2,7 @@
 #include "devices/ChannelPinNames.h"
 
 #include "devcomm/DeviceConnectionStep.h"
+#include "devcomm/OT.OSCPreseteable.h"
 #include "devices/ModelRegistration.h"
 #include "foundation/Clock.h"
 #include "foundation/FMXClipboard.h"
@@ -506,6 +507,8 @@ void TFasmer26N::AddHandler(const TOSCMethodFootprint& AFootprint,
     FMethodReceiver->AddOSCMethod(
         AFootprint, [this, apply = std::move(AApply)](IOSCServer* AServer, IOSCMethod* AMethod) {
             if (!AMethod || !FPreset) return;
+            // A block report lands on the preset the same packet reported before it.
+            SettleReportedPreset(FEQPresets);
             GuardedCall("TFasmer26N.OSCHandler", [&] { apply(AServer, AMethod); });
         });
 }

@@ -2,6 +2,7 @@
 #include "devices/ChannelPinNames.h"
 
 #include "blocks/Gains.Intf.h"
+#include "devcomm/OT.OSCPreseteable.h"
 #include "devcomm/OT.Preseteable.h"
 #include "devices/ModelRegistration.h"
 #include "devices/PresetBlocks.h"
@@ -224,6 +225,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     auto gains = [this](const _OSCToGains& AApply, bool ALiveOnly, auto ALive) {
         return [this, AApply, ALiveOnly, ALive](IOSCServer* AServer, IOSCMethod* AMethod) {
             if (!FPreset || (ALiveOnly && !ALive())) return;
+            SettleReportedPreset(FEQPresets);
             GuardedCall("TCustomTramor.osc_gainChanged",
                         [&] { AApply(AServer, FPreset->OutputGains().get(), AMethod); });
         };
@@ -231,6 +233,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     auto mixer = [this](const _OSCToMixer& AApply, bool ALiveOnly, auto ALive) {
         return [this, AApply, ALiveOnly, ALive](IOSCServer* AServer, IOSCMethod* AMethod) {
             if (!FPreset || (ALiveOnly && !ALive())) return;
+            SettleReportedPreset(FEQPresets);
             GuardedCall("TCustomTramor.osc_mixerChanged",
                         [&] { AApply(AServer, FPreset->Mixer().get(), AMethod); });
         };
@@ -244,6 +247,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     FMethodReceiver->AddOSCMethod(EQFootprint_Out, [this](IOSCServer* AServer,
                                                           IOSCMethod* AMethod) {
         if (!FPreset) return;
+        SettleReportedPreset(FEQPresets);
         GuardedCall("TCustomTramor.osc_eqChanged", [&] {
             OSCToEQOut(AServer, AMethod, TTramorPreset::NChannels,
                        [this](int n) { return FPreset ? FPreset->Equalizer(n).get() : nullptr; });
@@ -252,6 +256,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     FMethodReceiver->AddOSCMethod(
         XOverFootprintRx, [this](IOSCServer* AServer, IOSCMethod* AMethod) {
             if (!FPreset) return;
+            SettleReportedPreset(FEQPresets);
             GuardedCall("TCustomTramor.osc_xoverChanged", [&] {
                 OSCToXOver(AServer, AMethod, TTramorPreset::NChannels,
                            [this](int n) { return FPreset ? FPreset->XOver(n).get() : nullptr; });
@@ -260,6 +265,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     FMethodReceiver->AddOSCMethod(OSCFootprint_Dynamic, [this](IOSCServer* AServer,
                                                                IOSCMethod* AMethod) {
         if (!FPreset) return;
+        SettleReportedPreset(FEQPresets);
         GuardedCall("TCustomTramor.osc_dynamicChanged", [&] {
             OSCToDynamic(AServer, AMethod, TTramorPreset::NChannels,
                          [this](int n) { return FPreset ? FPreset->Dynamic(n).get() : nullptr; });

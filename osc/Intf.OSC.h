@@ -315,21 +315,61 @@ private:
 };
 
 // The messages of one received packet are dispatched inside one of these (a receiver may open
-// one of its own around its work; they nest). A receiver that applies many messages of a packet
-// to one object leaves what follows from them once (sums to recompute, changes to announce) to
-// the packet's end with AtEnd: the works run when the outermost scope ends, in the order they
-// were registered, each once and each under GuardedCall. A packet received while they run (a
-// nested wait) has scopes of its own. GUI thread only.
+// one of its own around its work; they nest). What a receiver leaves to the packet's end goes
+// through a TReceivedChangeHold (below), which runs it when the outermost scope ends, each once
+// and each under GuardedCall. A packet received while the ends run (a nested wait) has scopes
+// of its own. GUI thread only.
 class TOSCPacketScope {
 public:
     TOSCPacketScope();
     ~TOSCPacketScope();
     TOSCPacketScope(const TOSCPacketScope&) = delete;
     TOSCPacketScope& operator=(const TOSCPacketScope&) = delete;
-    // Registers AWork under AKey for the end of the open scope: true when it was registered,
-    // false when a work under AKey is waiting already (AWork is then dropped). Without an open
-    // scope AWork runs at once (and the answer is true).
+    // A received packet is being dispatched (or its ends run): nothing done now may wait.
+    static bool Dispatching();
+
+private:
+    friend class TReceivedChangeHold;
+    // Registers AWork under AKey for the end of the open scope (there is one: only a hold,
+    // which opens one first, registers): true when it was registered, false when a work under
+    // AKey is waiting already (AWork is then dropped).
     static bool AtEnd(const void* AKey, std::function<void()> AWork);
+};
+
+// An object that received changes may be held on: while a hold is open it may leave what
+// follows from its changes (sums to recompute, changes to announce, a report to settle) to
+// the hold's end, when EndHeldChanges runs once for everything held.
+class TReceivedChanges {
+public:
+    bool ChangesHeld() const { return FHolds > 0; }
+
+protected:
+    TReceivedChanges() = default;
+    ~TReceivedChanges() = default;
+    TReceivedChanges(const TReceivedChanges&) = delete;
+    TReceivedChanges& operator=(const TReceivedChanges&) = delete;
+    // The end of the last hold: what was held is done now. AServer is the server the held
+    // changes came from (may be null); sending on it is not held here.
+    virtual void EndHeldChanges(IOSCServer* AServer) = 0;
+
+private:
+    friend class TReceivedChangeHold;
+    int FHolds = 0;
+};
+
+// Holds AObject's received changes until the end of the received packet being dispatched, or,
+// when none is, until this object's own end: it opens a packet scope of its own first, so the
+// hold it takes always has an end to run at, and the end is the only way out of it. One hold
+// per object and packet, however many of the packet's messages ask; AKeep keeps the object
+// alive until the end. GUI thread only.
+class TReceivedChangeHold {
+public:
+    TReceivedChangeHold(TReceivedChanges* AObject, IInterface* AKeep, IOSCServer* AServer);
+    TReceivedChangeHold(const TReceivedChangeHold&) = delete;
+    TReceivedChangeHold& operator=(const TReceivedChangeHold&) = delete;
+
+private:
+    TOSCPacketScope FPacket; // opened before the hold is taken, ended after this object
 };
 
 class IOSCServerList : public virtual IInterface {

@@ -50,6 +50,7 @@ namespace {
 
 struct TPacketWorks {
     int Depth = 0;
+    int Ending = 0;
     std::vector<std::pair<const void*, std::function<void()>>> Works;
 };
 
@@ -67,6 +68,7 @@ TOSCPacketScope::TOSCPacketScope() {
 TOSCPacketScope::~TOSCPacketScope() {
     TPacketWorks& p = PacketWorks();
     if (--p.Depth > 0) return;
+    ++p.Ending;
     // Taken out first: a work may receive a packet of its own meanwhile.
     while (!p.Works.empty()) {
         auto works = std::move(p.Works);
@@ -74,18 +76,33 @@ TOSCPacketScope::~TOSCPacketScope() {
         for (auto& w : works)
             GuardedCall("TOSCPacketScope", [&] { w.second(); });
     }
+    --p.Ending;
+}
+
+bool TOSCPacketScope::Dispatching() {
+    const TPacketWorks& p = PacketWorks();
+    return p.Depth > 0 || p.Ending > 0;
 }
 
 bool TOSCPacketScope::AtEnd(const void* AKey, std::function<void()> AWork) {
     TPacketWorks& p = PacketWorks();
-    if (p.Depth <= 0) {
-        GuardedCall("TOSCPacketScope", [&] { AWork(); });
-        return true;
-    }
     for (const auto& w : p.Works)
         if (w.first == AKey) return false;
     p.Works.emplace_back(AKey, std::move(AWork));
     return true;
+}
+
+TReceivedChangeHold::TReceivedChangeHold(TReceivedChanges* AObject, IInterface* AKeep,
+                                         IOSCServer* AServer) {
+    if (!AObject) return;
+    // The hold is counted only together with its end, which is registered in the scope
+    // opened above: the two cannot come apart.
+    const bool taken = TOSCPacketScope::AtEnd(AObject, [AObject, keep = IntfPtr<IInterface>(AKeep),
+                                                        server = IntfPtr<IOSCServer>(AServer)] {
+        if (--AObject->FHolds > 0) return;
+        AObject->EndHeldChanges(server.get());
+    });
+    if (taken) ++AObject->FHolds;
 }
 
 void TOSCServer::AllowTx(bool Value) {

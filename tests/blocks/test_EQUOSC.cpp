@@ -320,15 +320,59 @@ TEST(EQOSC, UnderAHoldOnlyAppliedBandsWait) {
     eq->SetNBands(3);
     TEqualizer* block = Impl(eq.get());
     test::TMsgRecorder rec(ServerOf(eq.get()), {msgEqualizerSOSChanged, msgFreqResponseChanged});
-    block->BeginBandHold();
-    ASSERT_TRUE(block->ApplyBand(0, FPeak, 500.0f, 4.0f, 1.0f, "test"));
-    ASSERT_TRUE(block->ApplyBand(0, FPeak, 600.0f, 4.0f, 1.0f, "test"));
-    EXPECT_TRUE(rec.Types.empty());
-    SetBand(eq.get(), 1, FNotch, 2000.0f, 0.0f, 3.0f);
-    EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), 1);
-    ExpectSumsCurrent(eq.get());
-    block->EndBandHold();
+    {
+        const TReceivedChangeHold held(block, eq.get(), nullptr);
+        ASSERT_TRUE(block->ApplyBand(0, FPeak, 500.0f, 4.0f, 1.0f, "test"));
+        ASSERT_TRUE(block->ApplyBand(0, FPeak, 600.0f, 4.0f, 1.0f, "test"));
+        EXPECT_TRUE(rec.Types.empty());
+        SetBand(eq.get(), 1, FNotch, 2000.0f, 0.0f, 3.0f);
+        EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), 1);
+        ExpectSumsCurrent(eq.get());
+    }
     EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), 2);
     EXPECT_EQ(eq->getSOS(0, 0)->frec(), 600.0f);
     ExpectSumsCurrent(eq.get());
+}
+
+// A band received in a datagram marks the equaliser's instance modified as an edit does; a band
+// the section pool cannot give is left a bypass and announced ("maximum filters reached") once,
+// when the datagram is through, and marks nothing.
+TEST(EQOSC, AReceivedBandMarksTheInstanceModifiedAndARefusedOneIsAnnounced) {
+    TFourOutputs outs;
+    IEqualizer* eq = outs.EQ[1].get();
+    IntfPtr<IInstance> inst = FindPart<IInstance>(outs.EQ[1]);
+    IntfPtr<TSOSPool> pool = TIaAObject::Create<TSOSPool>(1);
+    Impl(eq)->SetSOSPool(pool.get());
+    test::TMsgRecorder rec(ServerOf(eq), {msgEqualizerSOSChanged, msgEqualizerMaxFilters});
+    struct TCase {
+        const char* What;
+        std::vector<std::pair<const char*, float>> Bands; // path and frequency of a peak
+        bool Modified;
+        int Refusals;
+        int Announced;
+    } const cases[] = {
+        {"one band taken", {{"/out2/eq/1", 500.0f}, {"/out2/eq/1", 600.0f}}, true, 0, 1},
+        {"a band taken, one refused", {{"/out2/eq/1", 700.0f}, {"/out2/eq/2", 800.0f}}, true, 1, 1},
+        {"only refused bands",
+         {{"/out2/eq/3", 900.0f}, {"/out2/eq/4", 950.0f}, {"/out2/eq/3", 990.0f}},
+         false,
+         1,
+         0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        inst->SetModified(false);
+        rec.Types.clear();
+        outs.Server->ReceiveOSCBytes(LoBundle(static_cast<int>(c.Bands.size()), [&](int i) {
+            const auto& [path, f] = c.Bands[static_cast<std::size_t>(i)];
+            return std::pair(path, LoBandArgs(FPeak, f, 6.0f, 1.0f));
+        }));
+        EXPECT_EQ(inst->Modified(), c.Modified);
+        EXPECT_EQ(rec.Count(msgEqualizerMaxFilters), c.Refusals);
+        EXPECT_EQ(rec.Count(msgEqualizerSOSChanged), c.Announced);
+        EXPECT_EQ(pool->GetUsedSOS(), 1);
+        for (int b = 1; b < 5; ++b)
+            EXPECT_EQ(eq->getSOS(0, b)->TipoFiltro(), FBypass) << b;
+    }
+    EXPECT_TRUE(outs.Server->IsTxAllowed());
 }

@@ -498,3 +498,54 @@ TEST(XOverOSC, ADatagramOfMessagesDesignsAndAnnouncesEachChangedWayOnce) {
     EXPECT_FALSE(txAllowedInside) << "nothing announced goes back";
     EXPECT_TRUE(f.Server->IsTxAllowed());
 }
+
+// A way received in a datagram marks the crossover's instance modified as an edit does; a way
+// the section pool cannot give is refused, the stored way stays, and the refusal is announced
+// ("maximum filters reached") once, when the datagram is through, marking nothing.
+TEST(XOverOSC, AReceivedWayMarksTheInstanceModifiedAndARefusedOneIsAnnounced) {
+    TOSCFixture f;
+    IntfPtr<TXOver> x = f.XOvers[0];
+    IntfPtr<TSOSPool> pool = TIaAObject::Create<TSOSPool>(3);
+    x->SetSOSPool(pool.get());
+    TMsgLog log(x->MsgServer(), {msgXOverViaChanged, msgXOverMaxFilters});
+    struct TCase {
+        const char* What;
+        std::vector<QByteArray> Messages;
+        bool Modified;
+        int Refusals;
+        int Announced;
+        TVia After;
+    } const cases[] = {
+        {"a way of three sections",
+         {TOSCFixture::Bytes(QStringLiteral("1"), XButtH, XButtL, 2, 4, 100.0f, 2000.0f)},
+         true,
+         0,
+         1,
+         Way({4, 2000, XButtL}, {2, 100, XButtH})},
+        {"a way of three sections, then one of five",
+         {TOSCFixture::Bytes(QStringLiteral("1"), XButtH, XButtL, 2, 4, 110.0f, 2100.0f),
+          TOSCFixture::Bytes(QStringLiteral("1"), XButtH, XButtL, 4, 6, 120.0f, 2200.0f)},
+         true,
+         1,
+         1,
+         Way({4, 2100, XButtL}, {2, 110, XButtH})},
+        {"only ways of five sections",
+         {TOSCFixture::Bytes(QStringLiteral("1"), XButtH, XButtL, 4, 6, 130.0f, 2300.0f),
+          TOSCFixture::Bytes(QStringLiteral("1"), XLRH, XLRL, 4, 6, 140.0f, 2400.0f)},
+         false,
+         1,
+         0,
+         Way({4, 2100, XButtL}, {2, 110, XButtH})},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        x->Instance()->SetModified(false);
+        log.Types.clear();
+        f.Server->ReceiveOSCBytes(Bundle(c.Messages));
+        EXPECT_EQ(x->Instance()->Modified(), c.Modified);
+        EXPECT_EQ(log.Count(msgXOverMaxFilters), c.Refusals);
+        EXPECT_EQ(log.Count(msgXOverViaChanged), c.Announced);
+        EXPECT_EQ(x->getVias(0, 0), c.After);
+    }
+    EXPECT_TRUE(f.Server->IsTxAllowed());
+}

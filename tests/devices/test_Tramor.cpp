@@ -26,6 +26,22 @@ QByteArray FloatArg(float AValue) {
     return korvel::test::OscFloat(AValue);
 }
 
+// One datagram: a bundle of the given messages.
+QByteArray Datagram(const std::vector<QByteArray>& AMessages) {
+    QByteArray out =
+        korvel::test::OscString("#bundle") + korvel::test::Be32(0) + korvel::test::Be32(1);
+    for (const QByteArray& m : AMessages)
+        out += korvel::test::Be32(static_cast<quint32>(m.size())) + m;
+    return out;
+}
+
+int CountOf(const std::vector<TSentMsg>& AMessages, const char* AAddress) {
+    int n = 0;
+    for (const auto& m : AMessages)
+        n += m.Address == QLatin1String(AAddress);
+    return n;
+}
+
 std::vector<QString> Addresses(const std::vector<TSentMsg>& AMessages) {
     std::vector<QString> r;
     for (const auto& m : AMessages)
@@ -771,4 +787,89 @@ TEST(Tramor, AnOlderLayoutWithMissingPresetsLoadsWhatIsThere) {
     EXPECT_EQ(r.Bank()->getPresets(2)->Name(), "Preset 3");
     EXPECT_EQ(r.Bank()->getPresets(7)->Name(), "Preset 8");
     EXPECT_EQ(r.Bank()->EditPreset(), 0);
+}
+
+// A datagram of editing-preset reports (a device's, or a peer's flood): the last one counts and
+// loads its preset once, the device is asked for the preset's contents once, nothing waits
+// while the datagram is dispatched, and a last report naming the preset edited already changes
+// nothing.
+TEST(Tramor, ADatagramOfEditingPresetReportsLoadsTheLastOnceWithoutWaiting) {
+    TTramorRig<TTramor8> r;
+    // The bank's pauses as the program has them.
+    r.Timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 100; });
+    test::TMsgRecorder loads(r.Bank()->MsgServer().get(), {msgPresetLiveEditChanged});
+    auto reports = [](int ALast) {
+        std::vector<QByteArray> m;
+        for (int i = 0; i < 300; ++i)
+            m.push_back(SimOscMessage("/presets/setStatus", "i", SimOscInt(i % 2 ? 1 : 2)));
+        m.push_back(SimOscMessage("/presets/setStatus", "i", SimOscInt(ALast)));
+        return Datagram(m);
+    };
+    struct TCase {
+        const char* What;
+        int Last;  // the last report, 1-based
+        int Loads; // presets loaded
+    } const cases[] = {
+        {"ending on preset 2", 2, 1},
+        {"ending on preset 2 again", 2, 0},
+        {"ending on preset 1", 1, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        loads.Types.clear();
+        const std::size_t mark = r.Mark();
+        bool waited = false;
+        QTimer::singleShot(0, [&] { waited = true; });
+        r.Link->Receive(reports(c.Last));
+        EXPECT_FALSE(waited) << "an event was processed while the datagram was dispatched";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(r.Bank()->EditPreset(), c.Last - 1);
+        EXPECT_EQ(loads.Count(msgPresetLiveEditChanged), c.Loads);
+        const std::vector<TSentMsg> sent = r.Sent(mark);
+        EXPECT_EQ(CountOf(sent, "/presets/get"), c.Loads);
+        EXPECT_EQ(CountOf(sent, "/presets/setStatus"), 0);
+    }
+    EXPECT_TRUE(r.Link->Server()->IsTxAllowed());
+}
+
+// Block reports and an editing-preset report in one datagram: what comes later in the datagram
+// wins. A preset loaded after a band or a way leaves them as the preset has them and the preset
+// unmodified (no question about changes that do not exist); a band or a way after the preset's
+// report lands on the loaded preset and marks it modified, as does one before a report of the
+// preset edited already.
+TEST(Tramor, InADatagramOfBlockAndPresetReportsTheLaterOneWins) {
+    const QByteArray band = SimOscMessage(
+        "/out3/eq/2", "ifff", SimOscInt(FPeak) + FloatArg(1000) + FloatArg(3) + FloatArg(1));
+    const QByteArray way = SimOscMessage("/out3/xover", "iiiiff",
+                                         SimOscInt(XButtH) + SimOscInt(XButtL) + SimOscInt(2) +
+                                             SimOscInt(2) + FloatArg(100) + FloatArg(2000));
+    const QByteArray preset2 = SimOscMessage("/presets/setStatus", "i", SimOscInt(2));
+    const QByteArray preset1 = SimOscMessage("/presets/setStatus", "i", SimOscInt(1));
+    struct TCase {
+        const char* What;
+        std::vector<QByteArray> Messages;
+        int Edit;
+        bool Modified, BandKept, WayKept;
+    } const cases[] = {
+        {"band, then preset 2", {band, preset2}, 1, false, false, false},
+        {"way, then preset 2", {way, preset2}, 1, false, false, false},
+        {"band and way, then preset 2", {band, way, preset2}, 1, false, false, false},
+        {"preset 2, then band", {preset2, band}, 1, true, true, false},
+        {"preset 2, then way", {preset2, way}, 1, true, false, true},
+        {"band, preset 2, way", {band, preset2, way}, 1, true, false, true},
+        {"band, then preset 1 edited already", {band, preset1}, 0, true, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTramorRig<TTramor8> r;
+        IntfPtr<IInstance> inst =
+            IntfPtr<IInterface>(r.Bank()->PresetCurrent()->PresetInstance()).As<IInstance>();
+        ASSERT_TRUE(inst);
+        inst->SetModified(false);
+        r.Report(Datagram(c.Messages));
+        EXPECT_EQ(r.Bank()->EditPreset(), c.Edit);
+        EXPECT_EQ(inst->Modified(), c.Modified);
+        EXPECT_EQ(r.Preset()->Equalizer(2)->getSOS(0, 1)->TipoFiltro() == FPeak, c.BandKept);
+        EXPECT_EQ(r.Preset()->XOver(2)->getVias(0, 0).LowPass.FTipo == XButtL, c.WayKept);
+    }
 }
