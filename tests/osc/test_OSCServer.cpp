@@ -296,6 +296,7 @@ TEST_F(OSCServerTest, HostilePacketsAreDroppedAndTheServerKeepsServing) {
         {"empty", {}, 0},
         {"element larger than the bundle", badSize, 0},
         {"negative element size", negative, 0},
+        {"empty element ends the bundle", Bundle({good, QByteArray(), good}), 1},
         {"size word cut short", Bundle({good}) + Hex("0000"), 1},
         {"bad message then good message", Bundle({Hex("2f610000 2c780000"), good}), 1},
         {"good message then oversized element", Bundle({good}) + Hex("00001000 00"), 1},
@@ -309,7 +310,7 @@ TEST_F(OSCServerTest, HostilePacketsAreDroppedAndTheServerKeepsServing) {
         Server->ReceiveOSCBytes(c.packet);
         EXPECT_EQ(Calls.size(), c.handled) << c.what;
         if (c.handled == 0 || QByteArray(c.what).contains("then") ||
-            QByteArray(c.what).contains("cut")) {
+            QByteArray(c.what).contains("cut") || QByteArray(c.what).contains("ends")) {
             EXPECT_FALSE(Errors.isEmpty()) << c.what;
         }
     }
