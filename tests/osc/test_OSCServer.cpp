@@ -8,6 +8,8 @@
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +331,60 @@ TEST_F(OSCServerTest, HostilePacketsAreDroppedAndTheServerKeepsServing) {
     Calls.clear();
     Server->ReceiveOSCBytes(good);
     EXPECT_EQ(Calls, QStringList({"R /ok"}));
+    Server->RemoveReceiver(rx.get());
+}
+
+// What receivers refuse of a received packet is told at the packet's end, once a kind with
+// the number of the others; beyond a few kinds the rest share one line. A packet received
+// inside another's dispatch has its own lines; a refusal outside any packet is told at once.
+TEST_F(OSCServerTest, RefusalsOfAPacketAreToldOnceAKindWithTheirCount) {
+    auto rx = CreateOSCMethodReceiver();
+    rx->AddOSCMethod(FP({"/kind/*"}), [](IOSCServer*, IOSCMethod* m) {
+        static const char* const kinds[] = {"a", "b", "c", "d", "e"};
+        const int k = m->OSCMethodAddress().back().digitValue();
+        OSCLogRefused(kinds[k], QStringLiteral("refused %1").arg(m->OSCMethodAddress()));
+    });
+    QByteArray inner = Bundle({Message("/kind/1"), Message("/kind/1")});
+    rx->AddOSCMethod(FP({"/nested"}), [&](IOSCServer* s, IOSCMethod*) {
+        s->ReceiveOSCBytes(inner);
+        EXPECT_EQ(test::TLogLines::Lines(),
+                  QStringList({"refused /kind/1 (and 1 more in the same packet)"}));
+    });
+    Server->AddReceiver(rx.get());
+
+    QByteArray many(OSC_BUNDLE_HEADER, 8);
+    many += OSCInt64Bytes(std::uint64_t(1));
+    for (int i = 0; i < 1000; ++i)
+        many += OSCInt32Bytes(std::int32_t(12)) + Message("/kind/0");
+    {
+        const test::TLogLines log;
+        Server->ReceiveOSCBytes(many);
+        EXPECT_EQ(test::TLogLines::Lines(),
+                  QStringList({"refused /kind/0 (and 999 more in the same packet)"}));
+    }
+    {
+        const test::TLogLines log;
+        Server->ReceiveOSCBytes(
+            Bundle({Message("/kind/1"), Message("/kind/0"), Message("/kind/1"), Message("/kind/2"),
+                    Message("/kind/3"), Message("/kind/4"), Message("/kind/3")}));
+        EXPECT_EQ(test::TLogLines::Lines(),
+                  QStringList({"refused /kind/1 (and 1 more in the same packet)", "refused /kind/0",
+                               "refused /kind/2",
+                               "OSC: 3 more received message(s) refused in the same packet"}));
+    }
+    {
+        const test::TLogLines log;
+        Server->ReceiveOSCBytes(
+            Bundle({Message("/kind/0"), Message("/nested"), Message("/kind/0")}));
+        EXPECT_EQ(test::TLogLines::Lines(),
+                  QStringList({"refused /kind/1 (and 1 more in the same packet)",
+                               "refused /kind/0 (and 1 more in the same packet)"}));
+    }
+    {
+        const test::TLogLines log;
+        Server->DispatchOSCMethod(Method({"/kind/2"}).get()); // no packet
+        EXPECT_EQ(test::TLogLines::Lines(), QStringList({"refused /kind/2"}));
+    }
     Server->RemoveReceiver(rx.get());
 }
 
