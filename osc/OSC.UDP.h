@@ -27,8 +27,8 @@ public:
 
 extern std::function<IntfPtr<IOSCServer_UDP>()> CreateOSCServer_UDP;
 
-// Number of shared UDP sockets that links listen on (tests); a port kept for the run while
-// no link uses it is not counted.
+// Number of shared UDP sockets open that links use (tests); a replacement for a busy port,
+// kept for the run while no link uses it, is not counted.
 int OSCLinkUdpSocketCount();
 
 } // namespace korvel

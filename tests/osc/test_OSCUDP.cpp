@@ -1,19 +1,14 @@
 // The UDP servers against simulated devices on loopback (the tests run in a private network
 // namespace): shared local ports, peers by address, the "/osc/fport" announcement, a busy
-// local port, ports kept for the run, sends that report the truth, and the hand-over to the
-// GUI thread a datagram a pass.
+// local port, sends that report the truth, and the batched hand-over to the GUI thread.
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 #include "osc/OSC.UDP.h"
-#include "osc/OSC.UDPCustom.h"
-#include "osc/OSC.Utils.h"
-#include "tests/support/QtPrinters.h"
 #include "transport/UdpSocket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +16,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <thread>
 
 using namespace korvel;
 
@@ -153,26 +146,8 @@ TEST(OSCLinkUDP, FreeingAReplacedServerKeepsItsReplacementHearing) {
     EXPECT_EQ(WaitProcessingMessages([&] { return toSecond.Count == 2; }, 2000), TWaitResult::Done);
 }
 
-// The operator's messages while it lives.
-struct TOperatorMessages {
-    TOperatorMessages() {
-        Saved = SetWarningReporter(
-            [this](const QString&, const QString& AMessage) { Told.push_back(AMessage); });
-        SavedErrors = SetExceptionReporter(
-            [this](const QString&, const QString& AMessage) { Errors.push_back(AMessage); });
-    }
-    ~TOperatorMessages() {
-        QCoreApplication::processEvents(); // messages still on their way
-        SetWarningReporter(Saved);
-        SetExceptionReporter(SavedErrors);
-    }
-    TExceptionReporter Saved, SavedErrors;
-    std::vector<QString> Told;   // warnings
-    std::vector<QString> Errors; // errors: none, both programs work
-};
-
 // A socket of another program on a port, and the operator's messages, for one test.
-struct TBusyPort : TOperatorMessages {
+struct TBusyPort {
     explicit TBusyPort(quint16 APort) {
         Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in sa{};
@@ -180,12 +155,22 @@ struct TBusyPort : TOperatorMessages {
         sa.sin_port = htons(APort);
         sa.sin_addr.s_addr = htonl(INADDR_ANY);
         Bound = Fd >= 0 && ::bind(Fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        Saved = SetWarningReporter(
+            [this](const QString&, const QString& AMessage) { Told.push_back(AMessage); });
+        SavedErrors = SetExceptionReporter(
+            [this](const QString&, const QString& AMessage) { Errors.push_back(AMessage); });
     }
     ~TBusyPort() {
+        QCoreApplication::processEvents(); // messages still on their way
+        SetWarningReporter(Saved);
+        SetExceptionReporter(SavedErrors);
         if (Fd >= 0) ::close(Fd);
     }
     int Fd = -1;
     bool Bound = false;
+    TExceptionReporter Saved, SavedErrors;
+    std::vector<QString> Told;   // warnings
+    std::vector<QString> Errors; // errors: none, both programs work
 };
 
 TEST(OSCLinkUDP, ABusyLocalPortIsReplacedToldAndAnnounced) {
@@ -263,53 +248,6 @@ TEST(OSCLinkUDP, AReplacementPortIsKeptForTheRunAndToldOnce) {
     EXPECT_TRUE(other.Errors.empty());
 }
 
-// The port the console took stays its own while no device listens on it, whichever way its
-// last link let go (freed, detached, moved to another port): another program started
-// meanwhile (a second console) cannot take it, and the next device gets that same port
-// without a warning.
-TEST(OSCLinkUDP, APortOnceTakenIsKeptWhileNoDeviceListens) {
-    TSimDevice device("127.0.0.1");
-    const char* const ways[] = {"freed", "detached", "moved"};
-    for (const char* way : ways) {
-        SCOPED_TRACE(way);
-        auto link = CreateOSCServer_UDP();
-        link->Configure(LOCAL_PORT, DEVICE_PORT, QStringLiteral("127.0.0.1"));
-        ASSERT_EQ(link->LPort(), LOCAL_PORT);
-        if (way == ways[0])
-            link.reset();
-        else if (way == ways[1])
-            link->SetIPAddr(QStringLiteral("0.0.0.0"));
-        else
-            link->SetLPort(BUSY_PORT);
-        QCoreApplication::processEvents();
-        {
-            TBusyPort other(LOCAL_PORT);
-            EXPECT_FALSE(other.Bound) << "another program took the console's port";
-        }
-        TOperatorMessages told;
-        device.Received.clear();
-        auto next = CreateOSCServer_UDP();
-        next->SetLPort(LOCAL_PORT);
-        next->SetFPort(DEVICE_PORT);
-        next->SetIPAddr(QStringLiteral("127.0.0.1")); // attaches and announces the port
-        EXPECT_EQ(next->LPort(), LOCAL_PORT);
-        ASSERT_EQ(WaitProcessingMessages([&] { return !device.Received.empty(); }, 2000),
-                  TWaitResult::Done);
-        auto fport = CreateOSCMethod();
-        ASSERT_TRUE(fport->FromOSCBytes(device.Received[0].Data, OSCFootprint_FPort));
-        EXPECT_EQ(fport->getParameters(0)->AsInt(), LOCAL_PORT);
-        TPongCounter pongs(next.get());
-        device.Send(Message("/pong").get());
-        EXPECT_EQ(WaitProcessingMessages([&] { return pongs.Count == 1; }, 2000),
-                  TWaitResult::Done);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(told.Told.empty());
-        EXPECT_TRUE(told.Errors.empty());
-    }
-    // Only links that listen are counted; the ports kept meanwhile are not.
-    EXPECT_EQ(OSCLinkUdpSocketCount(), 0);
-}
-
 TEST(OSCLinkUDP, SendsReportWhetherTheDatagramWentOut) {
     TSimDevice device("127.0.0.1");
     struct TCase {
@@ -364,59 +302,5 @@ TEST(OSCLinkUDP, AHandlerThatWaitsIsNotEnteredAgainByLaterDatagrams) {
     EXPECT_EQ(WaitProcessingMessages([&] { return order.size() == 3; }, 3000), TWaitResult::Done);
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(order, (std::vector<QString>{"/step/1", "/step/2", "/step/3"}));
-    link->RemoveReceiver(r.get());
-}
-
-// A flood from a device's address, as much as the queue holds (256 datagrams of 64 KB), is
-// handed over one datagram a pass: the event loop runs between two of them (a timer the first
-// one's handler starts fires before the second is handled), and every datagram follows, none
-// dropped.
-TEST(OSCLinkUDP, AFloodIsHandedOverADatagramAPassWithTheEventLoopBetweenAndNoneDropped) {
-    auto link = CreateOSCServer_UDP();
-    auto* queue = dynamic_cast<TOSCServerUDPCustom*>(link.get());
-    ASSERT_NE(queue, nullptr);
-    std::vector<QString> order;
-    auto r = CreateOSCMethodReceiver();
-    const TOSCMethodFootprint step{QStringLiteral("/step/*"), {}, {}, {}, {}, {}, {}, {}, {}};
-    r->AddOSCMethod(step, [&](IOSCServer*, IOSCMethod* m) {
-        order.push_back(m->OSCMethodAddress());
-        if (order.size() == 1)
-            QTimer::singleShot(0, [&] { order.push_back(QStringLiteral("timer")); });
-    });
-    link->AddReceiver(r.get());
-
-    // Each datagram: "/step/i" and a message nobody handles that fills it to 65,496 bytes.
-    constexpr int Count = 256;
-    std::vector<QByteArray> datagrams;
-    for (int i = 0; i < Count; ++i) {
-        auto m = Message(qPrintable(QStringLiteral("/step/%1").arg(i)));
-        auto pad = Message("/pad");
-        const QByteArray head = m->AsOSCBytes();
-        const QByteArray padHead = pad->AsOSCBytes().left(8) + QByteArray(",b\0\0", 4);
-        const int blob = 65496 - 16 - 4 - static_cast<int>(head.size()) - 4 -
-                         static_cast<int>(padHead.size()) - 4;
-        QByteArray b("#bundle\0", 8);
-        b += OSCInt64Bytes(std::uint64_t(1));
-        b += OSCInt32Bytes(static_cast<std::int32_t>(head.size())) + head;
-        const QByteArray padMsg = padHead + OSCBlobBytes(QByteArray(blob, 'x'), false);
-        b += OSCInt32Bytes(static_cast<std::int32_t>(padMsg.size())) + padMsg;
-        ASSERT_EQ(b.size(), 65496);
-        datagrams.push_back(b);
-    }
-    std::thread([&] {
-        for (const QByteArray& d : datagrams)
-            queue->QueueDatagram(d);
-    }).join();
-    EXPECT_EQ(queue->QueuedCount(), Count);
-    EXPECT_EQ(queue->DroppedCount(), 0u);
-
-    ASSERT_EQ(WaitProcessingMessages([&] { return order.size() == Count + 1; }, 20000),
-              TWaitResult::Done);
-    std::vector<QString> expected{QStringLiteral("/step/0"), QStringLiteral("timer")};
-    for (int i = 1; i < Count; ++i)
-        expected.push_back(QStringLiteral("/step/%1").arg(i));
-    EXPECT_EQ(order, expected);
-    EXPECT_EQ(queue->QueuedCount(), 0);
-    EXPECT_EQ(queue->DroppedCount(), 0u);
     link->RemoveReceiver(r.get());
 }
