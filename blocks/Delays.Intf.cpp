@@ -55,8 +55,9 @@ void ApplyDelay(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IDel
     IOSCParameter* p = AMethod->OSCParameterCount() == 1 ? AMethod->Parameter(0) : nullptr;
     // Checked before any conversion to whole samples.
     if (!p || p->ParamType() != opFloat || !std::isfinite(p->AsFloat())) {
-        qWarning().noquote() << "Delay refused:" << OSCLogText(AMethod->OSCMethodAddress())
-                             << "does not carry one finite float";
+        OSCLogRefused("delay arguments",
+                      QStringLiteral("Delay refused: %1 does not carry one finite float")
+                          .arg(OSCLogText(AMethod->OSCMethodAddress())));
         return;
     }
     const float ms = p->AsFloat();

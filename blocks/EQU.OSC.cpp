@@ -83,8 +83,10 @@ void OSCToEQ(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IOSCMet
              int ANChannels, const TEQOfChannel& AEQOfChannel) {
     if (!AMethod || !AEQOfChannel) return;
     if (AMethod->OSCParameterCount() < 4) {
-        qWarning().noquote() << "Equalizer band ignored:" << OSCLogText(AMethod->OSCMethodAddress())
-                             << "has" << AMethod->OSCParameterCount() << "arguments";
+        OSCLogRefused("equaliser band arguments",
+                      QStringLiteral("Equalizer band ignored: %1 has %2 arguments")
+                          .arg(OSCLogText(AMethod->OSCMethodAddress()))
+                          .arg(AMethod->OSCParameterCount()));
         return;
     }
     IOSCParameter* type = AMethod->Parameter(0);

@@ -408,9 +408,10 @@ void TOSCHasChannels::NameReceived(IOSCServer* AServer, IOSCMethod* AMethod, boo
         const int n = ChannelNumber(number, static_cast<int>(list.size()));
         IChannel* ch = n > 0 ? list[static_cast<std::size_t>(n - 1)].get() : nullptr;
         if (!ch) {
-            qWarning().noquote() << "Channel name ignored:"
-                                 << OSCLogText(AMethod->OSCMethodAddress()) << "names no"
-                                 << (AInput ? "input" : "output") << "of this device";
+            OSCLogRefused(AInput ? "input name ignored" : "output name ignored",
+                          QStringLiteral("Channel name ignored: %1 names no %2 of this device")
+                              .arg(OSCLogText(AMethod->OSCMethodAddress()),
+                                   AInput ? QStringLiteral("input") : QStringLiteral("output")));
             return;
         }
         IOSCParameter* p = AMethod->Parameter(0);

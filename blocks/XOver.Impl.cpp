@@ -2,6 +2,7 @@
 
 #include "devcomm/Intf.OT.Presets.h"
 #include "foundation/FlagGuard.h"
+#include "osc/Intf.OSC.h"
 
 #include <QLoggingCategory>
 
@@ -162,11 +163,13 @@ QString TXOver::RefusalReason(const TVia& AVia) {
 void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
     CheckWay(Ch, Index);
     if (const QString why = RefusalReason(Valor); !why.isEmpty()) {
-        qCWarning(lcXOver).noquote()
-            << QStringLiteral("Crossover way %1 of channel %2 left as it was: %3")
-                   .arg(Index)
-                   .arg(Ch)
-                   .arg(why);
+        // Received ways come this way too: told once a kind per received packet.
+        OSCLogRefused("crossover way values",
+                      QStringLiteral("Crossover way %1 of channel %2 left as it was: %3")
+                          .arg(Index)
+                          .arg(Ch)
+                          .arg(why),
+                      &lcXOver());
         return;
     }
     TVia via = Valor;

@@ -63,16 +63,20 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
     const TTxHold hold(AServer);
     TXOverArgs args;
     if (!ReadArgs(AMethod, args)) {
-        qCWarning(lcXOver).noquote()
-            << QStringLiteral("Crossover message %1 dropped: its arguments are not \"iiiiff\"")
-                   .arg(OSCLogText(AMethod->OSCMethodAddress()));
+        OSCLogRefused(
+            "crossover arguments",
+            QStringLiteral("Crossover message %1 dropped: its arguments are not \"iiiiff\"")
+                .arg(OSCLogText(AMethod->OSCMethodAddress())),
+            &lcXOver());
         return;
     }
     if (!IsXOverType(args.HType) || !IsXOverType(args.LType)) {
-        qCWarning(lcXOver).noquote()
-            << QStringLiteral("Crossover message %1 dropped: type %2 or %3 names no filter family")
-                   .arg(OSCLogText(AMethod->OSCMethodAddress()), QString::number(args.HType),
-                        QString::number(args.LType)); // one pass: a "%2" received stays as it is
+        OSCLogRefused(
+            "crossover family",
+            QStringLiteral("Crossover message %1 dropped: type %2 or %3 names no filter family")
+                .arg(OSCLogText(AMethod->OSCMethodAddress()), QString::number(args.HType),
+                     QString::number(args.LType)), // one pass: a "%2" received stays as it is
+            &lcXOver());
         return;
     }
     const std::vector<int> channels =

@@ -270,9 +270,12 @@ int TOSCPreseteable::ReportedPreset(IOSCMethod* AMethod, const char* AAddress) {
     IOSCParameter* p = AMethod->Parameter(0);
     const std::int32_t n = p ? p->AsInt() : 0;
     if (n < 1 || n > FNPresets) {
-        qWarning().noquote()
-            << "OSC presets: the device reported" << AAddress << n
-            << QStringLiteral("outside the presets 1 to %1; ignored").arg(FNPresets);
+        OSCLogRefused("preset outside",
+                      QStringLiteral("OSC presets: the device reported %1 %2 outside the "
+                                     "presets 1 to %3; ignored")
+                          .arg(QLatin1String(AAddress))
+                          .arg(n)
+                          .arg(FNPresets));
         return -1;
     }
     return n - 1;
@@ -334,10 +337,10 @@ void TOSCPreseteable::ReportOnStart(IOSCServer* AServer, IOSCMethod* AMethod) {
     if (!p) return;
     const int value = OnStartPresetFromWire(p->AsInt());
     if (value < -2 || value >= FNPresets) {
-        qWarning().noquote() << QStringLiteral(
-                                    "OSC presets: the device reported /presets/onstart/set %1, "
-                                    "no start-up preset of this bank; ignored")
-                                    .arg(p->AsInt());
+        OSCLogRefused("start-up preset outside",
+                      QStringLiteral("OSC presets: the device reported /presets/onstart/set %1, "
+                                     "no start-up preset of this bank; ignored")
+                          .arg(p->AsInt()));
         return;
     }
     ApplyReport(AServer, [&] { SetOnStartPreset(value); });

@@ -310,9 +310,10 @@ void TOT_PelGPIOBase::CommandSetReceived(IOSCServer* AServer, IOSCMethod* AMetho
     const int set = ReceivedSetIndex(AMethod);
     IOSCParameter* blob = AMethod->Parameter(0);
     if (set < 0 || set >= CommandSetCount() || !blob) {
-        qWarning().noquote() << "Pel gateway: command set"
-                             << OSCLogText(AMethod->OSCMethodAddress())
-                             << "names no set of this device; ignored";
+        OSCLogRefused("Pel command set",
+                      QStringLiteral("Pel gateway: command set %1 names no set of this device; "
+                                     "ignored")
+                          .arg(OSCLogText(AMethod->OSCMethodAddress())));
         return;
     }
     ApplyReport(AServer, "Pel gateway command set", [&] {
@@ -327,8 +328,9 @@ void TOT_PelGPIOBase::RegisterOSCHandlers() {
             if (!AMethod || !AMethod->Parameter(0)) return;
             const int i = ReportedIndex(AMethod, AFp, 0, ACount);
             if (i < 0) {
-                qWarning().noquote() << "Pel gateway:" << OSCLogText(AMethod->OSCMethodAddress())
-                                     << "is outside this device; ignored";
+                OSCLogRefused("Pel report outside",
+                              QStringLiteral("Pel gateway: %1 is outside this device; ignored")
+                                  .arg(OSCLogText(AMethod->OSCMethodAddress())));
                 return;
             }
             ApplyReport(AServer, "Pel gateway report", [&] { AApply(i, AMethod->Parameter(0)); });
@@ -538,8 +540,10 @@ void TOT_PelSerial::RegisterOSCHandlers() {
             if (!AMethod || !AMethod->Parameter(0)) return;
             const int u = ReportedIndex(AMethod, AFp, 0, NUarts);
             if (u < 0) {
-                qWarning().noquote() << "Pel-Serial:" << OSCLogText(AMethod->OSCMethodAddress())
-                                     << "names no UART of this device; ignored";
+                OSCLogRefused("Pel UART outside",
+                              QStringLiteral("Pel-Serial: %1 names no UART of this device; "
+                                             "ignored")
+                                  .arg(OSCLogText(AMethod->OSCMethodAddress())));
                 return;
             }
             ApplyReport(AServer, "Pel-Serial UART", [&] { AApply(u, AMethod->Parameter(0)); });

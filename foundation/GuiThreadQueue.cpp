@@ -79,7 +79,8 @@ void TGuiThreadQueue::RunPass() {
         if (FOptions.MaxPerPass > 0)
             count = std::min(count, static_cast<std::size_t>(FOptions.MaxPerPass));
     }
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t ran = 0;
+    for (; ran < count; ++ran) {
         std::unique_ptr<TItem> item;
         {
             std::lock_guard lock(state->Lock);
@@ -98,11 +99,16 @@ void TGuiThreadQueue::RunPass() {
         state->WakePending = again;
     }
     if (!again) return;
-    if (FOptions.PeriodMs > 0)
+    // A pass cut short by its bound is followed by the next one as soon as the event loop has
+    // been through what else waits (input, painting, timers), not a period later: the bound
+    // spreads the work, it does not slow it down.
+    const bool cutShort =
+        FOptions.MaxPerPass > 0 && ran == static_cast<std::size_t>(FOptions.MaxPerPass);
+    if (FOptions.PeriodMs > 0 && !cutShort)
         FTimer.start();
     else
         QMetaObject::invokeMethod(
-            &FContext, [this] { Wake(); }, Qt::QueuedConnection);
+            &FContext, [this] { RunPass(); }, Qt::QueuedConnection);
 }
 
 void TGuiThreadQueue::Clear() {

@@ -11,7 +11,7 @@
 //
 // What a subsystem needs of its hand-over is a property of its queue, not another mechanism:
 // a period (received datagrams are handed over in batches a few ms apart to bound the GUI
-// work per tick), at most n items a pass (the older protocol's one record a tick), and a
+// work per tick), at most n items a pass (one received datagram, then the event loop), and a
 // bound on what waits (the sum of the items' costs, e.g. their bytes: a flood from outside
 // must not eat the memory; beyond it, posts are refused).
 //
@@ -35,7 +35,9 @@ struct TGuiQueueOptions {
     // 0: a pass runs as soon as the GUI thread gets to it; above 0: this many ms after the
     // first item of a batch, and again this long after a pass that left items behind.
     int PeriodMs = 0;
-    // 0: a pass runs every item queued when it began; above 0: at most this many.
+    // 0: a pass runs every item queued when it began; above 0: at most this many, and when
+    // that leaves items behind the next pass runs as soon as the event loop has handled what
+    // else waits (without the period): the GUI thread gets back to its events between passes.
     int MaxPerPass = 0;
     // 0: no bound; above 0: a post whose cost would take the queued costs beyond it is
     // refused.

@@ -254,20 +254,26 @@ std::vector<int> ReceivedChannelNumbers(IOSCMethod* AMethod, const TOSCMethodFoo
         if (text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?'))) {
             numbers = ExpandOSCNameNumbers(text, ACount);
             if (numbers.empty())
-                qWarning().noquote() << "OSC message" << OSCLogText(AMethod->OSCMethodAddress())
-                                     << ": the pattern names no number from 1 to" << ACount;
+                OSCLogRefused("names no number",
+                              QStringLiteral("OSC message %1 : the pattern names no number "
+                                             "from 1 to %2")
+                                  .arg(OSCLogText(AMethod->OSCMethodAddress()))
+                                  .arg(ACount));
             return numbers;
         }
-        qWarning().noquote() << "OSC message ignored:" << OSCLogText(AMethod->OSCMethodAddress())
-                             << error;
+        OSCLogRefused("no range", QStringLiteral("OSC message ignored: %1 %2")
+                                      .arg(OSCLogText(AMethod->OSCMethodAddress()), error));
         return {};
     }
     // The count is kept at the largest int by the parser: one more must not overflow it.
     if (AExtra != -1 && std::erase(numbers, -1) > 0 && skipped < std::numeric_limits<int>::max())
         ++skipped;
     if (skipped > 0)
-        qWarning().noquote() << "OSC message" << OSCLogText(AMethod->OSCMethodAddress()) << ":"
-                             << skipped << "number(s) outside 1 to" << ACount << "skipped";
+        OSCLogRefused("numbers outside",
+                      QStringLiteral("OSC message %1 : %2 number(s) outside 1 to %3 skipped")
+                          .arg(OSCLogText(AMethod->OSCMethodAddress()))
+                          .arg(skipped)
+                          .arg(ACount));
     return numbers;
 }
 

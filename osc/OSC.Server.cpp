@@ -6,9 +6,12 @@
 #include "osc/OSC.Utils.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 namespace korvel {
 
@@ -260,16 +263,104 @@ void TOSCServer::ReceiveOSCBytes(const QByteArray& ABytes) {
     ReceiveOSCBytes(ABytes.constData(), static_cast<std::size_t>(ABytes.size()));
 }
 
+namespace {
+
+void LogRefusal(const QString& ALine, const QLoggingCategory* ACategory) {
+    if (!ACategory) {
+        qWarning().noquote() << ALine;
+        return;
+    }
+    if (ACategory->isWarningEnabled())
+        QMessageLogger(nullptr, 0, nullptr, ACategory->categoryName()).warning().noquote() << ALine;
+}
+
+// What one received packet drops (malformed parts) and what its messages' receivers refuse,
+// told once per packet, however many there are: a hostile packet of thousands of broken or
+// refused elements must not flood the log. Each kind is told by its first line and the number
+// of the others; the packet's end writes them. Packets received inside another's dispatch (a
+// nested wait) have logs of their own.
+class TPacketLog {
+public:
+    // Kinds told by a line of their own; refusals of further kinds share one line.
+    static constexpr std::size_t MaxKinds = 3;
+
+    explicit TPacketLog(std::function<void(const QString&)> AOnDropped)
+        : FOnDropped(std::move(AOnDropped)), FOuter(Current()) {
+        Current() = this;
+    }
+    ~TPacketLog() {
+        Current() = FOuter;
+        GuardedCall("OSC packet log", [this] { Tell(); });
+    }
+    TPacketLog(const TPacketLog&) = delete;
+    TPacketLog& operator=(const TPacketLog&) = delete;
+
+    // The open packet's log, if any.
+    static TPacketLog*& Current() {
+        static thread_local TPacketLog* current = nullptr;
+        return current;
+    }
+
+    void Dropped(const QString& AError) {
+        if (FDropped.Count++ == 0) FDropped.First = AError;
+    }
+    void Refused(const char* AKind, const QString& ALine, const QLoggingCategory* ACategory) {
+        for (TKind& k : FKinds)
+            if (std::strcmp(k.Key, AKind) == 0) {
+                ++k.Count;
+                return;
+            }
+        if (FKinds.size() < MaxKinds)
+            FKinds.push_back({AKind, ALine, 1, ACategory});
+        else
+            ++FOthers;
+    }
+
+private:
+    struct TKind {
+        const char* Key = "";
+        QString First;
+        qint64 Count = 0;
+        const QLoggingCategory* Category = nullptr;
+    };
+    static QString Counted(const TKind& AKind) {
+        if (AKind.Count <= 1) return AKind.First;
+        return QStringLiteral("%1 (and %2 more in the same packet)")
+            .arg(AKind.First)
+            .arg(AKind.Count - 1);
+    }
+    void Tell() {
+        if (FDropped.Count > 0) FOnDropped(Counted(FDropped));
+        for (const TKind& k : FKinds)
+            LogRefusal(Counted(k), k.Category);
+        if (FOthers > 0)
+            qWarning().noquote() << QStringLiteral("OSC: %1 more received message(s) refused "
+                                                   "in the same packet")
+                                        .arg(FOthers);
+    }
+
+    std::function<void(const QString&)> FOnDropped;
+    TPacketLog* const FOuter;
+    TKind FDropped;
+    std::vector<TKind> FKinds;
+    qint64 FOthers = 0;
+};
+
+} // namespace
+
+void OSCLogRefused(const char* AKind, const QString& ALine, const QLoggingCategory* ACategory) {
+    if (TPacketLog* log = TPacketLog::Current()) {
+        log->Refused(AKind ? AKind : "", ALine, ACategory);
+        return;
+    }
+    LogRefusal(ALine, ACategory);
+}
+
 void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
     if (FDestroying) return;
     IntfPtr<IOSCServer> self(this); // a receiver may drop the last outside reference
-    // One report per packet, however many of its parts are dropped: a hostile packet of
-    // thousands of broken elements must not flood the log.
-    QString firstError;
-    int errors = 0;
-    auto dropped = [&](const QString& e) {
-        if (errors++ == 0) firstError = e;
-    };
+    TPacketLog log([this](const QString& AError) { ReportReceiveError(AError); });
+    auto dropped = [&](const QString& e) { log.Dropped(e); };
     // What the packet's messages leave to its end is done before the next packet is read.
     const TOSCPacketScope packet;
     UnpackOSCPacket(
@@ -285,10 +376,6 @@ void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
             DispatchHeld(m.get()); // both the method and this server are held here
         },
         dropped);
-    if (errors == 1) ReportReceiveError(firstError);
-    if (errors > 1)
-        ReportReceiveError(
-            QStringLiteral("%1 (and %2 more in the same packet)").arg(firstError).arg(errors - 1));
 }
 
 bool TOSCServer::IsRegistered(IOSCMethodHandler* AReceiver, bool AServerReceiver) {

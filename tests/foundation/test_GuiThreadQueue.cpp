@@ -202,3 +202,35 @@ TEST(GuiThreadQueue, APassRunsWhatWasQueuedWhenItBeganUpToItsLimitAndTheBoundRef
     EXPECT_FALSE(queue.Post([] {}, 1));
     EXPECT_EQ(queue.Refused(), 2u); // a stopped queue refuses without counting
 }
+
+// A pass cut short by its bound leaves the rest to passes that follow as soon as the event loop
+// has had its turn, not a period later; a pass that ran all it found waits the period for
+// what came meanwhile.
+TEST(GuiThreadQueue, PassesCutShortByTheirBoundFollowOneAnotherThroughTheEventLoop) {
+    TGuiThreadQueue queue({"Test", 3600 * 1000, 1, 0});
+    std::vector<QString> order;
+    for (int i = 1; i <= 3; ++i)
+        queue.Post([&, i] {
+            order.push_back(QStringLiteral("item %1").arg(i));
+            if (i == 1) QTimer::singleShot(0, [&] { order.push_back(QStringLiteral("event")); });
+        });
+    queue.RunPass();
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("item 1")}));
+    ASSERT_TRUE(WaitFor([&] { return queue.Count() == 0; }));
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("item 1"), QStringLiteral("event"),
+                                           QStringLiteral("item 2"), QStringLiteral("item 3")}));
+
+    // Not cut short: what arrives during the pass waits for the period (an hour here).
+    TGuiThreadQueue periodic({"Test", 3600 * 1000, 2, 0});
+    int runs = 0;
+    periodic.Post([&] {
+        ++runs;
+        periodic.Post([&] { ++runs; });
+    });
+    periodic.RunPass();
+    EXPECT_EQ(runs, 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(periodic.Count(), 1);
+}

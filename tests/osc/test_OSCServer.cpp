@@ -8,6 +8,8 @@
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +298,7 @@ TEST_F(OSCServerTest, HostilePacketsAreDroppedAndTheServerKeepsServing) {
         {"empty", {}, 0},
         {"element larger than the bundle", badSize, 0},
         {"negative element size", negative, 0},
+        {"empty element ends the bundle", Bundle({good, QByteArray(), good}), 1},
         {"size word cut short", Bundle({good}) + Hex("0000"), 1},
         {"bad message then good message", Bundle({Hex("2f610000 2c780000"), good}), 1},
         {"good message then oversized element", Bundle({good}) + Hex("00001000 00"), 1},
@@ -309,7 +312,7 @@ TEST_F(OSCServerTest, HostilePacketsAreDroppedAndTheServerKeepsServing) {
         Server->ReceiveOSCBytes(c.packet);
         EXPECT_EQ(Calls.size(), c.handled) << c.what;
         if (c.handled == 0 || QByteArray(c.what).contains("then") ||
-            QByteArray(c.what).contains("cut")) {
+            QByteArray(c.what).contains("cut") || QByteArray(c.what).contains("ends")) {
             EXPECT_FALSE(Errors.isEmpty()) << c.what;
         }
     }
@@ -328,6 +331,60 @@ TEST_F(OSCServerTest, HostilePacketsAreDroppedAndTheServerKeepsServing) {
     Calls.clear();
     Server->ReceiveOSCBytes(good);
     EXPECT_EQ(Calls, QStringList({"R /ok"}));
+    Server->RemoveReceiver(rx.get());
+}
+
+// What receivers refuse of a received packet is told at the packet's end, once a kind with
+// the number of the others; beyond a few kinds the rest share one line. A packet received
+// inside another's dispatch has its own lines; a refusal outside any packet is told at once.
+TEST_F(OSCServerTest, RefusalsOfAPacketAreToldOnceAKindWithTheirCount) {
+    auto rx = CreateOSCMethodReceiver();
+    rx->AddOSCMethod(FP({"/kind/*"}), [](IOSCServer*, IOSCMethod* m) {
+        static const char* const kinds[] = {"a", "b", "c", "d", "e"};
+        const int k = m->OSCMethodAddress().back().digitValue();
+        OSCLogRefused(kinds[k], QStringLiteral("refused %1").arg(m->OSCMethodAddress()));
+    });
+    QByteArray inner = Bundle({Message("/kind/1"), Message("/kind/1")});
+    rx->AddOSCMethod(FP({"/nested"}), [&](IOSCServer* s, IOSCMethod*) {
+        s->ReceiveOSCBytes(inner);
+        EXPECT_EQ(test::TLogLines::Lines(),
+                  QStringList({"refused /kind/1 (and 1 more in the same packet)"}));
+    });
+    Server->AddReceiver(rx.get());
+
+    QByteArray many(OSC_BUNDLE_HEADER, 8);
+    many += OSCInt64Bytes(std::uint64_t(1));
+    for (int i = 0; i < 1000; ++i)
+        many += OSCInt32Bytes(std::int32_t(12)) + Message("/kind/0");
+    {
+        const test::TLogLines log;
+        Server->ReceiveOSCBytes(many);
+        EXPECT_EQ(test::TLogLines::Lines(),
+                  QStringList({"refused /kind/0 (and 999 more in the same packet)"}));
+    }
+    {
+        const test::TLogLines log;
+        Server->ReceiveOSCBytes(
+            Bundle({Message("/kind/1"), Message("/kind/0"), Message("/kind/1"), Message("/kind/2"),
+                    Message("/kind/3"), Message("/kind/4"), Message("/kind/3")}));
+        EXPECT_EQ(test::TLogLines::Lines(),
+                  QStringList({"refused /kind/1 (and 1 more in the same packet)", "refused /kind/0",
+                               "refused /kind/2",
+                               "OSC: 3 more received message(s) refused in the same packet"}));
+    }
+    {
+        const test::TLogLines log;
+        Server->ReceiveOSCBytes(
+            Bundle({Message("/kind/0"), Message("/nested"), Message("/kind/0")}));
+        EXPECT_EQ(test::TLogLines::Lines(),
+                  QStringList({"refused /kind/1 (and 1 more in the same packet)",
+                               "refused /kind/0 (and 1 more in the same packet)"}));
+    }
+    {
+        const test::TLogLines log;
+        Server->DispatchOSCMethod(Method({"/kind/2"}).get()); // no packet
+        EXPECT_EQ(test::TLogLines::Lines(), QStringList({"refused /kind/2"}));
+    }
     Server->RemoveReceiver(rx.get());
 }
 

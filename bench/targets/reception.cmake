@@ -1,0 +1,1 @@
+korvel_bench(reception korvel_devices)
