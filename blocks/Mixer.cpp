@@ -67,7 +67,7 @@ TMixer::TMixer(const TCreateRec& AVQCreators, std::function<IntfPtr<IGain>()> AG
     FBlock->SetNOutputs(1);
     SetNInputs(1);
     SetNOutputs(1);
-    FMaster = NewGain();
+    FMaster = NewGain(-1, -1);
     FMaster->SetCanInvert(false);
 }
 
@@ -96,9 +96,9 @@ bool TMixer::FindOwnInterface(const TGUID& iid, void** obj) {
            TIaAObject::FindOwnInterface(iid, obj);
 }
 
-IntfPtr<IGain> TMixer::NewGain() {
+IntfPtr<IGain> TMixer::NewGain(int AOutput, int AInput) {
     IntfPtr<IGain> g = FGainsCreator ? FGainsCreator() : CreateGain();
-    g->SetOnChanged([this](IGain* AGain) { GainChanged(AGain); });
+    g->SetOnChanged([this, AOutput, AInput](IGain* AGain) { GainChanged(AGain, AOutput, AInput); });
     return g;
 }
 
@@ -113,13 +113,14 @@ void TMixer::MarkModified() {
 void TMixer::SetNInputs(int Value) {
     Value = std::max(Value, 0);
     if (Value == FNInputs) return;
-    for (auto& row : FGains) {
+    for (std::size_t o = 0; o < FGains.size(); ++o) {
+        auto& row = FGains[o];
         while (static_cast<int>(row.size()) > Value) {
             row.back()->SetOnChanged(nullptr);
             row.pop_back();
         }
         while (static_cast<int>(row.size()) < Value)
-            row.push_back(NewGain());
+            row.push_back(NewGain(static_cast<int>(o), static_cast<int>(row.size())));
     }
     FNInputs = Value;
     if (FBlock) FBlock->SetNInputs(Value);
@@ -139,7 +140,7 @@ void TMixer::SetNOutputs(int Value) {
     while (static_cast<int>(FGains.size()) < Value) {
         std::vector<IntfPtr<IGain>> row;
         for (int i = 0; i < FNInputs; ++i)
-            row.push_back(NewGain());
+            row.push_back(NewGain(static_cast<int>(FGains.size()), i));
         FGains.push_back(std::move(row));
     }
     FNOutputs = Value;
@@ -171,18 +172,18 @@ IntfPtr<IGain> TMixer::getOutputChannels(int AOutput, int AInput) {
     return FGains[static_cast<std::size_t>(AOutput)][static_cast<std::size_t>(AInput)];
 }
 
-void TMixer::GainChanged(IGain* AGain) {
+void TMixer::GainChanged(IGain* AGain, int AOutput, int AInput) {
+    // The cell is known from the gain's place: no search through the whole matrix for each
+    // change (a received packet may change thousands).
     int output = -1, input = -1;
     if (AGain != FMaster.get()) {
-        bool found = false;
-        for (std::size_t o = 0; o < FGains.size() && !found; ++o)
-            for (std::size_t i = 0; i < FGains[o].size() && !found; ++i)
-                if (FGains[o][i].get() == AGain) {
-                    output = static_cast<int>(o);
-                    input = static_cast<int>(i);
-                    found = true;
-                }
-        if (!found) return;
+        if (AOutput < 0 || AInput < 0 || AOutput >= static_cast<int>(FGains.size())) return;
+        const auto& row = FGains[static_cast<std::size_t>(AOutput)];
+        if (AInput >= static_cast<int>(row.size()) ||
+            row[static_cast<std::size_t>(AInput)].get() != AGain)
+            return;
+        output = AOutput;
+        input = AInput;
     }
     IMixer* self = this;
     Post(msgMixerGainChanged, {&self, &AGain, &output, &input});

@@ -45,8 +45,10 @@ protected:
     void BeforeDestruction() override;
 
 private:
-    IntfPtr<IGain> NewGain();
-    void GainChanged(IGain* AGain);
+    // A gain of the cell AOutput, AInput (-1, -1 for the master); a cell's gain keeps its place
+    // for its whole life (rows and columns grow and shrink at their ends only).
+    IntfPtr<IGain> NewGain(int AOutput, int AInput);
+    void GainChanged(IGain* AGain, int AOutput, int AInput);
     void Post(const TGUID& AType, std::initializer_list<void*> AParams);
     void MarkModified();
     void LoadRow(const std::vector<IntfPtr<IXMLNode>>& ACells, int AOutput,

@@ -113,6 +113,29 @@ TEST(Mixer, ANewMixerIsOneByOneAndTheMatrixAndPinsFollowTheSize) {
     EXPECT_EQ(where, (std::vector<int>{1, 2, -1, -1}));
 }
 
+// A changed cell is reported by its place through every resize: rows and columns made, dropped
+// and made again; a gain dropped from the matrix but still held elsewhere reports nothing.
+TEST(Mixer, AChangedCellIsReportedByItsPlaceThroughResizes) {
+    auto m = NewMixer(1, 1);
+    m->SetNInputs(3);
+    m->SetNOutputs(4);
+    IntfPtr<IGain> dropped = m->getOutputChannels(3, 2);
+    m->SetNOutputs(2);
+    m->SetNInputs(2);
+    m->SetNInputs(5);
+    m->SetNOutputs(3);
+    std::vector<std::pair<int, int>> where;
+    TMsgLog gains(m->Instance()->MsgServer().get(), {msgMixerGainChanged});
+    gains.OnMessage = [&](const TGUID&, TMsgParams p) {
+        where.emplace_back(*static_cast<int*>(p[2]), *static_cast<int*>(p[3]));
+    };
+    const std::vector<std::pair<int, int>> cells = {{0, 0}, {0, 4}, {1, 2}, {2, 0}, {2, 4}, {1, 3}};
+    for (const auto& [o, i] : cells)
+        m->getOutputChannels(o, i)->SetMute(true);
+    dropped->SetMute(true);
+    EXPECT_EQ(where, cells);
+}
+
 TEST(Mixer, ReceivedNumbersAreAppliedInsideTheMatrixOnly) {
     struct TCase {
         const char* Path;
