@@ -62,6 +62,9 @@ protected:
     void SetUp() override {
         if (!HaveZeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
         QString why;
+        // A socket stays in the network namespace it was opened in: the links' idle ports
+        // kept from an earlier test are let go before this test moves to a namespace of its own.
+        ReleaseIdleOSCLinkPorts();
         if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
         FinalizeIPInfo();
         FSavedInitMedia = InitOTMedia;
