@@ -12,6 +12,7 @@
 #include "dmx/DMXOutput.h"
 #include "dmx/DMX.Storage.OSC.h"
 #include "dmx/SearchDevs.h"
+#include "osc/OSC.UDP.h"
 #include "foundation/SafeCall.h"
 #include "tests/dmx/SimulatedMemoryDevice.h"
 #include "tests/transport/DNSTestNet.h"
