@@ -25,12 +25,12 @@ class TOSCServerUDP;
 // One socket per local port, shared by every UDP server of the process; a datagram goes to
 // the server registered for its sender's address, others are dropped. The tables are read
 // by the socket's reception and changed by (un)registration, under one lock.
+// A port once held is kept for the whole run, also while no server listens on it: another
+// program (a second console) cannot take it in the meantime, so the devices keep the port
+// they were told and the operator is not warned mid-show.
 struct TPortServer {
     std::unique_ptr<IUdpSocket> UDPServer;
-    quint16 BoundPort = 0; // the port really held (another when busy)
-    // Held in place of a busy one: kept for the whole run once taken, so the devices keep
-    // the port they were told and the operator is told once.
-    bool Replacement = false;
+    quint16 BoundPort = 0;                       // the port really held (another when busy)
     std::map<quint32, TOSCServerUDP*> Listeners; // not counted
 };
 
@@ -174,7 +174,6 @@ private:
                           .arg(FLPort)
                           .arg(why)
                           .arg(AEntry.UDPServer->LocalPort()));
-            AEntry.Replacement = true;
         }
         AEntry.BoundPort = AEntry.UDPServer->LocalPort();
         const quint16 port = FLPort;
@@ -193,11 +192,10 @@ private:
         return true;
     }
     // Detaches; removes only this server's own registration (a server that replaced it for
-    // the same address keeps hearing), and frees the socket nobody listens on any more,
-    // unless it holds a replacement port: that one stays for the next device.
+    // the same address keeps hearing). The socket stays open for the next device, also when
+    // nobody listens on it any more.
     void UnregisterPort() {
         if (FKey == 0) return;
-        std::unique_ptr<IUdpSocket> freed;
         {
             auto& solver = TPortSolver::Instance();
             std::lock_guard lock(solver.Lock);
@@ -206,10 +204,6 @@ private:
                 auto lit = it->second.Listeners.find(FKey);
                 if (lit != it->second.Listeners.end() && lit->second == this)
                     it->second.Listeners.erase(lit);
-                if (it->second.Listeners.empty() && !it->second.Replacement) {
-                    freed = std::move(it->second.UDPServer);
-                    solver.Ports.erase(it);
-                }
             }
         }
         FKey = 0;
@@ -234,9 +228,24 @@ int OSCLinkUdpSocketCount() {
     auto& solver = TPortSolver::Instance();
     std::lock_guard lock(solver.Lock);
     return static_cast<int>(
-        std::count_if(solver.Ports.begin(), solver.Ports.end(), [](const auto& e) {
-            return !e.second.Listeners.empty() || !e.second.Replacement;
-        }));
+        std::count_if(solver.Ports.begin(), solver.Ports.end(),
+                      [](const auto& e) { return !e.second.Listeners.empty(); }));
+}
+
+void ReleaseIdleOSCLinkPorts() {
+    std::vector<std::unique_ptr<IUdpSocket>> freed; // closed after the lock is let go
+    {
+        auto& solver = TPortSolver::Instance();
+        std::lock_guard lock(solver.Lock);
+        for (auto it = solver.Ports.begin(); it != solver.Ports.end();) {
+            if (it->second.Listeners.empty()) {
+                freed.push_back(std::move(it->second.UDPServer));
+                it = solver.Ports.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 }
 
 } // namespace korvel

@@ -33,8 +33,13 @@ public:
 
 extern std::function<IntfPtr<IOSCServer_UDP>()> CreateOSCServer_UDP;
 
-// Number of shared UDP sockets open that links use (tests); a replacement for a busy port,
-// kept for the run while no link uses it, is not counted.
+// Number of shared UDP sockets that links listen on (tests); a port kept for the run while
+// no link uses it is not counted.
 int OSCLinkUdpSocketCount();
+
+// Closes the ports kept for the run that no link listens on (tests only). A socket belongs to
+// the network namespace it was opened in: a test that moves the process into another one lets
+// go of the kept ports first, or a later link would reuse a socket of the namespace left behind.
+void ReleaseIdleOSCLinkPorts();
 
 } // namespace korvel

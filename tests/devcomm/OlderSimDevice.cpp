@@ -3,6 +3,7 @@
 #include "SimCapture.h"
 
 #include "devcomm/older/protocoloOstrel.h"
+#include "osc/OSC.UDP.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -114,6 +115,9 @@ bool TSimOlderDevice::Start(QString& AWhy) {
         return false;
     }
     FImpl->HostNs = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    // A socket stays in the network namespace it was opened in: the OSC links' idle ports kept
+    // from an earlier test are let go here, and those kept in ours when we go back (Stop).
+    ReleaseIdleOSCLinkPorts();
     // The test thread gets a namespace of its own: port 1000 and the addresses are then ours.
     if (FImpl->HostNs < 0 || ::unshare(CLONE_NEWNET) != 0) {
         AWhy = QStringLiteral("cannot create a network namespace: %1").arg(strerror(errno));
@@ -175,6 +179,7 @@ void TSimOlderDevice::Stop() {
     if (FImpl->HostNs >= 0) {
         Sh("ip link del olderA");
         ::setns(FImpl->HostNs, CLONE_NEWNET);
+        ReleaseIdleOSCLinkPorts();
         ::close(std::exchange(FImpl->HostNs, -1));
     }
 }

@@ -38,6 +38,9 @@ class OTDiscoveryNet : public ::testing::Test {
 protected:
     void SetUp() override {
         QString why;
+        // A socket stays in the network namespace it was opened in: the links' idle ports
+        // kept from an earlier test are let go before this test moves to a namespace of its own.
+        ReleaseIdleOSCLinkPorts();
         if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
         // The adapters are those of the namespace just made.
         FinalizeIPInfo();

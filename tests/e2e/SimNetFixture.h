@@ -12,6 +12,7 @@
 #include "devices/ModelRegistration.h"
 #include "dmx/DMXOutput.h"
 #include "foundation/WaitLoop.h"
+#include "osc/OSC.UDP.h"
 #include "tests/transport/DNSTestNet.h"
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
@@ -42,6 +43,9 @@ protected:
     void SetUp() override {
         if (FNeedZeroconf && !HaveZeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
         QString why;
+        // A socket stays in the network namespace it was opened in: the links' idle ports
+        // kept from an earlier test are let go before this test moves to a namespace of its own.
+        ReleaseIdleOSCLinkPorts();
         if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
         // The adapters are those of the namespace just made.
         FinalizeIPInfo();

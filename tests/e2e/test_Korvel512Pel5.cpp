@@ -12,6 +12,7 @@
 #include "dmx/DMXOutput.h"
 #include "dmx/DMX.Storage.OSC.h"
 #include "dmx/SearchDevs.h"
+#include "osc/OSC.UDP.h"
 #include "foundation/SafeCall.h"
 #include "tests/dmx/SimulatedMemoryDevice.h"
 #include "tests/transport/DNSTestNet.h"
@@ -62,6 +63,9 @@ protected:
     void SetUp() override {
         if (!HaveZeroconf()) GTEST_SKIP() << "python3-zeroconf is not installed";
         QString why;
+        // A socket stays in the network namespace it was opened in: the links' idle ports
+        // kept from an earlier test are let go before this test moves to a namespace of its own.
+        ReleaseIdleOSCLinkPorts();
         if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
         FinalizeIPInfo();
         FSavedInitMedia = InitOTMedia;

@@ -6,6 +6,7 @@
 
 #include "foundation/WaitLoop.h"
 #include "osc/OSC.MCast.h"
+#include "osc/OSC.UDP.h"
 #include "transport/IPInfo.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,9 @@ class OSCMCast : public ::testing::Test {
 protected:
     void SetUp() override {
         QString why;
+        // A socket stays in the network namespace it was opened in: the links' idle ports
+        // kept from an earlier test are let go before this test moves to a namespace of its own.
+        ReleaseIdleOSCLinkPorts();
         ASSERT_TRUE(FNs.Create(why)) << why.toStdString();
         // Multicast without a chosen interface would go to loopback here: a server that
         // neither sends nor joins on the veth end hears and reaches nothing.

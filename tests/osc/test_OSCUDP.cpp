@@ -1,6 +1,7 @@
 // The UDP servers against simulated devices on loopback (the tests run in a private network
 // namespace): shared local ports, peers by address, the "/osc/fport" announcement, a busy
-// local port, sends that report the truth, and the batched hand-over to the GUI thread.
+// local port, ports kept for the run, sends that report the truth, and the batched hand-over to
+// the GUI thread.
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 #include "osc/OSC.UDP.h"
@@ -146,8 +147,26 @@ TEST(OSCLinkUDP, FreeingAReplacedServerKeepsItsReplacementHearing) {
     EXPECT_EQ(WaitProcessingMessages([&] { return toSecond.Count == 2; }, 2000), TWaitResult::Done);
 }
 
+// The operator's messages while it lives.
+struct TOperatorMessages {
+    TOperatorMessages() {
+        Saved = SetWarningReporter(
+            [this](const QString&, const QString& AMessage) { Told.push_back(AMessage); });
+        SavedErrors = SetExceptionReporter(
+            [this](const QString&, const QString& AMessage) { Errors.push_back(AMessage); });
+    }
+    ~TOperatorMessages() {
+        QCoreApplication::processEvents(); // messages still on their way
+        SetWarningReporter(Saved);
+        SetExceptionReporter(SavedErrors);
+    }
+    TExceptionReporter Saved, SavedErrors;
+    std::vector<QString> Told;   // warnings
+    std::vector<QString> Errors; // errors: none, both programs work
+};
+
 // A socket of another program on a port, and the operator's messages, for one test.
-struct TBusyPort {
+struct TBusyPort : TOperatorMessages {
     explicit TBusyPort(quint16 APort) {
         Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in sa{};
@@ -155,22 +174,12 @@ struct TBusyPort {
         sa.sin_port = htons(APort);
         sa.sin_addr.s_addr = htonl(INADDR_ANY);
         Bound = Fd >= 0 && ::bind(Fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        Saved = SetWarningReporter(
-            [this](const QString&, const QString& AMessage) { Told.push_back(AMessage); });
-        SavedErrors = SetExceptionReporter(
-            [this](const QString&, const QString& AMessage) { Errors.push_back(AMessage); });
     }
     ~TBusyPort() {
-        QCoreApplication::processEvents(); // messages still on their way
-        SetWarningReporter(Saved);
-        SetExceptionReporter(SavedErrors);
         if (Fd >= 0) ::close(Fd);
     }
     int Fd = -1;
     bool Bound = false;
-    TExceptionReporter Saved, SavedErrors;
-    std::vector<QString> Told;   // warnings
-    std::vector<QString> Errors; // errors: none, both programs work
 };
 
 TEST(OSCLinkUDP, ABusyLocalPortIsReplacedToldAndAnnounced) {
@@ -246,6 +255,59 @@ TEST(OSCLinkUDP, AReplacementPortIsKeptForTheRunAndToldOnce) {
     }
     EXPECT_EQ(other.Told.size(), 1u);
     EXPECT_TRUE(other.Errors.empty());
+}
+
+// The port the console took stays its own while no device listens on it, whichever way its
+// last link let go (freed, detached, moved to another port): another program started
+// meanwhile (a second console) cannot take it, and the next device gets that same port
+// without a warning.
+TEST(OSCLinkUDP, APortOnceTakenIsKeptWhileNoDeviceListens) {
+    TSimDevice device("127.0.0.1");
+    const char* const ways[] = {"freed", "detached", "moved"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        auto link = CreateOSCServer_UDP();
+        link->Configure(LOCAL_PORT, DEVICE_PORT, QStringLiteral("127.0.0.1"));
+        ASSERT_EQ(link->LPort(), LOCAL_PORT);
+        if (way == ways[0])
+            link.reset();
+        else if (way == ways[1])
+            link->SetIPAddr(QStringLiteral("0.0.0.0"));
+        else
+            link->SetLPort(BUSY_PORT);
+        QCoreApplication::processEvents();
+        {
+            TBusyPort other(LOCAL_PORT);
+            EXPECT_FALSE(other.Bound) << "another program took the console's port";
+        }
+        TOperatorMessages told;
+        device.Received.clear();
+        auto next = CreateOSCServer_UDP();
+        next->SetLPort(LOCAL_PORT);
+        next->SetFPort(DEVICE_PORT);
+        next->SetIPAddr(QStringLiteral("127.0.0.1")); // attaches and announces the port
+        EXPECT_EQ(next->LPort(), LOCAL_PORT);
+        ASSERT_EQ(WaitProcessingMessages([&] { return !device.Received.empty(); }, 2000),
+                  TWaitResult::Done);
+        auto fport = CreateOSCMethod();
+        ASSERT_TRUE(fport->FromOSCBytes(device.Received[0].Data, OSCFootprint_FPort));
+        EXPECT_EQ(fport->getParameters(0)->AsInt(), LOCAL_PORT);
+        TPongCounter pongs(next.get());
+        device.Send(Message("/pong").get());
+        EXPECT_EQ(WaitProcessingMessages([&] { return pongs.Count == 1; }, 2000),
+                  TWaitResult::Done);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(told.Told.empty());
+        EXPECT_TRUE(told.Errors.empty());
+    }
+    // Only links that listen are counted; the ports kept meanwhile are not.
+    EXPECT_EQ(OSCLinkUdpSocketCount(), 0);
+    // A test that changes network namespace lets go of the kept ports: they are free again.
+    ReleaseIdleOSCLinkPorts();
+    for (const quint16 port : {LOCAL_PORT, BUSY_PORT}) {
+        TBusyPort other(port);
+        EXPECT_TRUE(other.Bound) << port;
+    }
 }
 
 TEST(OSCLinkUDP, SendsReportWhetherTheDatagramWentOut) {
