@@ -18,6 +18,7 @@
 #include "devcomm/OT.OSCDevice.h"
 #include "devices/Fasmer26N.h"
 #include "devices/Tramor.h"
+#include "OSCBytes.h"
 #include "osc/OSC.ServerList.h"
 
 #include <QApplication>
@@ -57,45 +58,7 @@ protected:
     }
 };
 
-void Pad(QByteArray& AOut) {
-    while (AOut.size() % 4)
-        AOut.append('\0');
-}
-
-QByteArray Str(const QByteArray& AText) {
-    QByteArray b = AText;
-    b.append('\0');
-    Pad(b);
-    return b;
-}
-
-QByteArray Int(std::int32_t AValue) {
-    char b[4];
-    qToBigEndian(AValue, b);
-    return QByteArray(b, 4);
-}
-
-QByteArray Float(float AValue) {
-    std::uint32_t u;
-    std::memcpy(&u, &AValue, 4);
-    return Int(static_cast<std::int32_t>(u));
-}
-
-QByteArray Message(const QByteArray& AAddress, const QByteArray& ATags, const QByteArray& AArgs) {
-    return Str(AAddress) + Str("," + ATags) + AArgs;
-}
-
-// A bundle of as many messages as fit in 65,496 bytes; message i is AMake(i).
-QByteArray Bundle(const std::function<QByteArray(int)>& AMake) {
-    constexpr int Max = 65496;
-    QByteArray b = Str("#bundle") + Int(0) + Int(1);
-    for (int i = 0;; ++i) {
-        const QByteArray m = AMake(i);
-        if (b.size() + 4 + m.size() > Max) break;
-        b += Int(static_cast<std::int32_t>(m.size())) + m;
-    }
-    return b;
-}
+using namespace korvel::bench;
 
 enum TKind { kEQ, kEQSame, kEQIn, kGains, kMixer, kXOver, kDynamics, kDelays, kNames, kPresets };
 
@@ -229,10 +192,9 @@ template <class TModel> void BM_Datagram(benchmark::State& AState, const TFeed& 
 }
 
 const char* KindName(TKind AKind) {
-    static const char* const names[] = {"equaliser", "equaliser_same", "equaliser_in",
-                                        "gains",     "mixer",          "crossover",
-                                        "dynamics",  "delays",         "channel_names",
-                                        "preset_reports"};
+    static const char* const names[] = {"equaliser",     "equaliser_same", "equaliser_in", "gains",
+                                        "mixer",         "crossover",      "dynamics",     "delays",
+                                        "channel_names", "preset_reports"};
     return names[AKind];
 }
 
@@ -264,12 +226,11 @@ template <class TModel> void Register(const char* AModel, std::initializer_list<
     for (const auto& [address, tags] : Templates<TModel>()) {
         tagSets.insert(tags);
         if (!seen.insert(address + ',' + tags).second) continue;
-        feeds.push_back({"msg:" + (address + ',' + tags).toStdString(),
-                         [address, tags] {
+        feeds.push_back({"msg:" + (address + ',' + tags).toStdString(), [address, tags] {
                              return Bundle([&](int i) { return Alternating(address, tags, i); });
                          }});
     }
-    for (const QByteArray wild : {QByteArray("/*/*"), QByteArray("/*/*/*")})
+    for (const QByteArray& wild : {QByteArray("/*/*"), QByteArray("/*/*/*")})
         for (const QByteArray& tags : tagSets)
             feeds.push_back({"wild:" + (wild + ',' + tags).toStdString(), [wild, tags] {
                                  return Bundle([&](int i) { return Alternating(wild, tags, i); });

@@ -10,6 +10,7 @@
 #include "devcomm/Device.h"
 #include "devcomm/OT.Media.h"
 #include "devices/Tramor.h"
+#include "OSCBytes.h"
 #include "osc/OSC.UDP.h"
 #include "osc/OSC.UDPCustom.h"
 
@@ -44,41 +45,7 @@ protected:
     bool DoCanReachDevice() override { return true; }
 };
 
-QByteArray Str(const QByteArray& AText) {
-    QByteArray b = AText;
-    b.append('\0');
-    while (b.size() % 4)
-        b.append('\0');
-    return b;
-}
-
-QByteArray Int(std::int32_t AValue) {
-    char b[4];
-    qToBigEndian(AValue, b);
-    return QByteArray(b, 4);
-}
-
-QByteArray Float(float AValue) {
-    std::uint32_t u;
-    std::memcpy(&u, &AValue, 4);
-    return Int(static_cast<std::int32_t>(u));
-}
-
-QByteArray Message(const QByteArray& AAddress, const QByteArray& ATags, const QByteArray& AArgs) {
-    return Str(AAddress) + Str("," + ATags) + AArgs;
-}
-
-// A bundle of as many messages as fit in 65,496 bytes; message i is AMake(i).
-QByteArray Bundle(const std::function<QByteArray(int)>& AMake) {
-    constexpr int Max = 65496;
-    QByteArray b = Str("#bundle") + Int(0) + Int(1);
-    for (int i = 0;; ++i) {
-        const QByteArray m = AMake(i);
-        if (b.size() + 4 + m.size() > Max) break;
-        b += Int(static_cast<std::int32_t>(m.size())) + m;
-    }
-    return b;
-}
+using namespace korvel::bench;
 
 enum TKind { kGains, kEQRandom };
 
