@@ -1,10 +1,11 @@
 // The base of the UDP family of OSC servers (unicast and multicast): received datagrams are
 // queued (from whichever thread the socket layer delivers on) and handed to the OSC core on
-// the GUI thread in batches, every 5 ms while any wait.
+// the GUI thread, 5 ms after the first of a batch.
 //
-// A pass takes only the datagrams queued when it starts, so a steady stream cannot hold the
-// GUI thread, and a handler that waits while processing messages is never re-entered by the
-// socket that fed it.
+// A pass hands over one datagram; the next follows as soon as the event loop has handled
+// what else waits, so a flood cannot hold the GUI thread longer than one datagram's work, and
+// nothing queued is dropped (only the byte bound refuses). A handler that waits while
+// processing messages is never re-entered by the socket that fed it.
 #pragma once
 
 #include "foundation/GuiThreadQueue.h"
@@ -21,6 +22,8 @@ public:
     // The most received bytes held per server while the GUI thread is busy; beyond, new
     // datagrams are dropped (a flood must not eat the memory).
     static constexpr qsizetype MaxQueuedBytes = 16 << 20;
+    // Datagrams handed over a pass.
+    static constexpr int DatagramsPerPass = 1;
 
     TOSCServerUDPCustom();
     ~TOSCServerUDPCustom() override;
@@ -38,7 +41,8 @@ private:
     void Dispatch(const QByteArray& ABytes);
 
     // The datagrams, each weighed by its bytes.
-    TGuiThreadQueue FDispatchMsgList{{"OSC reception", DispatchIntervalMs, 0, MaxQueuedBytes}};
+    TGuiThreadQueue FDispatchMsgList{
+        {"OSC reception", DispatchIntervalMs, DatagramsPerPass, MaxQueuedBytes}};
 };
 
 } // namespace korvel

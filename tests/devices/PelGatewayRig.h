@@ -37,11 +37,28 @@ public:
     }
     ~TGatewayRig() { this->Release(); }
 
-    // Connects and waits until the last of the device's reports is applied.
+    // Connects and waits until the last of the device's reports is applied. The settings the
+    // model mirrors may equal its own from the start, so the wait is for the last report itself
+    // (the reports come one datagram each, handed over one a pass).
     bool ConnectAndMirror() {
+        bool lastHeard = false;
+        auto spy = CreateOSCMethodReceiver();
+        const TOSCMethodFootprint last{IsSerial ? QStringLiteral("/artnet/subnet")
+                                                : QStringLiteral("/onStart/data"),
+                                       IsSerial ? QStringLiteral("i") : QStringLiteral("b"),
+                                       {},
+                                       {},
+                                       {},
+                                       {},
+                                       {},
+                                       {},
+                                       {}};
+        spy->AddOSCMethod(last, [&](IOSCServer*, IOSCMethod*) { lastHeard = true; });
+        auto server = this->Link->GetOSCServer();
+        server->AddReceiver(spy.get());
         const bool done = simtest::TSimModelLink<TModel, simtest::TOSCSimDevice>::ConnectAndMirror(
             [&] {
-                if (Gw.Listeners == 0) return false;
+                if (Gw.Listeners == 0 || !lastHeard) return false;
                 if constexpr (IsSerial)
                     return Model->DMXSubnet() == static_cast<std::uint32_t>(Gw.Subnet) &&
                            Model->DMXUniverse() == static_cast<std::uint32_t>(Gw.Universe);
@@ -50,6 +67,7 @@ public:
                                Model->CommandSetCount() - 1)) == Gw.Sets.back();
             },
             {}, 6000);
+        server->RemoveReceiver(spy.get());
         simtest::PumpFor(30);
         return done;
     }

@@ -365,9 +365,17 @@ TEST_F(QuillexEndToEnd, TheFormEditsAReceiverAcrossTheNetworkAndShowsItsReports)
     ASSERT_TRUE(controllerOffset && zone && channel);
 
     ASSERT_TRUE(r->Connect());
-    // The device's report reaches the form.
-    EXPECT_TRUE(Until([&] { return controllerOffset->text() == QStringLiteral("4"); }, 10000))
+    // The device's report reaches the form (its settings come in datagrams of their own, each
+    // handed over in a pass of its own).
+    EXPECT_TRUE(Until(
+        [&] {
+            return controllerOffset->text() == QStringLiteral("4") &&
+                   zone->text() == QStringLiteral("3") && channel->text() == QStringLiteral("1") &&
+                   Find<QCheckBox>(form.get(), "ModeInvertCh2CB")->isChecked();
+        },
+        10000))
         << "the receiver's report did not reach the form";
+    EXPECT_EQ(controllerOffset->text(), QStringLiteral("4"));
     EXPECT_EQ(zone->text(), QStringLiteral("3"));
     EXPECT_EQ(channel->text(), QStringLiteral("1"));
     EXPECT_TRUE(Find<QCheckBox>(form.get(), "ModeInvertCh2CB")->isChecked());

@@ -1,15 +1,18 @@
 // The UDP servers against simulated devices on loopback (the tests run in a private network
 // namespace): shared local ports, peers by address, the "/osc/fport" announcement, a busy
-// local port, ports kept for the run, sends that report the truth, and the batched hand-over to
-// the GUI thread.
+// local port, ports kept for the run, sends that report the truth, and the hand-over to the
+// GUI thread a datagram a pass.
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 #include "osc/OSC.UDP.h"
+#include "osc/OSC.UDPCustom.h"
+#include "osc/OSC.Utils.h"
 #include "transport/UdpSocket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 using namespace korvel;
 
@@ -364,5 +369,59 @@ TEST(OSCLinkUDP, AHandlerThatWaitsIsNotEnteredAgainByLaterDatagrams) {
     EXPECT_EQ(WaitProcessingMessages([&] { return order.size() == 3; }, 3000), TWaitResult::Done);
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(order, (std::vector<QString>{"/step/1", "/step/2", "/step/3"}));
+    link->RemoveReceiver(r.get());
+}
+
+// A flood from a device's address, as much as the queue holds (256 datagrams of 64 KB), is
+// handed over one datagram a pass: the event loop runs between two of them (a timer the first
+// one's handler starts fires before the second is handled), and every datagram follows, none
+// dropped.
+TEST(OSCLinkUDP, AFloodIsHandedOverADatagramAPassWithTheEventLoopBetweenAndNoneDropped) {
+    auto link = CreateOSCServer_UDP();
+    auto* queue = dynamic_cast<TOSCServerUDPCustom*>(link.get());
+    ASSERT_NE(queue, nullptr);
+    std::vector<QString> order;
+    auto r = CreateOSCMethodReceiver();
+    const TOSCMethodFootprint step{QStringLiteral("/step/*"), {}, {}, {}, {}, {}, {}, {}, {}};
+    r->AddOSCMethod(step, [&](IOSCServer*, IOSCMethod* m) {
+        order.push_back(m->OSCMethodAddress());
+        if (order.size() == 1)
+            QTimer::singleShot(0, [&] { order.push_back(QStringLiteral("timer")); });
+    });
+    link->AddReceiver(r.get());
+
+    // Each datagram: "/step/i" and a message nobody handles that fills it to 65,496 bytes.
+    constexpr int Count = 256;
+    std::vector<QByteArray> datagrams;
+    for (int i = 0; i < Count; ++i) {
+        auto m = Message(qPrintable(QStringLiteral("/step/%1").arg(i)));
+        auto pad = Message("/pad");
+        const QByteArray head = m->AsOSCBytes();
+        const QByteArray padHead = pad->AsOSCBytes().left(8) + QByteArray(",b\0\0", 4);
+        const int blob = 65496 - 16 - 4 - static_cast<int>(head.size()) - 4 -
+                         static_cast<int>(padHead.size()) - 4;
+        QByteArray b("#bundle\0", 8);
+        b += OSCInt64Bytes(std::uint64_t(1));
+        b += OSCInt32Bytes(static_cast<std::int32_t>(head.size())) + head;
+        const QByteArray padMsg = padHead + OSCBlobBytes(QByteArray(blob, 'x'), false);
+        b += OSCInt32Bytes(static_cast<std::int32_t>(padMsg.size())) + padMsg;
+        ASSERT_EQ(b.size(), 65496);
+        datagrams.push_back(b);
+    }
+    std::thread([&] {
+        for (const QByteArray& d : datagrams)
+            queue->QueueDatagram(d);
+    }).join();
+    EXPECT_EQ(queue->QueuedCount(), Count);
+    EXPECT_EQ(queue->DroppedCount(), 0u);
+
+    ASSERT_EQ(WaitProcessingMessages([&] { return order.size() == Count + 1; }, 20000),
+              TWaitResult::Done);
+    std::vector<QString> expected{QStringLiteral("/step/0"), QStringLiteral("timer")};
+    for (int i = 1; i < Count; ++i)
+        expected.push_back(QStringLiteral("/step/%1").arg(i));
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(queue->QueuedCount(), 0);
+    EXPECT_EQ(queue->DroppedCount(), 0u);
     link->RemoveReceiver(r.get());
 }
