@@ -227,6 +227,13 @@ protected:
                   first ? model->Interface() : other->Interface());
     }
 
+    // Picks the show in the grid (unless it is picked already) and presses Play or Go.
+    void StartShow(int AShow, const char* AButton) {
+        if (form->ShowsGrid()->ButtonPressed() != AShow)
+            QTest::mouseClick(form->ShowsGrid()->Buttons(AShow), Qt::LeftButton);
+        Click(AButton);
+    }
+
     bool DeviceHeard(const QString& AText) {
         return QTest::qWaitFor([&] { return device->Heard.contains(AText); }, 10000);
     }
@@ -356,15 +363,10 @@ TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReaches
             if (h.section(QLatin1Char(' '), 0, 0) == QLatin1String(AAddress)) return true;
         return false;
     };
-    const auto start = [&](const Case& c) {
-        if (form->ShowsGrid()->ButtonPressed() != c.show)
-            QTest::mouseClick(form->ShowsGrid()->Buttons(c.show), Qt::LeftButton);
-        Click(c.start);
-    };
     ActivateThroughTheChooser();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.started.toStdString());
-        start(c);
+        StartShow(c.show, c.start);
         ASSERT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
         ASSERT_EQ(form->RunningShow(), c.show);
 
@@ -397,7 +399,7 @@ TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReaches
         EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")));
         EXPECT_EQ(form->RunningShow(), -1);
         device->Heard.clear();
-        start(c);
+        StartShow(c.show, c.start);
         EXPECT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
         Click("ShowStopButton");
         EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")));
@@ -423,15 +425,10 @@ TEST_F(ConsoleDevicesTest, STOPReachesADeviceThatCameBackWhilePlaying) {
         {"ShowPlayStpGoButton", 2, QStringLiteral("/dmx/play/show_stpgo 3")},
         {"ShowPlayButton", 0, QStringLiteral("/dmx/play/show 1")},
     };
-    const auto start = [&](const Case& c) {
-        if (form->ShowsGrid()->ButtonPressed() != c.show)
-            QTest::mouseClick(form->ShowsGrid()->Buttons(c.show), Qt::LeftButton);
-        Click(c.start);
-    };
     ActivateThroughTheChooser();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.started.toStdString());
-        start(c);
+        StartShow(c.show, c.start);
         ASSERT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
         ASSERT_EQ(form->RunningShow(), c.show);
 
@@ -452,7 +449,7 @@ TEST_F(ConsoleDevicesTest, STOPReachesADeviceThatCameBackWhilePlaying) {
         EXPECT_TRUE(DeviceHeardAddress(QStringLiteral("/dmx/play/show/stop")))
             << device->Heard.join('|').toStdString();
         device->Heard.clear();
-        start(c);
+        StartShow(c.show, c.start);
         EXPECT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
         EXPECT_EQ(form->RunningShow(), c.show);
         Click("ShowStopButton");
