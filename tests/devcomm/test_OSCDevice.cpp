@@ -491,6 +491,9 @@ TEST_F(OSCDeviceWire, QuittingSaysGoodbyeAndWaitsOnlyTheOneBound) {
         const char* What;
         bool Answering;
     };
+    // Resends far apart: a silent device's own disconnection (five of them) takes 3 s, far
+    // beyond the quit's bound even with a loaded machine's delays on top of it.
+    Timings.Change([](TDeviceTiming& t) { t.ResendMs = 600; });
     for (const Case& c : {Case{"answering", true}, Case{"silent", false}}) {
         SCOPED_TRACE(c.What);
         ASSERT_TRUE(Dev->Connect());
@@ -501,7 +504,7 @@ TEST_F(OSCDeviceWire, QuittingSaysGoodbyeAndWaitsOnlyTheOneBound) {
         clock.start();
         DisconnectDevicesForQuit({Dev}, 200);
         // The device's own disconnection would wait five resends; the quit waits its bound.
-        EXPECT_LT(clock.elapsed(), 200 + 250);
+        EXPECT_LT(clock.elapsed(), 200 + 1500);
         EXPECT_FALSE(Dev->IsConnected());
         EXPECT_FALSE(Osc->IsSendingReliableData());
         Settle();

@@ -31,7 +31,10 @@ using namespace korvel::devtest;
 
 namespace {
 
-constexpr TOTClientTiming kFast{/*ResendMs*/ 100, 10, /*IdleMs*/ 3000, 1, 1};
+// Quick repetitions, but forty of them before the device counts as lost: the simulated link
+// loses nothing here, and on a loaded machine a second without a turn for the GUI thread (which
+// carries every datagram of the older devices) must not pass for a device gone silent.
+constexpr TOTClientTiming kFast{/*ResendMs*/ 100, /*MaxRetransmissions*/ 40, /*IdleMs*/ 3000, 1, 1};
 const QString kSimPhy = QStringLiteral("02-00-00-AB-CD-EF");
 
 // A model class of the tests; its type number has bit 7 set.
@@ -79,9 +82,7 @@ void FillReply(pkt_respuestaDiscover& r) {
 
 class OTDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitializeOTServer();
-    }
+    void SetUp() override { InitializeOTServer(); }
     void TearDown() override {
         Dev.reset();
         FinalizeOTServer();

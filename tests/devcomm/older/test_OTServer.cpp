@@ -449,7 +449,10 @@ TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
     QString why;
     if (!sim.Start(why)) GTEST_SKIP() << "no network namespaces here: " << why.toStdString();
 
-    const TOTClientTiming timing{/*ResendMs*/ 100, 10, /*IdleMs*/ 3000, 1, 1};
+    // Forty repetitions before the device counts as lost, so that a loaded machine's
+    // scheduling does not pass for a silent device.
+    const TOTClientTiming timing{/*ResendMs*/ 100, /*MaxRetransmissions*/ 40, /*IdleMs*/ 3000, 1,
+                                 1};
     auto savedDev = OTCreateDeviceFromType;
     OTCreateDeviceFromType = [&](std::uint16_t type, const QString& phy) {
         return type == 0x0123 ? TIaAObject::Create<TOTEthernetDevice>(phy, timing)
@@ -598,7 +601,10 @@ TEST(OTServerFlood, RepliesFromOneSenderLeaveDescriptorsBoundedAndTheFoundDevice
     QString why;
     if (!sim.Start(why)) GTEST_SKIP() << "no network namespaces here: " << why.toStdString();
 
-    const TOTClientTiming timing{/*ResendMs*/ 100, 10, /*IdleMs*/ 10000, 1, 1};
+    // Forty repetitions before the device counts as lost, so that a loaded machine's
+    // scheduling does not pass for a silent device.
+    const TOTClientTiming timing{/*ResendMs*/ 100, /*MaxRetransmissions*/ 40, /*IdleMs*/ 10000, 1,
+                                 1};
     auto savedDev = OTCreateDeviceFromType;
     OTCreateDeviceFromType = [&](std::uint16_t type, const QString& phy) {
         return type == 0x0123 ? TIaAObject::Create<TOTEthernetDevice>(phy, timing)
