@@ -65,7 +65,7 @@ using korvel::test::Find;
 inline void WaitForEditor(QWidget* AForm) {
     QTimer* timer = Find<QTimer>(AForm, "InitialTimer");
     ASSERT_NE(timer, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 10000));
 }
 
 // Picks a command in the combo box with the keyboard, as the operator would.

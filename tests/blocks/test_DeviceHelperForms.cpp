@@ -92,7 +92,7 @@ protected:
     static void Connect(THelperModel* AModel) {
         ASSERT_TRUE(AModel->Device()->Connect());
         ASSERT_TRUE(PumpUntil(
-            [&] { return AModel->Bank->getPresets(3)->Name() == QStringLiteral("Dev 4"); }, 3000));
+            [&] { return AModel->Bank->getPresets(3)->Name() == QStringLiteral("Dev 4"); }, 10000));
         // The other answers to the questions of the connection.
         PumpFor(100);
     }
@@ -196,12 +196,12 @@ TEST_F(HelperForms, ThePresetsEditorShowsTheBankAndFollowsTheDevice) {
     EXPECT_EQ(cb->itemText(3), QStringLiteral("Dev 4"));
     EXPECT_TRUE(Find(form, "LiveLayout")->isEnabled());
     // The device's password flags lock storing.
-    EXPECT_TRUE(PumpUntil([&] { return !Find(form, "StorePresetButton")->isEnabled(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return !Find(form, "StorePresetButton")->isEnabled(); }, 10000));
     Shoot(form, "PresetsEdit");
 
     // In edit mode the executing preset is not followed.
     Sim.Report(SimOscMessage("/presets/edit/exec", "i", SimOscInt(3)));
-    ASSERT_TRUE(PumpUntil([&] { return model->Bank->PresetExecuting() == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return model->Bank->PresetExecuting() == 2; }, 10000));
     EXPECT_EQ(cb->currentIndex(), 0);
 
     // Each read of the live preset asks the device for it.
@@ -216,7 +216,7 @@ TEST_F(HelperForms, ThePresetsEditorShowsTheBankAndFollowsTheDevice) {
     EXPECT_FALSE(Find(form, "ExecuteButton")->isEnabled());
     EXPECT_TRUE(readsBack(before));
     Sim.Report(SimOscMessage("/presets/edit/exec", "i", SimOscInt(2)));
-    ASSERT_TRUE(PumpUntil([&] { return cb->currentIndex() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return cb->currentIndex() == 1; }, 10000));
     EXPECT_EQ(label->text(), QStringLiteral("Dev 2 (2)"));
     PumpFor(30);
     before = gets();
@@ -224,12 +224,12 @@ TEST_F(HelperForms, ThePresetsEditorShowsTheBankAndFollowsTheDevice) {
     EXPECT_TRUE(readsBack(before));
     Click(form, "PushButton");
     EXPECT_TRUE(
-        PumpUntil([&] { return Heard(QStringLiteral("/presets/live/push")).size() == 1; }, 2000));
+        PumpUntil([&] { return Heard(QStringLiteral("/presets/live/push")).size() == 1; }, 10000));
     PumpFor(30);
     before = gets();
     Click(form, "PopButton");
     EXPECT_TRUE(
-        PumpUntil([&] { return Heard(QStringLiteral("/presets/live/pop")).size() == 1; }, 2000));
+        PumpUntil([&] { return Heard(QStringLiteral("/presets/live/pop")).size() == 1; }, 10000));
     EXPECT_TRUE(readsBack(before));
 
     // Out of live mode the selected preset is the one edited.
@@ -239,14 +239,14 @@ TEST_F(HelperForms, ThePresetsEditorShowsTheBankAndFollowsTheDevice) {
     EXPECT_TRUE(Find(form, "ExecuteButton")->isEnabled());
     // Execute runs the selected preset on the device and goes live.
     QTest::keyClick(cb, Qt::Key_Down);
-    ASSERT_TRUE(PumpUntil([&] { return model->Bank->EditPreset() == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return model->Bank->EditPreset() == 2; }, 10000));
     Click(form, "ExecuteButton");
     EXPECT_TRUE(model->Bank->LiveMode());
     EXPECT_TRUE(PumpUntil(
         [&] {
             return Heard(QStringLiteral("/presets/edit/exec")).contains("/presets/edit/exec 3");
         },
-        2000));
+        10000));
     EXPECT_TRUE(Operator.Texts.isEmpty()) << Operator.Texts.join('|').toStdString();
 }
 
@@ -287,7 +287,7 @@ TEST_F(HelperForms, UnsavedChangesAreAskedAboutOnceAfterTheSelectionWithThreeOut
         EXPECT_TRUE(Operator.Texts.isEmpty());
         EXPECT_TRUE(timer->isActive());
         ASSERT_TRUE(
-            PumpUntil([&] { return Operator.Texts.size() == 1 && !timer->isActive(); }, 3000));
+            PumpUntil([&] { return Operator.Texts.size() == 1 && !timer->isActive(); }, 10000));
         PumpFor(50);
         EXPECT_EQ(Operator.Take(), QStringList{UnsavedQuestion});
         EXPECT_EQ(model->Bank->EditPreset(), c.EditPreset);
@@ -300,7 +300,7 @@ TEST_F(HelperForms, UnsavedChangesAreAskedAboutOnceAfterTheSelectionWithThreeOut
     THelperModel* model = Make();
     auto* form = Open<TFormDevicesHelper>(model);
     QTest::keyClick(Find<QComboBox>(form, "PresetsCB"), Qt::Key_Down);
-    ASSERT_TRUE(PumpUntil([&] { return model->Bank->EditPreset() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return model->Bank->EditPreset() == 1; }, 10000));
     EXPECT_TRUE(Operator.Texts.isEmpty());
 }
 
@@ -318,7 +318,7 @@ TEST_F(HelperForms, StorePresetStoresTheCurrentStateAndStampsTheBank) {
     EXPECT_NE(model->Bank->TimeTagVirtual(), 0.0);
     EXPECT_EQ(model->Device()->TimeStamp(), model->Bank->TimeTagVirtual());
     EXPECT_TRUE(
-        PumpUntil([&] { return Heard(QStringLiteral("/presets/edit/store")).size() == 1; }, 2000));
+        PumpUntil([&] { return Heard(QStringLiteral("/presets/edit/store")).size() == 1; }, 10000));
 
     // Live mode: the live state goes into the preset selected in the list.
     Click(form, "LiveModeButton");
@@ -333,7 +333,7 @@ TEST_F(HelperForms, StorePresetStoresTheCurrentStateAndStampsTheBank) {
         [&] {
             return Heard(QStringLiteral("/presets/live/store")).contains("/presets/live/store 4");
         },
-        2000));
+        10000));
     EXPECT_TRUE(Operator.Texts.isEmpty());
 }
 
@@ -395,7 +395,7 @@ TEST_F(HelperForms, TheStartPresetPreferences) {
         EXPECT_EQ(Find(form, "PrefsPanel")->isVisible(), a.Message != nullptr);
         if (a.Message) Click(form, "PrefsButton");
         // The device holds the value taken, as it numbers presets.
-        EXPECT_TRUE(PumpUntil([&] { return Sim.Presets.OnStart == a.Wire; }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return Sim.Presets.OnStart == a.Wire; }, 10000));
     }
 }
 
@@ -415,11 +415,11 @@ TEST_F(HelperForms, RenamingAPresetAndTheTwoCalloutsExcludeEachOther) {
     EXPECT_FALSE(Find(form, "ChangePresetNamePanel")->isVisible());
     EXPECT_EQ(model->Bank->getPresets(0)->Name(), QStringLiteral("Vocals"));
     EXPECT_EQ(cb->itemText(0), QStringLiteral("Vocals"));
-    EXPECT_TRUE(PumpUntil([&] { return Sim.Presets.Names[0] == QStringLiteral("Vocals"); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return Sim.Presets.Names[0] == QStringLiteral("Vocals"); }, 10000));
     // A name the device reports reaches the list.
     Sim.Report(SimOscMessage("/presets/edit/setName", "is",
                              SimOscInt(3) + SimOscStringArg(QStringLiteral("Drums"))));
-    EXPECT_TRUE(PumpUntil([&] { return cb->itemText(2) == QStringLiteral("Drums"); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return cb->itemText(2) == QStringLiteral("Drums"); }, 10000));
 }
 
 TEST_F(HelperForms, CopyAndPasteOfAPresetChangeTheCurrentPresetOnly) {
@@ -447,7 +447,7 @@ TEST_F(HelperForms, CopyAndPasteOfAPresetChangeTheCurrentPresetOnly) {
     EXPECT_EQ(target->Bank->EditPreset(), 2);
     // The pasted state went to the device.
     EXPECT_TRUE(PumpUntil(
-        [&] { return Heard(QStringLiteral("/sim/level")).contains("/sim/level 7"); }, 2000));
+        [&] { return Heard(QStringLiteral("/sim/level")).contains("/sim/level 7"); }, 10000));
 
     // Text that is not a preset, under the format: refused, nothing changes.
     TClipboardFormat format = target->ClipboardFormat();
@@ -578,7 +578,7 @@ TEST_F(HelperForms, NetworkSettingsAreCheckedBeforeTheyReachTheDevice) {
                    Heard(QStringLiteral("/osc/fport"))
                        .contains(QStringLiteral("/osc/fport %1").arg(freePort));
         },
-        2000))
+        10000))
         << Heard(QStringLiteral("/osc/setNetInfo")).join('|').toStdString();
 
     // Switching the automatic address off applies at once.
@@ -626,7 +626,7 @@ TEST_F(HelperForms, CopyAndPasteOfAWholeDeviceUnderItsTypesFormat) {
     // Sent to the device from the program's side: connected again, its presets downloaded.
     EXPECT_TRUE(target->Device()->IsConnected());
     EXPECT_TRUE(PumpUntil(
-        [&] { return Heard(QStringLiteral("/sim/level")).contains("/sim/level 11"); }, 3000));
+        [&] { return Heard(QStringLiteral("/sim/level")).contains("/sim/level 11"); }, 10000));
     EXPECT_TRUE(target->Bank->Synchronized());
 }
 

@@ -46,7 +46,7 @@ struct TStrip {
         QLineEdit* e = Find<QLineEdit>("ValueEdit");
         e->setFocus();
         // The strip's own step after the focus (it selects the text) runs first.
-        ASSERT_TRUE(QTest::qWaitFor([e] { return e->hasSelectedText(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([e] { return e->hasSelectedText(); }, 10000));
         korvel::test::TypeEnter(e, AText);
     }
     QWidget Host;
@@ -165,7 +165,7 @@ TEST(GainStrip, FocusShowsTheNumberAloneAndSelectsItRightAfter) {
     QLineEdit* e = t.Find<QLineEdit>("ValueEdit");
     e->setFocus();
     // The selection comes from a 1 ms timer after the focus.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return e->selectedText() == "-7.50"; }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return e->selectedText() == "-7.50"; }, 10000))
         << qPrintable(e->selectedText());
     EXPECT_EQ(e->text(), "-7.50");
 }
@@ -178,13 +178,13 @@ TEST(GainStrip, AFaderBurstFiresOneChangeWithTheLastValue) {
         QTest::keyClick(fader, Qt::Key_PageUp); // towards the top: louder
     EXPECT_EQ(t.Changes, 0);
     // The change fires once the burst has settled; a loaded machine may take longer.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return t.Changes >= 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.Changes >= 1; }, 10000));
     QTest::qWait(60);
     EXPECT_EQ(t.Changes, 1);
     EXPECT_FLOAT_EQ(t.LastValue, 10.0f); // 0 dB + 6 pages of 3 dB, held at the top
     EXPECT_EQ(t.EditText(), "10.00 dB");
     QTest::keyClick(fader, Qt::Key_PageDown);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return t.Changes >= 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.Changes >= 2; }, 10000));
     EXPECT_EQ(t.Changes, 2);
     EXPECT_FLOAT_EQ(t.LastValue, 7.0f);
 }

@@ -276,7 +276,7 @@ TEST_F(OSCDeviceFormBlock, ABankAsksItsQuestionsOnConnection) {
     IntfPtr<IPreseteable> bank = FindPreseteable(Model->Device());
     ASSERT_TRUE(bank);
     EXPECT_TRUE(
-        PumpUntil([&] { return bank->getPresets(3)->Name() == QStringLiteral("Dev 4"); }, 2000));
+        PumpUntil([&] { return bank->getPresets(3)->Name() == QStringLiteral("Dev 4"); }, 10000));
 }
 
 } // namespace

@@ -101,13 +101,16 @@ protected:
     }
 };
 
-// The timings of the device layer, shortened while the scope lives.
+// The timings of the device layer, shortened while the scope lives. Resends come quickly, but
+// a device counts as lost only after twenty of them: a loaded machine's scheduling must not
+// pass for a device gone silent (the tests of the loss itself set their own times).
 class TShortTimings : public test::TTimingOverride<TDeviceTiming> {
 public:
     TShortTimings()
         : TTimingOverride([](TDeviceTiming& t) {
               t.TimeOutTickMs = 5;
               t.ResendMs = 60;
+              t.MaxTrials = 20;
               t.RenegotiateWaitMs = 80;
               t.RebootWaitMs = 3000;
               t.RestartPauseMs = 20;

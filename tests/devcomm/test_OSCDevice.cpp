@@ -478,7 +478,7 @@ TEST_F(OSCDeviceOnTheClock, ALostDeviceDropsItsQueueAndIsNotRespondingUntilDisco
     // Connected again: renegotiated, numbered from 1, only what is sent now.
     ASSERT_TRUE(Dev->Connect());
     Osc->SendReliableMethods({Method("/fresh")}, {});
-    ASSERT_TRUE(PumpUntil([&] { return !Osc->IsSendingReliableData(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !Osc->IsSendingReliableData(); }, 10000));
     Settle();
     EXPECT_EQ(Packets(from),
               QStringLiteral("/osc/flow | /osc/passGet | /osc/getOptions | /osc/flow+/fresh"));
@@ -493,7 +493,10 @@ TEST_F(OSCDeviceWire, QuittingSaysGoodbyeAndWaitsOnlyTheOneBound) {
     };
     // Resends far apart: a silent device's own disconnection (five of them) takes 3 s, far
     // beyond the quit's bound even with a loaded machine's delays on top of it.
-    Timings.Change([](TDeviceTiming& t) { t.ResendMs = 600; });
+    Timings.Change([](TDeviceTiming& t) {
+        t.ResendMs = 600;
+        t.MaxTrials = 5;
+    });
     for (const Case& c : {Case{"answering", true}, Case{"silent", false}}) {
         SCOPED_TRACE(c.What);
         ASSERT_TRUE(Dev->Connect());

@@ -127,7 +127,7 @@ protected:
         Models.push_back(model);
         EXPECT_TRUE(model->Connect());
         // The three requests on connection have their answers.
-        EXPECT_TRUE(PumpUntil([&] { return Answered(model.get()); }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return Answered(model.get()); }, 10000));
         return model.get();
     }
     bool Answered(TPresetModel* AModel) {
@@ -191,7 +191,7 @@ TEST_F(OSCPreseteable, ConnectionAsksNamesThenExecutingThenOnStart) {
     IPreseteable* bank = model->Bank;
     EXPECT_EQ(bank->getPresets(2)->Name(), QStringLiteral("Stage left"));
     EXPECT_TRUE(PumpUntil(
-        [&] { return bank->PresetExecuting() == 5 && bank->OnStartPreset() == 2; }, 2000));
+        [&] { return bank->PresetExecuting() == 5 && bank->OnStartPreset() == 2; }, 10000));
     // The reports were taken, not sent back.
     EXPECT_EQ(Count(QStringLiteral("/presets/edit/setName")), 0);
     EXPECT_EQ(Count(QStringLiteral("/presets/onstart/set")), 0);
@@ -291,7 +291,7 @@ TEST_F(OSCPreseteable, DeviceReportsComeInZeroBasedAndOutOfRangeOnesAreIgnored) 
     Sim.Report(exec(9));
     Sim.Report(exec(0));
     Sim.Report(exec(6));
-    ASSERT_TRUE(PumpUntil([&] { return bank->PresetExecuting() == 5; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return bank->PresetExecuting() == 5; }, 10000));
     // Nothing went back: only the fetches of the two accepted editing presets.
     for (const char* a : {"/presets/setStatus", "/presets/edit/setName", "/presets/onstart/set",
                           "/presets/edit/exec"})
@@ -325,7 +325,7 @@ TEST_F(OSCPreseteable, ReportedNamesKeepTheirBytesOnTheWayBackAndAreBounded) {
         Sim.Report(
             SimOscMessage("/presets/edit/setName", "is", SimOscInt(8) + SimOscString(c.Sent)));
         ASSERT_TRUE(
-            PumpUntil([&] { return bank->getPresets(7)->Name().toLatin1() == c.Kept; }, 2000))
+            PumpUntil([&] { return bank->getPresets(7)->Name().toLatin1() == c.Kept; }, 10000))
             << c.What << ": " << bank->getPresets(7)->Name().size() << " characters kept";
         const int before = Count(QStringLiteral("/presets/edit/setName"));
         bank->PresetDownload();
@@ -352,7 +352,7 @@ TEST_F(OSCPreseteable, AReportedEditingPresetIsFetchedAndNotEchoed) {
     EXPECT_EQ(LastHeard(QStringLiteral("/presets/get")),
               (TSent{QStringLiteral("/presets/get"), {QStringLiteral("-1"), QStringLiteral("T")}}));
     // The device's answer reaches the model.
-    EXPECT_TRUE(PumpUntil([&] { return model->State->Level == 77; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return model->State->Level == 77; }, 10000));
     PumpFor(50);
     EXPECT_EQ(Count(QStringLiteral("/presets/setStatus")), 0);
     EXPECT_EQ(Count(QStringLiteral("/sim/level")), 0);

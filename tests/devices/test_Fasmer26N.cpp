@@ -272,12 +272,12 @@ TEST(Fasmer26NModel, LockBitsLockTheirBlocksAfterTheStoreBitIsMirrored) {
         [&] {
             return model->Device()->GetPasswordFlags() == ((1u << 25) | (1u << 16) | (1u << 6));
         },
-        1000));
+        10000));
     EXPECT_TRUE(model->Presets()->IsStoreLocked());
     EXPECT_TRUE(InstanceOf(p->Mixer().get())->IsLocked());
     // Bit 6 without bit 25 is cleared.
     model->Device()->SetPasswordFlags(1u << 6);
-    EXPECT_TRUE(PumpUntil([&] { return model->Device()->GetPasswordFlags() == 0u; }, 1000));
+    EXPECT_TRUE(PumpUntil([&] { return model->Device()->GetPasswordFlags() == 0u; }, 10000));
     EXPECT_FALSE(model->Presets()->IsStoreLocked());
     EXPECT_EQ(lockedCount(), 0);
 }

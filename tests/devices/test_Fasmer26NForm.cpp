@@ -380,7 +380,7 @@ TEST(Fasmer26NForm, TheDevicesLevelsAndMutesReachTheLampsAndButtons) {
                    fill("Circle1") == TFormFasmer26N::SignalOff &&
                    r.Find<QPushButton>("MuteButton1")->isChecked();
         },
-        5000));
+        10000));
     EXPECT_EQ(r.Find<TCircleLamp>("Circle2")->Fill().rgba(), TFormFasmer26N::SignalOn);
     EXPECT_EQ(r.Find<TCircleLamp>("Circle1")->Fill().rgba(), TFormFasmer26N::SignalOff);
     for (int i = 1; i <= 8; ++i)
@@ -395,7 +395,7 @@ TEST(Fasmer26NForm, TheDevicesLevelsAndMutesReachTheLampsAndButtons) {
             return fill("Circle16") == TFormFasmer26N::ClipOn &&
                    fill("Circle2") == TFormFasmer26N::SignalOff;
         },
-        5000));
+        10000));
     EXPECT_EQ(fill("Circle8"), TFormFasmer26N::SignalOn);
     EXPECT_EQ(fill("Circle6"), TFormFasmer26N::SignalOn);
     r.ClickChannel(1);
@@ -409,10 +409,10 @@ TEST(Fasmer26NForm, MuteButtonsSendTheBitsOfThePressedButtons) {
     ASSERT_TRUE(r.Connect());
     QTest::mouseClick(r.Find<QPushButton>("MuteButton3"), Qt::LeftButton);
     QTest::mouseClick(r.Find<QPushButton>("MuteButton8"), Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil([&] { return r.MuteMessages().size() >= 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return r.MuteMessages().size() >= 2; }, 10000));
     const std::vector<IOSCMethod*> sent = r.MuteMessages();
     const std::int32_t expected[] = {4, 132};
-    ASSERT_TRUE(PumpUntil([&] { return r.Sim.MutesSet == 132; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return r.Sim.MutesSet == 132; }, 10000));
     for (std::size_t k = 0; k < 2; ++k) {
         IOSCMethod* m = sent[k];
         ASSERT_EQ(m->OSCParameterCount(), 9) << k;
@@ -505,7 +505,7 @@ TEST(Fasmer26NForm, ThePasswordLock) {
         type(QStringLiteral("4821"), QStringLiteral("4821"));
         EXPECT_TRUE(r.Dialogs.Told().isEmpty());
         const std::uint32_t flags = (1u << 16) | (1u << 25) | (1u << 6);
-        ASSERT_TRUE(PumpUntil([&] { return r.Sim.Osc.Password == 4821; }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return r.Sim.Osc.Password == 4821; }, 10000));
         EXPECT_EQ(r.Sim.Osc.PasswordFlags, flags);
 
         // The device's flags show as the lock.

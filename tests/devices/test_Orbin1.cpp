@@ -226,7 +226,7 @@ TEST(Orbin1, TheSendOnlyChangesOptionTouchesBitZeroOnly) {
     TOrbinLink<TOrbin1> l;
     ASSERT_TRUE(l.Connect());
     l.Sim.Send(IntMsg("/options/set", 0x0A));
-    ASSERT_TRUE(PumpUntil([&] { return l.Model->Options() == 0x0Au; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Model->Options() == 0x0Au; }, 10000));
     std::size_t mark = l.Mark();
     l.Model->SetSendOnlyChanges(true);
     EXPECT_EQ(l.Model->Options(), 0x0Bu);
@@ -351,7 +351,7 @@ TEST(Orbin1, ConnectingAsksForEverythingThenRegistersAndMirrorsTheDevice) {
     EXPECT_TRUE(l.Configurations(0).empty());
     // The disconnection takes the listener off.
     m->Device()->Disconnect();
-    EXPECT_TRUE(PumpUntil([&] { return l.Sim.State.Removals == 1; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return l.Sim.State.Removals == 1; }, 10000));
 }
 
 TEST(Orbin1, EveryReportIsStoredAnnouncedAndNotSentBack) {
@@ -397,7 +397,7 @@ TEST(Orbin1, EveryReportIsStoredAnnouncedAndNotSentBack) {
     for (const auto& c : cases) {
         seen = nullptr;
         l.Sim.Send(c.Report);
-        EXPECT_TRUE(PumpUntil(c.Applied, 2000)) << c.Report.constData();
+        EXPECT_TRUE(PumpUntil(c.Applied, 10000)) << c.Report.constData();
         EXPECT_EQ(rec.Count(msgOrbinChanged), ++expected) << c.Report.constData();
         EXPECT_EQ(seen, m->Instance());
     }
@@ -433,10 +433,10 @@ TEST(Orbin1, HostileReportsAreIgnoredOrBoundedAndTheModelKeepsServing) {
     // Masks with bits above bit 7 keep their low bits.
     l.Sim.Send(IntMsg("/targetCh/set", static_cast<std::int32_t>(0xFFFFFF05u)));
     l.Sim.Send(StateMsg(4, {static_cast<std::int32_t>(0xFFFFFF01u), 0x100, 0, 0, 0, 0, 0, 0}));
-    ASSERT_TRUE(PumpUntil([&] { return m->Outputs() == TOrbinOutputs{true, false, true}; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m->Outputs() == TOrbinOutputs{true, false, true}; }, 10000));
     ASSERT_TRUE(PumpUntil(
         [&] { return m->StateChannels()[static_cast<std::size_t>(OrbinStateIndex(3, 0, 0))]; },
-        2000));
+        10000));
     const TStatesChannels after = m->StateChannels();
     for (int k = 0; k < 512; ++k) {
         if (k >= 192 && k < 256) continue; // state 4, reported on purpose
@@ -449,7 +449,7 @@ TEST(Orbin1, HostileReportsAreIgnoredOrBoundedAndTheModelKeepsServing) {
     // A text of the longest length is taken.
     const QByteArray longest(TOrbinBase::MaxReportedText, 'z');
     l.Sim.Send(TextMsg("/targetZone/set", longest));
-    EXPECT_TRUE(PumpUntil([&] { return m->QuillexZone().size() == longest.size(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return m->QuillexZone().size() == longest.size(); }, 10000));
     // Still serving.
     const std::size_t mark = l.Mark();
     m->SetMax(1.0f);

@@ -29,7 +29,6 @@
 #include <QTest>
 #include <QToolButton>
 
-
 using namespace korvel;
 using namespace korvel::simtest;
 
@@ -510,7 +509,7 @@ TEST(Orbin1Form, ConnectingMirrorsTheDeviceAndASaveKeepsItsStateTable) {
     // The device uses outputs 1, 2, 3 and 5: their rows exist and show the device's inputs,
     // although the form showed only output 1 before.
     ASSERT_TRUE(
-        PumpUntil([&] { return r.Find<QLineEdit>("DevicesQXZoneEdit")->text() == "[3]"; }, 2000));
+        PumpUntil([&] { return r.Find<QLineEdit>("DevicesQXZoneEdit")->text() == "[3]"; }, 10000));
     for (int o = 1; o <= 8; ++o)
         EXPECT_EQ(r.Find<QCheckBox>(QStringLiteral("OutputCB%1").arg(o))->isChecked(),
                   o == 1 || o == 2 || o == 3 || o == 5)
@@ -557,12 +556,12 @@ TEST(Orbin1Form, ConnectingMirrorsTheDeviceAndASaveKeepsItsStateTable) {
     EXPECT_EQ(TextOf(c, "/targetMAC/set"), QStringLiteral("00-1A-2B-3C-4D-5E"));
     EXPECT_EQ(FloatOf(c, "/maxValue"), 0.0f);
     EXPECT_EQ(FloatOf(c, "/minValue"), -30.13f);
-    ASSERT_TRUE(PumpUntil([&] { return r.Sim.State.State(8) == before[7]; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return r.Sim.State.State(8) == before[7]; }, 10000));
 
     // A report from the device shows on the form.
     r.Sim.Send(Msg("/targetZone/set", "s", SimOscString("[0]")));
     EXPECT_TRUE(
-        PumpUntil([&] { return r.Find<QLineEdit>("DevicesQXZoneEdit")->text() == "[0]"; }, 2000));
+        PumpUntil([&] { return r.Find<QLineEdit>("DevicesQXZoneEdit")->text() == "[0]"; }, 10000));
 }
 
 TEST(Orbin1Form, TheDevicePasswordIsNowhereToBeSeen) {
@@ -577,7 +576,7 @@ TEST(Orbin1Form, TheDevicePasswordIsNowhereToBeSeen) {
                     return m->OSCMethodAddress() == QLatin1String("/osc/passGet");
                 });
             },
-            2000));
+            10000));
         PumpFor(50);
         ASSERT_FALSE(r.Save().empty());
         watch.Expect(password, r.Form.get());

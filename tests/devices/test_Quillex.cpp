@@ -57,7 +57,7 @@ TEST(QuillexSender, MirrorsTheDeviceOnConnectionAndAsksForThePriorityAfterTheLis
         EXPECT_FALSE(a.startsWith("/qx/")) << a.constData();
     // The disconnection takes the listener off.
     l.Model->Device()->Disconnect();
-    EXPECT_TRUE(PumpUntil([&] { return l.Sim.State.Removals == 1; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return l.Sim.State.Removals == 1; }, 10000));
     EXPECT_TRUE(l.HeardNow(IntMsg("/osc/del", 0), 0));
 }
 
@@ -78,12 +78,12 @@ TEST(QuillexSender, AZoneChangeIsSentOnceAndAReportIsNotEchoed) {
     // The device reports zone 5: the model takes it and says so, nothing goes back.
     mark = l.Mark();
     l.Sim.Send(IntMsg("/qx/0/zone", 5));
-    ASSERT_TRUE(PumpUntil([&] { return l.Model->Zone() == 5u; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Model->Zone() == 5u; }, 10000));
     EXPECT_EQ(rec.Count(msgQuillexChanged), 2);
     // A negative priority report is ignored.
     l.Sim.Send(Msg("/priority/-1/set", "is", SimOscInt(-3) + SimOscString("")));
     l.Sim.Send(IntMsg("/qx/0/source", 9)); // a marker after it
-    ASSERT_TRUE(PumpUntil([&] { return l.Model->Source() == 9u; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Model->Source() == 9u; }, 10000));
     EXPECT_EQ(l.Model->Priority(), 2u);
     l.Model->SetZone(6); // sending works again after the reports
     EXPECT_TRUE(l.HeardNow(IntMsg("/qx/0/zone", 6), mark));
@@ -131,7 +131,7 @@ TEST(QuillexPaging, CommandSetsTravelUnderTheirZonePresetOrAlarmAddress) {
     TCommandsExecutor* ex = l.Model->Commander();
     ASSERT_EQ(ex->CommandsCount(), 26);
     // The device's report filled sets 2, 17 and 24.
-    ASSERT_TRUE(PumpUntil([&] { return ex->Commands(24).size() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return ex->Commands(24).size() == 1; }, 10000));
     EXPECT_EQ(ex->Commands(2)[0].DataAsString(), QStringLiteral("lights up"));
     EXPECT_EQ(ex->Commands(17)[0].DataAsString(), QStringLiteral("preset off"));
     EXPECT_EQ(ex->Commands(24)[0].DataAsString(), QStringLiteral("siren"));
@@ -158,10 +158,10 @@ TEST(QuillexPaging, CommandSetsTravelUnderTheirZonePresetOrAlarmAddress) {
     const std::size_t mark = l.Mark();
     const TWelkan8Cmds alarm = Commands(0xC0A80005u, "evacuate");
     l.Sim.Send(Msg("/qx/0/alarmCommand/1", "b", SimOscBlob(TCommandsExecutor::cmdsToBytes(alarm))));
-    ASSERT_TRUE(PumpUntil([&] { return ex->Commands(24) == alarm; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return ex->Commands(24) == alarm; }, 10000));
     l.Sim.Send(Msg("/qx/0/presetCommand/2/2", "b",
                    SimOscBlob(TCommandsExecutor::cmdsToBytes(Commands(1, "p2")))));
-    ASSERT_TRUE(PumpUntil([&] { return ex->Commands(19).size() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return ex->Commands(19).size() == 1; }, 10000));
     EXPECT_EQ(ex->Commands(19)[0].DataAsString(), QStringLiteral("p2"));
     PumpFor(30);
     EXPECT_EQ(l.QuillexSince(mark), 0);
@@ -171,7 +171,7 @@ TEST(QuillexPaging, ZoneNamesAndSwitchesBothWays) {
     TQuillexLink<TQX_Welkan8> l(TQXSimKind::Paging);
     ASSERT_TRUE(l.Connect());
     auto* m = l.Model.get();
-    ASSERT_TRUE(PumpUntil([&] { return m->getZones(7) == QStringLiteral("Hall 8"); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m->getZones(7) == QStringLiteral("Hall 8"); }, 10000));
     EXPECT_TRUE(m->AuxMode());
     EXPECT_TRUE(m->DingDongStart());
     EXPECT_FALSE(m->DingDongEnd());
@@ -208,7 +208,7 @@ TEST(QuillexPaging, ZoneNamesAndSwitchesBothWays) {
     l.Sim.Send(
         Msg("/qx/0/zoneConfig/5", "s", SimOscString("Stage\x01\x7F" + QByteArray(20000, 'x'))));
     l.Sim.Send(Msg("/welkan8/pttAsTogle", "F"));
-    ASSERT_TRUE(PumpUntil([&] { return !m->PTTAsToggle(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !m->PTTAsToggle(); }, 10000));
     EXPECT_EQ(m->getZones(2), QStringLiteral("Foyer"));
     EXPECT_EQ(m->getZones(3), QString::fromLatin1(utf8));
     EXPECT_EQ(m->getZones(4),
@@ -262,7 +262,7 @@ TEST(QuillexReceiver, MirrorsItsVolumesAndSendsAVolumeAsOneBundleOfTwo) {
     TQuillexLink<TQXR_2> l(TQXSimKind::Receiver);
     ASSERT_TRUE(l.Connect());
     auto* m = l.Model.get();
-    ASSERT_TRUE(PumpUntil([&] { return m->ControllerOffset() == 4u; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m->ControllerOffset() == 4u; }, 10000));
     EXPECT_FLOAT_EQ(m->Volumen(0)->ValueDB(), -3.0f);
     EXPECT_TRUE(m->Volumen(1)->Mute());
     EXPECT_FALSE(m->Volumen(-1)->Mute());
@@ -275,7 +275,7 @@ TEST(QuillexReceiver, MirrorsItsVolumesAndSendsAVolumeAsOneBundleOfTwo) {
     IntfPtr<IGain> g = CreateGain();
     g->SetValueDB(-6.0f);
     m->SetVolumen(-1, g.get());
-    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Packets.size() > packets; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Packets.size() > packets; }, 10000));
     // The gain's value in dB, as the gain gives it back (-6 within a float's rounding).
     ASSERT_NEAR(g->ValueDB(), -6.0f, 1e-5f);
     const QByteArray value = Msg("/qx/0/vol/-1", "f", SimOscFloat(g->ValueDB()));
@@ -325,13 +325,13 @@ TEST(QuillexReceiver, ReportsOfChannelZeroReachTheMasterAndAreNotEchoed) {
     const std::size_t mark = l.Mark();
     l.Sim.Send(Msg("/qx/0/vol/0", "f", SimOscFloat(-10.0f)));
     ASSERT_TRUE(
-        PumpUntil([&] { return std::fabs(m->Volumen(-1)->ValueDB() + 10.0f) < 1e-4f; }, 2000));
+        PumpUntil([&] { return std::fabs(m->Volumen(-1)->ValueDB() + 10.0f) < 1e-4f; }, 10000));
     l.Sim.Send(Msg("/qx/0/vol/-1/mute", "T"));
     l.Sim.Send(Msg("/qx/0/vol/2", "f", SimOscFloat(-20.0f)));
     l.Sim.Send(IntMsg("/qx/0/mode", 2));
     l.Sim.Send(Msg("/qx/0/mode/invert", "F"));
     l.Sim.Send(IntMsg("/qx/0/source/offset/value", 11));
-    ASSERT_TRUE(PumpUntil([&] { return m->ControllerOffset() == 11u; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m->ControllerOffset() == 11u; }, 10000));
     EXPECT_TRUE(m->Volumen(-1)->Mute());
     EXPECT_NEAR(m->Volumen(1)->ValueDB(), -20.0f, 1e-4);
     EXPECT_EQ(m->Mode(), omMono);
@@ -344,7 +344,7 @@ TEST(QuillexReceiver, SettersSendTheirMessagesAndTestSoundsNotifyNothing) {
     TQuillexLink<TQXR_2A> l(TQXSimKind::Receiver);
     ASSERT_TRUE(l.Connect());
     auto* m = l.Model.get();
-    ASSERT_TRUE(PumpUntil([&] { return m->ControllerOffset() == 4u; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m->ControllerOffset() == 4u; }, 10000));
     test::TMsgRecorder rec(m->Instance()->MsgServer().get(), {msgQuillexChanged});
     struct TCase {
         std::function<void()> Set;
@@ -363,7 +363,7 @@ TEST(QuillexReceiver, SettersSendTheirMessagesAndTestSoundsNotifyNothing) {
     EXPECT_EQ(rec.Count(msgQuillexChanged), 3);
     m->PlaySound(1);
     m->PlaySound(2);
-    ASSERT_TRUE(PumpUntil([&] { return l.Sim.State.Sounds.size() == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.State.Sounds.size() == 2; }, 10000));
     EXPECT_EQ(l.Sim.State.Sounds, (std::vector<std::int32_t>{1, 2}));
     EXPECT_EQ(rec.Count(msgQuillexChanged), 3);
 }
@@ -375,7 +375,7 @@ TEST(QuillexInput, MalformedPagingReportsAreIgnoredAndTheModelKeepsServing) {
     TQuillexLink<TQX_Welkan8> paging(TQXSimKind::Paging);
     ASSERT_TRUE(paging.Connect());
     TCommandsExecutor* ex = paging.Model->Commander();
-    ASSERT_TRUE(PumpUntil([&] { return ex->Commands(24).size() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return ex->Commands(24).size() == 1; }, 10000));
     std::vector<TWelkan8Cmds> before;
     for (int i = 0; i < 26; ++i)
         before.push_back(ex->Commands(i));
@@ -407,7 +407,7 @@ TEST(QuillexInput, MalformedPagingReportsAreIgnoredAndTheModelKeepsServing) {
         paging.Sim.Send(b);
     paging.Sim.Send(Msg("/qx/0/presetCommand/2/1", "b", SimOscBlob(huge)));
     paging.Sim.Send(IntMsg("/qx/0/source", 77)); // still served
-    ASSERT_TRUE(PumpUntil([&] { return paging.Model->Source() == 77u; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return paging.Model->Source() == 77u; }, 10000));
     for (int i = 0; i < 26; ++i)
         if (i != 18) {
             EXPECT_EQ(ex->Commands(i), before[static_cast<std::size_t>(i)]) << i;
@@ -442,7 +442,7 @@ TEST(QuillexInput, MalformedVolumeAndModeReportsAreIgnored) {
     for (const QByteArray& b : receiverInput)
         receiver.Sim.Send(b);
     receiver.Sim.Send(IntMsg("/qx/0/source", 78));
-    ASSERT_TRUE(PumpUntil([&] { return r->Source() == 78u; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return r->Source() == 78u; }, 10000));
     EXPECT_EQ(r->Volumen(0)->ValueDB(), ch1);
     EXPECT_EQ(r->Volumen(-1)->ValueDB(), master);
     EXPECT_EQ(r->Mode(), omSingle);

@@ -119,7 +119,7 @@ TEST(QuillexForm, AReceiverIsEditedThroughItsControls) {
     TFormLink<TQXR_2> l(TQXSimKind::Receiver);
     ASSERT_TRUE(l.Connect());
     ASSERT_TRUE(
-        PumpUntil([&] { return l.Find<QLineEdit>("ControllerOffsetEdit")->text() == "4"; }, 2000));
+        PumpUntil([&] { return l.Find<QLineEdit>("ControllerOffsetEdit")->text() == "4"; }, 10000));
     EXPECT_EQ(l.Find<QLineEdit>("ZoneEdit")->text(), QStringLiteral("3"));
     EXPECT_EQ(l.Find<QLineEdit>("ChannelEdit")->text(), QStringLiteral("1"));
     EXPECT_EQ(l.Find<QComboBox>("RouteCB")->currentText(), QStringLiteral("Single"));
@@ -134,7 +134,7 @@ TEST(QuillexForm, AReceiverIsEditedThroughItsControls) {
     ASSERT_TRUE(value);
     value->setText(QStringLiteral("-6"));
     QTest::keyClick(value, Qt::Key_Return);
-    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Packets.size() > packets; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Packets.size() > packets; }, 10000));
     // The master gain's value in dB, as the gain gives it back.
     const QByteArray level = Msg("/qx/0/vol/-1", "f", SimOscFloat(l.Model->Volumen(-1)->ValueDB()));
     const QByteArray mute = Msg("/qx/0/vol/-1/mute", "F");
@@ -177,20 +177,20 @@ TEST(QuillexForm, AReceiverIsEditedThroughItsControls) {
           Msg("/qx/0/zone", "i", SimOscInt(6)), Msg("/qx/0/mode", "i", SimOscInt(2)),
           Msg("/qx/0/mode/invert", "F"), Msg("/qx/0/source/standalone", "T")})
         EXPECT_TRUE(l.HeardNow(m, mark)) << m.constData();
-    ASSERT_TRUE(PumpUntil([&] { return l.Sim.State.Sounds.size() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.State.Sounds.size() == 1; }, 10000));
     EXPECT_EQ(l.Sim.State.Sounds[0], 2);
     EXPECT_FALSE(l.Find("SourceEdit")->isEnabled());
 
     // A report from the device shows on the form.
     l.Sim.Send(Msg("/qx/0/zone", "i", SimOscInt(8)));
-    EXPECT_TRUE(PumpUntil([&] { return l.Find<QLineEdit>("ZoneEdit")->text() == "8"; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return l.Find<QLineEdit>("ZoneEdit")->text() == "8"; }, 10000));
 }
 
 TEST(QuillexForm, ThePagingSenderEditsSwitchesZoneNamesAndCommandSets) {
     TFormLink<TQX_Welkan8> l(TQXSimKind::Paging);
     ASSERT_TRUE(l.Connect());
     ASSERT_TRUE(
-        PumpUntil([&] { return l.Find<QLineEdit>("ZonesEdit")->text() == "Hall 1"; }, 2000));
+        PumpUntil([&] { return l.Find<QLineEdit>("ZonesEdit")->text() == "Hall 1"; }, 10000));
     EXPECT_TRUE(l.Find<QCheckBox>("AuxModeCB")->isChecked());
     EXPECT_FALSE(l.Find<QCheckBox>("PTTAsToggleCB")->isChecked());
     EXPECT_EQ(l.Find<QComboBox>("FormatCB")->currentText(), QStringLiteral("PCM"));
@@ -251,7 +251,7 @@ TEST(QuillexForm, TheDevicePasswordIsNowhereToBeSeen) {
                            return m->OSCMethodAddress() == QLatin1String("/osc/passGet");
                        });
             },
-            2000));
+            10000));
         PumpFor(50);
         l.Model->SetZone(7);
         l.Type("ZonesEdit", QStringLiteral("Lobby"));

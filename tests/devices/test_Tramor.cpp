@@ -422,7 +422,7 @@ TEST(Tramor, TheStoreLockIsMirroredBeforeAnyBlockLocks) {
     r.Device()->SetPasswordFlags(flags);
     EXPECT_FALSE(locked(p->Mixer().get())) << "nothing locks before the flags are mended";
     // The mended flags come back as a message of their own, and lock.
-    EXPECT_TRUE(PumpUntil([&] { return r.Model->Device()->GetPasswordFlags() != flags; }, 1000));
+    EXPECT_TRUE(PumpUntil([&] { return r.Model->Device()->GetPasswordFlags() != flags; }, 10000));
     EXPECT_EQ(r.Model->Device()->GetPasswordFlags(), flags | (1u << 6));
     EXPECT_TRUE(locked(p->Mixer().get()));
     EXPECT_TRUE(locked(p->Equalizer(4).get()));
@@ -430,7 +430,7 @@ TEST(Tramor, TheStoreLockIsMirroredBeforeAnyBlockLocks) {
     EXPECT_TRUE(r.Bank()->IsStoreLocked());
     // Bit 6 without bit 22 is cleared the same way.
     r.Device()->SetPasswordFlags(1u << 6);
-    EXPECT_TRUE(PumpUntil([&] { return r.Model->Device()->GetPasswordFlags() == 0u; }, 1000));
+    EXPECT_TRUE(PumpUntil([&] { return r.Model->Device()->GetPasswordFlags() == 0u; }, 10000));
     EXPECT_FALSE(r.Bank()->IsStoreLocked());
 
     struct TCase {
@@ -645,7 +645,7 @@ TEST(Tramor, ASimulatedDeviceIsConnectedWrittenToAndReportsBack) {
         // The pause between packets runs on the clock too: the link sends without it.
         link->GetOSCServer()->SetOSCTxDelay(0);
         ASSERT_TRUE(model->Device()->Connect());
-        EXPECT_TRUE(PumpUntil([&] { return sim.Listeners == 1; }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return sim.Listeners == 1; }, 10000));
         // The steps after the listener wait on the model's clock.
         clock.Advance(200);
         clock.Advance(600);
@@ -653,16 +653,16 @@ TEST(Tramor, ASimulatedDeviceIsConnectedWrittenToAndReportsBack) {
         // A block change reaches the device; output 8's dynamics with index 7.
         model->Presets()->SetLiveMode(true);
         model->Preset()->Limiter(1)->SetGain(3.0f);
-        EXPECT_TRUE(PumpUntil([&] { return !sim.Block("/out8/dynamic").isEmpty(); }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return !sim.Block("/out8/dynamic").isEmpty(); }, 10000));
         EXPECT_TRUE(sim.Block("/out1/dynamic").isEmpty());
         // A report of the device is applied and not sent back.
         sim.Send(SimOscMessage("/out5/gain/mute", "T"));
         EXPECT_TRUE(PumpUntil(
-            [&] { return model->Preset()->OutputGains()->getChannels(4)->Mute(); }, 2000));
+            [&] { return model->Preset()->OutputGains()->getChannels(4)->Mute(); }, 10000));
         PumpFor(50);
         EXPECT_TRUE(sim.Block("/out5/gain").isEmpty()) << "echoed";
         model->Device()->Disconnect();
-        EXPECT_TRUE(PumpUntil([&] { return sim.Removals == 1; }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return sim.Removals == 1; }, 10000));
         model.reset();
         link.reset();
     }

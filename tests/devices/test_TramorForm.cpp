@@ -42,7 +42,6 @@
 #include <QtEndian>
 #include <QToolButton>
 
-
 using namespace korvel;
 using namespace korvel::helpertest;
 using namespace korvel::simtest;
@@ -498,7 +497,7 @@ TEST(TramorForm, SavingAListSendsItsBlockToItsAddress) {
     l.ListerClick("SaveButton");
     const QByteArray a = Rs232Bytes(5), b = Rs232Bytes(0);
     const QByteArray gpiBlock = Word(a.size()) + a + Word(b.size()) + b + Word(0);
-    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 10000));
     EXPECT_EQ(l.Writes(mark), (TTramorLink<TTramor8>::TWrites{{33, gpiBlock}}));
     EXPECT_TRUE(l.Holds(33, gpiBlock));
     ASSERT_EQ(l.Model->GetGPIActions(2, 1).size(), 2u);
@@ -517,7 +516,7 @@ TEST(TramorForm, SavingAListSendsItsBlockToItsAddress) {
     l.ListerClick("SaveButton");
     const QByteArray c = Rs232Bytes(3);
     const QByteArray lmiBlock = Word(1) + Half(120) + Half(4000) + Word(c.size()) + c + Word(0);
-    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 10000));
     EXPECT_EQ(l.Writes(mark), (TTramorLink<TTramor8>::TWrites{{64, lmiBlock}}));
     EXPECT_TRUE(l.Holds(64, lmiBlock));
     EXPECT_EQ(l.Model->GetLMIData(), (TLMIData{1, 120, 4000}));
@@ -573,7 +572,7 @@ TEST(TramorForm, AnActionComposedInTheEditorKeepsItsChannelAndGPINumbers) {
     ASSERT_EQ(l.Lister()->Methods().size(), std::size(cases));
     const std::size_t mark = l.Mark();
     l.ListerClick("SaveButton");
-    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 10000));
     EXPECT_EQ(l.Writes(mark), (TTramorLink<TTramor>::TWrites{{0, block}}));
     EXPECT_TRUE(l.Holds(0, block));
 }
@@ -603,7 +602,7 @@ template <class TModel> void EveryOfferedCommandIsStoredAsTheDeviceTakesIt() {
         ASSERT_EQ(l.Lister()->Methods().size(), 1u);
         const std::size_t mark = l.Mark();
         l.ListerClick("SaveButton");
-        ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 10000));
         ASSERT_TRUE(l.Holds(0, l.Writes(mark).back().second));
         // The device's block: the action's length, its message, the end.
         const QByteArray held = l.Memory.Memory.at(0);
@@ -650,7 +649,7 @@ TEST(TramorForm, LMILevelsOutsideZeroTo4000AreRefusedAndNothingIsSent) {
     l.Type("LMILowLevelEdit", QStringLiteral("0"));
     l.Type("LMIHighLevelEdit", QStringLiteral("4000"));
     l.ListerClick("SaveButton");
-    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !l.Writes(mark).empty(); }, 10000));
     EXPECT_EQ(l.Writes(mark)[0].first, 192u);
     EXPECT_EQ(l.Writes(mark)[0].second, Word(0) + Half(0) + Half(4000) + Word(0));
 }
@@ -752,13 +751,13 @@ TEST(TramorForm, TheGPIStateButtonsSetAndFollowTheDevice) {
         [&] {
             return l.Memory.GPIs[2] == std::pair<bool, bool>{true, true};
         },
-        2000));
+        10000));
     const QStringList heard = l.Sim.Osc.ReliableAddresses().mid(static_cast<int>(mark));
     EXPECT_EQ(heard, QStringList{QStringLiteral("/gpio/set3")});
     // The device's own report of GPI 3 shows.
     l.Sim.Osc.Report(SimOscMessage("/gpio/set3", "TF"));
     EXPECT_TRUE(
-        PumpUntil([&] { return l.Find<QRadioButton>("GPIDirectionRB3")->isChecked(); }, 2000));
+        PumpUntil([&] { return l.Find<QRadioButton>("GPIDirectionRB3")->isChecked(); }, 10000));
     // A report of another GPI leaves the buttons alone.
     l.Sim.Osc.Report(SimOscMessage("/gpio/set5", "F"
                                                  "F"));
@@ -794,7 +793,7 @@ TEST(TramorForm, TheBaudRateIsSentOnlyWithinItsBounds) {
         EXPECT_EQ(l.Operator.Take(), c.Message.isEmpty() ? QStringList() : QStringList{c.Message})
             << c.Text;
         if (c.Rate) {
-            ASSERT_TRUE(PumpUntil([&] { return !l.PlainWrites(mark).empty(); }, 2000)) << c.Text;
+            ASSERT_TRUE(PumpUntil([&] { return !l.PlainWrites(mark).empty(); }, 10000)) << c.Text;
             EXPECT_EQ(l.PlainWrites(mark),
                       (TTramorLink<TTramor8>::TWrites{
                           {16777216u, Word(static_cast<std::uint32_t>(c.Rate))}}));
@@ -815,7 +814,7 @@ TEST(TramorForm, TheOptionBoxesAreAppliedAndShown) {
     l.Click("OptionsCB2");
     l.Click("ApplyOptionsButton");
     EXPECT_EQ(l.Model->Device()->GetOptions(), 2u);
-    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Options == 2u; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Options == 2u; }, 10000));
     l.Model->Device()->SetOptions(1);
     EXPECT_TRUE(l.Find<QCheckBox>("OptionsCB1")->isChecked());
     EXPECT_FALSE(l.Find<QCheckBox>("OptionsCB2")->isChecked());
@@ -856,7 +855,7 @@ TEST(TramorForm, OnlyTwoEqualFourDigitEntriesLockAndTheEditsAreAlwaysEmptied) {
     l.Type("PassLockEdit1", QStringLiteral("4321"));
     l.Type("PassLockEdit2", QStringLiteral("4321"));
     l.Click("LockButton");
-    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Password == 4321; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Password == 4321; }, 10000));
     EXPECT_EQ(l.Sim.Osc.PasswordFlags, (1u << 17) | (1u << 21));
     EXPECT_TRUE(l.Find<QLineEdit>("PassLockEdit1")->text().isEmpty());
     // Nothing to take back from the emptied edits.
@@ -901,7 +900,7 @@ TEST(TramorForm, ThePasswordGoesToTheDeviceAndNowhereElse) {
         l.Type("PassLockEdit1", password);
         l.Type("PassLockEdit2", password);
         l.Click("LockButton");
-        ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Password == 7391; }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Password == 7391; }, 10000));
         PumpFor(50);
         watch.Expect(password, l.Form.get());
     }

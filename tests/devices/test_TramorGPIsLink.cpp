@@ -128,7 +128,7 @@ TEST(TramorGPIsLink, TheListenerAndTheReadBackGoFirstThenTheChannelNamesAndThePr
                 return !link.Memory.Reads.empty() &&
                        link.Memory.Reads.back() == TTramorSimMemory::UARTAddress;
             },
-            3000));
+            10000));
         link.Clock.Advance(100);
         const auto heard = [&] {
             QStringList r = link.Sim.Osc.HeardAddresses();

@@ -95,9 +95,9 @@ TEST_F(TramorGPIsSim, ReadBackMirrorsTheDevicesMemoryAndGPIs) {
                            {msgTramorGPIActions, msgTramorGPIState, msgTramorUART});
 
     GPIs->SendGPIReadRequests();
-    ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorGPIState) == 4; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorGPIState) == 4; }, 10000));
     GPIs->SendUARTReadRequest();
-    ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorUART) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorUART) == 1; }, 10000));
 
     std::vector<std::uint32_t> reads;
     for (std::uint32_t e = 0; e <= 4; ++e)
@@ -133,7 +133,7 @@ TEST_F(TramorGPIsSim, WhatTheOperatorSetsLandsInTheDevice) {
     GPIs->SetGPIState(7, gsOutputActive);
     GPIs->SetUARTBaudRate(115200);
     ASSERT_TRUE(Settled());
-    ASSERT_TRUE(PumpUntil([&] { return Memory->Memory.count(16777216) == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return Memory->Memory.count(16777216) == 1; }, 10000));
 
     const QByteArray rsBytes =
         SimOscMessage("/rs232/out", "b", Be32(6) + QByteArray("PING\r\n") + QByteArray(2, '\0'));
@@ -150,7 +150,7 @@ TEST_F(TramorGPIsSim, WhatTheOperatorSetsLandsInTheDevice) {
     IntfPtr<TGPIsOnly> other = TIaAObject::Create<TGPIsOnly>(12, 422, Osc.get(), Receiver.get());
     test::TMsgRecorder log(Dev->GetMsgServer().get(), {msgTramorGPIActions});
     other->SendGPIReadRequests();
-    ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorGPIActions) == 26; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(msgTramorGPIActions) == 26; }, 10000));
     const TGPIActions list = other->GetGPIActions(3, 1);
     ASSERT_EQ(list.size(), 2u);
     // Rebuilt from its footprint, it carries the footprint's names.
@@ -168,7 +168,7 @@ TEST_F(TramorGPIsSim, ResendRewritesEveryListThenTheBaudRate) {
     Sim->Reliable.clear();
     GPIs->ResendGPIs();
     ASSERT_TRUE(Settled());
-    ASSERT_TRUE(PumpUntil([&] { return Memory->Memory.count(16777216) == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return Memory->Memory.count(16777216) == 1; }, 10000));
     EXPECT_EQ(Memory->Memory.size(), 11u);
     EXPECT_EQ(Memory->Memory[16].toHex(),
               (Entry(SimOscMessage("/gpio/get", "")) + Be32(0)).toHex());

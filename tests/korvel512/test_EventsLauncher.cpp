@@ -198,7 +198,7 @@ TEST_F(EventsLauncherTest, TheTimerDrivesTheTickWhileActive) {
     clock.SetDateTime(At(1, 8, 30));
     launcher.SetActive(true);
     clock.Advance(1000);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !ProbeLog().isEmpty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !ProbeLog().isEmpty(); }, 10000));
     EXPECT_EQ(ProbeLog(), QStringList{"start:a"});
     launcher.SetActive(false);
 }

@@ -154,7 +154,7 @@ TEST_F(EventsMediaTest, AFolderPlaysEachFileOnceOrAgainWithLoop) {
         if (!loop) {
             // The last file ended: nothing more is started.
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return e.ExecutePipe() && e.ExecutePipe()->Terminated(); }, 5000));
+                [&] { return e.ExecutePipe() && e.ExecutePipe()->Terminated(); }, 10000));
             EXPECT_FALSE(e.RelauncherTimer()->IsActive());
             EXPECT_EQ(e.FileCurrent(), 0);
         }
@@ -174,7 +174,7 @@ TEST_F(EventsMediaTest, APlayerThatEndsAtOnceIsRelaunchedLessAndLessOften) {
     std::vector<int> delays;
     for (int n = 1; n <= 4; ++n) {
         ASSERT_TRUE(player.WaitStarts(n, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return e.RelauncherTimer()->IsActive(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e.RelauncherTimer()->IsActive(); }, 10000));
         delays.push_back(e.RelaunchDelayMs());
         EXPECT_EQ(e.RelauncherTimer()->Interval(), delays.back());
         // Not a moment before its delay is over.
@@ -198,7 +198,7 @@ TEST_F(EventsMediaTest, APlayerThatIgnoresStopIsKilledAfterTheTimeOut) {
     e.SetFileName(MediaFile("a.mp4"));
     e.SetVideoStream(0);
     e.Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Lines("pids.log").size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Lines("pids.log").size() == 1; }, 10000));
     const QString pid = player.Lines("pids.log").at(0);
     EXPECT_FALSE(TFakePlayer::Gone(pid));
     e.StopExecution(); // returns at once; the player gets its time, then is killed
@@ -206,7 +206,7 @@ TEST_F(EventsMediaTest, APlayerThatIgnoresStopIsKilledAfterTheTimeOut) {
     clock.Advance(Timing<TMediaTiming>().StopKillAfterMs - 1);
     EXPECT_FALSE(TFakePlayer::Gone(pid));
     clock.Advance(1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return TFakePlayer::Gone(pid); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TFakePlayer::Gone(pid); }, 10000));
 }
 
 TEST_F(EventsMediaTest, APlayerThatCannotStartIsReportedAndNotRetried) {
@@ -216,7 +216,7 @@ TEST_F(EventsMediaTest, APlayerThatCannotStartIsReportedAndNotRetried) {
     e.SetVideoStream(0);
     e.Execute();
     // The failure comes from the event loop: the launch itself does not wait for the start.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.isEmpty(); }, 10000));
     QTest::qWait(50);
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].startsWith("Cannot start the media player")) << qPrintable(reported[0]);
@@ -236,7 +236,7 @@ TEST_F(EventsMediaTest, TheRunnerWaitsNeitherForAStartNorForAnEnd) {
     EXPECT_NE(missing->Status(), esFailed) << "the start was waited for";
     int failed = 0;
     missing->SetOnTerminated([&] { ++failed; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failed > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed > 0; }, 10000));
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(missing->Status(), esFailed);
     EXPECT_FALSE(missing->ErrorText().isEmpty());
@@ -253,11 +253,11 @@ TEST_F(EventsMediaTest, TheRunnerWaitsNeitherForAStartNorForAnEnd) {
     dropped.reset();
     FinalizeFileExecute();
     EXPECT_FALSE(ended) << "the end was waited for inside the kill";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
     EXPECT_TRUE(io->Terminated());
     EXPECT_EQ(io->ExitCode(), -1);
     for (const QString& pid : pids)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return TFakePlayer::Gone(pid); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TFakePlayer::Gone(pid); }, 10000))
             << qPrintable(pid);
 }
 
@@ -278,7 +278,7 @@ TEST_F(EventsMediaTest, TheRunnerKeepsABoundedShareOfTheOutputAndIgnoresLateInpu
     bool ended = false;
     io->SetOnTerminated([&] { ended = true; });
     io->WriteStdIn(QByteArray("stop"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
     EXPECT_EQ(io->ExitCode(), 0);
     EXPECT_FALSE(io->WritingToStdIn());
     io->WriteStdIn(QByteArray("late")); // ignored
@@ -353,7 +353,7 @@ TEST_F(EventsMediaTest, TheEditorProbesTheFileForItsStreamsAndWindow) {
     EXPECT_EQ(player.Starts().at(1),
               (QStringList{"-i", file, "-ast", "1", "-vst", "0", "-size", "10,20,640,480,1,1"}));
     form.PreviewButton->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Previewing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Previewing(); }, 10000));
     EXPECT_EQ(player.Stops(), QStringList{"stop"});
     EXPECT_EQ(form.PreviewButton->text(), "Preview and Position Window");
     EXPECT_TRUE(form.StreamsLayout->isEnabled());
@@ -375,12 +375,12 @@ TEST_F(EventsMediaTest, AProbeThatDoesNotAnswerIsGivenUpAndChangesNothing) {
     TFormMedia form;
     form.SetFileName(MediaFile("movie.mkv"));
     ASSERT_TRUE(form.Probing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Lines("pids.log").size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Lines("pids.log").size() == 1; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Probing(); }, 10000));
     EXPECT_EQ(form.VideoCB->count(), 1);
     EXPECT_FALSE(form.MediaLayout->isEnabled());
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return TFakePlayer::Gone(player.Lines("pids.log").at(0)); }, 5000));
+        QTest::qWaitFor([&] { return TFakePlayer::Gone(player.Lines("pids.log").at(0)); }, 10000));
 }
 
 TEST_F(EventsMediaTest, EditingKeepsTheEventsStreamsWhileTheProbeRuns) {

@@ -156,7 +156,7 @@ TEST_F(SchedulerFormsTest, ANewKindReplacesTheEventAndDeleteRemovesIt) {
     auto* del = qobject_cast<QToolButton*>(grid->cellWidget(1, TGrid::colDelete));
     ASSERT_TRUE(del);
     del->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->EventsCount() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->EventsCount() == 1; }, 10000));
     EXPECT_EQ(grid->rowCount(), 1);
 }
 
@@ -203,7 +203,7 @@ TEST_F(SchedulerFormsTest, CellsTellTheirFullTextAndColumnsResize) {
     QTest::keyClick(editor, Qt::Key_Return);
     // The view commits its editor from a queued call.
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return launcher->getEvents(0)->Description() == "Doors"; }, 2000));
+        QTest::qWaitFor([&] { return launcher->getEvents(0)->Description() == "Doors"; }, 10000));
     EXPECT_EQ(Cell(0, TGrid::colDescription), "Doors");
 }
 

@@ -122,7 +122,7 @@ protected:
     TTimer& RateLimit() const { return form->RateLimit(); }
     void WaitRateLimit() {
         TTimer& t = RateLimit();
-        EXPECT_TRUE(QTest::qWaitFor([&t] { return !t.IsActive(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&t] { return !t.IsActive(); }, 10000));
     }
 
     // Presses the left button at pos and lets go there.

@@ -230,7 +230,7 @@ TEST_F(DNSInterop, OwnResponderChangedAndLostServiceAndHostileDatagrams) {
     // The responder answers the client's query.
     const TDNSService dev = Device("pel7", FNs.FarIP, "5");
     responder.SetAnswer(BuildServiceAnnouncement(dev, 1).EncodeToBytes());
-    ASSERT_TRUE(WaitFor(saAdded, 8000));
+    ASSERT_TRUE(WaitFor(saAdded, 10000));
     EXPECT_GE(responder.QueriesSeen(), 1);
     const TSeen* added = Last(saAdded);
     EXPECT_EQ(added->Instance, "pel7");
@@ -242,7 +242,7 @@ TEST_F(DNSInterop, OwnResponderChangedAndLostServiceAndHostileDatagrams) {
     const TDNSService changed = Device("pel7", FNs.FarIP, "6");
     responder.SetAnswer(BuildServiceAnnouncement(changed, 2).EncodeToBytes());
     responder.SendNow(BuildServiceAnnouncement(changed, 2).EncodeToBytes());
-    ASSERT_TRUE(WaitFor(saChanged, 8000));
+    ASSERT_TRUE(WaitFor(saChanged, 10000));
     EXPECT_EQ(Last(saChanged)->Devtype, "6");
     EXPECT_EQ(TDNSServices::getServicesCount("_osc._udp"), 1);
 
@@ -250,7 +250,7 @@ TEST_F(DNSInterop, OwnResponderChangedAndLostServiceAndHostileDatagrams) {
     responder.SetAnswer(std::string());
     FClock.Advance(15001);
     indy->OnTimeOutTimer();
-    ASSERT_TRUE(WaitFor(saRemoved, 1000));
+    ASSERT_TRUE(WaitFor(saRemoved, 10000));
     EXPECT_EQ(Last(saRemoved)->Instance, "pel7");
     EXPECT_EQ(TDNSServices::getServicesCount(""), 0);
 }

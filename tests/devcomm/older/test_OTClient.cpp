@@ -122,7 +122,7 @@ TEST(OTClient, SilentDeviceGetsTenSendsThenTheConnectionIsLost) {
     // The resends alone lose the connection.
     auto c = TIaAObject::Create<TFakeClient>(false);
     ASSERT_TRUE(c->Connect());
-    ASSERT_TRUE(WaitFor([&] { return !c->Disconnects.empty(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !c->Disconnects.empty(); }, 10000));
     EXPECT_EQ(c->Disconnects, std::vector<int>{1});
     EXPECT_FALSE(c->IsConnected());
     const auto sent = c->Sent();

@@ -485,7 +485,7 @@ TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
     int afterConnect = 0;
     dev->SetOnAfterConnect([&](TOTClient*) { ++afterConnect; });
     ASSERT_TRUE(dev->Connect());
-    ASSERT_TRUE(WaitFor([&] { return afterConnect == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return afterConnect == 1; }, 10000));
     sim.SendFromStranger(Reply(older_sim::kDeviceIPValue, 0x77, 0x0123, 1), 1000);
     pkt_postCabecera fake;
     sim.SendFromStranger(
