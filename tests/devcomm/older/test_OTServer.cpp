@@ -6,7 +6,6 @@
 
 #include "devcomm/older/OTServer.h"
 #include "devcomm/older/funcionesRed.h"
-#include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/Operator.h"
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include <algorithm>
@@ -429,6 +429,34 @@ QByteArray FirmwareFile(int records, std::uint32_t& total) {
     return devtest::SealFirmwareFile(f + body, 0x23);
 }
 
+// While it lives, the server makes the simulated device's type (0x0123) a plain Ethernet device
+// with quick resends, forty of them before the device counts as lost, so that a loaded machine's
+// scheduling does not pass for a silent device.
+class TSimDeviceFactory {
+public:
+    explicit TSimDeviceFactory(int AIdleMs) : FTiming{/*ResendMs*/ 100, 40, AIdleMs, 1, 1} {
+        OTCreateDeviceFromType = [this](std::uint16_t type, const QString& phy) {
+            return type == 0x0123 ? TIaAObject::Create<TOTEthernetDevice>(phy, FTiming)
+                                  : IntfPtr<TOTEthernetDevice>();
+        };
+    }
+    ~TSimDeviceFactory() { OTCreateDeviceFromType = FSaved; }
+    TSimDeviceFactory(const TSimDeviceFactory&) = delete;
+    TSimDeviceFactory& operator=(const TSimDeviceFactory&) = delete;
+
+private:
+    const TOTClientTiming FTiming;
+    const decltype(OTCreateDeviceFromType) FSaved = OTCreateDeviceFromType;
+};
+
+// Discovery is repeated, as the chooser does, until AFound (a lossy link may lose some).
+void DiscoverUntil(TOstrelServer& AServer, const std::function<bool()>& AFound) {
+    for (int i = 0; i < 40 && !AFound(); ++i) {
+        AServer.SendDiscover();
+        WaitFor(AFound, 250);
+    }
+}
+
 // Links of different temper, each replayable from its seed.
 class OTServerNetwork : public ::testing::TestWithParam<older_sim::TRelayConfig> {};
 
@@ -449,26 +477,13 @@ TEST_P(OTServerNetwork, SimulatedDeviceIsFoundAndServedThroughALossyLink) {
     QString why;
     if (!sim.Start(why)) GTEST_SKIP() << "no network namespaces here: " << why.toStdString();
 
-    // Forty repetitions before the device counts as lost, so that a loaded machine's
-    // scheduling does not pass for a silent device.
-    const TOTClientTiming timing{/*ResendMs*/ 100, /*MaxRetransmissions*/ 40, /*IdleMs*/ 3000, 1,
-                                 1};
-    auto savedDev = OTCreateDeviceFromType;
-    OTCreateDeviceFromType = [&](std::uint16_t type, const QString& phy) {
-        return type == 0x0123 ? TIaAObject::Create<TOTEthernetDevice>(phy, timing)
-                              : IntfPtr<TOTEthernetDevice>();
-    };
-    const TScopeExit restore("OTServerNetwork", [&savedDev] { OTCreateDeviceFromType = savedDev; });
+    const TSimDeviceFactory devices(/*IdleMs*/ 3000);
 
     auto server = TIaAObject::Create<TOstrelServer>();
     ASSERT_TRUE(server->BindError().isEmpty()) << server->BindError().toStdString();
     int found = 0;
     server->SetOnDeviceNotify([&](TOTClient*, TOTDeviceEvent e) { found += e == deNewDevice; });
-    // Discovery is repeated, as the chooser does, until the lossy link lets it through.
-    for (int i = 0; i < 40 && !found; ++i) {
-        server->SendDiscover();
-        WaitFor([&] { return found > 0; }, 250);
-    }
+    DiscoverUntil(*server, [&] { return found > 0; });
     ASSERT_EQ(found, 1);
     auto dev = server->getDeviceByPhyAddr(QStringLiteral("02-00-00-AB-CD-EF"));
     ASSERT_TRUE(dev);
@@ -601,16 +616,7 @@ TEST(OTServerFlood, RepliesFromOneSenderLeaveDescriptorsBoundedAndTheFoundDevice
     QString why;
     if (!sim.Start(why)) GTEST_SKIP() << "no network namespaces here: " << why.toStdString();
 
-    // Forty repetitions before the device counts as lost, so that a loaded machine's
-    // scheduling does not pass for a silent device.
-    const TOTClientTiming timing{/*ResendMs*/ 100, /*MaxRetransmissions*/ 40, /*IdleMs*/ 10000, 1,
-                                 1};
-    auto savedDev = OTCreateDeviceFromType;
-    OTCreateDeviceFromType = [&](std::uint16_t type, const QString& phy) {
-        return type == 0x0123 ? TIaAObject::Create<TOTEthernetDevice>(phy, timing)
-                              : IntfPtr<TOTEthernetDevice>();
-    };
-    const TScopeExit restore("OTServerFlood", [&savedDev] { OTCreateDeviceFromType = savedDev; });
+    const TSimDeviceFactory devices(/*IdleMs*/ 10000);
     korvel::test::TLogLines log;
 
     auto server = TIaAObject::Create<TOstrelServer>();
@@ -622,10 +628,7 @@ TEST(OTServerFlood, RepliesFromOneSenderLeaveDescriptorsBoundedAndTheFoundDevice
         markerRefreshes +=
             e == deRefresh && static_cast<TOTEthernetDevice*>(c)->PhyAddr() == marker;
     });
-    for (int i = 0; i < 40 && !found; ++i) {
-        server->SendDiscover();
-        WaitFor([&] { return found > 0; }, 250);
-    }
+    DiscoverUntil(*server, [&] { return found > 0; });
     ASSERT_EQ(found, 1);
     auto dev = server->getDeviceByPhyAddr(QStringLiteral("02-00-00-AB-CD-EF"));
     ASSERT_TRUE(dev);
