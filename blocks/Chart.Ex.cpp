@@ -1,9 +1,12 @@
 #include "blocks/Chart.Ex.h"
 
 #include "blocks/Globals.Intf.h"
+#include "foundation/SafeCall.h"
 
 #include <QLogValueAxis>
 #include <QValueAxis>
+#include <QWidget>
+#include <QtMath>
 
 namespace korvel {
 
@@ -75,6 +78,27 @@ void TChart::EndUpdate() {
         ++FRepaints;
         update();
     }
+}
+
+namespace {
+
+void GrowMinimumForPlot(QWidget* AView, const QChart* AChart, const QRectF& APlot, QSize AMinPlot) {
+    const QSizeF chart = AChart->size();
+    if (APlot.isEmpty() || chart.isEmpty()) return;
+    const QSize around(qCeil(chart.width() - APlot.width()),
+                       qCeil(chart.height() - APlot.height()));
+    const QSize wanted = (AMinPlot + around).expandedTo(AView->minimumSize());
+    if (wanted != AView->minimumSize()) AView->setMinimumSize(wanted);
+}
+
+} // namespace
+
+void KeepMinimumPlot(QWidget* AView, QChart* AChart, std::function<QSize()> AMinPlot) {
+    QObject::connect(AChart, &QChart::plotAreaChanged, AView,
+                     [AView, AChart, minPlot = std::move(AMinPlot)](const QRectF& APlot) {
+                         GuardedCall("Chart plot room",
+                                     [&] { GrowMinimumForPlot(AView, AChart, APlot, minPlot()); });
+                     });
 }
 
 } // namespace korvel

@@ -9,6 +9,11 @@
 #include <QList>
 #include <QPointF>
 #include <QScatterSeries>
+#include <QSize>
+
+#include <functional>
+
+class QWidget;
 
 namespace korvel {
 
@@ -76,5 +81,11 @@ private:
 
 // The range of the first horizontal and vertical axes of ASeries.
 TChartRange SeriesRange(QAbstractSeries* ASeries);
+
+// Keeps AView's minimum size large enough for a plot of AMinPlot() with what AChart draws around
+// its plot (axes, labels, titles, margins), as the chart lays it out: each time the plot area
+// changes the minimum grows when it must, never shrinks. The chart's own size is the measure,
+// since the view may already have a new size the chart has not laid out yet.
+void KeepMinimumPlot(QWidget* AView, QChart* AChart, std::function<QSize()> AMinPlot);
 
 } // namespace korvel

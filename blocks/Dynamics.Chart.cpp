@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QScatterSeries>
 #include <QValueAxis>
-#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -157,9 +156,7 @@ TDyanmicChart::TDyanmicChart(QWidget* AParent) : QChartView(AParent) {
     // The view starts from a minimum that holds the plot's labels and widens it once the chart
     // has laid out its axes and the room they take is known.
     setMinimumSize(minimumSizeHint());
-    connect(FChart, &QChart::plotAreaChanged, this, [this](const QRectF& APlot) {
-        GuardedCall("TDyanmicChart.PlotArea", [&] { KeepPlotRoom(APlot); });
-    });
+    KeepMinimumPlot(this, FChart, [this] { return MinPlot(); });
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::NoRubberBand);
     setMouseTracking(true);
@@ -244,17 +241,6 @@ QSize TDyanmicChart::minimumSizeHint() const {
     const int ends = m.top() + m.bottom() + 2 * (frameWidth() + 2 * LabelPadding);
     return MinPlot() +
            QSize(labels.horizontalAdvance(QStringLiteral("-80")) + sides, labels.height() + ends);
-}
-
-void TDyanmicChart::KeepPlotRoom(const QRectF& APlot) {
-    // The room around the plot is the chart's own: its size and its plot come from one layout,
-    // while the view may already have a new size the chart has not laid out yet.
-    const QSizeF chart = FChart->size();
-    if (APlot.isEmpty() || chart.isEmpty()) return;
-    const QSize around(qCeil(chart.width() - APlot.width()),
-                       qCeil(chart.height() - APlot.height()));
-    const QSize wanted = (MinPlot() + around).expandedTo(minimumSize());
-    if (wanted != minimumSize()) setMinimumSize(wanted);
 }
 
 void TDyanmicChart::Redraw() {

@@ -72,8 +72,6 @@ protected:
 private:
     void Unregister();
     QPointF ValueAt(const QPointF& APos);
-    // Widens the view's minimum to hold MinPlot with what the chart draws around it.
-    void KeepPlotRoom(const QRectF& APlot);
 
     TChart* FChart = nullptr;
     QValueAxis* FAxisX = nullptr;

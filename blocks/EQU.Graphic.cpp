@@ -5,7 +5,6 @@
 
 #include <QLogValueAxis>
 #include <QValueAxis>
-#include <QtMath>
 
 #include <numbers>
 
@@ -51,9 +50,7 @@ TFilterGraph::TFilterGraph(QWidget* AParent) : QChartView(new TChart(), AParent)
     // the one that keeps the plot readable, and widens it once the chart has laid out its
     // labels, titles and legend and the room they take is known.
     setMinimumSize(minimumSizeHint());
-    connect(FChart, &QChart::plotAreaChanged, this, [this](const QRectF& APlot) {
-        GuardedCall("TFilterGraph.PlotArea", [&] { KeepPlotRoom(APlot); });
-    });
+    KeepMinimumPlot(this, FChart, [] { return QSize(MinPlotWidth, MinPlotHeight); });
     setRubberBand(QChartView::NoRubberBand);
     setRenderHint(QPainter::Antialiasing);
     if (GetGraphPainter)
@@ -83,17 +80,6 @@ QSize TFilterGraph::minimumSizeHint() const {
     return {MinPlotWidth + labels.horizontalAdvance(QStringLiteral("-40")) + titles.height() +
                 around,
             MinPlotHeight + labels.height() + titles.height() + around};
-}
-
-void TFilterGraph::KeepPlotRoom(const QRectF& APlot) {
-    // The room around the plot is the chart's own: its size and its plot come from one
-    // layout, while the view may already have a new size the chart has not laid out yet.
-    const QSizeF chart = FChart->size();
-    if (APlot.isEmpty() || chart.isEmpty()) return;
-    const QSize around(qCeil(chart.width() - APlot.width()),
-                       qCeil(chart.height() - APlot.height()));
-    const QSize wanted = (QSize(MinPlotWidth, MinPlotHeight) + around).expandedTo(minimumSize());
-    if (wanted != minimumSize()) setMinimumSize(wanted);
 }
 
 void TFilterGraph::Unregister() {

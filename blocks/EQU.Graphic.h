@@ -64,8 +64,6 @@ protected:
 
 private:
     void Unregister();
-    // Widens the view's minimum to hold a readable plot with what the chart draws around it.
-    void KeepPlotRoom(const QRectF& APlot);
 
     int FChannel = 0;
     IInstance* FInstOwner = nullptr; // not counted: the owner's form outlives no owner
