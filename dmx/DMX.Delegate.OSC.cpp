@@ -98,8 +98,13 @@ TDMXOSCDelegate::TDMXOSCDelegate(IInterface* AController, IOSCServer* AOSCServer
     : TIaAObject(AController), FOSCServer(AOSCServer) {}
 
 TDMXOSCDelegate::~TDMXOSCDelegate() {
+    if (auto udp = UDPServer()) udp->RemovePeerListener(this);
+}
+
+IntfPtr<IOSCServer_UDP> TDMXOSCDelegate::UDPServer() const {
     IntfPtr<IOSCServer_UDP> udp;
-    if (Supports<IOSCServer_UDP>(FOSCServer.get(), udp)) udp->RemovePeerListener(this);
+    Supports<IOSCServer_UDP>(FOSCServer.get(), udp);
+    return udp;
 }
 
 void TDMXOSCDelegate::ControllerConstructed() {
@@ -110,9 +115,7 @@ void TDMXOSCDelegate::ControllerConstructed() {
     // An interface can become active before its device's link knows where the device is (the
     // interface is made with the device, its address comes after): the link drops what is
     // sent meanwhile, so the device hears it once the link attaches.
-    IntfPtr<IOSCServer_UDP> udp;
-    if (Supports<IOSCServer_UDP>(FOSCServer.get(), udp))
-        udp->AddPeerListener(this, [this] { PeerAttached(); });
+    if (auto udp = UDPServer()) udp->AddPeerListener(this, [this] { PeerAttached(); });
 }
 
 void TDMXOSCDelegate::ControllerDestroying() {
@@ -121,8 +124,7 @@ void TDMXOSCDelegate::ControllerDestroying() {
         for (const TOSCMethodFootprint* f : FHandlers)
             FOSCMethodReceiver->DeleteOSCMethod(*f);
     FHandlers.clear();
-    IntfPtr<IOSCServer_UDP> udp;
-    if (Supports<IOSCServer_UDP>(FOSCServer.get(), udp)) udp->RemovePeerListener(this);
+    if (auto udp = UDPServer()) udp->RemovePeerListener(this);
     FOSCMethodReceiver = nullptr;
     FDMXInterface = nullptr;
     TIaAObject::ControllerDestroying();

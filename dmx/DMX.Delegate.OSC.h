@@ -16,6 +16,8 @@
 
 namespace korvel {
 
+class IOSCServer_UDP;
+
 enum TDMXOSCFootprintIndex {
     dfSetCh,         // "/dmx/set/ch/*"
     dfCh,            // "/dmx/ch/*"
@@ -103,6 +105,8 @@ protected:
     void SendListen();
     // The OSC link has just attached to the device's address.
     void PeerAttached();
+    // The link's server as a UDP one (null when it is not).
+    IntfPtr<IOSCServer_UDP> UDPServer() const;
     // Registers a handler and remembers it, so the delegate can take it off again.
     void AddHandler(const TOSCMethodFootprint& AFootprint, TOSCCallBack ACallBack);
     void RemoveHandler(const TOSCMethodFootprint& AFootprint);

@@ -21,9 +21,9 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <vector>
 
 QT_FORWARD_DECLARE_CLASS(QLoggingCategory)
-#include <vector>
 
 namespace korvel {
 

@@ -108,9 +108,7 @@ public:
     // The found services (GUI thread).
     const std::vector<std::unique_ptr<TDNSService>>& Services() const { return FServicesList; }
     // The listed service with exactly these names, or null (GUI thread).
-    TDNSService* Listed(const QString& instance, const QString& domain, const QString& type) const {
-        return Find(instance, domain, type);
-    }
+    TDNSService* Find(const QString& instance, const QString& domain, const QString& type) const;
 
     // Delivery from the front end (GUI thread). An added service is handed over; a removal
     // names a listed service or carries the instance, type and domain of one.
@@ -124,7 +122,6 @@ private:
     };
     void Notify(TServiceAction action, TDNSService* service);
     void Remove(TDNSService* service);
-    TDNSService* Find(const QString& instance, const QString& domain, const QString& type) const;
     void ReportAllRemoved();
     // Takes the global registry away; while it is delivering (a subscriber replaced or
     // freed it) it is freed once the delivery has returned to the event loop.

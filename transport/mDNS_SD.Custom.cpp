@@ -226,7 +226,7 @@ void TDNSSDClientIndy::CompleteService(const std::string& name, std::int64_t now
     // repeats it, whatever order the answers list them in.
     if (addresses.size() > 1)
         if (const TDNSService* listed =
-                registry->Listed(service->FInstance, service->FDomain, service->FServiceType))
+                registry->Find(service->FInstance, service->FDomain, service->FServiceType))
             for (const TDNS_RecordA* other : addresses)
                 if (Text(other->FAddr) == listed->FIP) service->FIP = listed->FIP;
     if (a && txt) {

@@ -48,9 +48,6 @@ public:
 
     // A datagram from the network: taken only when it comes from the device's address.
     void ReceiveFrom(const QHostAddress& ASender, const QByteArray& AData);
-    // The address the device was last heard at (discovery), 0 when none: its datagrams come
-    // from there.
-    quint32 HeardAt() const { return fHeardAt; }
 
 protected:
     void SendData(const QByteArray& AData) override;
