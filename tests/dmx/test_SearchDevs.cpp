@@ -70,6 +70,34 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
+    // The chooser in the look of each program: it takes the font of the console window it
+    // belongs to.
+    struct TProgramLook {
+        const char* Program;
+        QFont Font;
+    };
+    static std::vector<TProgramLook> ProgramLooks() {
+        QFont condensed(QStringLiteral("DejaVu Sans"));
+        condensed.setPointSizeF(9);
+        QFont plain = condensed;
+        condensed.setStretch(QFont::Condensed);
+        return {{"Korvel512", condensed}, {"KorvelRGB and Korvel6", plain}};
+    }
+    // Opens the chooser inside AWindow, which has the look's font.
+    void OpenIn(QWidget& AWindow, const TProgramLook& ALook) {
+        AWindow.setFont(ALook.Font);
+        form = std::make_unique<TFormSearchDevs>(&AWindow);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    // Keeps a picture of the chooser when KORVEL_SHOT_DIR names a folder.
+    void Picture(const char* AWhat, const TProgramLook& ALook) {
+        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+            form->grab().save(
+                QStringLiteral("%1/window_FormSearchDevs_%2_%3.png")
+                    .arg(dir, QLatin1String(AWhat), QString::fromLatin1(ALook.Program).left(9)));
+    }
+
     TDMXDeviceModel* AddModel(const QString& AName,
                               TDMXDeviceModel::TKind AKind = TDMXDeviceModel::dkPlain,
                               bool AInServer = true) {
@@ -294,20 +322,10 @@ TEST_F(SearchDevsTest, LongInformationAndActiveDeviceLinesAreShownWhole) {
 
 TEST_F(SearchDevsTest, EveryInformationLineIsWholeAfterActivateInEachProgramsLook) {
     ApplyConsoleStyle();
-    // The chooser takes the font of the console window it belongs to.
-    QFont condensed(QStringLiteral("DejaVu Sans"));
-    condensed.setPointSizeF(9);
-    QFont plain = condensed;
-    condensed.setStretch(QFont::Condensed);
-    const std::pair<const char*, QFont> looks[] = {{"Korvel512", condensed},
-                                                   {"KorvelRGB and Korvel6", plain}};
-    for (const auto& [program, font] : looks) {
-        SCOPED_TRACE(program);
+    for (const TProgramLook& look : ProgramLooks()) {
+        SCOPED_TRACE(look.Program);
         QWidget window;
-        window.setFont(font);
-        form = std::make_unique<TFormSearchDevs>(&window);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_NO_FATAL_FAILURE(OpenIn(window, look));
         auto* a = AddModel(QStringLiteral("Pel-5 Stage"));
         a->RefreshFromNetwork({{QStringLiteral("name"), QStringLiteral("Pel-5 Stage")},
                                {QStringLiteral("hard_addr"), QStringLiteral("00:1E:C0:5E:1A:07")},
@@ -336,9 +354,7 @@ TEST_F(SearchDevsTest, EveryInformationLineIsWholeAfterActivateInEachProgramsLoo
         EXPECT_GE(Find<QListWidget>("ListBox1")->viewport()->height(), Devices()->sizeHintForRow(0))
             << "a device's line stays in sight";
         info->scrollToTop();
-        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
-            form->grab().save(QStringLiteral("%1/window_FormSearchDevs_active_%2.png")
-                                  .arg(dir, QString::fromLatin1(program).left(9)));
+        Picture("active", look);
         form.reset();
         GetDMXOutput()->SetActiveDMXInterface(nullptr);
         RemoveModel(a);
@@ -351,21 +367,12 @@ TEST_F(SearchDevsTest, EveryInformationLineIsWholeAfterActivateInEachProgramsLoo
 // as small as it first opens.
 TEST_F(SearchDevsTest, ThreeDevicesAndNineInformationLinesAreInSightAfterActivate) {
     ApplyConsoleStyle();
-    QFont condensed(QStringLiteral("DejaVu Sans"));
-    condensed.setPointSizeF(9);
-    QFont plain = condensed;
-    condensed.setStretch(QFont::Condensed);
-    const std::pair<const char*, QFont> looks[] = {{"Korvel512", condensed},
-                                                   {"KorvelRGB and Korvel6", plain}};
     const QStringList names = {QStringLiteral("Stage Pel5"), QStringLiteral("Truss Pel4"),
                                QStringLiteral("Booth Pel5")};
-    for (const auto& [program, font] : looks) {
-        SCOPED_TRACE(program);
+    for (const TProgramLook& look : ProgramLooks()) {
+        SCOPED_TRACE(look.Program);
         QWidget window;
-        window.setFont(font);
-        form = std::make_unique<TFormSearchDevs>(&window);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_NO_FATAL_FAILURE(OpenIn(window, look));
         std::vector<TDMXDeviceModel*> added;
         for (const QString& name : names)
             added.push_back(AddModel(name));
@@ -409,9 +416,7 @@ TEST_F(SearchDevsTest, ThreeDevicesAndNineInformationLinesAreInSightAfterActivat
             EXPECT_EQ(Items(Devices()), names);
             EXPECT_LE(form->width(), TFormSearchDevs::ClientWidth) << "it grows taller only";
         }
-        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
-            form->grab().save(QStringLiteral("%1/window_FormSearchDevs_three_%2.png")
-                                  .arg(dir, QString::fromLatin1(program).left(9)));
+        Picture("three", look);
         form.reset();
         GetDMXOutput()->SetActiveDMXInterface(nullptr);
         for (TDMXDeviceModel* m : added)
