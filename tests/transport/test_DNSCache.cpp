@@ -67,18 +67,28 @@ std::vector<std::string> AddressesOf(const TMDNSRecordCache& cache, const std::s
 
 } // namespace
 
-// A host's addresses as datagrams bring them over time.
+// A host's addresses as datagrams bring them over time: each datagram's records, heard At ms
+// after the start on network interface Intf; the addresses expected LookAt ms after the start.
+struct TAddressStep {
+    std::int64_t At;
+    std::vector<TRec> Records;
+    std::uint32_t Intf = 0;
+};
+struct TAddressCase {
+    const char* Name;
+    std::vector<TAddressStep> Steps;
+    std::int64_t LookAt;
+    std::vector<std::string> Expected;
+};
+constexpr std::int64_t kAddressStart = 5000000;
+
+void AbsorbSteps(TMDNSRecordCache& ACache, const TAddressCase& ACase) {
+    for (const TAddressStep& s : ACase.Steps)
+        (void)ACache.Absorb(Response(s.Records), kAddressStart + s.At, kBrowsed, s.Intf);
+}
+
 TEST(DNSCache, EveryAddressOfAHostIsKeptWhileItLives) {
-    struct TStep {
-        std::int64_t At; // ms after the start
-        std::vector<TRec> Records;
-    };
-    const struct {
-        const char* Name;
-        std::vector<TStep> Steps;
-        std::int64_t LookAt;
-        std::vector<std::string> Expected;
-    } cases[] = {
+    const TAddressCase cases[] = {
         {"two addresses in one answer",
          {{0, {A("10.0.0.7"), A("10.0.1.7")}}},
          0,
@@ -143,14 +153,12 @@ TEST(DNSCache, EveryAddressOfAHostIsKeptWhileItLives) {
          20000,
          {"10.0.1.7", "10.0.0.7"}},
     };
-    const std::int64_t start = 5000000;
-    for (const auto& c : cases) {
+    for (const TAddressCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TMDNSRecordCache cache;
-        for (const TStep& s : c.Steps)
-            (void)cache.Absorb(Response(s.Records), start + s.At, kBrowsed);
-        EXPECT_EQ(AddressesOf(cache, "DEV.local", start + c.LookAt), c.Expected);
-        const TDNS_RecordA* first = cache.Address("dev.local", start + c.LookAt);
+        AbsorbSteps(cache, c);
+        EXPECT_EQ(AddressesOf(cache, "DEV.local", kAddressStart + c.LookAt), c.Expected);
+        const TDNS_RecordA* first = cache.Address("dev.local", kAddressStart + c.LookAt);
         EXPECT_EQ(first ? first->FAddr : std::string(),
                   c.Expected.empty() ? std::string() : c.Expected.front());
     }
@@ -282,17 +290,7 @@ TEST(DNSCache, AFlushDropsOnlyAddressesHeardOnItsOwnInterface) {
 // Addresses the host no longer repeats are told apart from those it does, on each interface.
 TEST(DNSCache, CurrentAddressesAreThoseTheHostStillRepeats) {
     const std::int64_t stale = TMDNSRecordCache::STALE_MS;
-    struct TStep {
-        std::int64_t At;
-        std::vector<TRec> Records;
-        std::uint32_t Intf = 0;
-    };
-    const struct {
-        const char* Name;
-        std::vector<TStep> Steps;
-        std::int64_t LookAt;
-        std::vector<std::string> Expected;
-    } cases[] = {
+    const TAddressCase cases[] = {
         {"two addresses repeated in every answer",
          {{0, {A("10.0.0.7", 120, false), A("10.0.1.7", 120, false)}},
           {3000, {A("10.0.1.7", 120, false), A("10.0.0.7", 120, false)}},
@@ -318,14 +316,12 @@ TEST(DNSCache, CurrentAddressesAreThoseTheHostStillRepeats) {
          119999,
          {"10.0.0.7"}},
     };
-    const std::int64_t start = 5000000;
-    for (const auto& c : cases) {
+    for (const TAddressCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TMDNSRecordCache cache;
-        for (const TStep& s : c.Steps)
-            (void)cache.Absorb(Response(s.Records), start + s.At, kBrowsed, s.Intf);
+        AbsorbSteps(cache, c);
         std::vector<std::string> current;
-        for (const TDNS_RecordA* a : cache.CurrentAddresses("dev.local", start + c.LookAt))
+        for (const TDNS_RecordA* a : cache.CurrentAddresses("dev.local", kAddressStart + c.LookAt))
             current.push_back(a->FAddr);
         EXPECT_EQ(current, c.Expected);
     }
