@@ -237,14 +237,14 @@ protected:
     bool DeviceHeard(const QString& AText) {
         return QTest::qWaitFor([&] { return device->Heard.contains(AText); }, 10000);
     }
+    // A message to AAddress is among those the device heard so far.
+    bool HeardAddressSoFar(const QString& AAddress) const {
+        for (const QString& h : device->Heard)
+            if (h.section(QLatin1Char(' '), 0, 0) == AAddress) return true;
+        return false;
+    }
     bool DeviceHeardAddress(const QString& AAddress) {
-        return QTest::qWaitFor(
-            [&] {
-                for (const QString& h : device->Heard)
-                    if (h.section(QLatin1Char(' '), 0, 0) == AAddress) return true;
-                return false;
-            },
-            10000);
+        return QTest::qWaitFor([&] { return HeardAddressSoFar(AAddress); }, 10000);
     }
 
     QString BackupFile(const char* AName) const { return dir.filePath(QString::fromLatin1(AName)); }
@@ -358,11 +358,6 @@ TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReaches
         {"ShowPlayButton", 0, QStringLiteral("/dmx/play/show 1"), false},
         {"ShowPlayStpGoButton", 0, QStringLiteral("/dmx/play/show_stpgo 1"), true},
     };
-    const auto heardAddress = [&](const char* AAddress) {
-        for (const QString& h : device->Heard)
-            if (h.section(QLatin1Char(' '), 0, 0) == QLatin1String(AAddress)) return true;
-        return false;
-    };
     ActivateThroughTheChooser();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.started.toStdString());
@@ -380,7 +375,8 @@ TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReaches
         ActivateThroughTheChooser();
         // Everything sent before the console listens again has arrived by now.
         ASSERT_TRUE(DeviceHeard(QStringLiteral("/osc/add 0")));
-        EXPECT_FALSE(heardAddress("/dmx/play/show/stop")) << device->Heard.join('|').toStdString();
+        EXPECT_FALSE(HeardAddressSoFar(QStringLiteral("/dmx/play/show/stop")))
+            << device->Heard.join('|').toStdString();
         EXPECT_EQ(form->RunningShow(), c.show);
         EXPECT_EQ(form->ShowsGrid()->ButtonPressed(), c.show);
         EXPECT_TRUE(Find<QPushButton>(c.start)->isChecked());
