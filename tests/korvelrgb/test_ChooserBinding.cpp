@@ -53,6 +53,17 @@ protected:
         InitOTMedia = savedInitMedia;
     }
 
+    // A storage device named AName whose OSC delegate sends over AWire.
+    static IntfPtr<TDMXDeviceModel> OSCStorageModel(const QString& AName, TOSCWire& AWire) {
+        return TIaAObject::Create<TDMXDeviceModel>(
+            AName, TDMXDeviceModel::dkStorage,
+            [&AWire](IInterface* c) {
+                return IntfPtr<IDMXInterfaceDelegate>(
+                    CreateDMXStorageDelegateOSC(c, AWire.Server.get(), 100, 100));
+            },
+            AWire.Server.get());
+    }
+
     // Acts on the next modal window named AName once it is up, then makes sure it is closed.
     void WhenModal(const QString& AName, std::function<void(QWidget*)> AAct) {
         auto* poll = new QTimer(form.get());
@@ -175,13 +186,7 @@ TEST_F(ChooserBindingTest, ComingBackToADeviceShowsItsShowAndTheNextPlayReachesI
         const QByteArray play5 = OscBundle1(OscMessage("/dmx/play/show", "i", OscInt(show + 1)));
         TOSCWire wire;
         QStringList otherLog;
-        auto first = TIaAObject::Create<TDMXDeviceModel>(
-            stage, TDMXDeviceModel::dkStorage,
-            [&](IInterface* c) {
-                return IntfPtr<IDMXInterfaceDelegate>(
-                    CreateDMXStorageDelegateOSC(c, wire.Server.get(), 100, 100));
-            },
-            wire.Server.get());
+        auto first = OSCStorageModel(stage, wire);
         auto second = TIaAObject::Create<TDMXDeviceModel>(
             backstage, TDMXDeviceModel::dkStorage, [&](IInterface* c) {
                 return IntfPtr<IDMXInterfaceDelegate>(TIaAObject::Create<TRecordingDelegate>(
@@ -257,13 +262,7 @@ TEST_F(ChooserBindingTest, STOPReachesADeviceThatCameBackWhilePlaying) {
         const QByteArray play = OscBundle1(OscMessage("/dmx/play/show", "i", OscInt(show + 1)));
         TOSCWire wire;
         const auto makeModel = [&] {
-            auto m = TIaAObject::Create<TDMXDeviceModel>(
-                stage, TDMXDeviceModel::dkStorage,
-                [&](IInterface* c) {
-                    return IntfPtr<IDMXInterfaceDelegate>(
-                        CreateDMXStorageDelegateOSC(c, wire.Server.get(), 100, 100));
-                },
-                wire.Server.get());
+            auto m = OSCStorageModel(stage, wire);
             m->RefreshFromNetwork({{QStringLiteral("hard_addr"), QStringLiteral("5E:1B")}});
             return m;
         };
