@@ -73,6 +73,16 @@ public:
             EXPECT_GE(v[i], v[i - 1]) << "value " << i << " of " << v.size();
     }
 
+    // One window for the whole update, gone with it: shown once and hidden once, no progress
+    // left running, and a bar that never went back.
+    void ExpectOneWindowForTheWholeUpdate() const {
+        EXPECT_EQ(Shown, 1);
+        EXPECT_EQ(Hidden, 1);
+        EXPECT_FALSE(IsVisible());
+        EXPECT_FALSE(IsProgressRunning());
+        ExpectBarNeverWentBack();
+    }
+
     TFormProgressManager* Window = nullptr;
     QProgressBar* Bar = nullptr;
     int Shown = 0;

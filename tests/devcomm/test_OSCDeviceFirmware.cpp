@@ -409,11 +409,7 @@ TEST_F(OSCDeviceUpdateCancel, AYesStopsTheUpdateInEveryFileAndEveryPhase) {
             PumpUntil([&] { return Sim->Restarts >= int(file) + 1; }, 5000);
             EXPECT_EQ(Sim->Restarts, int(file) + 1);
             // One window for the whole update, and nothing of it left open.
-            EXPECT_EQ(Window.Shown, 1);
-            EXPECT_EQ(Window.Hidden, 1);
-            EXPECT_FALSE(Window.IsVisible());
-            EXPECT_FALSE(IsProgressRunning());
-            Window.ExpectBarNeverWentBack();
+            Window.ExpectOneWindowForTheWholeUpdate();
             EXPECT_FALSE(Dev->IsUpdating());
             EXPECT_FALSE(Osc->IsSendingReliableData());
 
@@ -437,12 +433,9 @@ TEST_F(OSCDeviceUpdateCancel, ANoLetsTheUpdateGoOnInOneWindowAndOneBar) {
             for (std::size_t f = 0; f < 3; ++f)
                 EXPECT_TRUE(SentWhole(f)) << f;
             EXPECT_EQ(Sim->Restarts, 3);
-            EXPECT_EQ(Window.Shown, 1);
-            EXPECT_EQ(Window.Hidden, 1);
-            EXPECT_FALSE(IsProgressRunning());
             // One bar for the three files: it never goes back, and each restart finds it
             // further on, short of the end until the last file is in.
-            Window.ExpectBarNeverWentBack();
+            Window.ExpectOneWindowForTheWholeUpdate();
             ASSERT_EQ(BarAtRestart.size(), 3u);
             for (std::size_t f = 0; f < 3; ++f)
                 EXPECT_EQ(BarAtRestart[f], std::lround((2.0 * f + 1) * 100 / 6)) << f;

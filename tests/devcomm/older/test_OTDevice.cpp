@@ -605,11 +605,7 @@ TEST_F(OTDeviceSimUpdateCancel,
         // The device is reset either way.
         EXPECT_TRUE(WaitFor([&] { return ResetSince(from); }));
         // One window for the whole update.
-        EXPECT_EQ(Window.Shown, 1);
-        EXPECT_EQ(Window.Hidden, 1);
-        EXPECT_FALSE(Window.IsVisible());
-        EXPECT_FALSE(IsProgressRunning());
-        Window.ExpectBarNeverWentBack();
+        Window.ExpectOneWindowForTheWholeUpdate();
         EXPECT_FALSE(d->IsUpdating());
         if (added) server->RemoveDevice(newer.get());
         Dev.reset();
@@ -686,10 +682,7 @@ TEST_F(OTDeviceSimUpdateCancel, TheUpdateUnderTheNewerLayerGoesOnInTheSameWindow
         EXPECT_EQ(Dialogs.Asked().size(), c.Cancel ? 1 : 0);
         EXPECT_EQ(osc.Firmware.size(), c.Cancel ? 2u : 3u);
         // One window from the older protocol's updater to the newer layer's last file.
-        EXPECT_EQ(Window.Shown, 1);
-        EXPECT_EQ(Window.Hidden, 1);
-        EXPECT_FALSE(IsProgressRunning());
-        Window.ExpectBarNeverWentBack();
+        Window.ExpectOneWindowForTheWholeUpdate();
         EXPECT_FALSE(d->IsUpdating());
         EXPECT_FALSE(newer->IsUpdating());
         if (added) server->RemoveDevice(newer.get());
