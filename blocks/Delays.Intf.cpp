@@ -55,9 +55,10 @@ void ApplyDelay(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IDel
     IOSCParameter* p = AMethod->OSCParameterCount() == 1 ? AMethod->Parameter(0) : nullptr;
     // Checked before any conversion to whole samples.
     if (!p || p->ParamType() != opFloat || !std::isfinite(p->AsFloat())) {
-        OSCLogRefused("delay arguments",
-                      QStringLiteral("Delay refused: %1 does not carry one finite float")
-                          .arg(OSCLogText(AMethod->OSCMethodAddress())));
+        OSCLogRefused("delay arguments", [&] {
+            return QStringLiteral("Delay refused: %1 does not carry one finite float")
+                .arg(OSCLogText(AMethod->OSCMethodAddress()));
+        });
         return;
     }
     const float ms = p->AsFloat();

@@ -70,10 +70,11 @@ void DoOSCToDynamic(IOSCServer* AServer, IOSCMethod* AMethod, int AChannels,
     if (!AMethod || !ABlockOfChannel) return;
     const TTxHold hold(AServer);
     if (!IsWellFormedDynamic(AMethod)) {
-        OSCLogRefused("dynamics arguments",
-                      QStringLiteral("Dynamics refused: %1 is not twelve finite floats and four "
-                                     "flags")
-                          .arg(OSCLogText(AMethod->OSCMethodAddress())));
+        OSCLogRefused("dynamics arguments", [&] {
+            return QStringLiteral("Dynamics refused: %1 is not twelve finite floats and four "
+                                  "flags")
+                .arg(OSCLogText(AMethod->OSCMethodAddress()));
+        });
         return;
     }
     auto fl = [&](int i) { return AMethod->Parameter(i)->AsFloat(); };

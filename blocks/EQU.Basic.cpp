@@ -390,15 +390,16 @@ bool TEqualizer::ApplyBand(int AIndex, int AType, float AFrec, float AGdB, float
     if (AIndex < 0 || AIndex >= static_cast<int>(FBands[0].size())) return false;
     if (AType < 0 || AType >= FilterTypeCount || !std::isfinite(AFrec) || !std::isfinite(AGdB) ||
         !std::isfinite(AQ)) {
-        OSCLogRefused("equaliser band values",
-                      QStringLiteral("Equalizer: band %1 from %2 refused: type %3 frequency %4 "
-                                     "gain %5 Q %6")
-                          .arg(AIndex + 1)
-                          .arg(OSCLogText(AFrom))
-                          .arg(AType)
-                          .arg(AFrec)
-                          .arg(AGdB)
-                          .arg(AQ));
+        OSCLogRefused("equaliser band values", [&] {
+            return QStringLiteral("Equalizer: band %1 from %2 refused: type %3 frequency %4 "
+                                  "gain %5 Q %6")
+                .arg(AIndex + 1)
+                .arg(OSCLogText(AFrom))
+                .arg(AType)
+                .arg(AFrec)
+                .arg(AGdB)
+                .arg(AQ);
+        });
         return false;
     }
     // A frequency at or below 0 is no frequency: like 0, it leaves the band's own.

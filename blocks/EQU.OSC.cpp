@@ -83,10 +83,11 @@ void OSCToEQ(const TOSCMethodFootprint& AFootprint, IOSCServer* AServer, IOSCMet
              int ANChannels, const TEQOfChannel& AEQOfChannel) {
     if (!AMethod || !AEQOfChannel) return;
     if (AMethod->OSCParameterCount() < 4) {
-        OSCLogRefused("equaliser band arguments",
-                      QStringLiteral("Equalizer band ignored: %1 has %2 arguments")
-                          .arg(OSCLogText(AMethod->OSCMethodAddress()))
-                          .arg(AMethod->OSCParameterCount()));
+        OSCLogRefused("equaliser band arguments", [&] {
+            return QStringLiteral("Equalizer band ignored: %1 has %2 arguments")
+                .arg(OSCLogText(AMethod->OSCMethodAddress()))
+                .arg(AMethod->OSCParameterCount());
+        });
         return;
     }
     IOSCParameter* type = AMethod->Parameter(0);

@@ -151,8 +151,10 @@ void OSCToGains(const TOSCMethodFootprint& AFootprint, TGainMessageForm AForm, I
     TGainArguments args;
     QString error;
     if (!ReadGainArguments(AMethod, AForm, args, error)) {
-        OSCLogRefused("gain arguments", QStringLiteral("OSC message ignored: %1 %2")
-                                            .arg(OSCLogText(AMethod->OSCMethodAddress()), error));
+        OSCLogRefused("gain arguments", [&] {
+            return QStringLiteral("OSC message ignored: %1 %2")
+                .arg(OSCLogText(AMethod->OSCMethodAddress()), error);
+        });
         return;
     }
     const std::vector<int> numbers =

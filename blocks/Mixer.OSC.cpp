@@ -39,9 +39,10 @@ void OSCToCrossPoints(const TOSCMethodFootprint& AFootprint, TGainMessageForm AF
     TGainArguments args;
     QString error;
     if (!ReadGainArguments(AMethod, AForm, args, error)) {
-        OSCLogRefused("cross-point arguments",
-                      QStringLiteral("OSC message ignored: %1 %2")
-                          .arg(OSCLogText(AMethod->OSCMethodAddress()), error));
+        OSCLogRefused("cross-point arguments", [&] {
+            return QStringLiteral("OSC message ignored: %1 %2")
+                .arg(OSCLogText(AMethod->OSCMethodAddress()), error);
+        });
         return;
     }
     // Both lists hold numbers inside the matrix only, each once: the work is at most the

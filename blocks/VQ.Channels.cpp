@@ -408,10 +408,11 @@ void TOSCHasChannels::NameReceived(IOSCServer* AServer, IOSCMethod* AMethod, boo
         const int n = ChannelNumber(number, static_cast<int>(list.size()));
         IChannel* ch = n > 0 ? list[static_cast<std::size_t>(n - 1)].get() : nullptr;
         if (!ch) {
-            OSCLogRefused(AInput ? "input name ignored" : "output name ignored",
-                          QStringLiteral("Channel name ignored: %1 names no %2 of this device")
-                              .arg(OSCLogText(AMethod->OSCMethodAddress()),
-                                   AInput ? QStringLiteral("input") : QStringLiteral("output")));
+            OSCLogRefused(AInput ? "input name ignored" : "output name ignored", [&] {
+                return QStringLiteral("Channel name ignored: %1 names no %2 of this device")
+                    .arg(OSCLogText(AMethod->OSCMethodAddress()),
+                         AInput ? QStringLiteral("input") : QStringLiteral("output"));
+            });
             return;
         }
         IOSCParameter* p = AMethod->Parameter(0);

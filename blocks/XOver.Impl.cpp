@@ -164,12 +164,15 @@ void TXOver::setVias(int Ch, int Index, const TVia& Valor) {
     CheckWay(Ch, Index);
     if (const QString why = RefusalReason(Valor); !why.isEmpty()) {
         // Received ways come this way too: told once a kind per received packet.
-        OSCLogRefused("crossover way values",
-                      QStringLiteral("Crossover way %1 of channel %2 left as it was: %3")
-                          .arg(Index)
-                          .arg(Ch)
-                          .arg(why),
-                      &lcXOver());
+        OSCLogRefused(
+            "crossover way values",
+            [&] {
+                return QStringLiteral("Crossover way %1 of channel %2 left as it was: %3")
+                    .arg(Index)
+                    .arg(Ch)
+                    .arg(why);
+            },
+            &lcXOver());
         return;
     }
     TVia via = Valor;

@@ -65,17 +65,24 @@ _OSCToXOver OSCToXOver = [](IOSCServer* AServer, IOSCMethod* AMethod, int AChann
     if (!ReadArgs(AMethod, args)) {
         OSCLogRefused(
             "crossover arguments",
-            QStringLiteral("Crossover message %1 dropped: its arguments are not \"iiiiff\"")
-                .arg(OSCLogText(AMethod->OSCMethodAddress())),
+            [&] {
+                return QStringLiteral(
+                           "Crossover message %1 dropped: its arguments are not \"iiiiff\"")
+                    .arg(OSCLogText(AMethod->OSCMethodAddress()));
+            },
             &lcXOver());
         return;
     }
     if (!IsXOverType(args.HType) || !IsXOverType(args.LType)) {
         OSCLogRefused(
             "crossover family",
-            QStringLiteral("Crossover message %1 dropped: type %2 or %3 names no filter family")
-                .arg(OSCLogText(AMethod->OSCMethodAddress()), QString::number(args.HType),
-                     QString::number(args.LType)), // one pass: a "%2" received stays as it is
+            [&] {
+                // One pass: a "%2" received stays as it is.
+                return QStringLiteral(
+                           "Crossover message %1 dropped: type %2 or %3 names no filter family")
+                    .arg(OSCLogText(AMethod->OSCMethodAddress()), QString::number(args.HType),
+                         QString::number(args.LType));
+            },
             &lcXOver());
         return;
     }

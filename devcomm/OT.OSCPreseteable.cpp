@@ -270,12 +270,13 @@ int TOSCPreseteable::ReportedPreset(IOSCMethod* AMethod, const char* AAddress) {
     IOSCParameter* p = AMethod->Parameter(0);
     const std::int32_t n = p ? p->AsInt() : 0;
     if (n < 1 || n > FNPresets) {
-        OSCLogRefused("preset outside",
-                      QStringLiteral("OSC presets: the device reported %1 %2 outside the "
-                                     "presets 1 to %3; ignored")
-                          .arg(QLatin1String(AAddress))
-                          .arg(n)
-                          .arg(FNPresets));
+        OSCLogRefused("preset outside", [&] {
+            return QStringLiteral("OSC presets: the device reported %1 %2 outside the "
+                                  "presets 1 to %3; ignored")
+                .arg(QLatin1String(AAddress))
+                .arg(n)
+                .arg(FNPresets);
+        });
         return -1;
     }
     return n - 1;
@@ -337,10 +338,11 @@ void TOSCPreseteable::ReportOnStart(IOSCServer* AServer, IOSCMethod* AMethod) {
     if (!p) return;
     const int value = OnStartPresetFromWire(p->AsInt());
     if (value < -2 || value >= FNPresets) {
-        OSCLogRefused("start-up preset outside",
-                      QStringLiteral("OSC presets: the device reported /presets/onstart/set %1, "
-                                     "no start-up preset of this bank; ignored")
-                          .arg(p->AsInt()));
+        OSCLogRefused("start-up preset outside", [&] {
+            return QStringLiteral("OSC presets: the device reported /presets/onstart/set %1, "
+                                  "no start-up preset of this bank; ignored")
+                .arg(p->AsInt());
+        });
         return;
     }
     ApplyReport(AServer, [&] { SetOnStartPreset(value); });

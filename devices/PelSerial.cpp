@@ -310,10 +310,11 @@ void TOT_PelGPIOBase::CommandSetReceived(IOSCServer* AServer, IOSCMethod* AMetho
     const int set = ReceivedSetIndex(AMethod);
     IOSCParameter* blob = AMethod->Parameter(0);
     if (set < 0 || set >= CommandSetCount() || !blob) {
-        OSCLogRefused("Pel command set",
-                      QStringLiteral("Pel gateway: command set %1 names no set of this device; "
-                                     "ignored")
-                          .arg(OSCLogText(AMethod->OSCMethodAddress())));
+        OSCLogRefused("Pel command set", [&] {
+            return QStringLiteral("Pel gateway: command set %1 names no set of this device; "
+                                  "ignored")
+                .arg(OSCLogText(AMethod->OSCMethodAddress()));
+        });
         return;
     }
     ApplyReport(AServer, "Pel gateway command set", [&] {
@@ -328,9 +329,10 @@ void TOT_PelGPIOBase::RegisterOSCHandlers() {
             if (!AMethod || !AMethod->Parameter(0)) return;
             const int i = ReportedIndex(AMethod, AFp, 0, ACount);
             if (i < 0) {
-                OSCLogRefused("Pel report outside",
-                              QStringLiteral("Pel gateway: %1 is outside this device; ignored")
-                                  .arg(OSCLogText(AMethod->OSCMethodAddress())));
+                OSCLogRefused("Pel report outside", [&] {
+                    return QStringLiteral("Pel gateway: %1 is outside this device; ignored")
+                        .arg(OSCLogText(AMethod->OSCMethodAddress()));
+                });
                 return;
             }
             ApplyReport(AServer, "Pel gateway report", [&] { AApply(i, AMethod->Parameter(0)); });
@@ -540,10 +542,11 @@ void TOT_PelSerial::RegisterOSCHandlers() {
             if (!AMethod || !AMethod->Parameter(0)) return;
             const int u = ReportedIndex(AMethod, AFp, 0, NUarts);
             if (u < 0) {
-                OSCLogRefused("Pel UART outside",
-                              QStringLiteral("Pel-Serial: %1 names no UART of this device; "
-                                             "ignored")
-                                  .arg(OSCLogText(AMethod->OSCMethodAddress())));
+                OSCLogRefused("Pel UART outside", [&] {
+                    return QStringLiteral("Pel-Serial: %1 names no UART of this device; "
+                                          "ignored")
+                        .arg(OSCLogText(AMethod->OSCMethodAddress()));
+                });
                 return;
             }
             ApplyReport(AServer, "Pel-Serial UART", [&] { AApply(u, AMethod->Parameter(0)); });

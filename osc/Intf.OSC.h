@@ -415,12 +415,19 @@ QString OSCLogText(QStringView AText);
 
 // Logs a received message that a receiver refuses (it names nothing here, a value is out of
 // range, ...): AKind names the refusal (a literal, the same for every line of that sort),
-// ALine is the whole line. While a received packet is dispatched its refusals are told at its
-// end, once a kind: the first line with the number of the others ("... (and 2045 more in the
-// same packet)"), a few kinds a packet, the rest counted in one line. Outside a received
-// packet the line is written at once. The lines go to ACategory's log when one is given.
-void OSCLogRefused(const char* AKind, const QString& ALine,
+// AMakeLine makes the whole line. While a received packet is dispatched its refusals are told
+// at its end, once a kind: the first line with the number of the others ("... (and 2045 more
+// in the same packet)"), a few kinds a packet, the rest counted in one line. Outside a received
+// packet the line is written at once. The lines go to ACategory's log when one is given. A line
+// is made only when it is written: a packet of thousands of refused elements costs a count
+// each, not a text each.
+void OSCLogRefused(const char* AKind, const std::function<QString()>& AMakeLine,
                    const QLoggingCategory* ACategory = nullptr);
+inline void OSCLogRefused(const char* AKind, const QString& ALine,
+                          const QLoggingCategory* ACategory = nullptr) {
+    OSCLogRefused(
+        AKind, [&ALine] { return ALine; }, ACategory);
+}
 
 // A name a device or a peer sends (a channel's, a preset's, a zone's), read byte for byte as
 // the string argument holds it, as it is kept and sent back: without the control characters

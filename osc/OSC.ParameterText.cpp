@@ -254,26 +254,30 @@ std::vector<int> ReceivedChannelNumbers(IOSCMethod* AMethod, const TOSCMethodFoo
         if (text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?'))) {
             numbers = ExpandOSCNameNumbers(text, ACount);
             if (numbers.empty())
-                OSCLogRefused("names no number",
-                              QStringLiteral("OSC message %1 : the pattern names no number "
-                                             "from 1 to %2")
-                                  .arg(OSCLogText(AMethod->OSCMethodAddress()))
-                                  .arg(ACount));
+                OSCLogRefused("names no number", [&] {
+                    return QStringLiteral("OSC message %1 : the pattern names no number "
+                                          "from 1 to %2")
+                        .arg(OSCLogText(AMethod->OSCMethodAddress()))
+                        .arg(ACount);
+                });
             return numbers;
         }
-        OSCLogRefused("no range", QStringLiteral("OSC message ignored: %1 %2")
-                                      .arg(OSCLogText(AMethod->OSCMethodAddress()), error));
+        OSCLogRefused("no range", [&] {
+            return QStringLiteral("OSC message ignored: %1 %2")
+                .arg(OSCLogText(AMethod->OSCMethodAddress()), error);
+        });
         return {};
     }
     // The count is kept at the largest int by the parser: one more must not overflow it.
     if (AExtra != -1 && std::erase(numbers, -1) > 0 && skipped < std::numeric_limits<int>::max())
         ++skipped;
     if (skipped > 0)
-        OSCLogRefused("numbers outside",
-                      QStringLiteral("OSC message %1 : %2 number(s) outside 1 to %3 skipped")
-                          .arg(OSCLogText(AMethod->OSCMethodAddress()))
-                          .arg(skipped)
-                          .arg(ACount));
+        OSCLogRefused("numbers outside", [&] {
+            return QStringLiteral("OSC message %1 : %2 number(s) outside 1 to %3 skipped")
+                .arg(OSCLogText(AMethod->OSCMethodAddress()))
+                .arg(skipped)
+                .arg(ACount);
+        });
     return numbers;
 }
 

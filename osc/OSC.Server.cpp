@@ -304,14 +304,15 @@ public:
     void Dropped(const QString& AError) {
         if (FDropped.Count++ == 0) FDropped.First = AError;
     }
-    void Refused(const char* AKind, const QString& ALine, const QLoggingCategory* ACategory) {
+    void Refused(const char* AKind, const std::function<QString()>& AMakeLine,
+                 const QLoggingCategory* ACategory) {
         for (TKind& k : FKinds)
             if (std::strcmp(k.Key, AKind) == 0) {
                 ++k.Count;
                 return;
             }
         if (FKinds.size() < MaxKinds)
-            FKinds.push_back({AKind, ALine, 1, ACategory});
+            FKinds.push_back({AKind, AMakeLine(), 1, ACategory});
         else
             ++FOthers;
     }
@@ -348,12 +349,13 @@ private:
 
 } // namespace
 
-void OSCLogRefused(const char* AKind, const QString& ALine, const QLoggingCategory* ACategory) {
+void OSCLogRefused(const char* AKind, const std::function<QString()>& AMakeLine,
+                   const QLoggingCategory* ACategory) {
     if (TPacketLog* log = TPacketLog::Current()) {
-        log->Refused(AKind ? AKind : "", ALine, ACategory);
+        log->Refused(AKind ? AKind : "", AMakeLine, ACategory);
         return;
     }
-    LogRefusal(ALine, ACategory);
+    LogRefusal(AMakeLine(), ACategory);
 }
 
 void TOSCServer::ReceiveOSCBytes(const void* AData, std::size_t ALength) {
