@@ -1,6 +1,7 @@
 #include "devcomm/OT.OSCPreseteable.h"
 
 #include "devcomm/OT.OSCDevice.h"
+#include "foundation/SafeCall.h"
 #include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
 
@@ -314,7 +315,10 @@ void TOSCPreseteable::EndHeldChanges(IOSCServer* AServer) {
 }
 
 void SettleReportedPreset(IPreseteable* ABank) {
-    if (auto* bank = dynamic_cast<TOSCPreseteable*>(ABank)) bank->SettleReportedPreset();
+    // Called ahead of a block report's handler: a failure here must not take the report, or the
+    // rest of the packet, with it.
+    if (auto* bank = dynamic_cast<TOSCPreseteable*>(ABank))
+        GuardedCall("OSC presets: the reported preset", [bank] { bank->SettleReportedPreset(); });
 }
 
 void TOSCPreseteable::ReportExec(IOSCServer* AServer, IOSCMethod* AMethod) {
