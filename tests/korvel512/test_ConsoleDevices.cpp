@@ -234,6 +234,14 @@ protected:
         Click(AButton);
     }
 
+    // The operator starts AShow with AButton: the device hears AStarted, and the console shows
+    // the show running.
+    void StartShowHeard(int AShow, const char* AButton, const QString& AStarted) {
+        StartShow(AShow, AButton);
+        ASSERT_TRUE(DeviceHeard(AStarted)) << device->Heard.join('|').toStdString();
+        ASSERT_EQ(form->RunningShow(), AShow);
+    }
+
     bool DeviceHeard(const QString& AText) {
         return QTest::qWaitFor([&] { return device->Heard.contains(AText); }, 10000);
     }
@@ -361,9 +369,7 @@ TEST_F(ConsoleDevicesTest, ComingBackToADeviceShowsItsShowAndTheNextStartReaches
     ActivateThroughTheChooser();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.started.toStdString());
-        StartShow(c.show, c.start);
-        ASSERT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
-        ASSERT_EQ(form->RunningShow(), c.show);
+        ASSERT_NO_FATAL_FAILURE(StartShowHeard(c.show, c.start, c.started));
 
         device->Heard.clear();
         ActivateThroughTheChooser(OTHER_NAME);
@@ -424,9 +430,7 @@ TEST_F(ConsoleDevicesTest, STOPReachesADeviceThatCameBackWhilePlaying) {
     ActivateThroughTheChooser();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.started.toStdString());
-        StartShow(c.show, c.start);
-        ASSERT_TRUE(DeviceHeard(c.started)) << device->Heard.join('|').toStdString();
-        ASSERT_EQ(form->RunningShow(), c.show);
+        ASSERT_NO_FATAL_FAILURE(StartShowHeard(c.show, c.start, c.started));
 
         LoseModel();
         EXPECT_EQ(Find<QLabel>("InfoLabel")->text(), QStringLiteral("No active DMX device"));
