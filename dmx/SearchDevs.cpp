@@ -14,10 +14,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace korvel {
 
@@ -289,12 +291,17 @@ void TFormSearchDevs::RefreshButtons() {
     auto* selDMX = QueryWeak<IDMXInterface>(sel);
     ActivateButton->setEnabled(!FUpdating && selDMX && selDMX != active);
 
+    const bool activeShown = !ActiveDevLabel->isHidden();
+    const QString activeText = ActiveDevLabel->text();
     if (active) {
         ActiveDevLabel->setText(QStringLiteral("Active Device: ") + active->Name());
         ActiveDevLabel->setVisible(true);
     } else {
         ActiveDevLabel->setVisible(false);
     }
+    // The active device's line takes its height from the lists, not beyond the screen.
+    if (activeShown == ActiveDevLabel->isHidden() || activeText != ActiveDevLabel->text())
+        FitDeviceInfo();
 
     UpdateButton->setEnabled(false);
     if (FUpdating || !sel) return;
@@ -322,19 +329,58 @@ bool TFormSearchDevs::eventFilter(QObject* AWatched, QEvent* AEvent) {
 
 void TFormSearchDevs::FitDeviceInfo() {
     // Each list asks for the height of its lines (the devices list that of three at least, the
-    // information that of MaxInfoRows at most), so the dialog grows rather than cut or scroll
-    // them; the information lines wrap at the list's width, so their height follows it.
-    auto listHeight = [](QListWidget* AList, int ARows) {
-        int rows = 0;
-        for (int i = 0; i < ARows; ++i)
-            rows += i < AList->count() ? AList->sizeHintForRow(i) : AList->fontMetrics().height();
-        return rows + 2 * AList->frameWidth();
+    // information that of MaxInfoRows at most), so the dialog grows rather than cut them, but
+    // never taller than the screen it is on: three devices and the information lines come
+    // first, the other devices get the height left and are scrolled to beyond it. The
+    // information lines wrap at the list's width, so their height follows it.
+    constexpr int NoLimit = std::numeric_limits<int>::max();
+    auto listHeight = [](QListWidget* AList, int ARows, int ALimit) {
+        int height = 2 * AList->frameWidth();
+        for (int i = 0; i < ARows && height < ALimit; ++i)
+            height += i < AList->count() ? AList->sizeHintForRow(i) : AList->fontMetrics().height();
+        return std::min(height, ALimit);
     };
-    const int devices = listHeight(ListBox1, std::max<int>(ListBox1->count(), MinDeviceRows));
-    const int info = std::min(listHeight(ListBox2, std::max<int>(ListBox2->count(), 1)),
-                              ListBox2->fontMetrics().height() * MaxInfoRows);
+    // The height the dialog needs besides its two lists, as its layout sums it up (each list
+    // counts with a least height of its own).
+    for (QListWidget* list : {ListBox1, ListBox2})
+        if (list->minimumHeight() == 0) list->setMinimumHeight(listHeight(list, 1, NoLimit));
+    Splitter1->updateGeometry();
+    const QMargins margins = layout()->contentsMargins();
+    int others = layout()->totalMinimumSize().height() - ListBox1->minimumHeight() -
+                 ListBox2->minimumHeight();
+    // The layout counts one line of the active device's text, which wraps at the dialog's width.
+    if (!ActiveDevLabel->isHidden())
+        others +=
+            std::max(0, ActiveDevLabel->heightForWidth(width() - margins.left() - margins.right()) -
+                            ActiveDevLabel->minimumSizeHint().height());
+    const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
+    const int frame = std::max(0, frameGeometry().height() - height());
+    const int room = screenArea.isValid() ? screenArea.height() - frame - others : NoLimit;
+
+    const int devicesLeast = listHeight(ListBox1, MinDeviceRows, NoLimit);
+    const int infoLeast = listHeight(ListBox2, 1, NoLimit);
+    const int info =
+        std::max(std::min({listHeight(ListBox2, ListBox2->count(), NoLimit),
+                           ListBox2->fontMetrics().height() * MaxInfoRows, room - devicesLeast}),
+                 infoLeast);
+    const int devices =
+        std::max(listHeight(ListBox1, std::max<int>(ListBox1->count(), MinDeviceRows), room - info),
+                 devicesLeast);
     if (ListBox1->minimumHeight() != devices) ListBox1->setMinimumHeight(devices);
     if (ListBox2->minimumHeight() != info) ListBox2->setMinimumHeight(info);
+
+    // The dialog takes its new least height at once, so it never shows taller meanwhile, and
+    // a dialog that grew keeps its bottom, and so its buttons, on the screen.
+    const int before = height();
+    Splitter1->updateGeometry();
+    layout()->activate();
+    if (!screenArea.isValid()) return;
+    if (height() + frame > screenArea.height())
+        resize(width(), std::max(minimumHeight(), screenArea.height() - frame));
+    const QRect outer = frameGeometry();
+    if (isVisible() && height() > before && outer.bottom() > screenArea.bottom())
+        move(outer.left(),
+             std::max(screenArea.top(), outer.top() - (outer.bottom() - screenArea.bottom())));
 }
 
 void TFormSearchDevs::ListBox1Change() {

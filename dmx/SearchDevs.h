@@ -40,8 +40,9 @@ public:
     static constexpr int ClientWidth = 342;
     static constexpr int ClientHeight = 262;
     static constexpr int RefreshIntervalMs = 5000;
-    // The devices list always has room for this many devices; the information list for all
-    // its lines up to this many lines' height (beyond, it scrolls).
+    // The devices list always has room for this many devices (for more, as far as the screen
+    // lets the dialog grow; beyond, it scrolls); the information list for all its lines up to
+    // this many lines' height (beyond, it scrolls).
     static constexpr int MinDeviceRows = 3;
     static constexpr int MaxInfoRows = 24;
 
@@ -94,7 +95,7 @@ private:
     void RefreshButtons();
     void RefreshDeviceInfo();
     // Gives both lists the room their lines need (the devices list three lines at least): the
-    // dialog grows rather than cut or scroll them.
+    // dialog grows rather than cut them, up to the screen's height; beyond, the devices scroll.
     void FitDeviceInfo();
     void RefreshNames();
     void AddInterface(IDMXNamedInterface* AInterface);

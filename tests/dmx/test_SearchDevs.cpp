@@ -424,6 +424,106 @@ TEST_F(SearchDevsTest, ThreeDevicesAndNineInformationLinesAreInSightAfterActivat
     }
 }
 
+// Three, sixty and 256 devices are listed, found while the chooser is open or before the
+// operator opens it; the first, made active, has nine information lines. Whatever their
+// number, the dialog is never taller than the screen lets it be and keeps its buttons on the
+// screen, three devices and every information line are in sight, and the devices the screen
+// has no room for are reached by scrolling the list.
+TEST_F(SearchDevsTest, ManyDevicesScrollInADialogThatStaysOnTheScreen) {
+    ApplyConsoleStyle();
+    struct TCase {
+        int Count;
+        bool FoundBeforeOpening;
+    };
+    for (const TCase c : {TCase{3, false}, TCase{60, false}, TCase{256, false}, TCase{256, true}})
+        for (const TProgramLook& look : ProgramLooks()) {
+            const int count = c.Count;
+            SCOPED_TRACE(testing::Message()
+                         << count << " devices found "
+                         << (c.FoundBeforeOpening ? "before opening, " : "while open, ")
+                         << look.Program);
+            QWidget window;
+            window.setFont(look.Font);
+            form = std::make_unique<TFormSearchDevs>(&window);
+            if (!c.FoundBeforeOpening) form->show();
+            std::vector<TDMXDeviceModel*> added;
+            for (int i = 0; i < count; ++i)
+                added.push_back(AddModel(QStringLiteral("Pel5 %1").arg(i + 1, 3, 10, QChar('0'))));
+            form->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+            added.front()->RefreshFromNetwork(
+                {{QStringLiteral("hard_addr"), QStringLiteral("02:50:00:00:00:55")},
+                 {QStringLiteral("devtype"), QStringLiteral("18")},
+                 {QStringLiteral("name"), QStringLiteral("Pel5 001")},
+                 {QStringLiteral("dev_ver"), QStringLiteral("2.1.1")},
+                 {QStringLiteral("app_ver"), QStringLiteral("4.1.11")},
+                 {QStringLiteral("mem_state"), QStringLiteral("0")},
+                 {QStringLiteral("ip0"), QStringLiteral("10.77.12.2|255.255.255.0|1")},
+                 {QStringLiteral("service_port"), QStringLiteral("8000")},
+                 {QStringLiteral("service_ip"), QStringLiteral("10.77.12.2")}});
+            Select(QStringLiteral("Pel5 001"));
+            Click("ActivateButton");
+            ASSERT_EQ(Active(), added.front()->Interface());
+            QApplication::processEvents();
+            QApplication::processEvents();
+
+            const QRect screen = form->screen()->availableGeometry();
+            const int rowHeight = Devices()->sizeHintForRow(0);
+            EXPECT_LE(form->frameGeometry().height(), screen.height());
+            EXPECT_TRUE(screen.contains(form->frameGeometry()))
+                << "the dialog at " << form->frameGeometry().y() << ".."
+                << form->frameGeometry().bottom() << " of the screen's " << screen.y() << ".."
+                << screen.bottom();
+            for (const char* name : {"ActivateButton", "RefreshButton", "UpdateButton"}) {
+                SCOPED_TRACE(name);
+                auto* b = Find<QPushButton>(name);
+                EXPECT_TRUE(b->isVisible());
+                EXPECT_TRUE(
+                    form->rect().contains(QRect(b->mapTo(form.get(), QPoint()), b->size())));
+                EXPECT_TRUE(screen.contains(QRect(b->mapToGlobal(QPoint()), b->size())))
+                    << "on the screen";
+            }
+            for (const std::string& fault : LayoutFaults(form.get()))
+                ADD_FAILURE() << fault;
+
+            auto* info = Find<QListWidget>("ListBox2");
+            ASSERT_EQ(info->count(), 9);
+            EXPECT_EQ(info->verticalScrollBar()->maximum(), 0) << "every information line shows";
+            for (int i = 0; i < info->count(); ++i)
+                EXPECT_TRUE(info->viewport()->rect().contains(info->visualItemRect(info->item(i))))
+                    << info->item(i)->text().toStdString();
+
+            QListWidget* devices = Devices();
+            ASSERT_EQ(devices->count(), count);
+            devices->scrollToTop();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(
+                    devices->viewport()->rect().contains(devices->visualItemRect(devices->item(i))))
+                    << "device " << i + 1 << " is in sight";
+            const bool roomForAll = count * rowHeight < screen.height() / 2;
+            if (count == 3) ASSERT_TRUE(roomForAll);
+            if (count >= 60) ASSERT_FALSE(roomForAll) << "more devices than the screen shows";
+            if (roomForAll) {
+                EXPECT_EQ(devices->verticalScrollBar()->maximum(), 0) << "no scrolling needed";
+            } else {
+                EXPECT_TRUE(devices->verticalScrollBar()->isVisible());
+                QListWidgetItem* last = devices->item(count - 1);
+                devices->scrollToItem(last);
+                QApplication::processEvents();
+                EXPECT_TRUE(devices->viewport()->rect().contains(devices->visualItemRect(last)))
+                    << "the last device is reached by scrolling";
+                devices->scrollToTop();
+            }
+            if (count != 60 && !c.FoundBeforeOpening)
+                Picture(count == 3 ? "3_devices" : "256_devices", look);
+
+            form.reset();
+            GetDMXOutput()->SetActiveDMXInterface(nullptr);
+            for (TDMXDeviceModel* m : added)
+                RemoveModel(m);
+        }
+}
+
 TEST_F(SearchDevsTest, UpdateOnlyForAnOutdatedDeviceAndOnlyAfterConfirmation) {
     Open();
     auto* a = AddModel(QStringLiteral("Pel A"));
