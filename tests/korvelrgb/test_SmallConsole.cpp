@@ -348,6 +348,15 @@ TEST_F(SmallConsoleTest, AfterDeviceChangesOnlyThePlayingShowsButtonLooksPressed
         expectLook(2, "the first device reports");
         GetDMXOutput()->SetActiveDMXInterface(other.get());
         expectLook(4, "back to the second device");
+        // A start the console did not send (a scheduled event, another console) moves the
+        // second device on to show 7 while show 5 plays its colour; the colour played then
+        // fills show 7. Once stopped, neither button keeps a colour played.
+        reports(other.get(), 2, 0x30);
+        other.As<IDMXStorageInterface>()->ShowPlay(6, false);
+        reports(other.get(), 0, 0x60);
+        QApplication::processEvents();
+        EXPECT_TRUE(grid->Buttons(6)->isChecked());
+        EXPECT_FALSE(grid->Buttons(4)->isChecked());
         Click("ShowStopButton");
         expectLook(-1, "stopped");
 
