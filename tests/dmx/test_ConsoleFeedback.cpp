@@ -39,7 +39,8 @@ struct ConsoleFeedbackTest : ::testing::Test {
                 shown << QStringLiteral("%1=%2:%3").arg(ch).arg(v).arg(applying);
             },
             [this](IDMXStorageInterface&) { shown << QStringLiteral("scene"); },
-            {}}}; // the show-stopped state is the windows' own
+            {},
+            {}}}; // the show-stopped and play states are the windows' own
 
     void SetUp() override { feedback.SetInfoLabel(&label); }
     void TearDown() override {
