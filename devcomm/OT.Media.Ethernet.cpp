@@ -32,6 +32,8 @@ TOTServiceInfo ServiceInfoFromDNS(const TDNSService& AService) {
     r.HostName = AService.FHostName;
     r.Port = AService.FPort;
     r.IP = AService.FIP;
+    for (const QString& a : AService.FAddresses)
+        r.Addresses << a;
     r.Intf = AService.FIntf;
     for (const auto& p : AService.FStrings)
         r.Strings.push_back({p.Field, p.Value});
@@ -89,8 +91,11 @@ bool HasTxt(const TStringsData& AStrings, const QString& AKey) {
     return false;
 }
 
-void ApplyService(IDevice* ADevice, const QString& AHardAddr, const TStringsData& AStrings) {
+void ApplyService(IDevice* ADevice, const QString& AHardAddr, const TStringsData& AStrings,
+                  const QStringList& AAddresses) {
     if (auto intf = ADevice->getHwIntfByMedia(QStringLiteral("Ethernet"))) {
+        if (auto* eth = dynamic_cast<TOTIntf_Ethernet*>(intf.get()))
+            eth->SetHostAddresses(AAddresses);
         intf->SetHardwareAddress(AHardAddr);
         intf->InitFromNetwork(AStrings);
     }
@@ -200,17 +205,17 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
                 return;
             }
         }
-        ApplyService(device.get(), hard, strings);
+        ApplyService(device.get(), hard, strings, AService.Addresses);
         server->AddDevice(device.get());
         break;
     case saRemoved:
         if (device) server->RemoveDevice(device.get());
         break;
     case saChanged:
-        ApplyService(device.get(), hard, strings);
+        ApplyService(device.get(), hard, strings, AService.Addresses);
         break;
     case saRedetected:
-        if (device->IsRebooting()) ApplyService(device.get(), hard, strings);
+        if (device->IsRebooting()) ApplyService(device.get(), hard, strings, AService.Addresses);
         break;
     }
     if (!device) return;
@@ -328,22 +333,33 @@ void TOTIntf_Ethernet::ApplyStrings(const TStringsData& AStrings) {
     if (!port || address.isEmpty() || !IsDottedIP(address)) return;
     auto udp = FOSCServer.As<IOSCServer_UDP>();
     if (!udp) return;
+    // The device's host may have more addresses than the one its service resolved to (two
+    // networks, two addresses on one), first heard in any order: the destination is chosen
+    // among all of them, the device's first address before its second.
+    QStringList host{address};
+    for (const QString& a : FHostAddresses)
+        if (IsDottedIP(a) && !host.contains(a)) host << a;
     const TIPPair& p0 = FIPPairs[0];
     const TIPPair& p1 = FIPPairs[1];
-    bool use = false;
-    if (address == p0.IP) {
-        if (CanReach(p0.IP)) {
-            if (!CanReach(p1.IP) || !TIPInfo::IsLinkLocalIP(p0.IP))
-                use = true;
-            else
-                use = udp->FPort() == 0 && udp->IPAddr() == SZeroIP;
-        }
-    } else if (CanReach(p1.IP)) {
-        use = !CanReach(p0.IP) || TIPInfo::IsLinkLocalIP(p0.IP);
-    }
-    if (use) {
+    const bool has0 = host.contains(p0.IP);
+    const bool has1 = p1.IP != p0.IP && host.contains(p1.IP);
+    const bool reach0 = CanReach(p0.IP);
+    const bool reach1 = CanReach(p1.IP);
+    const bool linkLocal0 = TIPInfo::IsLinkLocalIP(p0.IP);
+    // Pair 1's address when the host has it, else the service's address when it is not pair 0's.
+    const QString other = has1 ? p1.IP : address != p0.IP ? address : QString();
+    QString chosen;
+    if (has0 && reach0 && (!reach1 || !linkLocal0))
+        chosen = p0.IP;
+    else if (reach1 && (!reach0 || linkLocal0))
+        chosen = other;
+    else if (reach1 && has1 && !has0 && !FHostAddresses.isEmpty())
+        chosen = p1.IP; // every address of the host is known, and the first is not among them
+    if (chosen.isEmpty() && has0 && reach0 && udp->FPort() == 0 && udp->IPAddr() == SZeroIP)
+        chosen = p0.IP; // a link-local first address, until the second is heard
+    if (!chosen.isEmpty()) {
         udp->SetFPort(static_cast<std::uint16_t>(*port));
-        udp->SetIPAddr(address);
+        udp->SetIPAddr(chosen);
     }
 }
 

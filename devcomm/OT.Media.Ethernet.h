@@ -10,6 +10,8 @@
 #include "devcomm/OT.Media.h"
 #include "transport/System.mDNSSD.h"
 
+#include <QStringList>
+
 #include <optional>
 
 namespace korvel {
@@ -22,6 +24,8 @@ struct TOTServiceInfo {
     QString HostName;
     std::uint16_t Port = 0;
     QString IP;
+    // Every address the host has now, IP among them (empty when only IP is known).
+    QStringList Addresses;
     int Intf = 0;         // network interface index
     TStringsData Strings; // the TXT pairs in order
 };
@@ -77,6 +81,10 @@ public:
 
     // Sends the pair at Index to the device ("/osc/setNetInfo").
     virtual void SendNetInfo(int Index);
+    // Every address the device's host has now, whatever network each was heard on (empty when
+    // only the service's address is known): the next strings applied choose the device's
+    // destination among them and the service's address.
+    void SetHostAddresses(const QStringList& AAddresses) { FHostAddresses = AAddresses; }
 
 protected:
     void ApplyStrings(const TStringsData& AStrings) override;
@@ -87,6 +95,7 @@ protected:
 
 private:
     std::vector<TIPPair> FIPPairs;
+    QStringList FHostAddresses;
 };
 
 // An "ip0"/"ip1" value: "IP|mask", "IP|mask|enabled" or "IP|mask|gateway|enabled". Nothing

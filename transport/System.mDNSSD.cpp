@@ -36,7 +36,7 @@ QString TDNSService::getStringValue(const QString& name) const {
 bool TDNSService::Equal(const TDNSService& a, const TDNSService& b) {
     return a.FInstance == b.FInstance && a.FServiceType == b.FServiceType &&
            a.FDomain == b.FDomain && a.FHostName == b.FHostName && a.FPort == b.FPort &&
-           a.FIP == b.FIP && a.FStrings == b.FStrings;
+           a.FIP == b.FIP && a.FAddresses == b.FAddresses && a.FStrings == b.FStrings;
 }
 
 void TDNSService::Assign(const TDNSService& o) {
@@ -46,6 +46,7 @@ void TDNSService::Assign(const TDNSService& o) {
     FHostName = o.FHostName;
     FPort = o.FPort;
     FIP = o.FIP;
+    FAddresses = o.FAddresses;
     FLastReply = o.FLastReply;
     FStrings = o.FStrings;
 }
@@ -215,7 +216,10 @@ void TDNSServices::ServiceChanged(TServiceAction action, std::unique_ptr<TDNSSer
         if (TDNSService* e = Find(service->FInstance, service->FDomain, service->FServiceType)) {
             // An answer without an address tells nothing new about it: a known address is
             // never blanked.
-            if (service->FIP.isEmpty()) service->FIP = e->FIP;
+            if (service->FIP.isEmpty()) {
+                service->FIP = e->FIP;
+                service->FAddresses = e->FAddresses;
+            }
             if (!TDNSService::Equal(*e, *service)) {
                 e->Assign(*service);
                 action = saChanged;

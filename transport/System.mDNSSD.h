@@ -34,6 +34,9 @@ public:
     QString FHostName;
     std::uint16_t FPort = 0;
     QString FIP;
+    // Every address the host has now, sorted (FIP among them); empty when the back end knows
+    // only FIP.
+    std::vector<QString> FAddresses;
     std::vector<TStringPair> FStrings;
     std::int64_t FLastReply = 0; // on ClockMs (foundation/Clock.h)
     void* FObjectTag = nullptr;  // for the user of the registry; not owned

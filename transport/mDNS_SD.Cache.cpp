@@ -256,12 +256,15 @@ std::vector<const TDNS_RecordA*> TMDNSRecordCache::CurrentAddresses(const std::s
     auto it = FA.Entries.find(Key(host));
     if (it == FA.Entries.end()) return out;
     const std::vector<TEntry>& list = it->second.Addresses;
+    std::int64_t lastAny = 0; // the last address heard on any interface
+    for (const TEntry& o : list)
+        if (o.Expires > nowMs) lastAny = std::max(lastAny, o.Heard);
     for (const TEntry& e : list) {
         if (e.Expires <= nowMs) continue;
         std::int64_t last = e.Heard; // the last address heard the same way
         for (const TEntry& o : list)
             if (o.Intf == e.Intf && o.Expires > nowMs) last = std::max(last, o.Heard);
-        if (e.Heard >= last - STALE_MS)
+        if (e.Heard >= last - STALE_MS && e.Heard >= lastAny - MOVED_MS)
             out.push_back(static_cast<const TDNS_RecordA*>(e.Record.get()));
     }
     return out;

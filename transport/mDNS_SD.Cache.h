@@ -16,9 +16,11 @@
 // Each address is kept with the interface it was heard on: a host on two networks may answer
 // on each with that network's address alone, each time with the cache-flush bit, and a flush
 // applies to what was heard on its own interface (RFC 6762, section 10.2). A host that moves
-// without the cache-flush bit keeps its old address until that record expires; the addresses
-// it still repeats are told apart (CurrentAddresses), so that its services follow the new one
-// once the old one is no longer repeated.
+// without the cache-flush bit keeps its old address until that record expires, and so does a
+// host that moves to another of our networks (the flush on its new network leaves what was
+// heard on the old one); the addresses it still repeats are told apart (CurrentAddresses), so
+// that its services follow the new one once the old one is no longer repeated. A host that
+// answers on two networks repeats the addresses of both.
 //
 // The number of names kept for each type is bounded, and so is the number of addresses of a
 // host, so a flood of foreign records cannot make it grow without end: when full, the name
@@ -51,6 +53,10 @@ public:
     // An address not heard for this long while the host's other addresses on the same
     // interface were is no longer repeated (more than a re-query round of the client).
     static constexpr std::int64_t STALE_MS = 5000;
+    // An address not heard for this long while the host was heard on another interface is no
+    // longer repeated either: the host left that network (two re-query rounds of the client and
+    // a second, so one answer lost on a network does not count).
+    static constexpr std::int64_t MOVED_MS = 7000;
 
     // What one datagram brought (pointers into the datagram's packet).
     struct TAbsorbed {
@@ -76,8 +82,9 @@ public:
     const TDNS_RecordA* Address(const std::string& host, std::int64_t nowMs) const;
     // Every address of the host still alive, in the order first heard.
     std::vector<const TDNS_RecordA*> Addresses(const std::string& host, std::int64_t nowMs) const;
-    // The host's addresses it still repeats, in the order first heard: alive, and heard no
-    // more than STALE_MS before the last address heard on the same interface.
+    // The host's addresses it still repeats, in the order first heard: alive, heard no more
+    // than STALE_MS before the last address heard on the same interface, and no more than
+    // MOVED_MS before the last one heard on any.
     std::vector<const TDNS_RecordA*> CurrentAddresses(const std::string& host,
                                                       std::int64_t nowMs) const;
 

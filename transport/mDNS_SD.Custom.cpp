@@ -229,6 +229,11 @@ void TDNSSDClientIndy::CompleteService(const std::string& name, std::int64_t now
                 registry->Find(service->FInstance, service->FDomain, service->FServiceType))
             for (const TDNS_RecordA* other : addresses)
                 if (Text(other->FAddr) == listed->FIP) service->FIP = listed->FIP;
+    // Its user may choose among all of them (a device's link takes the device's own first
+    // address when the host has it, whichever network it was heard on first).
+    for (const TDNS_RecordA* each : addresses)
+        service->FAddresses.push_back(Text(each->FAddr));
+    std::sort(service->FAddresses.begin(), service->FAddresses.end());
     if (a && txt) {
         FIncomplete.erase(key);
         FClient->DoServiceFound(std::move(service));

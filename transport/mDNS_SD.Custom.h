@@ -9,7 +9,8 @@
 // name. A goodbye (TTL 0) of a service's SRV record reports the service removed. A host may
 // have several addresses, listed in any order, and may answer on two networks with a different
 // address on each: its service keeps the address it has while the host still repeats it, and
-// otherwise takes the first heard of those the host repeats.
+// otherwise takes the first heard of those the host repeats; every address the host repeats
+// is listed with the service as well.
 #pragma once
 
 #include "foundation/Clock.h"

@@ -299,6 +299,96 @@ TEST_F(EthernetMedia, DestinationFollowsReachability) {
     }
 }
 
+// The device's host may have more addresses than the one its service resolved to (a device on
+// two networks, two addresses on one, first heard in any order): the device's first address is
+// taken when the host has it, else its second.
+TEST_F(EthernetMedia, DestinationIsChosenAmongEveryAddressOfTheHost) {
+    struct Case {
+        const char* Name;
+        std::vector<TAdapter> Adapters;
+        const char* Ip0;
+        const char* Ip1; // none when null
+        const char* Announced;
+        const char* Host; // every address of the host, split by spaces
+        bool Preset;      // the server already has a destination
+        const char* Expected;
+    };
+    const std::vector<TAdapter> lan{Adapter("192.168.1.10", "255.255.255.0")};
+    const std::vector<TAdapter> two{Adapter("192.168.1.10", "255.255.255.0"),
+                                    Adapter("10.0.0.10", "255.0.0.0")};
+    const std::vector<TAdapter> linkLocal{Adapter("192.168.1.10", "255.255.255.0"),
+                                          Adapter("169.254.1.1", "255.255.0.0")};
+    const Case cases[] = {
+        {"two networks, the first address heard second", two, "192.168.1.20|255.255.255.0",
+         "10.0.0.20|255.0.0.0", "10.0.0.20", "10.0.0.20 192.168.1.20", false, "192.168.1.20"},
+        {"two networks, the first address kept whichever is announced", two,
+         "192.168.1.20|255.255.255.0", "10.0.0.20|255.0.0.0", "10.0.0.20", "10.0.0.20 192.168.1.20",
+         true, "192.168.1.20"},
+        {"one network, two addresses, the first heard is not the first address", lan,
+         "192.168.1.21|255.255.255.0|1", nullptr, "192.168.1.20", "192.168.1.20 192.168.1.21",
+         false, "192.168.1.21"},
+        {"the host no longer has the first address: the second", two, "192.168.1.20|255.255.255.0",
+         "10.0.0.20|255.0.0.0", "10.0.0.20", "10.0.0.20", true, "10.0.0.20"},
+        {"a link-local first address gives way to the second the host has", linkLocal,
+         "169.254.7.7|255.255.0.0", "192.168.1.20|255.255.255.0", "169.254.7.7",
+         "169.254.7.7 192.168.1.20", false, "192.168.1.20"},
+        {"an address of the host that is neither changes nothing", lan,
+         "192.168.1.21|255.255.255.0", nullptr, "192.168.1.20", "192.168.1.20 192.168.1.30", true,
+         "192.168.1.99"},
+        {"neither address reachable", lan, "172.16.0.2|255.255.0.0", "10.0.0.2|255.0.0.0",
+         "172.16.0.2", "10.0.0.2 172.16.0.2", false, "0.0.0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetAdapters(c.Adapters);
+        auto dev = TIaAObject::Create<TTestDevice>(TestInfo(TYPE));
+        auto intf = CreateEthernetIntf(dev.get());
+        auto udp = intf.As<IOSCServer_UDP>();
+        ASSERT_TRUE(udp);
+        if (c.Preset) {
+            udp->SetFPort(7000);
+            udp->SetIPAddr(QStringLiteral("192.168.1.99"));
+        }
+        auto* eth = dynamic_cast<TOTIntf_Ethernet*>(intf.get());
+        ASSERT_TRUE(eth);
+        eth->SetHostAddresses(QString::fromLatin1(c.Host).split(QLatin1Char(' ')));
+        TStringsData strings{{QStringLiteral("ip0"), QString::fromLatin1(c.Ip0)}};
+        if (c.Ip1) strings.push_back({QStringLiteral("ip1"), QString::fromLatin1(c.Ip1)});
+        strings.push_back({QStringLiteral("service_port"), QStringLiteral("9000")});
+        strings.push_back({QStringLiteral("service_ip"), QString::fromLatin1(c.Announced)});
+        intf->InitFromNetwork(strings);
+        EXPECT_EQ(udp->IPAddr(), QString::fromLatin1(c.Expected));
+    }
+}
+
+// The medium hands each service change's host addresses to the device's link: a device first
+// heard on the network of its second address moves to its first once the host is heard with it
+// too, stays there, and follows the host that keeps only the second.
+TEST_F(EthernetMedia, ALinkFollowsTheAddressesItsHostIsHeardWith) {
+    SetAdapters({Adapter("192.168.1.10", "255.255.255.0"), Adapter("10.0.0.10", "255.0.0.0")});
+    const auto txt = Txt("192.168.1.20|255.255.255.0|1", "10.0.0.20|255.0.0.0");
+    const struct {
+        TServiceAction Action;
+        QStringList Host;
+        const char* Expected;
+    } steps[] = {
+        {saAdded, {"10.0.0.20"}, "10.0.0.20"},
+        {saChanged, {"10.0.0.20", "192.168.1.20"}, "192.168.1.20"},
+        {saChanged, {"192.168.1.20", "10.0.0.20"}, "192.168.1.20"},
+        {saChanged, {"10.0.0.20"}, "10.0.0.20"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Host.join(' ').toStdString());
+        auto s = Service("10.0.0.20", txt);
+        s.Addresses = step.Host;
+        OTMediaEthernet()->ServiceChanged(step.Action, s);
+        ASSERT_EQ(Servers.size(), 1u);
+        EXPECT_EQ(Servers[0]->IPAddr(), QString::fromLatin1(step.Expected));
+        EXPECT_EQ(Servers[0]->FPort(), 9000);
+    }
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+}
+
 TEST_F(EthernetMedia, SecondPairIsSetWholeTheFirstOnlyEnabledAndBothAreSentToTheDevice) {
     OTMediaEthernet()->ServiceChanged(saAdded,
                                       Service("192.168.1.20", Txt("192.168.1.20|255.255.255.0|1")));

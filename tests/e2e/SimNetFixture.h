@@ -47,6 +47,7 @@ protected:
         // kept from an earlier test are let go before this test moves to a namespace of its own.
         ReleaseIdleOSCLinkPorts();
         if (!FNs.Create(why)) GTEST_SKIP() << qPrintable(why);
+        if (FSecondNetwork && !FNs.AddSecondNetwork(why)) GTEST_SKIP() << qPrintable(why);
         // The adapters are those of the namespace just made.
         FinalizeIPInfo();
         ClearDeviceRegistry();
@@ -91,6 +92,7 @@ protected:
     QElapsedTimer FSinceDiscover;
     bool FStarted = false;
     bool FNeedZeroconf = true; // cleared by tests whose devices announce themselves otherwise
+    bool FSecondNetwork = false; // set by tests whose far host is on two of our networks
 };
 
 // Keeps the warnings logged while it lives, and passes them on.

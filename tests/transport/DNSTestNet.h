@@ -58,13 +58,42 @@ public:
         }
         return true;
     }
+    // A second network to the same far namespace: our end (10.78.N.1) here, the far end up
+    // without an address (a test gives it one when the far host is to be heard there). The far
+    // end has no IPv6 either: avahi-daemon would wait for a link-local IPv6 address there and
+    // never establish its services.
+    bool AddSecondNetwork(QString& why) {
+        const int n = getpid() % 200 + 10;
+        Near2 = QString("kdC%1").arg(getpid());
+        Far2 = QString("kdD%1").arg(getpid());
+        NearIP2 = QString("10.78.%1.1").arg(n);
+        FarIP2 = QString("10.78.%1.2").arg(n);
+        QString out;
+        const QString script =
+            QString("set -e; ip link add %2 type veth peer name %3; ip link set %3 netns %1;"
+                    "ip addr add %4/24 dev %2; ip link set %2 up;"
+                    "ip netns exec %1 sysctl -qw net.ipv6.conf.%3.disable_ipv6=1;"
+                    "ip netns exec %1 ip link set %3 up")
+                .arg(Name, Near2, Far2, NearIP2);
+        if (!Run(script, &out)) {
+            why = "cannot build the second veth pair: " + out;
+            return false;
+        }
+        return true;
+    }
+    // Runs a command in the far namespace ("ip addr add ...").
+    bool InFar(const QString& cmd, QString* out = nullptr) const {
+        return Run(QString("ip netns exec %1 %2").arg(Name, cmd), out);
+    }
     ~TFarNamespace() {
         if (FMade)
             Run(QString("ip netns del %1 2>/dev/null; ip link del %2 2>/dev/null").arg(Name, Near));
+        if (!Near2.isEmpty()) Run(QString("ip link del %1 2>/dev/null").arg(Near2));
     }
     std::uint32_t FarAddr() const { return ntohl(inet_addr(FarIP.toLatin1().constData())); }
 
     QString Name, Near, Far, NearIP, FarIP;
+    QString Near2, Far2, NearIP2, FarIP2; // the second network, when added
 
 private:
     bool FMade = false;
@@ -91,7 +120,8 @@ inline TAvahiService StageLeftService(const TFarNamespace& ns) {
 // Writes the daemon's configuration and its static "_osc._udp" services (the Stage Left
 // service when none are given; the first in "services/osc.service") into dir and starts
 // avahi-daemon as host "kdnsdev" on the far end (in a private mount namespace, so that its service
-// folder is ours). With a bus address it serves the DNS-SD library over that D-Bus.
+// folder is ours), and on the second network's far end too when there is one. With a bus address
+// it serves the DNS-SD library over that D-Bus.
 inline bool StartAvahi(QProcess& avahi, const TFarNamespace& ns, const QString& dir,
                        const QString& busAddress, QString& why,
                        std::vector<TAvahiService> services = {}) {
@@ -104,7 +134,8 @@ inline bool StartAvahi(QProcess& avahi, const TFarNamespace& ns, const QString& 
     }
     conf.write(QString("[server]\nhost-name=kdnsdev\nuse-ipv4=yes\nuse-ipv6=no\n"
                        "allow-interfaces=%1\nenable-dbus=%2\n[publish]\npublish-workstation=no\n")
-                   .arg(ns.Far, busAddress.isEmpty() ? "no" : "yes")
+                   .arg(ns.Far2.isEmpty() ? ns.Far : ns.Far + "," + ns.Far2,
+                        busAddress.isEmpty() ? "no" : "yes")
                    .toLatin1());
     conf.close();
     for (std::size_t i = 0; i < services.size(); ++i) {

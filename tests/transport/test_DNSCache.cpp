@@ -287,9 +287,11 @@ TEST(DNSCache, AFlushDropsOnlyAddressesHeardOnItsOwnInterface) {
               (std::vector<std::string>{"10.0.1.7", "10.0.0.9"}));
 }
 
-// Addresses the host no longer repeats are told apart from those it does, on each interface.
+// Addresses the host no longer repeats are told apart from those it does, on each interface and
+// across them.
 TEST(DNSCache, CurrentAddressesAreThoseTheHostStillRepeats) {
     const std::int64_t stale = TMDNSRecordCache::STALE_MS;
+    const std::int64_t moved = TMDNSRecordCache::MOVED_MS;
     const TAddressCase cases[] = {
         {"two addresses repeated in every answer",
          {{0, {A("10.0.0.7", 120, false), A("10.0.1.7", 120, false)}},
@@ -310,6 +312,20 @@ TEST(DNSCache, CurrentAddressesAreThoseTheHostStillRepeats) {
         {"an address unheard on its own network is still current",
          {{0, {A("10.0.0.7", 120, false)}, 1}, {stale + 1000, {A("10.0.1.7", 120, false)}, 2}},
          stale + 1000,
+         {"10.0.0.7", "10.0.1.7"}},
+        {"moved to another network: the old one no longer repeated once heard only there",
+         {{0, {A("10.0.0.7")}, 1},
+          {3000, {A("10.0.1.7")}, 2},
+          {6000, {A("10.0.1.7")}, 2},
+          {moved + 1, {A("10.0.1.7")}, 2}},
+         moved + 1,
+         {"10.0.1.7"}},
+        {"on two networks, one answer lost on one and the next one not yet there: both",
+         {{0, {A("10.0.0.7")}, 1},
+          {100, {A("10.0.1.7")}, 2},
+          {3100, {A("10.0.1.7")}, 2},
+          {6100, {A("10.0.1.7")}, 2}},
+         6100,
          {"10.0.0.7", "10.0.1.7"}},
         {"an address alone is current until it expires",
          {{0, {A("10.0.0.7", 120, false)}}},

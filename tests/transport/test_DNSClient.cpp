@@ -719,28 +719,61 @@ TEST_F(DNSClient, AServiceFollowsAHostThatMovedWithoutTheCacheFlushBit) {
 }
 
 // A device on two networks answers on each with that network's address only, each time with
-// the cache-flush bit: heard on both, its service keeps one address.
+// the cache-flush bit: heard on both, its service keeps one address and lists both, also when
+// an answer on one network is lost.
 TEST_F(DNSClient, ADeviceAnsweringOnTwoNetworksKeepsItsServicesAddress) {
     const TDNSService d = Device("node7");
     constexpr std::uint32_t kNet1 = 2, kNet2 = 3; // interface indexes
     Receive(AnswerWithAddresses(d, {"10.0.0.7"}), kDevice, kNet1);
     ASSERT_EQ(FEvents.size(), 1u);
     TDNSService* listed = FEvents[0].Service;
+    EXPECT_EQ(listed->FAddresses, std::vector<QString>{"10.0.0.7"});
     for (int round = 0; round < 6; ++round) {
         FClock.Advance(1500);
         Receive(AnswerWithAddresses(d, {"10.0.1.7"}), 0x0A000107, kNet2);
         FClock.Advance(1500);
-        Receive(AnswerWithAddresses(d, {"10.0.0.7"}), kDevice, kNet1);
+        if (round != 3) // lost
+            Receive(AnswerWithAddresses(d, {"10.0.0.7"}), kDevice, kNet1);
     }
-    ASSERT_EQ(FEvents.size(), 13u);
-    for (std::size_t i = 1; i < FEvents.size(); ++i)
+    ASSERT_EQ(FEvents.size(), 12u);
+    EXPECT_EQ(FEvents[1].Action, saChanged); // the second address heard
+    for (std::size_t i = 2; i < FEvents.size(); ++i)
         EXPECT_EQ(FEvents[i].Action, saRedetected) << i;
     EXPECT_EQ(listed->FIP, "10.0.0.7");
+    EXPECT_EQ(listed->FAddresses, (std::vector<QString>{"10.0.0.7", "10.0.1.7"}));
     // Its address goes from the first network: it takes the one it still has on the other.
     FClock.Advance(1500);
     Receive(AnswerWithAddresses(d, {"10.0.0.9"}), kDevice, kNet1);
     EXPECT_EQ(FEvents.back().Action, saChanged);
     EXPECT_EQ(listed->FIP, "10.0.1.7");
+    EXPECT_EQ(listed->FAddresses, (std::vector<QString>{"10.0.0.9", "10.0.1.7"}));
+}
+
+// A device re-plugged from one of our networks into the other answers only there, with that
+// network's address: its service follows within a few re-query rounds, though the address
+// record of the old network lives on.
+TEST_F(DNSClient, ADeviceRepluggedIntoAnotherNetworkIsFollowed) {
+    const TDNSService d = Device("node7");
+    constexpr std::uint32_t kNet1 = 2, kNet2 = 3; // interface indexes
+    for (int round = 0; round < 3; ++round) {
+        Receive(AnswerWithAddresses(d, {"10.0.0.7"}), kDevice, kNet1);
+        FClock.Advance(TDNSSDClientIndy::REQUERY_INTERVAL_MS);
+    }
+    ASSERT_FALSE(FEvents.empty());
+    TDNSService* listed = FEvents[0].Service;
+    EXPECT_EQ(listed->FIP, "10.0.0.7");
+    int rounds = 0;
+    while (listed->FIP != "10.0.1.7" && rounds < 10) {
+        Receive(AnswerWithAddresses(d, {"10.0.1.7"}), 0x0A000107, kNet2);
+        FClock.Advance(TDNSSDClientIndy::REQUERY_INTERVAL_MS);
+        ++rounds;
+    }
+    EXPECT_EQ(listed->FIP, "10.0.1.7");
+    EXPECT_EQ(listed->FAddresses, std::vector<QString>{"10.0.1.7"});
+    EXPECT_LE(rounds, 3); // within 9 s of the last answer on the old network
+    EXPECT_EQ(FEvents.back().Action, saChanged);
+    // The old network's address record still lives.
+    EXPECT_EQ(Indy()->Cache().Addresses("node7.local", FClock.NowMs()).size(), 2u);
 }
 
 // 1,200 services of the browsed type from other hosts with a long TTL, then a host with 31
@@ -790,6 +823,7 @@ TEST_F(DNSClient, TheRegistryIsBoundedAndTheListedServicesKeepWorking) {
     for (std::size_t i = 0; i < limit + 20; ++i) {
         auto s = std::make_unique<TDNSService>(Device(QString("s%1").arg(i)));
         s->FHostName = s->FInstance + ".local"; // as its answer names it
+        s->FAddresses = {s->FIP};
         Client()->DoServiceFound(std::move(s));
     }
     Client()->DeliverQueued();
