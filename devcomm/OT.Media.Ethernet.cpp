@@ -172,6 +172,8 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
     strings.push_back({QStringLiteral("service_ip"), AService.IP});
 
     IntfPtr<IDevice> device = server->getDevicesSN(hard);
+    // Goodbyes held back for a device the server no longer lists are nobody's.
+    if (!device) FHeldGoodbyes.erase(hard);
     TServiceAction action = AAction;
     if (!device && (action == saChanged || action == saRedetected)) action = saAdded;
     switch (action) {
@@ -201,10 +203,22 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
             }
         }
         ApplyService(device.get(), hard, strings);
-        server->AddDevice(device.get());
+        if (auto held = FHeldGoodbyes.find(hard); held != FHeldGoodbyes.end()) {
+            // Back after a goodbye that was held back: still the report it was.
+            if (--held->second == 0) FHeldGoodbyes.erase(held);
+        } else {
+            server->AddDevice(device.get());
+        }
         break;
     case saRemoved:
-        if (device) server->RemoveDevice(device.get());
+        if (!device) break;
+        // A device under update restarts into each file it is sent, and its mDNS stack may say
+        // goodbye on the way down: it stays the device the update waits for, listed, and its
+        // return finds it again.
+        if (device->IsUpdating())
+            ++FHeldGoodbyes[hard];
+        else
+            server->RemoveDevice(device.get());
         break;
     case saChanged:
         ApplyService(device.get(), hard, strings);

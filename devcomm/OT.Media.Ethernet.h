@@ -10,6 +10,7 @@
 #include "devcomm/OT.Media.h"
 #include "transport/System.mDNSSD.h"
 
+#include <map>
 #include <optional>
 
 namespace korvel {
@@ -60,6 +61,9 @@ public:
 
 private:
     bool FRefusing = false; // a newcomer was refused since the server last had room
+    // By hardware address: goodbyes of devices under update that did not remove them, each
+    // taken back by the device's next announcement.
+    std::map<QString, int> FHeldGoodbyes;
 };
 
 class TOTIntf_Ethernet : public TOTIntf, public virtual IOT_Media_Intf_Ethernet {
