@@ -146,6 +146,13 @@ void TOTMediaEthernet::SendDiscover() {
         EthernetDNSHooks.FindService(SOSCService, QStringLiteral("local"));
 }
 
+bool TOTMediaEthernet::TakeBackGoodbye(const QString& AHardAddr) {
+    const auto held = FHeldGoodbyes.find(AHardAddr);
+    if (held == FHeldGoodbyes.end()) return false;
+    if (--held->second == 0) FHeldGoodbyes.erase(held);
+    return true;
+}
+
 void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceInfo& AService) {
     QString type = AService.ServiceType;
     if (type.endsWith(QLatin1Char('.'))) type.chop(1);
@@ -203,22 +210,17 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
             }
         }
         ApplyService(device.get(), hard, strings);
-        if (auto held = FHeldGoodbyes.find(hard); held != FHeldGoodbyes.end()) {
-            // Back after a goodbye that was held back: still the report it was.
-            if (--held->second == 0) FHeldGoodbyes.erase(held);
-        } else {
-            server->AddDevice(device.get());
-        }
+        if (!TakeBackGoodbye(hard)) server->AddDevice(device.get());
         break;
     case saRemoved:
-        if (!device) break;
         // A device under update restarts into each file it is sent, and its mDNS stack may say
         // goodbye on the way down: it stays the device the update waits for, listed, and its
         // return finds it again.
-        if (device->IsUpdating())
+        if (device && device->IsUpdating()) {
             ++FHeldGoodbyes[hard];
-        else
-            server->RemoveDevice(device.get());
+            break;
+        }
+        if (device) server->RemoveDevice(device.get());
         break;
     case saChanged:
         ApplyService(device.get(), hard, strings);
