@@ -151,6 +151,13 @@ void TOTMediaEthernet::SendDiscover() {
         EthernetDNSHooks.FindService(SOSCService, QStringLiteral("local"));
 }
 
+bool TOTMediaEthernet::TakeBackGoodbye(const QString& AHardAddr) {
+    const auto held = FHeldGoodbyes.find(AHardAddr);
+    if (held == FHeldGoodbyes.end()) return false;
+    if (--held->second == 0) FHeldGoodbyes.erase(held);
+    return true;
+}
+
 void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceInfo& AService) {
     QString type = AService.ServiceType;
     if (type.endsWith(QLatin1Char('.'))) type.chop(1);
@@ -177,6 +184,8 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
     strings.push_back({QStringLiteral("service_ip"), AService.IP});
 
     IntfPtr<IDevice> device = server->getDevicesSN(hard);
+    // Goodbyes held back for a device the server no longer lists are nobody's.
+    if (!device) FHeldGoodbyes.erase(hard);
     TServiceAction action = AAction;
     if (!device && (action == saChanged || action == saRedetected)) action = saAdded;
     switch (action) {
@@ -206,9 +215,16 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
             }
         }
         ApplyService(device.get(), hard, strings, AService.Addresses);
-        server->AddDevice(device.get());
+        if (!TakeBackGoodbye(hard)) server->AddDevice(device.get());
         break;
     case saRemoved:
+        // A device under update restarts into each file it is sent, and its mDNS stack may say
+        // goodbye on the way down: it stays the device the update waits for, listed, and its
+        // return finds it again.
+        if (device && device->IsUpdating()) {
+            ++FHeldGoodbyes[hard];
+            break;
+        }
         if (device) server->RemoveDevice(device.get());
         break;
     case saChanged:

@@ -12,6 +12,7 @@
 
 #include <QStringList>
 
+#include <map>
 #include <optional>
 
 namespace korvel {
@@ -63,7 +64,14 @@ public:
     void Subscribe();
 
 private:
+    // Takes back one goodbye held back for the device, if there is one: its announcement is
+    // then no new report, the server still counts the one that goodbye left in place.
+    bool TakeBackGoodbye(const QString& AHardAddr);
+
     bool FRefusing = false; // a newcomer was refused since the server last had room
+    // By hardware address: goodbyes of devices under update that did not remove them, each
+    // taken back by the device's next announcement.
+    std::map<QString, int> FHeldGoodbyes;
 };
 
 class TOTIntf_Ethernet : public TOTIntf, public virtual IOT_Media_Intf_Ethernet {

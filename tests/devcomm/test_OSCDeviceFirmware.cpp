@@ -250,10 +250,14 @@ enum class TUpdatePhase {
     Sending,              // the file's second record has reached the device
     LastAcknowledgements, // its last record has reached the device, not yet acknowledged
     Restarting,           // the device has been told to restart into it
-    WaitingForTheDevice,  // discovery has not seen the restarted device yet
+    WaitingForTheDevice,  // discovery has not seen the restarted device yet (after a yes, it
+                          // never does: the device is taken for one that does not come back)
 };
 
 const QString kCancelQuestion = QStringLiteral("Are you sure you want to cancel the update?");
+// How long a device the operator gave up on stays away at most: far beyond the time the update
+// takes to end after the answer, but it ends a test whose update would wait for the device.
+constexpr int kNeverBackMs = 10000;
 
 const char* PhaseName(TUpdatePhase APhase) {
     switch (APhase) {
@@ -276,9 +280,11 @@ protected:
     void SetUp() override {
         OSCDeviceFirmware::SetUp();
         Images[2].second = MakeFirmwareImage(7, SampleRecords(8, 0x20000)); // a short model file
+        NeverBack.setSingleShot(true);
     }
     void TearDown() override {
         Operator.stop();
+        NeverBack.stop();
         OSCDeviceFirmware::TearDown();
     }
 
@@ -325,14 +331,21 @@ protected:
             };
             break;
         case TUpdatePhase::WaitingForTheDevice:
-            BeforeRediscovery = [this, AFile, once] {
+            BeforeRediscovery = [this, AFile, once, AAnswer] {
                 if (Sim->Restarts != int(AFile) + 1) return true;
-                const bool first = !Acted;
-                once();
-                return !first; // not seen at the moment the operator closes
+                if (!Acted) {
+                    once();
+                    if (AAnswer == TDialogAnswer::Yes) NeverBack.start(kNeverBackMs);
+                    return false; // not seen at the moment the operator closes
+                }
+                // After a yes, seen only once the update should long have ended.
+                return !NeverBack.isActive();
             };
             break;
         }
+        // The update's own bound on the wait for the device lies beyond the one of the test.
+        korvel::test::TTimingOverride<TDeviceTiming> longWait(
+            [](TDeviceTiming& t) { t.RebootWaitMs = 6 * kNeverBackMs; });
         // The bar as the device hears each restart.
         auto restartHook = Sim->OnRestart;
         Sim->OnRestart = [this, restartHook](int AGraceful) {
@@ -340,6 +353,9 @@ protected:
             if (restartHook) restartHook(AGraceful);
         };
         Dev->Update();
+        const bool waitedForTheDevice = Acted && APhase == TUpdatePhase::WaitingForTheDevice &&
+                                        AAnswer == TDialogAnswer::Yes && !NeverBack.isActive();
+        NeverBack.stop();
         Operator.stop();
         QObject::disconnect(&Operator, nullptr, nullptr, nullptr);
         Sim->OnFirmwareRecord = {};
@@ -347,6 +363,8 @@ protected:
         BeforeRediscovery = {};
         EXPECT_TRUE(Acted) << "the operator never had the moment to close the window; told: "
                            << Dialogs.Told().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(waitedForTheDevice)
+            << "after the operator's yes the update still waited for the device";
     }
     std::size_t RecordCount(std::size_t AFile) const {
         TFirmwareImage fw;
@@ -368,6 +386,8 @@ protected:
     korvel::test::TFakeClock Clock{korvel::test::TFakeClock::Running};
     devtest::TProgressWindowOperator Window;
     QTimer Operator;
+    // Runs while a device the operator gave up on stays away.
+    QTimer NeverBack;
     bool Acted = false;
     std::vector<int> BarAtRestart;
 };

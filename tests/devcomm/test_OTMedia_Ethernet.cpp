@@ -493,3 +493,43 @@ TEST_F(EthernetMedia, DevicesMadeFromServicesAreBoundedAndTheKnownOnesKeepWorkin
         OTMediaEthernet()->ServiceChanged(saRedetected, bad);
     EXPECT_EQ(log.Lines().filter("ignored").size(), before + 1);
 }
+
+// A device under update restarts into each file it is sent and may say goodbye on the way
+// down: it stays listed and is not disconnected, its return finds the same device, and the
+// goodbye held back is taken back by that return, so that a later goodbye removes it.
+TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
+    const auto service = Service("192.168.1.20", Txt());
+    OTMediaEthernet()->ServiceChanged(saAdded, service);
+    auto dev = Only();
+    auto model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
+    model->IncludeState(dsIsUpdating);
+    for (int restart = 0; restart < 3; ++restart) {
+        SCOPED_TRACE(restart);
+        OTMediaEthernet()->ServiceChanged(saRemoved, service);
+        EXPECT_TRUE(SameIntfObject(Only().get(), dev.get()));
+        EXPECT_EQ(model->Disconnects, 0);
+        OTMediaEthernet()->ServiceChanged(saAdded, service);
+        EXPECT_TRUE(SameIntfObject(Only().get(), dev.get()));
+    }
+    EXPECT_EQ(Notifier->Notices.size(), 1u); // listed once, never dropped
+    model->ExcludeState(dsIsUpdating);
+    OTMediaEthernet()->ServiceChanged(saRemoved, service);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+    ASSERT_EQ(Notifier->Notices.size(), 2u);
+    EXPECT_EQ(Notifier->Notices[1].Notification, dnRemoved);
+
+    // A goodbye held back for a device the server then lets go is forgotten: the device's
+    // return makes a device that is listed.
+    OTMediaEthernet()->ServiceChanged(saAdded, service);
+    dev = Only();
+    model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
+    model->IncludeState(dsIsUpdating);
+    OTMediaEthernet()->ServiceChanged(saRemoved, service);
+    GetOTServer()->SetActive(true);
+    GetOTServer()->SetActive(false);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+    dev.reset();
+    model.reset();
+    OTMediaEthernet()->ServiceChanged(saAdded, service);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+}
