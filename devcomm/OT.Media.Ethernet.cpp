@@ -200,11 +200,13 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
                 *StrictInt(TxtValue(strings, QStringLiteral("devtype")).trimmed(), 1, 255);
             device = CreateDeviceFromType(static_cast<TOTDeviceType>(type));
             if (!device) {
-                qWarning().noquote()
-                    << QStringLiteral(
-                           "Ethernet discovery: service \"%1\": no device model for type %2")
-                           .arg(AService.Instance)
-                           .arg(type);
+                // Said when the service is found or changes, not at every answer that repeats it.
+                if (AAction != saRedetected)
+                    qWarning().noquote()
+                        << QStringLiteral(
+                               "Ethernet discovery: service \"%1\": no device model for type %2")
+                               .arg(AService.Instance)
+                               .arg(type);
                 return;
             }
         }

@@ -583,3 +583,49 @@ TEST_F(EthernetMedia, ChangesOfADeviceStillToBeMadeKeepTheirOrder) {
     }
     GetOTServer()->UnregisterDeviceNotification(notifier.get());
 }
+
+// A service of a type without a model makes nothing, and says so when it is found and when it
+// changes, not at every answer that repeats it; also when it waited behind other devices.
+TEST_F(EthernetMedia, AServiceOfATypeWithoutAModelIsSaidOnceUntilItChanges) {
+    korvel::test::TFakeClock clock;
+    korvel::test::TLogLines log;
+    auto said = [&](int AType) {
+        return log.Lines().filter(QStringLiteral("no device model for type %1").arg(AType)).size();
+    };
+    auto s = Service("192.168.1.20", Txt(nullptr, nullptr, "B", "22"));
+    auto repeat = [&] {
+        for (int i = 0; i < 5; ++i)
+            OTMediaEthernet()->ServiceChanged(saRedetected, s);
+        MadeAll();
+    };
+    OTMediaEthernet()->ServiceChanged(saAdded, s);
+    repeat();
+    EXPECT_EQ(said(22), 1);
+    // Its TXT record changes: said again, once.
+    s.Strings[4].Value = QStringLiteral("Renamed");
+    OTMediaEthernet()->ServiceChanged(saChanged, s);
+    repeat();
+    EXPECT_EQ(said(22), 2);
+    s.Strings[1].Value = QStringLiteral("23");
+    OTMediaEthernet()->ServiceChanged(saChanged, s);
+    repeat();
+    EXPECT_EQ(said(23), 1);
+    // Gone, and found again.
+    OTMediaEthernet()->ServiceChanged(saRemoved, s);
+    OTMediaEthernet()->ServiceChanged(saAdded, s);
+    repeat();
+    EXPECT_EQ(said(23), 2);
+    // Found while other devices fill the go, and repeated while it waits.
+    for (int i = 0; i < TOTMediaEthernet::MAKE_PER_PASS; ++i)
+        OTMediaEthernet()->ServiceChanged(saAdded, Named(Hard(i), Hard(i)));
+    s.Strings[0].Value = QStringLiteral("C");
+    s.Strings[1].Value = QStringLiteral("24");
+    s.Instance = QStringLiteral("Other");
+    OTMediaEthernet()->ServiceChanged(saAdded, s);
+    EXPECT_GE(OTMediaEthernet()->DevicesWaiting(), 1);
+    repeat();
+    EXPECT_EQ(said(24), 1);
+    EXPECT_EQ(said(22), 2);
+    EXPECT_EQ(said(23), 2);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), TOTMediaEthernet::MAKE_PER_PASS);
+}
