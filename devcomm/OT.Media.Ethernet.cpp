@@ -2,7 +2,6 @@
 
 #include "osc/OSC.UDP.h"
 #include "devcomm/OT.Server.h"
-#include "foundation/AfterThisCall.h"
 #include "foundation/Clock.h"
 #include "foundation/FlagGuard.h"
 #include "foundation/SafeCall.h"
@@ -275,14 +274,18 @@ bool TOTMediaEthernet::WaitsForMaking(TServiceAction AAction, const TOTServiceIn
 
 bool TOTMediaEthernet::MayMakeNow() {
     if (!FGoOpen) {
-        // The go ends once the event loop gets back; the next one makes what waits.
+        // The go ends once the event loop has got back to what else waits; the next one makes
+        // what waits here.
         FGoOpen = true;
         FGoStartMs = ClockMs();
         FGoMade = 0;
-        RunAfterThisCall("Ethernet discovery: the devices still to make", &FContext, [this] {
-            FGoOpen = false;
-            MakeWaiting();
-        });
+        // A timer of its own each go: the one running may be the one that opens the next.
+        FGoEnd = CreateTimer(TTimer::tkSingleShot, "Ethernet discovery: the devices still to make",
+                             [this] {
+                                 FGoOpen = false;
+                                 MakeWaiting();
+                             });
+        FGoEnd->Start(0);
     }
     if (FGoMade >= MAKE_PER_PASS || ClockMs() - FGoStartMs >= MAKE_PASS_MS) return false;
     ++FGoMade;

@@ -8,13 +8,13 @@
 #pragma once
 
 #include "devcomm/OT.Media.h"
+#include "foundation/Clock.h"
 #include "transport/System.mDNSSD.h"
-
-#include <QObject>
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -96,9 +96,9 @@ private:
     bool FGoOpen = false; // a go of the event loop is counting what it makes
     std::int64_t FGoStartMs = 0;
     int FGoMade = 0;
-    bool FMaking = false;    // MakeWaiting is under way
-    bool FReplaying = false; // the next ServiceChanged is a waiting change handled now
-    QObject FContext;        // the goes to come; they go with the medium
+    bool FMaking = false;           // MakeWaiting is under way
+    bool FReplaying = false;        // the next ServiceChanged is a waiting change handled now
+    std::unique_ptr<TTimer> FGoEnd; // ends the go under way
 };
 
 class TOTIntf_Ethernet : public TOTIntf, public virtual IOT_Media_Intf_Ethernet {

@@ -141,10 +141,15 @@ protected:
         if (AIp1) t.push_back({QStringLiteral("ip1"), QString::fromLatin1(AIp1)});
         return t;
     }
-    // Lets the event loop run until every device found has been made.
-    static void MadeAll() {
-        ASSERT_TRUE(
-            korvel::test::WaitFor([] { return OTMediaEthernet()->DevicesWaiting() == 0; }, 10000))
+    // Lets the event loop run, and the test's clock when it has one, until every device found
+    // has been made.
+    static void MadeAll(korvel::test::TFakeClock* AClock = nullptr) {
+        ASSERT_TRUE(korvel::test::WaitFor(
+            [&] {
+                if (AClock) AClock->Advance(1);
+                return OTMediaEthernet()->DevicesWaiting() == 0;
+            },
+            10000))
             << OTMediaEthernet()->DevicesWaiting() << " devices still to be made";
     }
     // The hardware address of the n-th device of a test.
@@ -456,7 +461,6 @@ TEST_F(EthernetMedia, DevicesMadeFromServicesAreBoundedAndTheKnownOnesKeepWorkin
 // interval) runs between them. Each device is made once, in the order found, and announced
 // once.
 TEST_F(EthernetMedia, ManyNewDevicesAreMadeAFewAtATimeWithTheEventLoopBetween) {
-    korvel::test::TFakeClock clock; // time stands: each go is bounded by its count
     const int n = 3 * TOTMediaEthernet::MAKE_PER_PASS + 2;
     int made = 0;
     RegisterDevice(TestInfo(TYPE), [&made] {
@@ -564,7 +568,7 @@ TEST_F(EthernetMedia, ChangesOfADeviceStillToBeMadeKeepTheirOrder) {
                 step.Action, Named(hard, instance(step.Instance), QString::fromLatin1(step.Name)));
             EXPECT_FALSE(GetOTServer()->getDevicesSN(hard)) << "made before the event loop ran";
         }
-        MadeAll();
+        MadeAll(&clock);
         IntfPtr<IDevice> dev = GetOTServer()->getDevicesSN(hard);
         if (!c.Listed) {
             EXPECT_FALSE(dev);
@@ -596,7 +600,7 @@ TEST_F(EthernetMedia, AServiceOfATypeWithoutAModelIsSaidOnceUntilItChanges) {
     auto repeat = [&] {
         for (int i = 0; i < 5; ++i)
             OTMediaEthernet()->ServiceChanged(saRedetected, s);
-        MadeAll();
+        MadeAll(&clock);
     };
     OTMediaEthernet()->ServiceChanged(saAdded, s);
     repeat();
