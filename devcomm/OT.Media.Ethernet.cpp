@@ -2,10 +2,16 @@
 
 #include "osc/OSC.UDP.h"
 #include "devcomm/OT.Server.h"
+#include "foundation/Clock.h"
+#include "foundation/FlagGuard.h"
+#include "foundation/SafeCall.h"
 #include "transport/IPInfo.h"
 
 #include <QDebug>
 #include <QStringList>
+
+#include <algorithm>
+#include <utility>
 
 namespace korvel {
 
@@ -186,6 +192,7 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
     IntfPtr<IDevice> device = server->getDevicesSN(hard);
     // Goodbyes held back for a device the server no longer lists are nobody's.
     if (!device) FHeldGoodbyes.erase(hard);
+    if (WaitsForMaking(AAction, AService, hard, static_cast<bool>(device))) return;
     TServiceAction action = AAction;
     if (!device && (action == saChanged || action == saRedetected)) action = saAdded;
     switch (action) {
@@ -206,11 +213,13 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
                 *StrictInt(TxtValue(strings, QStringLiteral("devtype")).trimmed(), 1, 255);
             device = CreateDeviceFromType(static_cast<TOTDeviceType>(type));
             if (!device) {
-                qWarning().noquote()
-                    << QStringLiteral(
-                           "Ethernet discovery: service \"%1\": no device model for type %2")
-                           .arg(AService.Instance)
-                           .arg(type);
+                // Said when the service is found or changes, not at every answer that repeats it.
+                if (AAction != saRedetected)
+                    qWarning().noquote()
+                        << QStringLiteral(
+                               "Ethernet discovery: service \"%1\": no device model for type %2")
+                               .arg(AService.Instance)
+                               .arg(type);
                 return;
             }
         }
@@ -238,6 +247,101 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
     if (auto intf = device->getHwIntfByMedia(QStringLiteral("Ethernet"))) {
         intf->SetUserData(std::make_unique<TEtherUserData>(AService.Instance, AService.Intf));
         intf->SetReceivedStrings(true);
+    }
+}
+
+bool TOTMediaEthernet::WaitsForMaking(TServiceAction AAction, const TOTServiceInfo& AService,
+                                      const QString& AHard, bool AKnown) {
+    if (std::exchange(FReplaying, false)) return false;
+    const auto it = FWaiting.find(AHard);
+    if (it == FWaiting.end()) {
+        // Only the making of a device waits, and none is made ahead of those already waiting.
+        if (AKnown || AAction == saRemoved) return false;
+        if (FWaitingOrder.empty() && MayMakeNow()) return false;
+        FWaiting[AHard].push_back({AAction, AService});
+        FWaitingOrder.push_back(AHard);
+        return true;
+    }
+    // The device waits to be made: the change joins what waits for it.
+    std::vector<TWaitingChange>& changes = it->second;
+    const auto last = std::find_if(changes.rbegin(), changes.rend(), [&](const TWaitingChange& c) {
+        return c.Service.Instance == AService.Instance;
+    });
+    const bool pending = last != changes.rend() && last->Action != saRemoved;
+    if (AAction == saRemoved && pending) {
+        // A goodbye takes back what its service waits for; a device nothing waits for any more
+        // is not made.
+        changes.erase(std::next(last).base());
+        if (std::none_of(changes.begin(), changes.end(),
+                         [](const TWaitingChange& c) { return c.Action != saRemoved; })) {
+            FWaiting.erase(it);
+            FWaitingOrder.erase(std::remove(FWaitingOrder.begin(), FWaitingOrder.end(), AHard),
+                                FWaitingOrder.end());
+        }
+        return true;
+    }
+    TServiceAction action = AAction;
+    if (pending && AAction != saAdded) {
+        // What the service says now replaces what it said while waiting, and is applied after
+        // what other services of the device said meanwhile. A finding stays a finding, a change
+        // a change.
+        if (last->Action == saAdded || (last->Action == saChanged && AAction == saRedetected))
+            action = last->Action;
+        changes.erase(std::next(last).base());
+    }
+    changes.push_back({action, AService});
+    return true;
+}
+
+bool TOTMediaEthernet::MayMakeNow() {
+    if (!FGoOpen) {
+        // The go ends once the event loop has got back to what else waits; the next one makes
+        // what waits here.
+        FGoOpen = true;
+        FGoStartMs = ClockMs();
+        FGoMade = 0;
+        // A timer of its own each go: the one running may be the one that opens the next.
+        FGoEnd = CreateTimer(TTimer::tkSingleShot, "Ethernet discovery: the devices still to make",
+                             [this] {
+                                 FGoOpen = false;
+                                 MakeWaiting();
+                             });
+        FGoEnd->Start(0);
+    }
+    if (FGoMade >= MAKE_PER_PASS || ClockMs() - FGoStartMs >= MAKE_PASS_MS) return false;
+    ++FGoMade;
+    return true;
+}
+
+void TOTMediaEthernet::MakeWaiting() {
+    // Called from a wait inside a go under way: that go goes on once the wait returns.
+    if (FMaking) return;
+    const IntfPtr<TOTMediaEthernet> self(this); // also should the medium be ended meanwhile
+    const TFlagGuard making(FMaking);
+    while (!FWaitingOrder.empty()) {
+        const QString hard = FWaitingOrder.front();
+        if (!FWaiting.count(hard)) {
+            FWaitingOrder.pop_front();
+            continue;
+        }
+        if (!MayMakeNow()) return;
+        FWaitingOrder.pop_front();
+        // Its changes in order, and those that join them meanwhile.
+        for (;;) {
+            const auto it = FWaiting.find(hard);
+            if (it == FWaiting.end()) break;
+            if (it->second.empty()) {
+                FWaiting.erase(it);
+                break;
+            }
+            const TWaitingChange change = std::move(it->second.front());
+            it->second.erase(it->second.begin());
+            GuardedCall("Ethernet discovery: a device's waiting service change", [&] {
+                FReplaying = true;
+                ServiceChanged(change.Action, change.Service);
+            });
+            FReplaying = false;
+        }
     }
 }
 

@@ -8,12 +8,17 @@
 #pragma once
 
 #include "devcomm/OT.Media.h"
+#include "foundation/Clock.h"
 #include "transport/System.mDNSSD.h"
 
 #include <QStringList>
 
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace korvel {
 
@@ -57,21 +62,54 @@ public:
     // naming a new hardware address beyond it makes no device (one log line until there is
     // room again); the devices already there keep working.
     static constexpr int MAX_DEVICES = 256;
+    // Making a device model can take tens of ms, and one delivery of the registry may complete
+    // hundreds of services. New devices are made a few at a time: in one go of the event loop
+    // at most MAKE_PER_PASS, and none more once that go's making has taken MAKE_PASS_MS; the
+    // rest wait, in the order they were found, and the event loop runs before the next go.
+    // What their services say meanwhile waits behind them and is applied, in order, once the
+    // device is made; a goodbye of a waiting service takes it back unmade.
+    static constexpr int MAKE_PER_PASS = 4;
+    static constexpr int MAKE_PASS_MS = 4;
 
     // A change of a DNS-SD service.
     void ServiceChanged(TServiceAction AAction, const TOTServiceInfo& AService);
     // Hears of the registry's service changes (again after the registry was replaced).
     void Subscribe();
+    // Devices found and still to be made.
+    int DevicesWaiting() const { return static_cast<int>(FWaiting.size()); }
 
 private:
     // Takes back one goodbye held back for the device, if there is one: its announcement is
     // then no new report, the server still counts the one that goodbye left in place.
     bool TakeBackGoodbye(const QString& AHardAddr);
 
+    struct TWaitingChange {
+        TServiceAction Action;
+        TOTServiceInfo Service;
+    };
+    // Whether a change of the device with hardware address AHard waits (for the device to be
+    // made, or behind changes already waiting); false when it is to be handled now.
+    bool WaitsForMaking(TServiceAction AAction, const TOTServiceInfo& AService,
+                        const QString& AHard, bool AKnown);
+    // Whether one more device may be made in this go of the event loop (and counts it).
+    bool MayMakeNow();
+    // The next go: makes the waiting devices, within its bound.
+    void MakeWaiting();
+
     bool FRefusing = false; // a newcomer was refused since the server last had room
     // By hardware address: goodbyes of devices under update that did not remove them, each
     // taken back by the device's next announcement.
     std::map<QString, int> FHeldGoodbyes;
+    // The changes waiting for their device to be made, by hardware address, and the order in
+    // which those devices were found.
+    std::map<QString, std::vector<TWaitingChange>> FWaiting;
+    std::deque<QString> FWaitingOrder;
+    bool FGoOpen = false; // a go of the event loop is counting what it makes
+    std::int64_t FGoStartMs = 0;
+    int FGoMade = 0;
+    bool FMaking = false;           // MakeWaiting is under way
+    bool FReplaying = false;        // the next ServiceChanged is a waiting change handled now
+    std::unique_ptr<TTimer> FGoEnd; // ends the go under way
 };
 
 class TOTIntf_Ethernet : public TOTIntf, public virtual IOT_Media_Intf_Ethernet {

@@ -80,6 +80,20 @@ public:
         std::lock_guard l(FLock);
         FAnswers = std::move(answers);
     }
+    // The same, all in one announcement (one datagram, as a responder answering for many
+    // devices sends them).
+    void PublishTogether(const std::vector<TDNSService>& AServices) {
+        TDNS_Packet all;
+        all.FFlags = 0x8400;
+        for (const auto& s : AServices) {
+            TDNS_Packet one = BuildServiceAnnouncement(s, 0);
+            for (auto& r : one.FRecordsList)
+                all.FRecordsList.push_back(std::move(r));
+        }
+        all.FANCount = static_cast<std::uint16_t>(all.FRecordsList.size());
+        std::lock_guard l(FLock);
+        FAnswers = {all.EncodeToBytes()};
+    }
     void Silence() { FSilent = true; }
 
     int MDNSQueries() const { return FQueries; }

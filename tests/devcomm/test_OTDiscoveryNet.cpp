@@ -9,6 +9,7 @@
 #include "tests/devcomm/SimOSCModel.h"
 #include "tests/support/FakeClock.h"
 
+#include "devcomm/OT.Media.Ethernet.h"
 #include "foundation/ScopeExit.h"
 #include "osc/OSC.UDP.h"
 #include "transport/D2XXUnit.h"
@@ -16,7 +17,11 @@
 #include "transport/System.mDNSSD.h"
 #include "transport/mDNS_SD.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace korvel;
 using namespace korvel::devtest;
@@ -289,4 +294,51 @@ TEST_F(OTDiscoveryNet, DeviceOnUSBAndEthernetStaysListedUntilBothLoseIt) {
     EXPECT_EQ(FNotifier->Notices[1].Notification, dnRemoved);
     EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
     EXPECT_FALSE(dev->IsConnected());
+}
+
+// Many devices in one answer of the network: the registry completes their services in one
+// delivery, and the devices are made a few at a time with the event loop running between them
+// (a timer of no interval sees them come), each once.
+TEST_F(OTDiscoveryNet, DevicesOfOneAnswerAreMadeAFewAtATimeWithTheEventLoopBetween) {
+    const int n = 3 * TOTMediaEthernet::MAKE_PER_PASS + 1;
+    std::vector<TDNSService> services;
+    for (int i = 0; i < n; ++i)
+        services.push_back(
+            Service(QStringLiteral("Sim %1").arg(i),
+                    {{QStringLiteral("hard_addr"),
+                      QStringLiteral("02:00:00:00:01:%1").arg(i, 2, 16, QLatin1Char('0'))},
+                     {QStringLiteral("devtype"), QStringLiteral("47")},
+                     {QStringLiteral("name"), QStringLiteral("Sim %1").arg(i)},
+                     {QStringLiteral("ip0"), Ip0()}}));
+    TSimNetDevice sim;
+    QString why;
+    ASSERT_TRUE(sim.Start(FNs, DEV_PORT, "hard_addr=02:00:00:00:01:00;devtype=47;", why))
+        << qPrintable(why);
+    sim.PublishTogether(services);
+
+    std::vector<int> seen; // the devices listed whenever the timer ran
+    QTimer zero;
+    zero.setInterval(0);
+    QObject::connect(&zero, &QTimer::timeout,
+                     [&] { seen.push_back(GetOTServer()->DevicesCount()); });
+    zero.start();
+    GetOTServer()->SendDiscover();
+    ASSERT_EQ(WaitProcessingMessages([&] { return GetOTServer()->DevicesCount() == n; }, 10000),
+              TWaitResult::Done)
+        << GetOTServer()->DevicesCount() << " devices; the device saw " << sim.MDNSQueries()
+        << " queries";
+    zero.stop();
+
+    std::set<int> between;
+    for (int c : seen)
+        if (c > 0 && c < n) between.insert(c);
+    EXPECT_GE(between.size(), 2u) << "the event loop did not run between the devices made";
+    // Each made and announced once.
+    ASSERT_EQ(FNotifier->Notices.size(), static_cast<std::size_t>(n));
+    std::set<QString> serials;
+    for (const auto& notice : FNotifier->Notices) {
+        EXPECT_EQ(notice.Notification, dnAdded);
+        serials.insert(notice.Device->SerialNumber());
+    }
+    EXPECT_EQ(serials.size(), static_cast<std::size_t>(n));
 }

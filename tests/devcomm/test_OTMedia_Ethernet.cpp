@@ -3,11 +3,19 @@
 #include "devcomm/OT.Media.Ethernet.h"
 #include "osc/OSC.UDP.h"
 #include "osc/OSC.Server.h"
+#include "foundation/AfterThisCall.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/WaitFor.h"
 #include "transport/IPInfo.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 using namespace korvel;
 using namespace korvel::devtest;
@@ -60,6 +68,20 @@ TAdapter Adapter(const char* AIP, const char* AMask) {
 
 // The model the Ethernet medium creates: a device with its Ethernet interface.
 constexpr TOTDeviceType TYPE = 21;
+
+// Every notice with the serial number its device had then.
+class TSerialNotifier : public TIaAObject, public virtual IOT_DeviceNotifier {
+    KORVEL_INTERFACES(TIaAObject, IOT_DeviceNotifier)
+public:
+    std::vector<std::pair<QString, TDeviceNotification>> Notices;
+    void DeviceNotify(IOT_Server*, IDevice* ADevice, TDeviceNotification AN) override {
+        Notices.emplace_back(ADevice->SerialNumber(), AN);
+    }
+    int Count(const QString& ASerial) const {
+        return static_cast<int>(std::count_if(Notices.begin(), Notices.end(),
+                                              [&](const auto& n) { return n.first == ASerial; }));
+    }
+};
 
 class EthernetMedia : public ::testing::Test {
 protected:
@@ -118,6 +140,33 @@ protected:
         if (AIp0) t.push_back({QStringLiteral("ip0"), QString::fromLatin1(AIp0)});
         if (AIp1) t.push_back({QStringLiteral("ip1"), QString::fromLatin1(AIp1)});
         return t;
+    }
+    // Lets the event loop run, and the test's clock when it has one, until every device found
+    // has been made.
+    static void MadeAll(korvel::test::TFakeClock* AClock = nullptr) {
+        ASSERT_TRUE(korvel::test::WaitFor(
+            [&] {
+                if (AClock) AClock->Advance(1);
+                return OTMediaEthernet()->DevicesWaiting() == 0;
+            },
+            10000))
+            << OTMediaEthernet()->DevicesWaiting() << " devices still to be made";
+    }
+    // The hardware address of the n-th device of a test.
+    static QString Hard(int AIndex) {
+        return QStringLiteral("02:00:00:01:%1:%2")
+            .arg(AIndex / 256, 2, 16, QLatin1Char('0'))
+            .arg(AIndex % 256, 2, 16, QLatin1Char('0'));
+    }
+    // A service of the model with its own hardware address, instance and name.
+    static TOTServiceInfo Named(const QString& AHard, const QString& AInstance,
+                                const QString& AName = QStringLiteral("Amp")) {
+        auto txt = Txt();
+        txt[0].Value = AHard;
+        txt[4].Value = AName;
+        auto s = Service("192.168.1.20", txt);
+        s.Instance = AInstance;
+        return s;
     }
     IntfPtr<IDevice> Only() {
         EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
@@ -470,6 +519,7 @@ TEST_F(EthernetMedia, DevicesMadeFromServicesAreBoundedAndTheKnownOnesKeepWorkin
     };
     for (int i = 0; i < limit + 10; ++i)
         OTMediaEthernet()->ServiceChanged(saAdded, service(i));
+    MadeAll();
     EXPECT_EQ(GetOTServer()->DevicesCount(), limit);
     EXPECT_FALSE(GetOTServer()->getDevicesSN(QString::fromLatin1(hard(limit))));
     EXPECT_EQ(log.Lines().filter("left out").size(), 1) << log.Lines().join('\n').toStdString();
@@ -480,8 +530,10 @@ TEST_F(EthernetMedia, DevicesMadeFromServicesAreBoundedAndTheKnownOnesKeepWorkin
     // One goes: a newcomer is taken; the next one beyond the bound is said again.
     OTMediaEthernet()->ServiceChanged(saRemoved, service(3));
     OTMediaEthernet()->ServiceChanged(saAdded, service(limit + 1));
+    MadeAll();
     EXPECT_TRUE(GetOTServer()->getDevicesSN(QString::fromLatin1(hard(limit + 1))));
     OTMediaEthernet()->ServiceChanged(saAdded, service(limit + 2));
+    MadeAll();
     EXPECT_EQ(GetOTServer()->DevicesCount(), limit);
     EXPECT_EQ(log.Lines().filter("left out").size(), 2);
 
@@ -532,4 +584,182 @@ TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
     model.reset();
     OTMediaEthernet()->ServiceChanged(saAdded, service);
     EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+}
+
+// One delivery of the registry that completes the services of many new devices: they are made
+// a few at a time, and what else waits for the event loop (calls posted before, a timer of no
+// interval) runs between them. Each device is made once, in the order found, and announced
+// once.
+TEST_F(EthernetMedia, ManyNewDevicesAreMadeAFewAtATimeWithTheEventLoopBetween) {
+    const int n = 3 * TOTMediaEthernet::MAKE_PER_PASS + 2;
+    int made = 0;
+    RegisterDevice(TestInfo(TYPE), [&made] {
+        ++made;
+        auto dev = TIaAObject::Create<TTestDevice>(TestInfo(TYPE));
+        CreateEthernetIntf(dev.get());
+        return IntfPtr<IDevice>(dev);
+    });
+    auto notifier = TIaAObject::Create<TSerialNotifier>();
+    GetOTServer()->RegisterDeviceNotification(notifier.get());
+    QObject context;
+    // The devices listed whenever the posted call and the timer ran.
+    std::vector<int> posted, timed;
+    std::function<void()> post = [&] {
+        posted.push_back(GetOTServer()->DevicesCount());
+        if (posted.back() < n) RunAfterThisCall("test", &context, post);
+    };
+    RunAfterThisCall("test", &context, post);
+    QTimer zero;
+    zero.setInterval(0);
+    QObject::connect(&zero, &QTimer::timeout, &context,
+                     [&] { timed.push_back(GetOTServer()->DevicesCount()); });
+    zero.start();
+
+    for (int i = 0; i < n; ++i)
+        OTMediaEthernet()->ServiceChanged(saAdded, Named(Hard(i), QStringLiteral("amp %1").arg(i)));
+    const int atOnce = GetOTServer()->DevicesCount();
+    EXPECT_GE(atOnce, 1);
+    EXPECT_LE(atOnce, TOTMediaEthernet::MAKE_PER_PASS);
+    ASSERT_TRUE(korvel::test::WaitFor(
+        [&] { return GetOTServer()->DevicesCount() == n && !posted.empty() && posted.back() == n; },
+        10000));
+    zero.stop();
+    GetOTServer()->UnregisterDeviceNotification(notifier.get());
+
+    auto between = [&](const std::vector<int>& ASeen) {
+        std::set<int> counts;
+        for (int c : ASeen)
+            if (c > 0 && c < n) counts.insert(c);
+        return counts.size();
+    };
+    EXPECT_GE(between(posted), 2u) << "the posted call ran only once no device was left to make";
+    EXPECT_GE(between(timed), 2u) << "the timer ran only once no device was left to make";
+    EXPECT_EQ(made, n);
+    ASSERT_EQ(notifier->Notices.size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(notifier->Notices[static_cast<std::size_t>(i)].first, Hard(i));
+        EXPECT_EQ(notifier->Notices[static_cast<std::size_t>(i)].second, dnAdded);
+    }
+}
+
+// What the services of a device still to be made say waits behind it, in order: a goodbye takes
+// its service's finding back, a change applies once the device is made, and a device found
+// through two services goes only when both have said goodbye.
+TEST_F(EthernetMedia, ChangesOfADeviceStillToBeMadeKeepTheirOrder) {
+    korvel::test::TFakeClock clock;
+    struct TStep {
+        TServiceAction Action;
+        const char* Instance;
+        const char* Name;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Steps;
+        const char* Listed;                // the device's name once made; null: not made
+        std::vector<const char*> Goodbyes; // each but the last leaves it listed
+    };
+    const TCase cases[] = {
+        {"found, then goodbye", {{saAdded, "a", "A"}, {saRemoved, "a", "A"}}, nullptr, {}},
+        {"found, then changed", {{saAdded, "a", "A"}, {saChanged, "a", "B"}}, "B", {"a"}},
+        {"found, then repeated",
+         {{saAdded, "a", "A"}, {saRedetected, "a", "A"}, {saRedetected, "a", "A"}},
+         "A",
+         {"a"}},
+        {"found, goodbye, found again",
+         {{saAdded, "a", "A"}, {saRemoved, "a", "A"}, {saAdded, "a", "C"}},
+         "C",
+         {"a"}},
+        {"a change heard first", {{saChanged, "a", "A"}}, "A", {"a"}},
+        {"two services, the first says goodbye",
+         {{saAdded, "a", "A"}, {saAdded, "b", "B"}, {saRemoved, "a", "A"}},
+         "B",
+         {"b"}},
+        {"two services, the first changes last",
+         {{saAdded, "a", "A"}, {saAdded, "b", "B"}, {saChanged, "a", "C"}},
+         "C",
+         {"a", "b"}},
+        {"two services, both say goodbye",
+         {{saAdded, "a", "A"}, {saAdded, "b", "B"}, {saRemoved, "b", "B"}, {saRemoved, "a", "A"}},
+         nullptr,
+         {}},
+    };
+    auto notifier = TIaAObject::Create<TSerialNotifier>();
+    GetOTServer()->RegisterDeviceNotification(notifier.get());
+    int next = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Devices enough to fill this go of the event loop come first: this one waits.
+        for (int i = 0; i < TOTMediaEthernet::MAKE_PER_PASS; ++i, ++next)
+            OTMediaEthernet()->ServiceChanged(saAdded, Named(Hard(next), Hard(next)));
+        const QString hard = Hard(next++);
+        auto instance = [&](const char* AName) { return hard + QLatin1Char('/') + AName; };
+        for (const auto& step : c.Steps) {
+            OTMediaEthernet()->ServiceChanged(
+                step.Action, Named(hard, instance(step.Instance), QString::fromLatin1(step.Name)));
+            EXPECT_FALSE(GetOTServer()->getDevicesSN(hard)) << "made before the event loop ran";
+        }
+        MadeAll(&clock);
+        IntfPtr<IDevice> dev = GetOTServer()->getDevicesSN(hard);
+        if (!c.Listed) {
+            EXPECT_FALSE(dev);
+            EXPECT_EQ(notifier->Count(hard), 0);
+            continue;
+        }
+        ASSERT_TRUE(dev);
+        EXPECT_EQ(dev->Name(), QString::fromLatin1(c.Listed));
+        EXPECT_EQ(notifier->Count(hard), 1);
+        for (std::size_t i = 0; i < c.Goodbyes.size(); ++i) {
+            OTMediaEthernet()->ServiceChanged(saRemoved, Named(hard, instance(c.Goodbyes[i])));
+            EXPECT_EQ(static_cast<bool>(GetOTServer()->getDevicesSN(hard)),
+                      i + 1 < c.Goodbyes.size())
+                << "after the goodbye of " << c.Goodbyes[i];
+        }
+    }
+    GetOTServer()->UnregisterDeviceNotification(notifier.get());
+}
+
+// A service of a type without a model makes nothing, and says so when it is found and when it
+// changes, not at every answer that repeats it; also when it waited behind other devices.
+TEST_F(EthernetMedia, AServiceOfATypeWithoutAModelIsSaidOnceUntilItChanges) {
+    korvel::test::TFakeClock clock;
+    korvel::test::TLogLines log;
+    auto said = [&](int AType) {
+        return log.Lines().filter(QStringLiteral("no device model for type %1").arg(AType)).size();
+    };
+    auto s = Service("192.168.1.20", Txt(nullptr, nullptr, "B", "22"));
+    auto repeat = [&] {
+        for (int i = 0; i < 5; ++i)
+            OTMediaEthernet()->ServiceChanged(saRedetected, s);
+        MadeAll(&clock);
+    };
+    OTMediaEthernet()->ServiceChanged(saAdded, s);
+    repeat();
+    EXPECT_EQ(said(22), 1);
+    // Its TXT record changes: said again, once.
+    s.Strings[4].Value = QStringLiteral("Renamed");
+    OTMediaEthernet()->ServiceChanged(saChanged, s);
+    repeat();
+    EXPECT_EQ(said(22), 2);
+    s.Strings[1].Value = QStringLiteral("23");
+    OTMediaEthernet()->ServiceChanged(saChanged, s);
+    repeat();
+    EXPECT_EQ(said(23), 1);
+    // Gone, and found again.
+    OTMediaEthernet()->ServiceChanged(saRemoved, s);
+    OTMediaEthernet()->ServiceChanged(saAdded, s);
+    repeat();
+    EXPECT_EQ(said(23), 2);
+    // Found while other devices fill the go, and repeated while it waits.
+    for (int i = 0; i < TOTMediaEthernet::MAKE_PER_PASS; ++i)
+        OTMediaEthernet()->ServiceChanged(saAdded, Named(Hard(i), Hard(i)));
+    s.Strings[0].Value = QStringLiteral("C");
+    s.Strings[1].Value = QStringLiteral("24");
+    s.Instance = QStringLiteral("Other");
+    OTMediaEthernet()->ServiceChanged(saAdded, s);
+    EXPECT_GE(OTMediaEthernet()->DevicesWaiting(), 1);
+    repeat();
+    EXPECT_EQ(said(24), 1);
+    EXPECT_EQ(said(22), 2);
+    EXPECT_EQ(said(23), 2);
+    EXPECT_EQ(GetOTServer()->DevicesCount(), TOTMediaEthernet::MAKE_PER_PASS);
 }

@@ -1,0 +1,1 @@
+korvel_bench(discovery korvel_devices)
