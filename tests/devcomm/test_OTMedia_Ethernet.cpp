@@ -583,6 +583,7 @@ TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
     dev.reset();
     model.reset();
     OTMediaEthernet()->ServiceChanged(saAdded, service);
+    MadeAll();
     EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
 }
 
