@@ -573,6 +573,7 @@ TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
     // A goodbye held back for a device the server then lets go is forgotten: the device's
     // return makes a device that is listed.
     OTMediaEthernet()->ServiceChanged(saAdded, service);
+    MadeAll();
     dev = Only();
     model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
     model->IncludeState(dsIsUpdating);
