@@ -296,8 +296,9 @@ bool TOSCPreseteable::ApplyReportedPreset(IOSCServer* AServer) {
     const int preset = std::exchange(FReportedEditPreset, -1);
     if (preset < 0 || !*FAlive) return false;
     FDeviceEditPreset = preset;
-    if (preset == FEditingPreset) return false;
-    ApplyReport(AServer, [&] { SetEditPreset(preset); });
+    // The preset edited already stays as it is here; its contents are still asked for, since
+    // the device may have loaded it again (another console chose it, or it reloaded it).
+    if (preset != FEditingPreset) ApplyReport(AServer, [&] { SetEditPreset(preset); });
     FReportedPresetLoaded = true;
     return true;
 }

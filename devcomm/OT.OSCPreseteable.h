@@ -15,11 +15,13 @@
 // Reports that name a preset outside 1 to N are ignored with a log line.
 //
 // The editing-preset reports of one received packet settle once, at the packet's end: the last
-// one counts, one naming the preset already edited changes nothing, and the device is asked
-// for the loaded preset's contents ("/presets/get") at most once per packet. A report of the
-// device's blocks that follows in the same packet (SettleReportedPreset) has the reported preset
-// loaded first, so it lands on the preset it follows; that happens at most once per packet,
-// later ones wait for the packet's end. Nothing waits while a packet is dispatched.
+// one counts and its preset is loaded, and the device is asked for the preset's contents
+// ("/presets/get") once for the packet; its answer replaces what is here. One naming the preset
+// already edited loads nothing here but still asks for the contents (the device may have loaded
+// that preset again, so what was edited here may be gone there). A report of the device's blocks
+// that follows in the same packet (SettleReportedPreset) has the reported preset loaded first, so
+// it lands on the preset it follows; that happens at most once per packet, later ones wait for
+// the packet's end. Nothing waits while a packet is dispatched.
 //
 // GUI thread only.
 #pragma once
@@ -111,7 +113,7 @@ private:
     int ReportedPreset(IOSCMethod* AMethod, const char* AAddress);
     template <class F> void ApplyReport(IOSCServer* AServer, F&& AApply);
     // Loads the editing preset the packet reported last, unless it is the one edited already;
-    // true when it loaded one.
+    // true when the packet reported one, whose contents are then asked for.
     bool ApplyReportedPreset(IOSCServer* AServer);
 
     std::unique_ptr<TMsgReceiverObject> FMsgReceiverObject;
@@ -122,8 +124,8 @@ private:
     // The editing preset the device was last told of or reported; -1 unknown.
     int FDeviceEditPreset = -1;
     // The packet being received: the editing preset it reported last and not yet applied (-1
-    // none), the server it came from, whether a reported preset was loaded (its contents are
-    // asked for at the end), and whether one was loaded ahead of the end already.
+    // none), the server it came from, whether a reported preset was settled (its contents are
+    // asked for at the end), and whether one was settled ahead of the end already.
     int FReportedEditPreset = -1;
     IntfPtr<IOSCServer> FReportServer;
     bool FReportedPresetLoaded = false;

@@ -175,6 +175,9 @@ void TOSCSimDevice::ActPresets(const QString& AAddress, IOSCMethod* AMethod) {
     } else if (AAddress == QLatin1String("/presets/get")) {
         for (const auto& [address, value] : b.Current)
             Answer(SimOscMessage(address, "i", SimOscInt(value)));
+        if (b.Edit >= 0 && b.Edit < static_cast<int>(b.StoredReports.size()))
+            for (const QByteArray& report : b.StoredReports[static_cast<std::size_t>(b.Edit)])
+                Answer(report);
     } else if (AAddress == QLatin1String("/presets/edit/store")) {
         at(b.Edit + 1) = b.Current;
     } else if (AAddress == QLatin1String("/presets/edit/getNames")) {

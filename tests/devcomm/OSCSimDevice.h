@@ -8,7 +8,8 @@
 //
 // With presets enabled it keeps a preset bank of its own and speaks the "/presets" vocabulary:
 // integer messages under ParameterPrefix are its current state, a preset stores and recalls
-// that state, and it reports names, the executing and the start-up preset when asked.
+// that state, "/presets/get" answers with it (and with the editing preset's stored reports),
+// and it reports names, the executing and the start-up preset when asked.
 //
 // With a vocabulary (SimVocabulary.h) it reads every datagram itself as well and refuses each
 // message that is not in it: the message is recorded in Refused and not acted on. A device
@@ -57,6 +58,9 @@ struct TSimPresetBank {
     std::vector<QString> Names;
     std::vector<std::map<QByteArray, std::int32_t>> Stored;
     std::map<QByteArray, std::int32_t> Current; // the state as it is now
+    // Per preset, reports of blocks the device keeps no state of here (wire bytes): what it
+    // answers "/presets/get" with after the state above while that preset is the editing one.
+    std::vector<std::vector<QByteArray>> StoredReports;
     int Edit = 0;
     int Executing = 0;
     std::int32_t OnStart = -1;

@@ -339,24 +339,40 @@ TEST_F(OSCPreseteable, ReportedNamesKeepTheirBytesOnTheWayBackAndAreBounded) {
     EXPECT_TRUE(model->IsTxAllowed());
 }
 
+// The device reports the editing preset it loaded, in a datagram of its own: another preset, or
+// the one edited here loaded once more (another console chose it again); either way its contents
+// are fetched once and the device's answer replaces what was edited here.
 TEST_F(OSCPreseteable, AReportedEditingPresetIsFetchedAndNotEchoed) {
+    struct TCase {
+        const char* What;
+        int Reported; // 0-based
+    } const cases[] = {{"another preset", 3}, {"the preset edited", 0}};
     TPresetModel* model = Connect();
     IPreseteable* bank = model->Bank;
-    model->State->Level = 0;
-    Sim.Presets.Stored[3][QByteArray("/sim/level")] = 77;
-    Sim.Presets.Edit = 3;
-    Sim.Presets.Current = Sim.Presets.Stored[3];
-    Sim.Report(SimOscMessage("/presets/setStatus", "i", SimOscInt(4)));
-    ASSERT_TRUE(Heard(QStringLiteral("/presets/get")));
-    EXPECT_EQ(bank->EditPreset(), 3);
-    EXPECT_EQ(LastHeard(QStringLiteral("/presets/get")),
-              (TSent{QStringLiteral("/presets/get"), {QStringLiteral("-1"), QStringLiteral("T")}}));
-    // The device's answer reaches the model.
-    EXPECT_TRUE(PumpUntil([&] { return model->State->Level == 77; }, 10000));
-    PumpFor(50);
-    EXPECT_EQ(Count(QStringLiteral("/presets/setStatus")), 0);
-    EXPECT_EQ(Count(QStringLiteral("/sim/level")), 0);
-    EXPECT_TRUE(model->IsTxAllowed());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        bank->SetEditPreset(0);
+        const int gets = Count(QStringLiteral("/presets/get"));
+        const int statuses = Count(QStringLiteral("/presets/setStatus"));
+        // Edited here, and not stored.
+        model->State->Level = 5;
+        Sim.Presets.Stored[static_cast<std::size_t>(c.Reported)][QByteArray("/sim/level")] = 77;
+        Sim.Presets.Edit = c.Reported;
+        Sim.Presets.Current = Sim.Presets.Stored[static_cast<std::size_t>(c.Reported)];
+        Sim.Report(SimOscMessage("/presets/setStatus", "i", SimOscInt(c.Reported + 1)));
+        ASSERT_TRUE(Heard(QStringLiteral("/presets/get"), gets));
+        EXPECT_EQ(bank->EditPreset(), c.Reported);
+        EXPECT_EQ(
+            LastHeard(QStringLiteral("/presets/get")),
+            (TSent{QStringLiteral("/presets/get"), {QStringLiteral("-1"), QStringLiteral("T")}}));
+        // The device's answer reaches the model.
+        EXPECT_TRUE(PumpUntil([&] { return model->State->Level == 77; }, 10000));
+        PumpFor(50);
+        EXPECT_EQ(Count(QStringLiteral("/presets/get")), gets + 1);
+        EXPECT_EQ(Count(QStringLiteral("/presets/setStatus")), statuses);
+        EXPECT_EQ(Count(QStringLiteral("/sim/level")), 0);
+        EXPECT_TRUE(model->IsTxAllowed());
+    }
 }
 
 TEST_F(OSCPreseteable, StoreSendsOnlyInEditMode) {

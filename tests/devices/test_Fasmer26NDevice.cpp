@@ -1,7 +1,8 @@
 // The two-input, six-output processor model against a simulated device on loopback: the
 // listener registration and the level poll on a clock of the test's own, the level answers
 // (malformed ones included), the block changes by kind and not while loading, the device's
-// reports by address and live mode, and the whole-preset download.
+// reports by address and live mode, its editing-preset reports ahead of block reports, and the
+// whole-preset download.
 #include "devices/Fasmer26N.h"
 #include "foundation/ScopeExit.h"
 
@@ -370,6 +371,74 @@ TEST(Fasmer26NDevice, GainAndMixerValuesFromTheDeviceCountOnlyInLiveMode) {
         marker(0.5f);
     }
     EXPECT_EQ(made, 0);
+}
+
+// The device's report of its editing preset, alone in a datagram or ahead of a block report in
+// one: another preset is loaded (the preset edited here stays as it is), the device is asked
+// once for its contents and told nothing else, and a block report behind the preset's report
+// lands on that preset. The operator's edit of output 2 (-12 dB) is gone each time: preset 1
+// keeps output 2 at -3 dB here and on the device, preset 2 at 0 dB, and the device's answer
+// marks the preset modified where it changes what is here.
+TEST(Fasmer26NDevice, AnEditingPresetReportLoadsThePresetAheadOfTheBlocksBehindIt) {
+    const auto status = [](int APreset) {
+        return SimOscMessage("/presets/setStatus", "i", SimOscInt(APreset));
+    };
+    const QByteArray input = SimOscMessage("/in1/gain", "fFF", FloatBytes(-9.0f));
+    struct TCase {
+        const char* What;
+        std::vector<QByteArray> Messages;
+        int Edit; // 0-based
+        float Output2, Input1;
+        bool Modified;
+    } const cases[] = {
+        {"the preset edited, alone", {status(1)}, 0, -3.0f, 0.0f, true},
+        {"another preset, alone", {status(2)}, 1, 0.0f, 0.0f, false},
+        {"the preset edited, then a gain", {status(1), input}, 0, -3.0f, -9.0f, true},
+        {"another preset, then a gain", {status(2), input}, 1, 0.0f, -9.0f, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFasmerLink l;
+        ASSERT_TRUE(l.Connect());
+        IPreseteable* bank = l.Model->Presets();
+        ASSERT_FALSE(bank->LiveMode());
+        ASSERT_EQ(bank->EditPreset(), 0);
+        IntfPtr<IInstance> instance =
+            IntfPtr<IInterface>(bank->PresetCurrent()->PresetInstance()).As<IInstance>();
+        ASSERT_TRUE(instance);
+        IntfPtr<IGain> output2 = l.Preset()->OutputGains()->getChannels(1);
+        IntfPtr<IGain> input1 = l.Preset()->InputGains()->getChannels(0);
+        output2->SetValueDB(-3.0f);
+        instance->SetModified(false);
+        TSimPresetBank& device = l.Sim.Osc.Presets;
+        device.StoredReports.assign(14, {});
+        device.StoredReports[0] = {SimOscMessage("/out2/gain", "fFF", FloatBytes(-3.0f))};
+        device.StoredReports[1] = {SimOscMessage("/out2/gain", "fFF", FloatBytes(0.0f))};
+        output2->SetValueDB(-12.0f);
+        ASSERT_TRUE(instance->Modified());
+        ASSERT_TRUE(l.Wait("/out2/gain", 0));
+        PumpFor(30);
+        const std::size_t mark = l.Mark();
+        const std::size_t reliable = l.Sim.Osc.Reliable.size();
+
+        device.Edit = c.Edit;
+        l.Sim.Send(korvel::test::OscBundle(c.Messages));
+        const IntfPtr<IOSCMethod> get = l.Wait("/presets/get", mark);
+        ASSERT_TRUE(get);
+        // A report behind the device's answer: once it is in, so is the answer.
+        l.Sim.Send(SimOscMessage("/presets/edit/exec", "i", SimOscInt(5)));
+        ASSERT_TRUE(PumpUntil([&] { return bank->PresetExecuting() == 4; }, ArrivalMs));
+        PumpFor(30);
+        EXPECT_EQ(l.Heard(mark), QStringList{QStringLiteral("/presets/get")});
+        ASSERT_EQ(get->OSCParameterCount(), 2);
+        EXPECT_EQ(get->Parameter(0)->AsInt(), -1);
+        EXPECT_EQ(get->Parameter(1)->ParamType(), opTrue);
+        EXPECT_EQ(l.Sim.Osc.Reliable.size(), reliable) << "nothing reliable went to the device";
+        EXPECT_EQ(bank->EditPreset(), c.Edit);
+        EXPECT_FLOAT_EQ(output2->ValueDB(), c.Output2);
+        EXPECT_FLOAT_EQ(input1->ValueDB(), c.Input1);
+        EXPECT_EQ(instance->Modified(), c.Modified);
+    }
 }
 
 TEST(Fasmer26NDevice, TheDownloadSendsTheWholePresetIn141MessagesInOrder) {

@@ -790,13 +790,15 @@ TEST(Tramor, AnOlderLayoutWithMissingPresetsLoadsWhatIsThere) {
 }
 
 // A datagram of editing-preset reports (a device's, or a peer's flood): the last one counts and
-// loads its preset once, the device is asked for the preset's contents once, nothing waits
-// while the datagram is dispatched, and a last report naming the preset edited already changes
-// nothing.
+// loads its preset once, the device is asked for the preset's contents once, and nothing waits
+// while the datagram is dispatched, not even a send right behind another. A last report naming
+// the preset edited already loads no other preset and still asks for the contents once.
 TEST(Tramor, ADatagramOfEditingPresetReportsLoadsTheLastOnceWithoutWaiting) {
     TTramorRig<TTramor8> r;
     // The bank's pauses as the program has them.
     r.Timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 100; });
+    IntfPtr<IOSCDevice> device;
+    ASSERT_TRUE(Supports<IOSCDevice>(r.Model->Device(), device));
     test::TMsgRecorder loads(r.Bank()->MsgServer().get(), {msgPresetLiveEditChanged});
     auto reports = [](int ALast) {
         std::vector<QByteArray> m;
@@ -807,57 +809,103 @@ TEST(Tramor, ADatagramOfEditingPresetReportsLoadsTheLastOnceWithoutWaiting) {
     };
     struct TCase {
         const char* What;
-        int Last;  // the last report, 1-based
-        int Loads; // presets loaded
+        int Last;    // the last report, 1-based
+        int Loads;   // presets loaded
+        int Fetches; // "/presets/get" sent
     } const cases[] = {
-        {"ending on preset 2", 2, 1},
-        {"ending on preset 2 again", 2, 0},
-        {"ending on preset 1", 1, 1},
+        {"ending on preset 2", 2, 1, 1},
+        {"ending on preset 2 again", 2, 0, 1},
+        {"ending on preset 1", 1, 1, 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         loads.Types.clear();
         const std::size_t mark = r.Mark();
+        // A plain send just before: the device's send timer still runs during the dispatch.
+        IntfPtr<IOSCMethod> ask = CreateOSCMethod();
+        ask->FromFootprint(OSCFootprint_PresetsExecGet);
+        device->SendMethods({ask});
         bool waited = false;
-        QTimer::singleShot(0, [&] { waited = true; });
+        QObject context; // the call below goes with this round
+        QTimer::singleShot(0, &context, [&] { waited = true; });
         r.Link->Receive(reports(c.Last));
         EXPECT_FALSE(waited) << "an event was processed while the datagram was dispatched";
         QCoreApplication::processEvents();
         EXPECT_EQ(r.Bank()->EditPreset(), c.Last - 1);
         EXPECT_EQ(loads.Count(msgPresetLiveEditChanged), c.Loads);
         const std::vector<TSentMsg> sent = r.Sent(mark);
-        EXPECT_EQ(CountOf(sent, "/presets/get"), c.Loads);
+        EXPECT_EQ(CountOf(sent, "/presets/get"), c.Fetches);
         EXPECT_EQ(CountOf(sent, "/presets/setStatus"), 0);
     }
     EXPECT_TRUE(r.Link->Server()->IsTxAllowed());
 }
 
 // Block reports and an editing-preset report in one datagram: what comes later in the datagram
-// wins. A preset loaded after a band or a way leaves them as the preset has them and the preset
-// unmodified (no question about changes that do not exist); a band or a way after the preset's
-// report lands on the loaded preset and marks it modified, as does one before a report of the
-// preset edited already.
+// wins, and the device is asked for the preset's contents once. A preset loaded after block
+// reports leaves the blocks as the preset has them and the preset unmodified (no question about
+// changes that do not exist); a block report after the preset's report lands on the loaded
+// preset and marks it modified, whatever its block, as does one before a report of the preset
+// edited already (which loads nothing).
 TEST(Tramor, InADatagramOfBlockAndPresetReportsTheLaterOneWins) {
-    const QByteArray band = SimOscMessage(
-        "/out3/eq/2", "ifff", SimOscInt(FPeak) + FloatArg(1000) + FloatArg(3) + FloatArg(1));
-    const QByteArray way = SimOscMessage("/out3/xover", "iiiiff",
-                                         SimOscInt(XButtH) + SimOscInt(XButtL) + SimOscInt(2) +
-                                             SimOscInt(2) + FloatArg(100) + FloatArg(2000));
+    struct TReport {
+        const char* Name;
+        QByteArray Bytes;
+        std::function<bool(TTramorPreset*)> Landed;
+    };
+    const TReport band{
+        "band",
+        SimOscMessage("/out3/eq/2", "ifff",
+                      SimOscInt(FPeak) + FloatArg(1000) + FloatArg(3) + FloatArg(1)),
+        [](TTramorPreset* p) { return p->Equalizer(2)->getSOS(0, 1)->TipoFiltro() == FPeak; }};
+    const TReport way{
+        "way",
+        SimOscMessage("/out3/xover", "iiiiff",
+                      SimOscInt(XButtH) + SimOscInt(XButtL) + SimOscInt(2) + SimOscInt(2) +
+                          FloatArg(100) + FloatArg(2000)),
+        [](TTramorPreset* p) { return p->XOver(2)->getVias(0, 0).LowPass.FTipo == XButtL; }};
+    const TReport gain{
+        "gain", SimOscMessage("/out3/gain", "fFF", FloatArg(-7.0f)), [](TTramorPreset* p) {
+            return std::abs(p->OutputGains()->getChannels(2)->ValueDB() + 7.0f) < 0.01f;
+        }};
+    const TReport crosspoint{"crosspoint",
+                             SimOscMessage("/out1/matrix/in2", "fFF", FloatArg(-3.0f)),
+                             [](TTramorPreset* p) {
+                                 const auto x = p->Mixer()->getOutputChannels(0, 1);
+                                 return !x->Mute() && std::abs(x->ValueDB() + 3.0f) < 0.01f;
+                             }};
+    const TReport dynamics{
+        "dynamics",
+        SimOscMessage("/out8/dynamic", "ffffffffffffFFFF",
+                      FloatArg(1) + FloatArg(100) + FloatArg(6) + FloatArg(1) + FloatArg(-60) +
+                          FloatArg(2) + FloatArg(-20) + FloatArg(-6) + FloatArg(8) + FloatArg(100) +
+                          FloatArg(100) + FloatArg(20)),
+        [](TTramorPreset* p) { return std::abs(p->Limiter(1)->Gain() - 6.0f) < 0.01f; }};
+    const TReport* const blocks[] = {&band, &way, &gain, &crosspoint, &dynamics};
     const QByteArray preset2 = SimOscMessage("/presets/setStatus", "i", SimOscInt(2));
     const QByteArray preset1 = SimOscMessage("/presets/setStatus", "i", SimOscInt(1));
     struct TCase {
         const char* What;
         std::vector<QByteArray> Messages;
         int Edit;
-        bool Modified, BandKept, WayKept;
+        bool Modified;
+        std::vector<const TReport*> Kept;
     } const cases[] = {
-        {"band, then preset 2", {band, preset2}, 1, false, false, false},
-        {"way, then preset 2", {way, preset2}, 1, false, false, false},
-        {"band and way, then preset 2", {band, way, preset2}, 1, false, false, false},
-        {"preset 2, then band", {preset2, band}, 1, true, true, false},
-        {"preset 2, then way", {preset2, way}, 1, true, false, true},
-        {"band, preset 2, way", {band, preset2, way}, 1, true, false, true},
-        {"band, then preset 1 edited already", {band, preset1}, 0, true, true, false},
+        {"band, then preset 2", {band.Bytes, preset2}, 1, false, {}},
+        {"way, then preset 2", {way.Bytes, preset2}, 1, false, {}},
+        {"band and way, then preset 2", {band.Bytes, way.Bytes, preset2}, 1, false, {}},
+        {"preset 2, then band", {preset2, band.Bytes}, 1, true, {&band}},
+        {"preset 2, then way", {preset2, way.Bytes}, 1, true, {&way}},
+        {"band, preset 2, way", {band.Bytes, preset2, way.Bytes}, 1, true, {&way}},
+        {"band, then preset 1 edited already", {band.Bytes, preset1}, 0, true, {&band}},
+        {"preset 1 edited already, then band", {preset1, band.Bytes}, 0, true, {&band}},
+        {"preset 2, then gain", {preset2, gain.Bytes}, 1, true, {&gain}},
+        {"preset 2, then crosspoint", {preset2, crosspoint.Bytes}, 1, true, {&crosspoint}},
+        {"preset 2, then dynamics", {preset2, dynamics.Bytes}, 1, true, {&dynamics}},
+        {"gain, crosspoint and dynamics, then preset 2",
+         {gain.Bytes, crosspoint.Bytes, dynamics.Bytes, preset2},
+         1,
+         false,
+         {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -866,10 +914,16 @@ TEST(Tramor, InADatagramOfBlockAndPresetReportsTheLaterOneWins) {
             IntfPtr<IInterface>(r.Bank()->PresetCurrent()->PresetInstance()).As<IInstance>();
         ASSERT_TRUE(inst);
         inst->SetModified(false);
+        const std::size_t mark = r.Mark();
         r.Report(Datagram(c.Messages));
         EXPECT_EQ(r.Bank()->EditPreset(), c.Edit);
         EXPECT_EQ(inst->Modified(), c.Modified);
-        EXPECT_EQ(r.Preset()->Equalizer(2)->getSOS(0, 1)->TipoFiltro() == FPeak, c.BandKept);
-        EXPECT_EQ(r.Preset()->XOver(2)->getVias(0, 0).LowPass.FTipo == XButtL, c.WayKept);
+        for (const TReport* b : blocks)
+            EXPECT_EQ(b->Landed(r.Preset()),
+                      std::find(c.Kept.begin(), c.Kept.end(), b) != c.Kept.end())
+                << b->Name;
+        const std::vector<TSentMsg> sent = r.Sent(mark);
+        EXPECT_EQ(CountOf(sent, "/presets/get"), 1);
+        EXPECT_EQ(CountOf(sent, "/presets/setStatus"), 0);
     }
 }

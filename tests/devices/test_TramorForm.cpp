@@ -14,11 +14,13 @@
 #include "tests/blocks/HelperFormsSupport.h"
 #include "tests/blocks/OSCMethodListerSupport.h"
 #include "tests/devices/ComposedCommands.h"
+#include "tests/devices/TramorTestSupport.h"
 #include "tests/devcomm/OSCDeviceTestSupport.h"
 #include "tests/devcomm/OSCSimDevice.h"
 #include "tests/devcomm/QuillexSimDevice.h"
 #include "tests/devcomm/SimModelLink.h"
 #include "tests/devcomm/TramorSimMemory.h"
+#include "tests/support/OSCBytes.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SecretWatch.h"
 #include "ui/EditableRadioButton.h"
@@ -446,6 +448,61 @@ TEST(TramorForm, AnOutputChannelIsCopiedAndPastedWithItsSettings) {
     Clipboard()->Clear();
     NotifyClipboardListeners();
     EXPECT_FALSE(paste->isEnabled());
+}
+
+// The device loads the preset edited here once more (another console chose it again) and says
+// so in a datagram of its own: the device is asked for the preset's contents once and told
+// nothing else, and the operator's edit gives way to the device's answer, on the form too. The
+// answer marks the preset modified as any report from the device does.
+TEST(TramorForm, AReportOfThePresetEditedFetchesTheDevicesContents) {
+    TTramorLink<TTramor8> l;
+    ASSERT_TRUE(l.Connect());
+    // The presets' requests on connection are out.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return l.Sim.Osc.HeardAddresses().contains(QStringLiteral("/presets/onstart/get")); },
+        10000));
+    IPreseteable* bank = l.Model->Presets();
+    IntfPtr<IGain> gain = l.Model->Preset()->OutputGains()->getChannels(0);
+    IntfPtr<IInstance> instance =
+        IntfPtr<IInterface>(bank->PresetCurrent()->PresetInstance()).As<IInstance>();
+    ASSERT_TRUE(instance);
+    ASSERT_FALSE(bank->LiveMode());
+    ASSERT_EQ(bank->EditPreset(), 0);
+    // Preset 1 keeps output 1 at -3 dB, here and on the device.
+    gain->SetValueDB(-3.0f);
+    instance->SetModified(false);
+    l.Sim.Osc.Presets.StoredReports.assign(8, {});
+    l.Sim.Osc.Presets.StoredReports[0] = {
+        SimOscMessage("/out1/gain", "fFF", korvel::test::OscFloat(-3.0f))};
+    // The operator sets output 1 to -12 dB.
+    QTest::mouseClick(l.Find<TEditableAdvTabRadioButton>("ChannelTRB1")->Object(), Qt::LeftButton);
+    auto* value = korvel::test::Find<QLineEdit>(l.Find("GainLayout"), "ValueEdit");
+    ASSERT_TRUE(value);
+    korvel::test::TypeEnter(value, QStringLiteral("-12"));
+    value->clearFocus(); // on to something else
+    ASSERT_FLOAT_EQ(gain->ValueDB(), -12.0f);
+    ASSERT_TRUE(instance->Modified());
+    ASSERT_TRUE(PumpUntil([&] { return !l.Sim.Block("/out1/gain").isEmpty(); }, 10000));
+    PumpFor(30);
+    const std::size_t plain = l.PlainMark();
+    const std::size_t reliable = l.Mark();
+
+    l.Sim.Send(SimOscMessage("/presets/setStatus", "i", SimOscInt(1)));
+    ASSERT_TRUE(PumpUntil([&] { return l.Sim.Osc.Plain.size() > plain; }, 10000));
+    // A report behind the device's answer: once it is in, so is the answer.
+    l.Sim.Send(SimOscMessage("/presets/edit/exec", "i", SimOscInt(3)));
+    ASSERT_TRUE(PumpUntil([&] { return bank->PresetExecuting() == 2; }, 10000));
+    PumpFor(30);
+    std::vector<TSentMsg> heard;
+    for (std::size_t i = plain; i < l.Sim.Osc.Plain.size(); ++i)
+        heard.push_back(DescribeMethod(l.Sim.Osc.Plain[i].get()));
+    const TSentMsg get{QStringLiteral("/presets/get"), {QStringLiteral("-1"), QStringLiteral("T")}};
+    EXPECT_EQ(heard, std::vector<TSentMsg>{get});
+    EXPECT_EQ(l.Sim.Osc.Reliable.size(), reliable) << "nothing reliable went to the device";
+    EXPECT_EQ(bank->EditPreset(), 0);
+    EXPECT_FLOAT_EQ(gain->ValueDB(), -3.0f);
+    EXPECT_EQ(value->text(), QStringLiteral("-3.00 dB"));
+    EXPECT_TRUE(instance->Modified());
 }
 
 // ---------------------------------------------------------------------------------------------

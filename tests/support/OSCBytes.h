@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace korvel::test {
 
@@ -55,6 +56,14 @@ inline QByteArray OscMessage(const QByteArray& AAddress, const QByteArray& ATags
 inline QByteArray OscBundle1(const QByteArray& AMessage) {
     return OscString("#bundle") + Be32(0) + Be32(1) + Be32(static_cast<quint32>(AMessage.size())) +
            AMessage;
+}
+
+// A bundle of the messages, in order, with time tag 1: one datagram of several messages.
+inline QByteArray OscBundle(const std::vector<QByteArray>& AMessages) {
+    QByteArray r = OscString("#bundle") + Be32(0) + Be32(1);
+    for (const QByteArray& m : AMessages)
+        r += Be32(static_cast<quint32>(m.size())) + m;
+    return r;
 }
 
 } // namespace korvel::test
