@@ -93,8 +93,13 @@ void TGuiThreadQueue::RunPass() {
             state->Items.pop_front();
             state->Cost -= item->Cost;
         }
+        const std::int64_t itemBegan = budgetMs > 0 ? ClockMs() : 0;
         GuardedCall(where, [&] { item->Run(); });
-        outOfTime = budgetMs > 0 && ClockMs() - began >= budgetMs;
+        if (budgetMs > 0) {
+            // The next item, were it as long as this one, would take the pass beyond its budget.
+            const std::int64_t now = ClockMs();
+            outOfTime = (now - began) + (now - itemBegan) > budgetMs;
+        }
     }
     bool again = false;
     {

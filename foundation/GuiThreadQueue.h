@@ -11,9 +11,9 @@
 //
 // What a subsystem needs of its hand-over is a property of its queue, not another mechanism:
 // a period (received datagrams are handed over in batches a few ms apart), a time budget a
-// pass (a pass ends once its items have taken a few ms, and the next follows as soon as the
-// event loop has handled what else waits: a flood of cheap datagrams goes in few passes, a
-// flood of costly ones never holds the GUI thread for long), at most n items a pass (the
+// pass (a pass ends before its items would take more than a few ms, and the next follows as
+// soon as the event loop has handled what else waits: a flood of cheap datagrams goes in few
+// passes, one of costly ones an item a pass), at most n items a pass (the
 // older protocol's one discover reply a tick of 1 ms, a tick on the one clock), and a bound
 // on what waits (the sum of the items' costs, e.g. their bytes: a flood from outside must
 // not eat the memory; beyond it, posts are refused).
@@ -46,10 +46,11 @@ struct TGuiQueueOptions {
     // 0: no bound; above 0: a post whose cost would take the queued costs beyond it is
     // refused.
     std::ptrdiff_t MaxCost = 0;
-    // 0: none; above 0: a pass ends after the item during which this many ms (ClockMs) have
-    // gone by since the pass began, and when that leaves items behind the next pass runs as
-    // soon as the event loop has handled what else waits (without the period): cheap items
-    // go many a pass, and the GUI thread gets back to its events about this often.
+    // 0: none; above 0: a pass ends when the next item, were it as long as the last one,
+    // would take it beyond this many ms (ClockMs) since it began, and when that leaves items
+    // behind the next pass runs as soon as the event loop has handled what else waits
+    // (without the period): cheap items go many a pass, a costly one alone, and the GUI
+    // thread gets back to its events after about this long or one item.
     int PassBudgetMs = 0;
     // The period's timer: false, a timer on real time (the event loop's own pacing of what
     // worker threads on real time hand over); true, a timer of the one clock (CreateTimer), for

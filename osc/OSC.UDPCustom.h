@@ -3,11 +3,12 @@
 // the GUI thread, 5 ms after the first of a batch.
 //
 // A pass hands over the datagrams queued when it began until their work has taken a few ms
-// (PassBudgetMs); what it leaves follows as soon as the event loop has handled what else
-// waits. A flood of small datagrams goes in few passes, one of large ones a datagram or a few
-// a pass: the GUI thread gets to its events every few ms plus one datagram's work, and nothing
-// queued is dropped (only the byte bound refuses). A handler that waits while processing
-// messages is never re-entered by the socket that fed it.
+// (PassBudgetMs): it ends before a datagram that, as long as the last one, would take it
+// beyond; what it leaves follows as soon as the event loop has handled what else waits. A
+// flood of small datagrams goes in few passes, one of large ones a datagram a pass: the GUI
+// thread gets to its events every few ms or one datagram's work, and nothing queued is
+// dropped (only the byte bound refuses). A handler that waits while processing messages is
+// never re-entered by the socket that fed it.
 #pragma once
 
 #include "foundation/GuiThreadQueue.h"
@@ -25,7 +26,7 @@ public:
     // datagrams are dropped (a flood must not eat the memory).
     static constexpr qsizetype MaxQueuedBytes = 16 << 20;
     // The time a pass hands datagrams over for (ms) before the event loop gets its turn.
-    static constexpr int PassBudgetMs = 4;
+    static constexpr int PassBudgetMs = 3;
 
     TOSCServerUDPCustom();
     ~TOSCServerUDPCustom() override;

@@ -205,10 +205,10 @@ TEST(GuiThreadQueue, APassRunsWhatWasQueuedWhenItBeganUpToItsLimitAndTheBoundRef
     EXPECT_EQ(queue.Refused(), 2u); // a stopped queue refuses without counting
 }
 
-// A pass runs cheap items together and ends once its items have taken its time budget (on the
-// one clock, which the items' work moves on here); the rest follows as soon as the event loop
-// has had its turn, not a period later. A pass within its budget leaves what came meanwhile to
-// the period.
+// A pass runs cheap items together and ends before an item that, as long as the last one,
+// would take it beyond its time budget (on the one clock, which the items' work moves on
+// here); the rest follows as soon as the event loop has had its turn, not a period later. A
+// pass within its budget leaves what came meanwhile to the period.
 TEST(GuiThreadQueue, APassRunsCheapItemsTogetherAndYieldsToTheEventLoopOnceItsBudgetIsSpent) {
     korvel::test::TFakeClock clock;
     struct Case {
@@ -219,7 +219,8 @@ TEST(GuiThreadQueue, APassRunsCheapItemsTogetherAndYieldsToTheEventLoopOnceItsBu
     const Case cases[] = {
         {"cheap items, one pass", 0, 10},
         {"1 ms each, a budget of 4 ms", 1, 4},
-        {"3 ms each", 3, 2},
+        {"2 ms each", 2, 2},
+        {"3 ms each: a second would go beyond", 3, 1},
         {"each beyond the budget", 9, 1},
     };
     for (const Case& c : cases) {
