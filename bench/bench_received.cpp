@@ -223,7 +223,9 @@ template <class TModel> void Register(const char* AModel, std::initializer_list<
     for (TKind k : AKinds)
         feeds.push_back({KindName(k), [k] { return KindBundle(k); }});
     std::set<QByteArray> seen, tagSets{"i", "f", "s", "b", "T", ""};
-    for (const auto& [address, tags] : Templates<TModel>()) {
+    for (const auto& entry : Templates<TModel>()) {
+        // Named copies for the lambda below (not every compiler captures a structured binding).
+        const QByteArray address = entry.first, tags = entry.second;
         tagSets.insert(tags);
         if (!seen.insert(address + ',' + tags).second) continue;
         feeds.push_back({"msg:" + (address + ',' + tags).toStdString(), [address, tags] {

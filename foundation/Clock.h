@@ -9,7 +9,8 @@
 // debounce or repeat what the operator does on it (a drag, a held button, an edit or a choice
 // that then goes on as one), or show and hide its hints. Besides those, the event loop's own
 // mechanics run on real time: the poll of WaitProcessingMessages and the period of a
-// TGuiThreadQueue, which paces what worker threads (on real time themselves) hand over. Work
+// TGuiThreadQueue, which paces what worker threads (on real time themselves) hand over,
+// unless the period is a tick that paces what the system does (PeriodOnClock). Work
 // deferred until the current call has returned is RunAfterThisCall (foundation/AfterThisCall.h):
 // event-loop order, not time, so no clock drives it.
 //

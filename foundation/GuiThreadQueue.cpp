@@ -23,9 +23,11 @@ struct TGuiThreadQueue::TState {
 
 TGuiThreadQueue::TGuiThreadQueue(TGuiQueueOptions AOptions)
     : FOptions(AOptions), FState(std::make_shared<TState>()) {
-    FTimer.setSingleShot(true);
-    FTimer.setInterval(std::max(FOptions.PeriodMs, 0));
-    QObject::connect(&FTimer, &QTimer::timeout, &FContext, [this] { RunPass(); });
+    auto onPeriod = [this] { RunPass(); };
+    FTimer = FOptions.PeriodOnClock
+                 ? CreateTimer(TTimer::tkSingleShot, FOptions.Where, onPeriod)
+                 : RealClock().NewTimer(TTimer::tkSingleShot, FOptions.Where, onPeriod);
+    FTimer->SetInterval(FOptions.PeriodMs);
 }
 
 TGuiThreadQueue::~TGuiThreadQueue() {
@@ -61,8 +63,8 @@ bool TGuiThreadQueue::PostItem(std::unique_ptr<TItem> AItem, std::ptrdiff_t ACos
 void TGuiThreadQueue::Wake() {
     if (FOptions.PeriodMs <= 0)
         RunPass();
-    else if (!FTimer.isActive())
-        FTimer.start();
+    else if (!FTimer->IsActive())
+        FTimer->Start();
 }
 
 void TGuiThreadQueue::RunPass() {
@@ -72,6 +74,7 @@ void TGuiThreadQueue::RunPass() {
     if (state->Running) return; // an item waits; the pass under way goes on afterwards
     const TFlagGuard running(state->Running);
     const char* const where = FOptions.Where;
+    const int budgetMs = FOptions.PassBudgetMs;
     std::size_t count = 0;
     {
         std::lock_guard lock(state->Lock);
@@ -79,8 +82,9 @@ void TGuiThreadQueue::RunPass() {
         if (FOptions.MaxPerPass > 0)
             count = std::min(count, static_cast<std::size_t>(FOptions.MaxPerPass));
     }
-    std::size_t ran = 0;
-    for (; ran < count; ++ran) {
+    const std::int64_t began = ClockMs();
+    bool outOfTime = false;
+    for (std::size_t i = 0; i < count && !outOfTime; ++i) {
         std::unique_ptr<TItem> item;
         {
             std::lock_guard lock(state->Lock);
@@ -89,7 +93,13 @@ void TGuiThreadQueue::RunPass() {
             state->Items.pop_front();
             state->Cost -= item->Cost;
         }
+        const std::int64_t itemBegan = budgetMs > 0 ? ClockMs() : 0;
         GuardedCall(where, [&] { item->Run(); });
+        if (budgetMs > 0) {
+            // The next item, were it as long as this one, would take the pass beyond its budget.
+            const std::int64_t now = ClockMs();
+            outOfTime = (now - began) + (now - itemBegan) > budgetMs;
+        }
     }
     bool again = false;
     {
@@ -99,13 +109,12 @@ void TGuiThreadQueue::RunPass() {
         state->WakePending = again;
     }
     if (!again) return;
-    // A pass cut short by its bound is followed by the next one as soon as the event loop has
-    // been through what else waits (input, painting, timers), not a period later: the bound
-    // spreads the work, it does not slow it down.
-    const bool cutShort =
-        FOptions.MaxPerPass > 0 && ran == static_cast<std::size_t>(FOptions.MaxPerPass);
-    if (FOptions.PeriodMs > 0 && !cutShort)
-        FTimer.start();
+    // A pass that spent its time budget is followed by the next one as soon as the event loop
+    // has been through what else waits (input, painting, timers), not a period later: the
+    // budget spreads the work, it does not slow it down. Otherwise what is left or came
+    // meanwhile waits for the period (the tick of a queue that runs n items a tick).
+    if (FOptions.PeriodMs > 0 && !outOfTime)
+        FTimer->Start();
     else
         QMetaObject::invokeMethod(
             &FContext, [this] { RunPass(); }, Qt::QueuedConnection);

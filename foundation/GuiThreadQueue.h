@@ -10,18 +10,22 @@
 // an item that waits holds back the items behind it until it returns.
 //
 // What a subsystem needs of its hand-over is a property of its queue, not another mechanism:
-// a period (received datagrams are handed over in batches a few ms apart to bound the GUI
-// work per tick), at most n items a pass (one received datagram, then the event loop), and a
-// bound on what waits (the sum of the items' costs, e.g. their bytes: a flood from outside
-// must not eat the memory; beyond it, posts are refused).
+// a period (received datagrams are handed over in batches a few ms apart), a time budget a
+// pass (a pass ends before its items would take more than a few ms, and the next follows as
+// soon as the event loop has handled what else waits: a flood of cheap datagrams goes in few
+// passes, one of costly ones an item a pass), at most n items a pass (the
+// older protocol's one discover reply a tick of 1 ms, a tick on the one clock), and a bound
+// on what waits (the sum of the items' costs, e.g. their bytes: a flood from outside must
+// not eat the memory; beyond it, posts are refused).
 //
 // The owner may die with items queued, also from inside one of them: its queue drops them
 // and nothing of the owner is touched afterwards. The owner stops the threads that post to it
 // before the queue goes (Stop refuses what they still post meanwhile).
 #pragma once
 
+#include "foundation/Clock.h"
+
 #include <QObject>
-#include <QTimer>
 
 #include <cstddef>
 #include <memory>
@@ -33,15 +37,25 @@ namespace korvel {
 struct TGuiQueueOptions {
     const char* Where = "GUI thread hand-over"; // names the place in reports of exceptions
     // 0: a pass runs as soon as the GUI thread gets to it; above 0: this many ms after the
-    // first item of a batch, and again this long after a pass that left items behind.
+    // first item of a batch, and again this long after a pass that left items behind (unless
+    // its time budget ended it).
     int PeriodMs = 0;
-    // 0: a pass runs every item queued when it began; above 0: at most this many, and when
-    // that leaves items behind the next pass runs as soon as the event loop has handled what
-    // else waits (without the period): the GUI thread gets back to its events between passes.
+    // 0: a pass runs every item queued when it began; above 0: at most this many, the rest
+    // waits for the next pass (a period later when there is a period: a tick).
     int MaxPerPass = 0;
     // 0: no bound; above 0: a post whose cost would take the queued costs beyond it is
     // refused.
     std::ptrdiff_t MaxCost = 0;
+    // 0: none; above 0: a pass ends when the next item, were it as long as the last one,
+    // would take it beyond this many ms (ClockMs) since it began, and when that leaves items
+    // behind the next pass runs as soon as the event loop has handled what else waits
+    // (without the period): cheap items go many a pass, a costly one alone, and the GUI
+    // thread gets back to its events after about this long or one item.
+    int PassBudgetMs = 0;
+    // The period's timer: false, a timer on real time (the event loop's own pacing of what
+    // worker threads on real time hand over); true, a timer of the one clock (CreateTimer), for
+    // a tick that paces what the system does, which a test drives with its fake clock.
+    bool PeriodOnClock = false;
 };
 
 class TGuiThreadQueue {
@@ -91,7 +105,7 @@ private:
     const TGuiQueueOptions FOptions;
     std::shared_ptr<TState> FState; // shared with a pass under way, which may outlive this
     QObject FContext;               // GUI-thread target of the wakes; takes them along
-    QTimer FTimer;                  // the period, when there is one
+    std::unique_ptr<TTimer> FTimer; // the period, when there is one
 };
 
 } // namespace korvel

@@ -2,10 +2,13 @@
 // queued (from whichever thread the socket layer delivers on) and handed to the OSC core on
 // the GUI thread, 5 ms after the first of a batch.
 //
-// A pass hands over one datagram; the next follows as soon as the event loop has handled
-// what else waits, so a flood cannot hold the GUI thread longer than one datagram's work, and
-// nothing queued is dropped (only the byte bound refuses). A handler that waits while
-// processing messages is never re-entered by the socket that fed it.
+// A pass hands over the datagrams queued when it began until their work has taken a few ms
+// (PassBudgetMs): it ends before a datagram that, as long as the last one, would take it
+// beyond; what it leaves follows as soon as the event loop has handled what else waits. A
+// flood of small datagrams goes in few passes, one of large ones a datagram a pass: the GUI
+// thread gets to its events every few ms or one datagram's work, and nothing queued is
+// dropped (only the byte bound refuses). A handler that waits while processing messages is
+// never re-entered by the socket that fed it.
 #pragma once
 
 #include "foundation/GuiThreadQueue.h"
@@ -22,8 +25,8 @@ public:
     // The most received bytes held per server while the GUI thread is busy; beyond, new
     // datagrams are dropped (a flood must not eat the memory).
     static constexpr qsizetype MaxQueuedBytes = 16 << 20;
-    // Datagrams handed over a pass.
-    static constexpr int DatagramsPerPass = 1;
+    // The time a pass hands datagrams over for (ms) before the event loop gets its turn.
+    static constexpr int PassBudgetMs = 3;
 
     TOSCServerUDPCustom();
     ~TOSCServerUDPCustom() override;
@@ -41,8 +44,10 @@ private:
     void Dispatch(const QByteArray& ABytes);
 
     // The datagrams, each weighed by its bytes.
-    TGuiThreadQueue FDispatchMsgList{
-        {"OSC reception", DispatchIntervalMs, DatagramsPerPass, MaxQueuedBytes}};
+    TGuiThreadQueue FDispatchMsgList{{.Where = "OSC reception",
+                                      .PeriodMs = DispatchIntervalMs,
+                                      .MaxCost = MaxQueuedBytes,
+                                      .PassBudgetMs = PassBudgetMs}};
 };
 
 } // namespace korvel

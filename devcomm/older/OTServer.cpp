@@ -98,7 +98,11 @@ void TOTMEthernetServer::Received(const TUdpDatagram& ADatagram) {
 // ---- the server -------------------------------------------------------------------------
 
 TOstrelServer::TOstrelServer()
-    : fIncomingPacketsList({"TOstrelServer discover reply", 1, 1, kMaxQueuedReplies}) {
+    : fIncomingPacketsList({.Where = "TOstrelServer discover reply",
+                            .PeriodMs = 1,
+                            .MaxPerPass = 1,
+                            .MaxCost = kMaxQueuedReplies,
+                            .PeriodOnClock = true}) {
     if (gServer) throw Exception(QStringLiteral("The older protocol server already exists."));
     fMediaServers.push_back(std::make_unique<TOTMEthernetServer>(this));
     fLink = TOTEthernetLink::Acquire();

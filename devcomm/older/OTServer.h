@@ -4,10 +4,11 @@
 // One socket listens on 0.0.0.0:1000 with broadcast on; a discovery goes out as a directed
 // broadcast on every local IPv4 network, once big-endian and once little-endian. Datagrams
 // from the host's own addresses (its own broadcasts) are dropped; discover replies are
-// queued and registered one per millisecond on the GUI thread; everything else goes to the
-// device whose address sent it. At most MaxDevices devices are listed: a newcomer beyond
-// them is refused (said once until there is room again), so that a flood of replies cannot
-// eat the program's memory, threads or descriptors. Port 1000 is privileged: without
+// queued and registered on the GUI thread one a tick of the 1 ms checker (a timer of the one
+// clock), the oldest first, however many wait; everything else goes to the device whose
+// address sent it. At most MaxDevices devices are listed: a newcomer beyond them is refused
+// (said once until there is room again), so that a flood of replies cannot eat the program's
+// memory, threads or descriptors. Port 1000 is privileged: without
 // cap_net_bind_service the server says so (BindError) and older devices cannot be found.
 #pragma once
 
@@ -98,7 +99,8 @@ public:
     // The physical address of the listed device at that address; empty when none.
     QString PhyAddrOfSender(const QHostAddress& ASender) const;
 
-    // One tick of the 1 ms checker: registers the oldest queued discover reply.
+    // One tick of the 1 ms checker now, besides its own: registers the oldest queued discover
+    // reply.
     void CheckerTick() { fIncomingPacketsList.RunPass(); }
 
 protected:
@@ -114,7 +116,8 @@ private:
     bool FDeviceUpdating = false;
     bool fDestroying = false;
     std::vector<std::unique_ptr<TOTMediaServer>> fMediaServers;
-    // Discover replies, registered one a millisecond; a flood beyond the bound is dropped.
+    // Discover replies, the checker: one registered a tick, the next tick 1 ms after a tick
+    // that left some (on the one clock); a flood beyond the bound is dropped.
     TGuiThreadQueue fIncomingPacketsList;
     QList<IntfPtr<TOTEthernetDevice>> fDevicesList;
     // The listed devices by physical address.

@@ -1,11 +1,12 @@
 // The hand-over of work to the GUI thread: posting order, one wake per batch, passes inside
-// nested waits but never inside each other, an owner that dies with items queued, and an
-// item that raises.
+// nested waits but never inside each other, an owner that dies with items queued, an item
+// that raises, passes bounded by their time budget, and a tick of n items on the one clock.
 #include "foundation/GuiThreadQueue.h"
 
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 
+#include "tests/support/FakeClock.h"
 #include "tests/support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -83,11 +84,12 @@ TEST(GuiThreadQueue, NestedWaitsRunPassesButAPassNeverRunsInsideAnother) {
     // when its owner's timer asks for a pass meanwhile.
     QList<QString> order;
     TWaitResult insideWait = TWaitResult::Done;
+    QObject context; // takes the timer's call along should the test end early
     queue.Post([&] {
         std::thread([&] {
             queue.Post([&] { order << QStringLiteral("posted meanwhile"); });
         }).join();
-        QTimer::singleShot(0, [&] { queue.RunPass(); });
+        QTimer::singleShot(0, &context, [&] { queue.RunPass(); });
         insideWait = WaitProcessingMessages([&] { return !order.isEmpty(); }, 50);
         order << QStringLiteral("waiting item");
     });
@@ -203,25 +205,52 @@ TEST(GuiThreadQueue, APassRunsWhatWasQueuedWhenItBeganUpToItsLimitAndTheBoundRef
     EXPECT_EQ(queue.Refused(), 2u); // a stopped queue refuses without counting
 }
 
-// A pass cut short by its bound leaves the rest to passes that follow as soon as the event loop
-// has had its turn, not a period later; a pass that ran all it found waits the period for
-// what came meanwhile.
-TEST(GuiThreadQueue, PassesCutShortByTheirBoundFollowOneAnotherThroughTheEventLoop) {
-    TGuiThreadQueue queue({"Test", 3600 * 1000, 1, 0});
-    std::vector<QString> order;
-    for (int i = 1; i <= 3; ++i)
-        queue.Post([&, i] {
-            order.push_back(QStringLiteral("item %1").arg(i));
-            if (i == 1) QTimer::singleShot(0, [&] { order.push_back(QStringLiteral("event")); });
-        });
-    queue.RunPass();
-    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("item 1")}));
-    ASSERT_TRUE(WaitFor([&] { return queue.Count() == 0; }));
-    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("item 1"), QStringLiteral("event"),
-                                           QStringLiteral("item 2"), QStringLiteral("item 3")}));
+// A pass runs cheap items together and ends before an item that, as long as the last one,
+// would take it beyond its time budget (on the one clock, which the items' work moves on
+// here); the rest follows as soon as the event loop has had its turn, not a period later. A
+// pass within its budget leaves what came meanwhile to the period.
+TEST(GuiThreadQueue, APassRunsCheapItemsTogetherAndYieldsToTheEventLoopOnceItsBudgetIsSpent) {
+    korvel::test::TFakeClock clock;
+    struct Case {
+        const char* What;
+        int ItemMs;         // what each item's work takes
+        int RunByFirstPass; // of 10
+    };
+    const Case cases[] = {
+        {"cheap items, one pass", 0, 10},
+        {"1 ms each, a budget of 4 ms", 1, 4},
+        {"2 ms each", 2, 2},
+        {"3 ms each: a second would go beyond", 3, 1},
+        {"each beyond the budget", 9, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TGuiThreadQueue queue({.Where = "Test", .PeriodMs = 3600 * 1000, .PassBudgetMs = 4});
+        std::vector<QString> order;
+        QObject context; // takes the timer's call along should the case end early
+        for (int i = 1; i <= 10; ++i)
+            queue.Post([&, i] {
+                order.push_back(QStringLiteral("item %1").arg(i));
+                if (i == 1)
+                    QTimer::singleShot(0, &context,
+                                       [&] { order.push_back(QStringLiteral("event")); });
+                clock.Advance(c.ItemMs);
+            });
+        queue.RunPass();
+        std::vector<QString> expected;
+        for (int i = 1; i <= c.RunByFirstPass; ++i)
+            expected.push_back(QStringLiteral("item %1").arg(i));
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(queue.Count(), 10 - c.RunByFirstPass);
+        ASSERT_TRUE(WaitFor([&] { return order.size() == 11; }));
+        expected.push_back(QStringLiteral("event"));
+        for (int i = c.RunByFirstPass + 1; i <= 10; ++i)
+            expected.push_back(QStringLiteral("item %1").arg(i));
+        EXPECT_EQ(order, expected);
+    }
 
-    // Not cut short: what arrives during the pass waits for the period (an hour here).
-    TGuiThreadQueue periodic({"Test", 3600 * 1000, 2, 0});
+    // Within its budget: what arrives during the pass waits for the period (an hour here).
+    TGuiThreadQueue periodic({.Where = "Test", .PeriodMs = 3600 * 1000, .PassBudgetMs = 4});
     int runs = 0;
     periodic.Post([&] {
         ++runs;
@@ -233,4 +262,31 @@ TEST(GuiThreadQueue, PassesCutShortByTheirBoundFollowOneAnotherThroughTheEventLo
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(periodic.Count(), 1);
+}
+
+// A queue of n items a pass with a period on the one clock is a tick: n items each period,
+// however many wait, and nothing between two ticks.
+TEST(GuiThreadQueue, AQueueOfOneItemAPassOnTheClockRunsOneItemATick) {
+    korvel::test::TFakeClock clock;
+    TGuiThreadQueue queue({.Where = "Test", .PeriodMs = 1, .MaxPerPass = 1, .PeriodOnClock = true});
+    int runs = 0;
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            queue.Post([&] { ++runs; });
+    }).join();
+    QCoreApplication::processEvents(); // the wake starts the tick
+    EXPECT_EQ(runs, 0);
+    for (int tick = 1; tick <= 3; ++tick) {
+        clock.Advance(1);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(runs, tick);
+    }
+    EXPECT_EQ(queue.Count(), 0);
+    // A post after the queue ran empty waits for a tick too.
+    queue.Post([&] { ++runs; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 3);
+    clock.Advance(1);
+    EXPECT_EQ(runs, 4);
 }

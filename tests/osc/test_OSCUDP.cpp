@@ -1,12 +1,13 @@
 // The UDP servers against simulated devices on loopback (the tests run in a private network
 // namespace): shared local ports, peers by address, the "/osc/fport" announcement, a busy
 // local port, ports kept for the run, sends that report the truth, and the hand-over to the
-// GUI thread a datagram a pass.
+// GUI thread in passes of a few ms.
 #include "foundation/SafeCall.h"
 #include "foundation/WaitLoop.h"
 #include "osc/OSC.UDP.h"
 #include "osc/OSC.UDPCustom.h"
 #include "osc/OSC.Utils.h"
+#include "tests/support/FakeClock.h"
 #include "transport/UdpSocket.h"
 
 #include <QCoreApplication>
@@ -373,20 +374,26 @@ TEST(OSCLinkUDP, AHandlerThatWaitsIsNotEnteredAgainByLaterDatagrams) {
 }
 
 // A flood from a device's address, as much as the queue holds (256 datagrams of 64 KB), is
-// handed over one datagram a pass: the event loop runs between two of them (a timer the first
-// one's handler starts fires before the second is handled), and every datagram follows, none
-// dropped.
-TEST(OSCLinkUDP, AFloodIsHandedOverADatagramAPassWithTheEventLoopBetweenAndNoneDropped) {
+// handed over in passes of a few ms: datagrams whose work is quick go together in one pass,
+// the pass ends once their work has taken its time (on the one clock, moved on here by the
+// 100th datagram's handler), the event loop runs (a timer the first handler started fires),
+// and the rest follows, none dropped.
+TEST(OSCLinkUDP, AFloodIsHandedOverInPassesOfAFewMsWithTheEventLoopBetweenAndNoneDropped) {
+    korvel::test::TFakeClock clock;
     auto link = CreateOSCServer_UDP();
     auto* queue = dynamic_cast<TOSCServerUDPCustom*>(link.get());
     ASSERT_NE(queue, nullptr);
     std::vector<QString> order;
+    QObject context; // takes the timer's call along should the test end early
+    constexpr int Costly = 99;
     auto r = CreateOSCMethodReceiver();
     const TOSCMethodFootprint step{QStringLiteral("/step/*"), {}, {}, {}, {}, {}, {}, {}, {}};
     r->AddOSCMethod(step, [&](IOSCServer*, IOSCMethod* m) {
         order.push_back(m->OSCMethodAddress());
         if (order.size() == 1)
-            QTimer::singleShot(0, [&] { order.push_back(QStringLiteral("timer")); });
+            QTimer::singleShot(0, &context, [&] { order.push_back(QStringLiteral("timer")); });
+        if (m->OSCMethodAddress() == QStringLiteral("/step/%1").arg(Costly))
+            clock.Advance(TOSCServerUDPCustom::PassBudgetMs);
     });
     link->AddReceiver(r.get());
 
@@ -417,9 +424,11 @@ TEST(OSCLinkUDP, AFloodIsHandedOverADatagramAPassWithTheEventLoopBetweenAndNoneD
 
     ASSERT_EQ(WaitProcessingMessages([&] { return order.size() == Count + 1; }, 20000),
               TWaitResult::Done);
-    std::vector<QString> expected{QStringLiteral("/step/0"), QStringLiteral("timer")};
-    for (int i = 1; i < Count; ++i)
+    std::vector<QString> expected;
+    for (int i = 0; i < Count; ++i) {
         expected.push_back(QStringLiteral("/step/%1").arg(i));
+        if (i == Costly) expected.push_back(QStringLiteral("timer"));
+    }
     EXPECT_EQ(order, expected);
     EXPECT_EQ(queue->QueuedCount(), 0);
     EXPECT_EQ(queue->DroppedCount(), 0u);

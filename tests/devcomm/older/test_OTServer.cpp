@@ -7,8 +7,11 @@
 #include "devcomm/older/OTServer.h"
 #include "devcomm/older/funcionesRed.h"
 #include "foundation/WaitLoop.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/Operator.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +228,28 @@ TEST_F(OTServerFake, RepliesCreateAndRefreshDevicesUnderTheirOwnAddress) {
     ASSERT_EQ(Events.size(), 5u);
     EXPECT_EQ(Events[3].second, deRemovedDevice);
     EXPECT_EQ(Events[4].second, deRemovedDevice);
+}
+
+// The checker registers one discover reply a tick of 1 ms, however many wait: the next one
+// waits for the next tick, whatever else the event loop runs meanwhile.
+TEST_F(OTServerFake, TheCheckerRegistersOneReplyATickOfOneMillisecond) {
+    korvel::test::TFakeClock clock; // before the server: its checker ticks on it
+    Make();
+    for (std::uint8_t i = 1; i <= 3; ++i)
+        Port1000->Deliver(Reply(0x0A010231 + i, i, 0x0123, 1), "10.1.2.50");
+    QCoreApplication::processEvents(); // the first reply wakes the checker
+    EXPECT_EQ(Server->DevicesCount(), 0);
+    for (int tick = 1; tick <= 3; ++tick) {
+        clock.Advance(1);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(Server->DevicesCount(), tick);
+    }
+    ASSERT_EQ(Events.size(), 3u);
+    for (std::uint8_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(static_cast<TOTEthernetDevice*>(Events[i - 1].first)->PhyAddr(),
+                  QStringLiteral("00-1A-2B-3C-4D-0%1").arg(i));
+    Server.reset(); // before the clock its checker runs on
 }
 
 TEST_F(OTServerFake, DatagramsReachADeviceOnlyFromItsOwnAddress) {
