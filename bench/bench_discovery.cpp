@@ -9,6 +9,7 @@
 //   unshare -n build/bench/bench/bench_discovery --benchmark_repetitions=5
 //
 // The services name addresses of the loopback network only.
+#include "BenchApp.h"
 #include "devcomm/Intf.OT.h"
 #include "devcomm/OT.Media.Ethernet.h"
 #include "devcomm/OT.Server.h"
@@ -32,15 +33,8 @@ namespace {
 
 constexpr int TRAMOR_MX = 12;
 
-QApplication* GApp = nullptr;
-
 void EnsureApp() {
-    if (GApp) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_discovery";
-    static char* argv[] = {name, nullptr};
-    GApp = new QApplication(argc, argv);
+    if (!bench::EnsureApp("bench_discovery")) return;
     InitializeOSCServerList();
     InitializeDevices();
 }

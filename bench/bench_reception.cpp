@@ -14,6 +14,7 @@
 //
 //   taskset -c 2,3 build/bench/bench/bench_reception --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
+#include "BenchApp.h"
 #include "devcomm/Device.h"
 #include "devcomm/OT.Media.h"
 #include "devices/Tramor.h"
@@ -81,15 +82,8 @@ std::vector<QByteArray> Flood(TKind AKind) {
     return out;
 }
 
-QApplication* GApp = nullptr;
-
 void EnsureApp() {
-    if (GApp) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_reception";
-    static char* argv[] = {name, nullptr};
-    GApp = new QApplication(argc, argv);
+    bench::EnsureApp("bench_reception");
 }
 
 void BM_Flood(benchmark::State& AState, TKind AKind) {
