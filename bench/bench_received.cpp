@@ -22,7 +22,6 @@
 #include "OSCBytes.h"
 #include "osc/OSC.ServerList.h"
 
-#include <QApplication>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
