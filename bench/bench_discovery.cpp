@@ -9,15 +9,14 @@
 //   unshare -n build/bench/bench/bench_discovery --benchmark_repetitions=5
 //
 // The services name addresses of the loopback network only.
+#include "BenchApp.h"
 #include "devcomm/Intf.OT.h"
 #include "devcomm/OT.Media.Ethernet.h"
 #include "devcomm/OT.Server.h"
 #include "devices/ModelRegistration.h"
 #include "osc/Intf.OSC.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -32,15 +31,8 @@ namespace {
 
 constexpr int TRAMOR_MX = 12;
 
-QApplication* GApp = nullptr;
-
 void EnsureApp() {
-    if (GApp) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_discovery";
-    static char* argv[] = {name, nullptr};
-    GApp = new QApplication(argc, argv);
+    if (!bench::EnsureApp("bench_discovery")) return;
     InitializeOSCServerList();
     InitializeDevices();
 }
@@ -77,27 +69,15 @@ void BM_MakeFound(benchmark::State& AState, int ACount) {
         InitOTMediaEthernet();
         QCoreApplication::processEvents();
         QElapsedTimer clock;
-        qint64 last = 0, longest = 0;
-        QEventLoop loop;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-            if (GetOTServer()->DevicesCount() == ACount) loop.quit();
-        });
         // One delivery of the registry.
-        QTimer::singleShot(0, &loop, [&] {
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
             for (const TOTServiceInfo& s : services)
                 OTMediaEthernet()->ServiceChanged(saAdded, s);
         });
         const std::clock_t cpu = std::clock();
-        clock.start();
-        tick.start();
-        loop.exec();
-        tick.stop();
+        const qint64 longest =
+            bench::RunTicking(clock, [&] { return GetOTServer()->DevicesCount() == ACount; });
         totalMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
         AState.SetIterationTime(static_cast<double>(longest) / 1e9);

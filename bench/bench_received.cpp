@@ -13,6 +13,7 @@
 //
 //   taskset -c 2,3 build/bench/bench/bench_received --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
+#include "BenchApp.h"
 #include "devcomm/Device.h"
 #include "devcomm/OT.Media.h"
 #include "devcomm/OT.OSCDevice.h"
@@ -21,7 +22,6 @@
 #include "OSCBytes.h"
 #include "osc/OSC.ServerList.h"
 
-#include <QApplication>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
@@ -145,15 +145,8 @@ QByteArray Alternating(const QByteArray& AAddress, const QByteArray& ATags, int 
 }
 
 // The GUI application lives to the end of the program, as a program's does.
-QApplication* GApp = nullptr;
-
 void EnsureApp() {
-    if (GApp) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_received";
-    static char* argv[] = {name, nullptr};
-    GApp = new QApplication(argc, argv);
+    bench::EnsureApp("bench_received");
 }
 
 template <class TModel> IntfPtr<TModel> MakeModel() {

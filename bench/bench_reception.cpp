@@ -14,6 +14,7 @@
 //
 //   taskset -c 2,3 build/bench/bench/bench_reception --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
+#include "BenchApp.h"
 #include "devcomm/Device.h"
 #include "devcomm/OT.Media.h"
 #include "devices/Tramor.h"
@@ -21,10 +22,7 @@
 #include "osc/OSC.UDP.h"
 #include "osc/OSC.UDPCustom.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
@@ -81,53 +79,8 @@ std::vector<QByteArray> Flood(TKind AKind) {
     return out;
 }
 
-QApplication* GApp = nullptr;
-
 void EnsureApp() {
-    if (GApp) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_reception";
-    static char* argv[] = {name, nullptr};
-    GApp = new QApplication(argc, argv);
-}
-
-void BM_Flood(benchmark::State& AState, TKind AKind) {
-    EnsureApp();
-    IntfPtr<TTramor> model = TIaAObject::Create<TTramor>();
-    IntfPtr<TUdpBenchIntf> link = TIaAObject::Create<TUdpBenchIntf>(model->Device());
-    model->Device()->AddHwIntf(link.get());
-    model->Presets()->SetLiveMode(true);
-    const std::vector<QByteArray> flood = Flood(AKind);
-    TOSCServerUDPCustom* queue = link->Queue();
-    QCoreApplication::processEvents();
-    double totalMs = 0;
-    for (auto _ : AState) {
-        for (const QByteArray& d : flood)
-            queue->QueueDatagram(d);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, longest = 0;
-        QEventLoop loop;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-            if (queue->QueuedCount() == 0) loop.quit();
-        });
-        tick.start();
-        loop.exec();
-        totalMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        AState.SetIterationTime(static_cast<double>(longest) / 1e9);
-    }
-    AState.counters["total_ms"] = totalMs;
-    AState.counters["dropped"] = static_cast<double>(queue->DroppedCount());
-    model.reset();
-    link.reset();
-    QCoreApplication::processEvents();
+    bench::EnsureApp("bench_reception");
 }
 
 // The CPU time of the calling thread (ns).
@@ -161,29 +114,29 @@ struct TReceptionRig {
     }
     TOSCServerUDPCustom* Queue() { return Link->Queue(); }
     // Runs the event loop with the tick until ADone (asked at every tick) answers true.
-    void Run(const std::function<bool()>& ADone) {
-        Clock.start();
-        qint64 last = 0;
-        Longest = 0;
-        QEventLoop loop;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            const qint64 now = Clock.nsecsElapsed();
-            Longest = std::max(Longest, now - last);
-            last = now;
-            if (ADone()) loop.quit();
-        });
-        tick.start();
-        loop.exec();
-    }
+    void Run(const std::function<bool()>& ADone) { Longest = RunTicking(Clock, ADone); }
 
     IntfPtr<TTramor> Model;
     IntfPtr<TUdpBenchIntf> Link;
     QElapsedTimer Clock;
     qint64 Longest = 0; // ns
 };
+
+void BM_Flood(benchmark::State& AState, TKind AKind) {
+    TReceptionRig rig;
+    const std::vector<QByteArray> flood = Flood(AKind);
+    TOSCServerUDPCustom* queue = rig.Queue();
+    double totalMs = 0;
+    for (auto _ : AState) {
+        for (const QByteArray& d : flood)
+            queue->QueueDatagram(d);
+        rig.Run([&] { return queue->QueuedCount() == 0; });
+        totalMs = static_cast<double>(rig.Clock.nsecsElapsed()) / 1e6;
+        AState.SetIterationTime(static_cast<double>(rig.Longest) / 1e9);
+    }
+    AState.counters["total_ms"] = totalMs;
+    AState.counters["dropped"] = static_cast<double>(queue->DroppedCount());
+}
 
 void BM_SmallFlood(benchmark::State& AState) {
     constexpr int Count = 10000;

@@ -1,14 +1,17 @@
 // Small fixtures of the device-layer tests: a device model that records its steps, a hardware
-// interface whose reachability the test sets, a notifier and a message recorder.
+// interface whose reachability the test sets, a notifier, a message recorder and a host whose
+// one network is loopback.
 #pragma once
 
 #include "devcomm/Device.h"
 #include "devcomm/OT.Media.h"
 #include "devcomm/OT.Server.h"
 #include "tests/support/MsgRecorder.h"
+#include "transport/IPInfo.h"
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace korvel::devtest {
@@ -112,6 +115,14 @@ public:
         Notices.push_back({ADevice, AN});
     }
 };
+
+// The adapters of a host whose one network is loopback (127.0.0.1/8), for CreateIPInfo.
+inline std::unique_ptr<TIPInfo> LoopbackIPInfo() {
+    TAdapter lo;
+    lo.FName = QStringLiteral("lo");
+    lo.FIPAddressList = {TInfoIPAddress(QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0"))};
+    return std::make_unique<TIPInfo>(std::vector<TAdapter>{lo});
+}
 
 using test::TMsgRecorder;
 

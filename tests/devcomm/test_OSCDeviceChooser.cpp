@@ -1,6 +1,7 @@
 // The device chooser's firmware update, end to end: an outdated lighting model built on the
 // OSC device, chosen in the chooser, updated over UDP on loopback into the simulated device;
 // and the same model found by DNS-SD, whose device says goodbye each time it restarts.
+#include "FirmwareTestFiles.h"
 #include "OSCDeviceSimFixture.h"
 
 #include "devcomm/DeviceFunctions.h"
@@ -16,7 +17,6 @@
 #include "transport/IPInfo.h"
 #include "transport/System.mDNSSD.h"
 
-#include <QFile>
 #include <QListWidget>
 #include <QObject>
 #include <QPushButton>
@@ -63,25 +63,44 @@ private:
     bool FAsking = false;
 };
 
-TEST(OSCDeviceChooser, TheChoosersUpdateSendsTheFirmwareToTheDevice) {
-    TShortTimings timings;
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString savedFolder = GetFirmwareFolder();
-    const auto savedLoad = LoadFirmwareFile;
-    const auto savedInitMedia = InitOTMedia;
-    SetFirmwareFolder(folder.path());
-    InitializeDeviceFunctions();
-    const std::vector<std::pair<QString, QByteArray>> images{
+// The files of an update in a firmware folder of the test's own: the console's two updaters and
+// the model's own (type 7). The device functions read them from there until the end of the test,
+// when the folder and the loader they had are put back.
+class TUpdateFiles {
+public:
+    TUpdateFiles() {
+        if (!FFolder.isValid()) return;
+        SetFirmwareFolder(FFolder.path());
+        InitializeDeviceFunctions();
+        FReady = true;
+        for (const auto& [name, bytes] : Images)
+            FReady = devtest::WriteTestFile(FFolder.path(), name, bytes) && FReady;
+    }
+    ~TUpdateFiles() {
+        LoadFirmwareFile = FSavedLoad;
+        SetFirmwareFolder(FSavedFolder);
+    }
+    // Whether the folder was made and every file written.
+    bool Ready() const { return FReady; }
+
+    const std::vector<std::pair<QString, QByteArray>> Images{
         {QStringLiteral("updater.dest"), MakeFirmwareImage(8, SampleRecords(4, 0x0))},
         {QStringLiteral("updaterB.dest"), MakeFirmwareImage(2, SampleRecords(2, 0x8000))},
         {QStringLiteral("updater7.dest"), MakeFirmwareImage(7, SampleRecords(12, 0x20000))},
     };
-    for (const auto& [name, bytes] : images) {
-        QFile f(folder.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
+
+private:
+    const QString FSavedFolder = GetFirmwareFolder();
+    const decltype(LoadFirmwareFile) FSavedLoad = LoadFirmwareFile;
+    QTemporaryDir FFolder;
+    bool FReady = false;
+};
+
+TEST(OSCDeviceChooser, TheChoosersUpdateSendsTheFirmwareToTheDevice) {
+    TShortTimings timings;
+    const TUpdateFiles files;
+    ASSERT_TRUE(files.Ready());
+    const auto savedInitMedia = InitOTMedia;
     QStringList log;
     korvel::test::TRecordingDialogs dialogs;
     dialogs.Script({TDialogAnswer::Yes});
@@ -126,7 +145,7 @@ TEST(OSCDeviceChooser, TheChoosersUpdateSendsTheFirmwareToTheDevice) {
         ASSERT_EQ(sim.Firmware.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
             TFirmwareImage fw;
-            ASSERT_TRUE(ReadFirmwareImage(images[i].second, fw));
+            ASSERT_TRUE(ReadFirmwareImage(files.Images[i].second, fw));
             EXPECT_EQ(sim.Firmware[i].Records.size(), fw.Records.size()) << i;
             EXPECT_EQ(sim.Firmware[i].RecordBytes(), fw.TotalBytes) << i;
         }
@@ -138,8 +157,6 @@ TEST(OSCDeviceChooser, TheChoosersUpdateSendsTheFirmwareToTheDevice) {
     FinalizeOTServer();
     TDNSServices::FreeClass();
     InitOTMedia = savedInitMedia;
-    LoadFirmwareFile = savedLoad;
-    SetFirmwareFolder(savedFolder);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,33 +207,13 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         {"answer and goodbye after the pause", false, true},
     };
 
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString savedFolder = GetFirmwareFolder();
-    const auto savedLoad = LoadFirmwareFile;
+    const TUpdateFiles files;
+    ASSERT_TRUE(files.Ready());
     const auto savedInitMedia = InitOTMedia;
     const auto savedHooks = EthernetDNSHooks;
     const auto savedIP = CreateIPInfo;
-    SetFirmwareFolder(folder.path());
-    InitializeDeviceFunctions();
-    const std::vector<std::pair<QString, QByteArray>> images{
-        {QStringLiteral("updater.dest"), MakeFirmwareImage(8, SampleRecords(4, 0x0))},
-        {QStringLiteral("updaterB.dest"), MakeFirmwareImage(2, SampleRecords(2, 0x8000))},
-        {QStringLiteral("updater7.dest"), MakeFirmwareImage(7, SampleRecords(12, 0x20000))},
-    };
-    for (const auto& [name, bytes] : images) {
-        QFile f(folder.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
     // The console's one network is loopback; its DNS-SD traffic is played by the test.
-    CreateIPInfo = [] {
-        TAdapter lo;
-        lo.FName = QStringLiteral("lo");
-        lo.FIPAddressList = {
-            TInfoIPAddress(QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0"))};
-        return std::make_unique<TIPInfo>(std::vector<TAdapter>{lo});
-    };
+    CreateIPInfo = devtest::LoopbackIPInfo;
     FinalizeIPInfo();
     int searches = 0;
     EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
@@ -288,7 +285,7 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         EXPECT_EQ(sim.Firmware.size(), 3u);
         for (std::size_t i = 0; i < std::min<std::size_t>(3, sim.Firmware.size()); ++i) {
             TFirmwareImage fw;
-            ASSERT_TRUE(ReadFirmwareImage(images[i].second, fw));
+            ASSERT_TRUE(ReadFirmwareImage(files.Images[i].second, fw));
             EXPECT_EQ(sim.Firmware[i].Records.size(), fw.Records.size()) << i;
             EXPECT_EQ(sim.Firmware[i].RecordBytes(), fw.TotalBytes) << i;
         }
@@ -357,8 +354,6 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
     EthernetDNSHooks = savedHooks;
     CreateIPInfo = savedIP;
     FinalizeIPInfo();
-    LoadFirmwareFile = savedLoad;
-    SetFirmwareFolder(savedFolder);
 }
 
 } // namespace

@@ -87,13 +87,7 @@ protected:
 
 TEST(OTEndToEnd, AnnouncedDeviceIsCreatedReachedAndLost) {
     const auto savedIP = CreateIPInfo;
-    CreateIPInfo = [] {
-        TAdapter lo;
-        lo.FName = QStringLiteral("lo");
-        lo.FIPAddressList = {
-            TInfoIPAddress(QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0"))};
-        return std::make_unique<TIPInfo>(std::vector<TAdapter>{lo});
-    };
+    CreateIPInfo = LoopbackIPInfo;
     FinalizeIPInfo();
     ClearDeviceRegistry();
     RegisterDevice(TestInfo(TYPE),

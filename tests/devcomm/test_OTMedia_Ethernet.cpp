@@ -175,6 +175,26 @@ protected:
     static IntfPtr<IOT_Media_Intf_Ethernet> Eth(IDevice* ADevice) {
         return ADevice->getHwIntfByMedia(QStringLiteral("Ethernet")).As<IOT_Media_Intf_Ethernet>();
     }
+    // A device of its own with its Ethernet interface, made on a host with these adapters, and
+    // the interface's UDP server (none when it has none); with APreset the server already has a
+    // destination, 192.168.1.99:7000.
+    struct TLink {
+        IntfPtr<TTestDevice> Dev;
+        IntfPtr<IOT_Media_Intf> Intf;
+        IntfPtr<IOSCServer_UDP> Udp;
+    };
+    TLink LinkOn(std::vector<TAdapter> AAdapters, bool APreset) {
+        SetAdapters(std::move(AAdapters));
+        TLink link;
+        link.Dev = TIaAObject::Create<TTestDevice>(TestInfo(TYPE));
+        link.Intf = CreateEthernetIntf(link.Dev.get());
+        link.Udp = link.Intf.As<IOSCServer_UDP>();
+        if (link.Udp && APreset) {
+            link.Udp->SetFPort(7000);
+            link.Udp->SetIPAddr(QStringLiteral("192.168.1.99"));
+        }
+        return link;
+    }
 
     std::vector<IntfPtr<TFakeUdpServer>> Servers;
     IntfPtr<TRecordingNotifier> Notifier;
@@ -331,15 +351,8 @@ TEST_F(EthernetMedia, DestinationFollowsReachability) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        SetAdapters(c.Adapters);
-        auto dev = TIaAObject::Create<TTestDevice>(TestInfo(TYPE));
-        auto intf = CreateEthernetIntf(dev.get());
-        auto udp = intf.As<IOSCServer_UDP>();
+        const auto [dev, intf, udp] = LinkOn(c.Adapters, c.Preset);
         ASSERT_TRUE(udp);
-        if (c.Preset) {
-            udp->SetFPort(7000);
-            udp->SetIPAddr(QStringLiteral("192.168.1.99"));
-        }
         intf->InitFromNetwork({{QStringLiteral("ip0"), QString::fromLatin1(c.Ip0)},
                                {QStringLiteral("ip1"), QString::fromLatin1(c.Ip1)},
                                {QStringLiteral("service_port"), QStringLiteral("9000")},
@@ -389,15 +402,8 @@ TEST_F(EthernetMedia, DestinationIsChosenAmongEveryAddressOfTheHost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        SetAdapters(c.Adapters);
-        auto dev = TIaAObject::Create<TTestDevice>(TestInfo(TYPE));
-        auto intf = CreateEthernetIntf(dev.get());
-        auto udp = intf.As<IOSCServer_UDP>();
+        const auto [dev, intf, udp] = LinkOn(c.Adapters, c.Preset);
         ASSERT_TRUE(udp);
-        if (c.Preset) {
-            udp->SetFPort(7000);
-            udp->SetIPAddr(QStringLiteral("192.168.1.99"));
-        }
         auto* eth = dynamic_cast<TOTIntf_Ethernet*>(intf.get());
         ASSERT_TRUE(eth);
         eth->SetHostAddresses(QString::fromLatin1(c.Host).split(QLatin1Char(' ')));

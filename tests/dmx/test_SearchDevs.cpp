@@ -110,6 +110,19 @@ protected:
         models.push_back(m);
         return m.get();
     }
+    // What a Pel-5 found over the network under the name AName tells: nine information lines,
+    // the last being its service address.
+    static TStringsData NineInformationLines(const QString& AName) {
+        return {{QStringLiteral("hard_addr"), QStringLiteral("02:50:00:00:00:55")},
+                {QStringLiteral("devtype"), QStringLiteral("18")},
+                {QStringLiteral("name"), AName},
+                {QStringLiteral("dev_ver"), QStringLiteral("2.1.1")},
+                {QStringLiteral("app_ver"), QStringLiteral("4.1.11")},
+                {QStringLiteral("mem_state"), QStringLiteral("0")},
+                {QStringLiteral("ip0"), QStringLiteral("10.77.12.2|255.255.255.0|1")},
+                {QStringLiteral("service_port"), QStringLiteral("8000")},
+                {QStringLiteral("service_ip"), QStringLiteral("10.77.12.2")}};
+    }
     void RemoveModel(TDMXDeviceModel* AModel) {
         GetOTServer()->RemoveDevice(AModel);
         for (auto it = models.begin(); it != models.end(); ++it)
@@ -377,16 +390,7 @@ TEST_F(SearchDevsTest, ThreeDevicesAndNineInformationLinesAreInSightAfterActivat
         for (const QString& name : names)
             added.push_back(AddModel(name));
         TDMXDeviceModel* third = added.back();
-        third->RefreshFromNetwork(
-            {{QStringLiteral("hard_addr"), QStringLiteral("02:50:00:00:00:55")},
-             {QStringLiteral("devtype"), QStringLiteral("18")},
-             {QStringLiteral("name"), QStringLiteral("Booth Pel5")},
-             {QStringLiteral("dev_ver"), QStringLiteral("2.1.1")},
-             {QStringLiteral("app_ver"), QStringLiteral("4.1.11")},
-             {QStringLiteral("mem_state"), QStringLiteral("0")},
-             {QStringLiteral("ip0"), QStringLiteral("10.77.12.2|255.255.255.0|1")},
-             {QStringLiteral("service_port"), QStringLiteral("8000")},
-             {QStringLiteral("service_ip"), QStringLiteral("10.77.12.2")}});
+        third->RefreshFromNetwork(NineInformationLines(QStringLiteral("Booth Pel5")));
         Select(QStringLiteral("Booth Pel5"));
         auto* info = Find<QListWidget>("ListBox2");
         ASSERT_EQ(info->count(), 9);
@@ -451,16 +455,7 @@ TEST_F(SearchDevsTest, ManyDevicesScrollInADialogThatStaysOnTheScreen) {
                 added.push_back(AddModel(QStringLiteral("Pel5 %1").arg(i + 1, 3, 10, QChar('0'))));
             form->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-            added.front()->RefreshFromNetwork(
-                {{QStringLiteral("hard_addr"), QStringLiteral("02:50:00:00:00:55")},
-                 {QStringLiteral("devtype"), QStringLiteral("18")},
-                 {QStringLiteral("name"), QStringLiteral("Pel5 001")},
-                 {QStringLiteral("dev_ver"), QStringLiteral("2.1.1")},
-                 {QStringLiteral("app_ver"), QStringLiteral("4.1.11")},
-                 {QStringLiteral("mem_state"), QStringLiteral("0")},
-                 {QStringLiteral("ip0"), QStringLiteral("10.77.12.2|255.255.255.0|1")},
-                 {QStringLiteral("service_port"), QStringLiteral("8000")},
-                 {QStringLiteral("service_ip"), QStringLiteral("10.77.12.2")}});
+            added.front()->RefreshFromNetwork(NineInformationLines(QStringLiteral("Pel5 001")));
             Select(QStringLiteral("Pel5 001"));
             Click("ActivateButton");
             ASSERT_EQ(Active(), added.front()->Interface());
