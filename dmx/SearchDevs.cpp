@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -369,16 +370,21 @@ void TFormSearchDevs::FitDeviceInfo() {
     if (ListBox1->minimumHeight() != devices) ListBox1->setMinimumHeight(devices);
     if (ListBox2->minimumHeight() != info) ListBox2->setMinimumHeight(info);
 
-    // The dialog takes its new least height at once, so it never shows taller meanwhile, and
-    // a dialog that grew keeps its bottom, and so its buttons, on the screen.
-    const int before = height();
+    // The dialog takes its new least height at once, so it never shows taller meanwhile.
     Splitter1->updateGeometry();
     layout()->activate();
-    if (!screenArea.isValid()) return;
-    if (height() + frame > screenArea.height())
+    if (screenArea.isValid() && height() + frame > screenArea.height())
         resize(width(), std::max(minimumHeight(), screenArea.height() - frame));
+}
+
+void TFormSearchDevs::resizeEvent(QResizeEvent* AEvent) {
+    QDialog::resizeEvent(AEvent);
+    // Its layout may grow it after FitDeviceInfo has returned (the splitter shares out its
+    // height later), so the bottom is kept on the screen here, whatever made it grow.
+    if (!isVisible() || AEvent->size().height() <= AEvent->oldSize().height() || !screen()) return;
+    const QRect screenArea = screen()->availableGeometry();
     const QRect outer = frameGeometry();
-    if (isVisible() && height() > before && outer.bottom() > screenArea.bottom())
+    if (outer.bottom() > screenArea.bottom())
         move(outer.left(),
              std::max(screenArea.top(), outer.top() - (outer.bottom() - screenArea.bottom())));
 }

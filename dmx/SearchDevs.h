@@ -78,6 +78,8 @@ public:
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+    // A dialog that grew keeps its bottom, and so its buttons, on the screen.
+    void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
     void BuildControls();

@@ -519,6 +519,58 @@ TEST_F(SearchDevsTest, ManyDevicesScrollInADialogThatStaysOnTheScreen) {
         }
 }
 
+// The operator left the chooser low on the screen; what makes it grow then (devices found, the
+// active device's line appearing) moves it up, so that its bottom, and its buttons, stay on
+// the screen.
+TEST_F(SearchDevsTest, AChooserLowOnTheScreenThatGrowsKeepsItsButtonsOnIt) {
+    ApplyConsoleStyle();
+    QWidget window;
+    form = std::make_unique<TFormSearchDevs>(&window);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QRect screen = form->screen()->availableGeometry();
+    const auto placeLow = [&] {
+        form->move(form->frameGeometry().left(), screen.bottom() - form->frameGeometry().height());
+        QApplication::processEvents();
+        ASSERT_TRUE(screen.contains(form->frameGeometry()));
+    };
+    const auto stillOnScreen = [&](const char* AAfter) {
+        SCOPED_TRACE(AAfter);
+        EXPECT_TRUE(screen.contains(form->frameGeometry()))
+            << "the dialog at " << form->frameGeometry().y() << ".."
+            << form->frameGeometry().bottom() << " of the screen's " << screen.y() << ".."
+            << screen.bottom();
+        for (const char* name : {"ActivateButton", "RefreshButton", "UpdateButton"}) {
+            auto* b = Find<QPushButton>(name);
+            EXPECT_TRUE(screen.contains(QRect(b->mapToGlobal(QPoint()), b->size()))) << name;
+        }
+    };
+    placeLow();
+    int before = form->frameGeometry().height();
+    std::vector<TDMXDeviceModel*> added;
+    for (int i = 0; i < 20; ++i)
+        added.push_back(AddModel(QStringLiteral("Pel5 %1").arg(i + 1, 3, 10, QChar('0'))));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_GT(form->frameGeometry().height(), before) << "the devices made it grow";
+    stillOnScreen("devices found");
+
+    placeLow();
+    before = form->frameGeometry().height();
+    Select(QStringLiteral("Pel5 001"));
+    Click("ActivateButton");
+    ASSERT_EQ(Active(), added.front()->Interface());
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_GT(form->frameGeometry().height(), before) << "the active device's line made it grow";
+    stillOnScreen("a device made active");
+
+    form.reset();
+    GetDMXOutput()->SetActiveDMXInterface(nullptr);
+    for (TDMXDeviceModel* m : added)
+        RemoveModel(m);
+}
+
 TEST_F(SearchDevsTest, UpdateOnlyForAnOutdatedDeviceAndOnlyAfterConfirmation) {
     Open();
     auto* a = AddModel(QStringLiteral("Pel A"));
