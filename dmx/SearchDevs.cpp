@@ -330,10 +330,11 @@ bool TFormSearchDevs::eventFilter(QObject* AWatched, QEvent* AEvent) {
 
 void TFormSearchDevs::FitDeviceInfo() {
     // Each list asks for the height of its lines (the devices list that of three at least, the
-    // information that of MaxInfoRows at most), so the dialog grows rather than cut them, but
-    // never taller than the screen it is on: three devices and the information lines come
-    // first, the other devices get the height left and are scrolled to beyond it. The
-    // information lines wrap at the list's width, so their height follows it.
+    // information that of three at least and MaxInfoRows at most), so the dialog grows rather
+    // than cut them, but never taller, with its frame, than the screen it is on: three devices
+    // and the information lines come first, the other devices get the height left and are
+    // scrolled to beyond it. The information lines wrap at the list's width, so their height
+    // follows it.
     constexpr int NoLimit = std::numeric_limits<int>::max();
     auto listHeight = [](QListWidget* AList, int ARows, int ALimit) {
         int height = 2 * AList->frameWidth();
@@ -341,6 +342,9 @@ void TFormSearchDevs::FitDeviceInfo() {
             height += i < AList->count() ? AList->sizeHintForRow(i) : AList->fontMetrics().height();
         return std::min(height, ALimit);
     };
+    // A dialog no taller than its lists made it (or than it was made) follows them back down;
+    // one the operator made taller keeps its height.
+    const bool asSmallAsItMayBe = height() <= std::max(ClientHeight, minimumHeight());
     // The height the dialog needs besides its two lists, as its layout sums it up (each list
     // counts with a least height of its own).
     for (QListWidget* list : {ListBox1, ListBox2})
@@ -354,12 +358,14 @@ void TFormSearchDevs::FitDeviceInfo() {
         others +=
             std::max(0, ActiveDevLabel->heightForWidth(width() - margins.left() - margins.right()) -
                             ActiveDevLabel->minimumSizeHint().height());
-    const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
-    const int frame = std::max(0, frameGeometry().height() - height());
+    QScreen* screen = FormScreen(this);
+    const QRect screenArea = screen ? screen->availableGeometry() : QRect();
+    const QMargins frameMargins = FrameMargins(this);
+    const int frame = frameMargins.top() + frameMargins.bottom();
     const int room = screenArea.isValid() ? screenArea.height() - frame - others : NoLimit;
 
     const int devicesLeast = listHeight(ListBox1, MinDeviceRows, NoLimit);
-    const int infoLeast = listHeight(ListBox2, 1, NoLimit);
+    const int infoLeast = listHeight(ListBox2, MinInfoRows, NoLimit);
     const int info =
         std::max(std::min({listHeight(ListBox2, ListBox2->count(), NoLimit),
                            ListBox2->fontMetrics().height() * MaxInfoRows, room - devicesLeast}),
@@ -373,20 +379,34 @@ void TFormSearchDevs::FitDeviceInfo() {
     // The dialog takes its new least height at once, so it never shows taller meanwhile.
     Splitter1->updateGeometry();
     layout()->activate();
-    if (screenArea.isValid() && height() + frame > screenArea.height())
-        resize(width(), std::max(minimumHeight(), screenArea.height() - frame));
+    int fitted = height();
+    if (asSmallAsItMayBe) fitted = std::min(fitted, std::max(ClientHeight, minimumHeight()));
+    if (screenArea.isValid() && fitted + frame > screenArea.height())
+        fitted = std::max(minimumHeight(), screenArea.height() - frame);
+    if (fitted != height()) resize(width(), fitted);
+}
+
+void TFormSearchDevs::setVisible(bool AVisible) {
+    // Its lists may have changed while it was hidden, and it may open on another screen.
+    if (AVisible && !isVisible())
+        GuardedCall("TFormSearchDevs.FitDeviceInfo", [&] {
+            ensurePolished();
+            FitDeviceInfo();
+        });
+    QDialog::setVisible(AVisible);
+}
+
+void TFormSearchDevs::showEvent(QShowEvent* AEvent) {
+    QDialog::showEvent(AEvent);
+    // Centred on the main form before, where there is one.
+    KeepFormOnScreen(this);
 }
 
 void TFormSearchDevs::resizeEvent(QResizeEvent* AEvent) {
     QDialog::resizeEvent(AEvent);
     // Its layout may grow it after FitDeviceInfo has returned (the splitter shares out its
-    // height later), so the bottom is kept on the screen here, whatever made it grow.
-    if (!isVisible() || AEvent->size().height() <= AEvent->oldSize().height() || !screen()) return;
-    const QRect screenArea = screen()->availableGeometry();
-    const QRect outer = frameGeometry();
-    if (outer.bottom() > screenArea.bottom())
-        move(outer.left(),
-             std::max(screenArea.top(), outer.top() - (outer.bottom() - screenArea.bottom())));
+    // height later), so it is kept on the screen here, whatever made it grow.
+    if (isVisible() && AEvent->size().height() > AEvent->oldSize().height()) KeepFormOnScreen(this);
 }
 
 void TFormSearchDevs::ListBox1Change() {

@@ -41,9 +41,10 @@ public:
     static constexpr int ClientHeight = 262;
     static constexpr int RefreshIntervalMs = 5000;
     // The devices list always has room for this many devices (for more, as far as the screen
-    // lets the dialog grow; beyond, it scrolls); the information list for all its lines up to
-    // this many lines' height (beyond, it scrolls).
+    // lets the dialog grow; beyond, it scrolls); the information list for this many lines at
+    // least, and for all its lines up to MaxInfoRows lines' height (beyond, it scrolls).
     static constexpr int MinDeviceRows = 3;
+    static constexpr int MinInfoRows = 3;
     static constexpr int MaxInfoRows = 24;
 
     explicit TFormSearchDevs(QWidget* AOwner = nullptr);
@@ -76,9 +77,13 @@ public:
     // The text the firmware update asks to be confirmed with.
     static QString UpdateConfirmationText();
 
+    // Opening fits the dialog to its lists and to the screen it opens on.
+    void setVisible(bool AVisible) override;
+
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
-    // A dialog that grew keeps its bottom, and so its buttons, on the screen.
+    // A dialog that opens or grows keeps its whole frame, title bar and buttons, on the screen.
+    void showEvent(QShowEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
@@ -96,8 +101,9 @@ private:
     void ActiveInterfaceChanged();
     void RefreshButtons();
     void RefreshDeviceInfo();
-    // Gives both lists the room their lines need (the devices list three lines at least): the
-    // dialog grows rather than cut them, up to the screen's height; beyond, the devices scroll.
+    // Gives both lists the room their lines need (each three lines at least): the dialog grows
+    // rather than cut them, up to the screen's height with its frame; beyond, the devices
+    // scroll. A dialog as small as its lists let it be follows them back when they need less.
     void FitDeviceInfo();
     void RefreshNames();
     void AddInterface(IDMXNamedInterface* AInterface);

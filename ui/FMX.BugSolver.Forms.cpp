@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel {
@@ -13,6 +15,7 @@ namespace korvel {
 namespace {
 const char* const kPositionProperty = "korvelFormPosition";
 QPointer<QWidget> gMainForm;
+QMargins gLeastFrame;
 QPointer<TNewWindowService> gWindowService;
 QPointer<TFormsList> gFormsList;
 
@@ -42,13 +45,80 @@ QWidget* MainForm() {
     return gMainForm;
 }
 
+namespace {
+
+// The frame the window system told for AForm (none before it is shown).
+QMargins ToldFrame(const QWidget* AForm) {
+    const QRect inner = AForm->geometry();
+    const QRect outer = AForm->frameGeometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+// Puts AForm's frame at AFrameTopLeft, moved as little as it takes into AArea (when valid).
+void PlaceFrame(QWidget* AForm, QPoint AFrameTopLeft, const QRect& AArea) {
+    const QMargins frame = FrameMargins(AForm);
+    const QSize outer = AForm->size().grownBy(frame);
+    int left = AFrameTopLeft.x();
+    int top = AFrameTopLeft.y();
+    if (AArea.isValid()) {
+        left = std::max(AArea.left(), std::min(left, AArea.right() + 1 - outer.width()));
+        top = std::max(AArea.top(), std::min(top, AArea.bottom() + 1 - outer.height()));
+    }
+    // The client area is placed: the frame reckoned with may be more than the one told.
+    const QPoint client(left + frame.left(), top + frame.top());
+    if (AForm->geometry().topLeft() != client) AForm->setGeometry(QRect(client, AForm->size()));
+}
+} // namespace
+
+QMargins FrameMargins(const QWidget* AForm) {
+    if (!AForm) return gLeastFrame;
+    QMargins told = ToldFrame(AForm);
+    if (told.isNull() && !AForm->windowFlags().testFlag(Qt::FramelessWindowHint) && gMainForm &&
+        gMainForm != AForm && gMainForm->isVisible())
+        told = ToldFrame(gMainForm);
+    return {std::max(told.left(), gLeastFrame.left()), std::max(told.top(), gLeastFrame.top()),
+            std::max(told.right(), gLeastFrame.right()),
+            std::max(told.bottom(), gLeastFrame.bottom())};
+}
+
+void SetLeastFrameMargins(const QMargins& AMargins) {
+    gLeastFrame = AMargins;
+}
+
+QMargins LeastFrameMargins() {
+    return gLeastFrame;
+}
+
+QScreen* FormScreen(const QWidget* AForm) {
+    if (!AForm) return QGuiApplication::primaryScreen();
+    if (!AForm->isVisible()) {
+        const QWidget* ref = nullptr;
+        if (FormPosition(AForm) == poMainFormCenter) ref = MainForm();
+        if (FormPosition(AForm) == poOwnerFormCenter)
+            ref = AForm->parentWidget() ? AForm->parentWidget()->window() : MainForm();
+        if (ref && ref != AForm) return FormScreen(ref);
+    }
+    return AForm->screen();
+}
+
+void KeepFormOnScreen(QWidget* AForm) {
+    if (!AForm || !AForm->isWindow()) return;
+    QScreen* screen = FormScreen(AForm);
+    const QMargins frame = FrameMargins(AForm);
+    PlaceFrame(AForm, AForm->geometry().topLeft() - QPoint(frame.left(), frame.top()),
+               screen ? screen->availableGeometry() : QRect());
+}
+
 void CenterFormOn(QWidget* AForm, const QWidget* ARef) {
     if (!AForm || !ARef || AForm == ARef) return;
-    const QRect ref = ARef->frameGeometry();
-    const QSize size = AForm->frameGeometry().size();
+    const QRect ref = ARef->geometry().marginsAdded(FrameMargins(ARef));
+    const QSize size = AForm->size().grownBy(FrameMargins(AForm));
     const int left = int(std::lround(ref.left() + (ref.width() - size.width()) / 2.0));
     const int top = int(std::lround(ref.top() + (ref.height() - size.height()) / 2.0));
-    AForm->move(left, top);
+    QScreen* screen = QGuiApplication::screenAt(ref.center());
+    if (!screen) screen = ARef->screen();
+    PlaceFrame(AForm, QPoint(left, top), screen ? screen->availableGeometry() : QRect());
 }
 
 bool TNewWindowService::eventFilter(QObject* watched, QEvent* e) {

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+
+class QScreen;
 
 namespace korvel {
 
@@ -24,8 +27,26 @@ TFormPosition FormPosition(const QWidget* AForm);
 void SetMainForm(QWidget* AForm);
 QWidget* MainForm();
 
-// Centres AForm on ARef: left = round(ref left + (ref width - form width) / 2), top likewise.
+// Centres AForm on ARef: left = round(ref left + (ref width - form width) / 2), top likewise,
+// both counted with their frames. A form that would then leave the available area of the screen
+// goes back onto it, as little as it takes (its title bar first, when it is larger than it).
 void CenterFormOn(QWidget* AForm, const QWidget* ARef);
+
+// The frame the window system puts around AForm: its own once the window system has told it,
+// else the main form's (a form not shown yet gets the same decoration), and on each side never
+// less than the least frame set. The window system tells no frame before a window is shown,
+// and none at all on some platforms.
+QMargins FrameMargins(const QWidget* AForm);
+// The least frame a form is reckoned with (none unless set): where a window manager's title
+// bar and borders are known, and the window system tells less.
+void SetLeastFrameMargins(const QMargins& AMargins);
+QMargins LeastFrameMargins();
+// The screen AForm is on, or, while it is hidden, the one it opens on: that of the form it is
+// centred on.
+QScreen* FormScreen(const QWidget* AForm);
+// Moves AForm, as little as it takes, so that its whole frame is inside the available area of
+// its screen; when the form is taller or wider than that area its top-left stays on it.
+void KeepFormOnScreen(QWidget* AForm);
 
 // Watches every window being shown and activated (installed on the application).
 class TNewWindowService : public QObject {

@@ -11,6 +11,9 @@
 #include "ui/ConsoleStyle.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/dmx/ChooserOnScreen.h"
+#include "tests/support/ScreenSize.h"
+#include "ui/FMX.BugSolver.Forms.h"
 #include "tests/support/Operator.h"
 #include "tests/support/RecordingDialogs.h"
 
@@ -23,6 +26,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -569,6 +575,222 @@ TEST_F(SearchDevsTest, AChooserLowOnTheScreenThatGrowsKeepsItsButtonsOnIt) {
     GetDMXOutput()->SetActiveDMXInterface(nullptr);
     for (TDMXDeviceModel* m : added)
         RemoveModel(m);
+}
+
+// A program's main window, for the chooser to be centred on, on a screen of the given size.
+class ChooserOnTheScreenTest : public SearchDevsTest {
+protected:
+    QWidget mainWindow;
+
+    void SetUp() override {
+        SearchDevsTest::SetUp();
+        InstallWindowServiceFix();
+        mainWindow.setObjectName(QStringLiteral("MainWindow"));
+        mainWindow.resize(520, 360);
+        SetMainForm(&mainWindow);
+    }
+    void TearDown() override {
+        SearchDevsTest::TearDown();
+        SetMainForm(nullptr);
+        SetLeastFrameMargins({});
+    }
+
+    // Shows the main window at the top or at the bottom of the screen, in the middle across.
+    void PlaceMainWindow(bool ALow, const QMargins& AFrame) {
+        mainWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+        const QRect area = mainWindow.screen()->availableGeometry();
+        const QRect outer = OuterFrame(&mainWindow, AFrame);
+        PlaceOuterFrame(&mainWindow,
+                        QPoint(area.left() + (area.width() - outer.width()) / 2,
+                               ALow ? area.bottom() + 1 - outer.height() : area.top()),
+                        AFrame);
+        QApplication::processEvents();
+        ASSERT_TRUE(area.contains(OuterFrame(&mainWindow, AFrame)));
+    }
+    // The chooser of the main window, with ACount devices found before it opens.
+    std::vector<TDMXDeviceModel*> MakeChooser(int ACount, const QFont& AFont) {
+        mainWindow.setFont(AFont);
+        form = std::make_unique<TFormSearchDevs>(&mainWindow);
+        return AddDevices(ACount);
+    }
+    std::vector<TDMXDeviceModel*> AddDevices(int ACount) {
+        std::vector<TDMXDeviceModel*> added;
+        const int first = Devices()->count();
+        for (int i = 0; i < ACount; ++i)
+            added.push_back(
+                AddModel(QStringLiteral("Pel5 %1").arg(first + i + 1, 3, 10, QChar('0'))));
+        return added;
+    }
+    void OpenChooser() {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    void CloseChooser() {
+        form->reject();
+        QApplication::processEvents();
+    }
+    // The chooser sits on the screen whole, and is centred on the main window as far as the
+    // screen lets it be.
+    void ExpectOnTheScreenAndCentred(const QMargins& AFrame) {
+        for (const std::string& fault : ChooserScreenFaults(form.get(), AFrame))
+            ADD_FAILURE() << fault;
+        const QRect area = form->screen()->availableGeometry();
+        const QRect main = OuterFrame(&mainWindow, AFrame);
+        const QRect outer = OuterFrame(form.get(), AFrame);
+        const int centredTop =
+            int(std::lround(main.top() + (main.height() - outer.height()) / 2.0));
+        EXPECT_EQ(outer.top(),
+                  std::clamp(centredTop, area.top(), area.bottom() + 1 - outer.height()))
+            << "centred on the main window at " << Describe(main) << " as far as the screen "
+            << Describe(area) << " lets it be: " << Describe(outer);
+        EXPECT_NEAR(outer.center().x(), main.center().x(), 1) << "centred across";
+    }
+    void RemoveAll(const std::vector<TDMXDeviceModel*>& AModels) {
+        form.reset();
+        GetDMXOutput()->SetActiveDMXInterface(nullptr);
+        for (TDMXDeviceModel* m : AModels)
+            RemoveModel(m);
+    }
+    static QMargins TitleBar() { return {4, 30, 4, 4}; }
+    void Picture(const QString& AWhat) {
+        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
+            form->grab().save(QStringLiteral("%1/chooser_%2.png").arg(dir, AWhat));
+    }
+};
+
+// The operator opens the chooser after discovery has filled it, with the main window at the
+// top or at the bottom of a screen of one size or another, with or without a window manager's
+// title bar: the dialog opens with its frame, title bar and buttons on the screen, centred on
+// the main window as far as the screen lets it be, with room for the device information.
+TEST_F(ChooserOnTheScreenTest, AChooserFilledBeforeItOpensOpensOnTheScreen) {
+    ApplyConsoleStyle();
+    struct TCase {
+        QSize Screen;
+        bool MainLow;
+        int Count;
+        QMargins Frame;
+    };
+    const TCase cases[] = {
+        {{800, 800}, true, 3, {}},
+        {{800, 800}, true, 40, {}},
+        {{800, 800}, true, 60, {}},
+        {{800, 800}, false, 60, TitleBar()},
+        {{800, 800}, true, 256, {}},
+        {{1920, 1080}, false, 256, {}},
+        {{1920, 1080}, true, 256, TitleBar()},
+        {{1366, 768}, false, 40, TitleBar()},
+        {{1366, 768}, true, 3, TitleBar()},
+        {{1366, 768}, true, 256, {}},
+        {{1366, 768}, false, 256, TitleBar()},
+    };
+    for (const TCase& c : cases)
+        for (const TProgramLook& look : ProgramLooks()) {
+            SCOPED_TRACE(testing::Message()
+                         << c.Count << " devices, main window " << (c.MainLow ? "low" : "high")
+                         << " on " << c.Screen.width() << "x" << c.Screen.height() << ", "
+                         << (c.Frame.isNull() ? "no title bar, " : "a title bar, ")
+                         << look.Program);
+            TScreenSize screen(c.Screen);
+            ASSERT_TRUE(screen.Applied());
+            SetLeastFrameMargins(c.Frame);
+            ASSERT_NO_FATAL_FAILURE(PlaceMainWindow(c.MainLow, c.Frame));
+            const auto added = MakeChooser(c.Count, look.Font);
+            ASSERT_NO_FATAL_FAILURE(OpenChooser());
+            ASSERT_EQ(form->screen(), mainWindow.screen());
+            ExpectOnTheScreenAndCentred(c.Frame);
+            if ((c.Count == 3 || c.Count == 256) && c.MainLow)
+                Picture(QStringLiteral("%1_devices_%2x%3_%4")
+                            .arg(c.Count)
+                            .arg(c.Screen.width())
+                            .arg(c.Screen.height())
+                            .arg(QString::fromLatin1(look.Program).left(9)));
+
+            // The operator picks a device: its information lines show, the dialog stays.
+            added.front()->RefreshFromNetwork(NineInformationLines(QStringLiteral("Pel5 001")));
+            Select(QStringLiteral("Pel5 001"));
+            Click("ActivateButton");
+            ASSERT_EQ(Active(), added.front()->Interface());
+            QApplication::processEvents();
+            QApplication::processEvents();
+            for (const std::string& fault : ChooserScreenFaults(form.get(), c.Frame))
+                ADD_FAILURE() << "after a device was activated: " << fault;
+            EXPECT_EQ(Find<QListWidget>("ListBox2")->verticalScrollBar()->maximum(), 0)
+                << "every information line shows";
+            RemoveAll(added);
+            mainWindow.hide();
+        }
+}
+
+// The operator opened the chooser with three devices and closed it; more were found while it
+// was hidden. Opened again, it is on the screen as one opened the first time.
+TEST_F(ChooserOnTheScreenTest, AChooserReopenedAfterMoreDevicesWereFoundOpensOnTheScreen) {
+    ApplyConsoleStyle();
+    struct TCase {
+        QSize Screen;
+        bool MainLow;
+        QMargins Frame;
+    };
+    for (const TCase c : {TCase{{800, 800}, true, {}}, TCase{{1366, 768}, false, TitleBar()}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.Screen.width() << "x" << c.Screen.height()
+                     << (c.MainLow ? ", main window low" : ", main window high"));
+        TScreenSize screen(c.Screen);
+        ASSERT_TRUE(screen.Applied());
+        SetLeastFrameMargins(c.Frame);
+        ASSERT_NO_FATAL_FAILURE(PlaceMainWindow(c.MainLow, c.Frame));
+        auto added = MakeChooser(3, ProgramLooks().front().Font);
+        ASSERT_NO_FATAL_FAILURE(OpenChooser());
+        ExpectOnTheScreenAndCentred(c.Frame);
+        CloseChooser();
+        for (TDMXDeviceModel* m : AddDevices(57))
+            added.push_back(m);
+        ASSERT_NO_FATAL_FAILURE(OpenChooser());
+        ASSERT_EQ(Devices()->count(), 60);
+        ExpectOnTheScreenAndCentred(c.Frame);
+        RemoveAll(added);
+        mainWindow.hide();
+    }
+}
+
+// 256 devices made the chooser as tall as the screen; when all but three leave, while it is
+// open or while it is hidden, it returns to the size it has with three devices and opens at
+// that size again.
+TEST_F(ChooserOnTheScreenTest, AChooserReturnsToItsSmallSizeWhenTheDevicesLeave) {
+    ApplyConsoleStyle();
+    TScreenSize screen({1366, 768});
+    ASSERT_TRUE(screen.Applied());
+    SetLeastFrameMargins(TitleBar());
+    ASSERT_NO_FATAL_FAILURE(PlaceMainWindow(true, TitleBar()));
+    for (const bool whileOpen : {true, false}) {
+        SCOPED_TRACE(whileOpen ? "they leave while it is open" : "they leave while it is hidden");
+        auto added = MakeChooser(3, ProgramLooks().front().Font);
+        ASSERT_NO_FATAL_FAILURE(OpenChooser());
+        const QSize small = form->size();
+        CloseChooser();
+        const auto more = AddDevices(253);
+        ASSERT_NO_FATAL_FAILURE(OpenChooser());
+        ASSERT_GT(form->height(), 2 * small.height()) << "256 devices made it tall";
+        ExpectOnTheScreenAndCentred(TitleBar());
+        if (!whileOpen) CloseChooser();
+        for (TDMXDeviceModel* m : more)
+            RemoveModel(m);
+        QApplication::processEvents();
+        if (whileOpen) {
+            EXPECT_EQ(form->size(), small) << "as it was with three devices";
+            // It shrinks where it is.
+            for (const std::string& fault : ChooserScreenFaults(form.get(), TitleBar()))
+                ADD_FAILURE() << fault;
+            CloseChooser();
+        }
+        ASSERT_NO_FATAL_FAILURE(OpenChooser());
+        ASSERT_EQ(Devices()->count(), 3);
+        EXPECT_EQ(form->size(), small) << "it opens as it did with three devices";
+        ExpectOnTheScreenAndCentred(TitleBar());
+        RemoveAll(added);
+    }
 }
 
 TEST_F(SearchDevsTest, UpdateOnlyForAnOutdatedDeviceAndOnlyAfterConfirmation) {
