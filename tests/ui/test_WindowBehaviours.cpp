@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace korvel;
@@ -29,6 +31,9 @@ using namespace korvel;
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QRect& r, std::ostream* os) {
     *os << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
+}
+inline void PrintTo(const QPoint& p, std::ostream* os) {
+    *os << "QPoint(" << p.x() << ", " << p.y() << ")";
 }
 QT_END_NAMESPACE
 
@@ -66,6 +71,72 @@ TEST(WindowService, ModalDialogsAreCentredOnTheMainFormOrTheirOwner) {
         EXPECT_NEAR(seen.x(), c.centre.x(), 1) << int(c.position);
         EXPECT_NEAR(seen.y(), c.centre.y(), 1) << int(c.position);
     }
+    SetMainForm(nullptr);
+}
+
+// A form centred on the main form that would then leave the screen, or go under it, is moved
+// back onto the screen's available area with its whole frame, as little as it takes (its
+// title bar first when it is taller than the screen); one that fits is left centred. The frame
+// is reckoned with as a window manager draws it where the window system tells less.
+TEST(WindowService, ACentredFormStaysOnTheScreenWithItsFrame) {
+    InstallWindowServiceFix();
+    QWidget main;
+    main.resize(300, 200);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    SetMainForm(&main);
+    const QRect area = main.screen()->availableGeometry();
+    const struct {
+        const char* where;
+        QPoint mainAt; // the main form's client area, from the top-left or the bottom-right
+        bool fromBottomRight;
+        QSize form;
+        QMargins frame;
+    } cases[] = {
+        {"fits: centred", {200, 200}, false, {120, 80}, {}},
+        {"at the top left", {10, 10}, false, {500, 400}, {}},
+        {"at the bottom right", {10, 10}, true, {500, 400}, {}},
+        {"at the top, with a title bar", {4, 30}, false, {200, 300}, {4, 30, 4, 4}},
+        {"at the bottom, with a title bar", {4, 4}, true, {200, 300}, {4, 30, 4, 4}},
+        {"taller than the screen", {100, 100}, false, {200, area.height() + 100}, {4, 30, 4, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        SetLeastFrameMargins(c.frame);
+        const QPoint at = c.fromBottomRight ? area.bottomRight() + QPoint(1, 1) - c.mainAt -
+                                                  QPoint(main.width(), main.height())
+                                            : area.topLeft() + c.mainAt;
+        main.setGeometry(QRect(at, main.size()));
+        QApplication::processEvents();
+        const QRect mainOuter = main.frameGeometry().united(main.geometry().marginsAdded(c.frame));
+
+        QDialog d(&main);
+        d.resize(c.form);
+        SetFormPosition(&d, poMainFormCenter);
+        QRect seen;
+        QTimer::singleShot(0, &d, [&] {
+            seen = d.frameGeometry().united(d.geometry().marginsAdded(c.frame));
+            d.accept();
+        });
+        d.exec();
+        const int centredLeft =
+            int(std::lround(mainOuter.left() + (mainOuter.width() - seen.width()) / 2.0));
+        const int centredTop =
+            int(std::lround(mainOuter.top() + (mainOuter.height() - seen.height()) / 2.0));
+        const int left =
+            std::max(area.left(), std::min(centredLeft, area.right() + 1 - seen.width()));
+        const int top =
+            std::max(area.top(), std::min(centredTop, area.bottom() + 1 - seen.height()));
+        EXPECT_EQ(seen.topLeft(), QPoint(left, top))
+            << "centred at " << centredLeft << "," << centredTop;
+        if (seen.height() <= area.height())
+            EXPECT_TRUE(area.contains(seen));
+        else
+            EXPECT_EQ(seen.top(), area.top()) << "its title bar on the screen";
+        if (c.mainAt == QPoint(200, 200))
+            EXPECT_EQ(seen.topLeft(), QPoint(centredLeft, centredTop)) << "it fits: centred";
+    }
+    SetLeastFrameMargins({});
     SetMainForm(nullptr);
 }
 
