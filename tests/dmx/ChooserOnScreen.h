@@ -7,7 +7,10 @@
 // it is more).
 #pragma once
 
+#include "devcomm/OT.Server.h"
 #include "dmx/SearchDevs.h"
+#include "tests/dmx/DMXDeviceModel.h"
+#include "tests/dmx/RecordingDelegate.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Operator.h"
 
@@ -16,6 +19,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -68,6 +73,46 @@ inline std::vector<std::string> ChooserScreenFaults(QWidget* AChooser, const QMa
     for (const std::string& fault : LayoutFaults(AChooser))
         faults.push_back(fault);
     return faults;
+}
+
+// ACount devices found by discovery, named "Pel5 001" on from AFirst + 1, each with a
+// recording DMX interface that logs to ALog.
+inline std::vector<IntfPtr<TDMXDeviceModel>> FindDevices(int AFirst, int ACount,
+                                                         QStringList* ALog) {
+    std::vector<IntfPtr<TDMXDeviceModel>> found;
+    for (int i = AFirst; i < AFirst + ACount; ++i) {
+        const QString name = QStringLiteral("Pel5 %1").arg(i + 1, 3, 10, QChar('0'));
+        auto m = TIaAObject::Create<TDMXDeviceModel>(
+            name, TDMXDeviceModel::dkPlain, [ALog, name](IInterface* c) {
+                return IntfPtr<IDMXInterfaceDelegate>(
+                    TIaAObject::Create<TRecordingDelegate>(ALog, name, 0, 0, c));
+            });
+        m->SetState(TDeviceState{});
+        GetOTServer()->AddDevice(m.get());
+        found.push_back(m);
+    }
+    return found;
+}
+
+// Whether the shown chooser is centred on the main window AMain as far as the screen lets it
+// be: where centring would take it off the screen, it is as near as the screen lets it be.
+inline std::vector<std::string> CentringFaults(QWidget* AChooser, QWidget* AMain,
+                                               const QMargins& ALeast) {
+    const QRect area = AChooser->screen()->availableGeometry();
+    const QRect main = OuterFrame(AMain, ALeast);
+    const QRect outer = OuterFrame(AChooser, ALeast);
+    auto nearest = [](double ACentred, int AFirst, int ALast, int ASize) {
+        return std::max(AFirst, std::min(int(std::lround(ACentred)), ALast + 1 - ASize));
+    };
+    const QPoint expected(nearest(main.left() + (main.width() - outer.width()) / 2.0, area.left(),
+                                  area.right(), outer.width()),
+                          nearest(main.top() + (main.height() - outer.height()) / 2.0, area.top(),
+                                  area.bottom(), outer.height()));
+    if (outer.topLeft() == expected) return {};
+    return {"the dialog at " + Describe(outer) + " is not centred on the main window at " +
+            Describe(main) + " as far as the screen " + Describe(area) +
+            " lets it be: its frame's top-left would be " + std::to_string(expected.x()) + "," +
+            std::to_string(expected.y())};
 }
 
 } // namespace korvel::test

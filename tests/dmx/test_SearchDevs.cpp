@@ -637,16 +637,8 @@ protected:
     void ExpectOnTheScreenAndCentred(const QMargins& AFrame) {
         for (const std::string& fault : ChooserScreenFaults(form.get(), AFrame))
             ADD_FAILURE() << fault;
-        const QRect area = form->screen()->availableGeometry();
-        const QRect main = OuterFrame(&mainWindow, AFrame);
-        const QRect outer = OuterFrame(form.get(), AFrame);
-        const int centredTop =
-            int(std::lround(main.top() + (main.height() - outer.height()) / 2.0));
-        EXPECT_EQ(outer.top(),
-                  std::clamp(centredTop, area.top(), area.bottom() + 1 - outer.height()))
-            << "centred on the main window at " << Describe(main) << " as far as the screen "
-            << Describe(area) << " lets it be: " << Describe(outer);
-        EXPECT_NEAR(outer.center().x(), main.center().x(), 1) << "centred across";
+        for (const std::string& fault : CentringFaults(form.get(), &mainWindow, AFrame))
+            ADD_FAILURE() << fault;
     }
     void RemoveAll(const std::vector<TDMXDeviceModel*>& AModels) {
         form.reset();

@@ -9,11 +9,14 @@
 #include "dmx/DMX.Delegate.ArtNet.h"
 #include "dmx/DMX.Storage.OSC.h"
 #include "dmx/SearchDevs.h"
+#include "tests/dmx/ChooserOnScreen.h"
 #include "tests/dmx/DMXDeviceModel.h"
 #include "tests/dmx/OSCDMXTestDevice.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "tests/support/RecordingDialogs.h"
+#include "tests/support/ScreenSize.h"
 #include "transport/System.mDNSSD.h"
+#include "ui/FMX.BugSolver.Forms.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -309,5 +312,103 @@ TEST_F(ChooserBindingTest, STOPReachesADeviceThatCameBackWhilePlaying) {
         EXPECT_TRUE(playButton->isChecked());
         Click("ShowStopButton");
         EXPECT_EQ(sent(stop), 1);
+    }
+}
+
+namespace {
+
+// KorvelRGB with its chooser made at start and filled by discovery before the operator opens it.
+class ChooserOnTheScreenBindingTest : public ChooserBindingTest {
+protected:
+    std::vector<IntfPtr<TDMXDeviceModel>> found;
+    QStringList devicesLog;
+
+    void TearDown() override {
+        Stop();
+        SetLeastFrameMargins({});
+        ChooserBindingTest::TearDown();
+    }
+    void Stop() {
+        form.reset();
+        SetMainForm(nullptr);
+        if (TDMXOutput* out = GetDMXOutput()) out->SetActiveDMXInterface(nullptr);
+        Lose(int(found.size()));
+    }
+    // The program starts: its main window is shown at the top or at the bottom of the screen.
+    void Start(bool ALow, const QMargins& AFrame) {
+        ASSERT_NO_FATAL_FAILURE(Open(TConsoleKind::KorvelRGB));
+        SetMainForm(form.get());
+        const QRect area = form->screen()->availableGeometry();
+        const QRect outer = OuterFrame(form.get(), AFrame);
+        PlaceOuterFrame(
+            form.get(),
+            QPoint(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                   ALow ? std::max(area.top(), area.bottom() + 1 - outer.height()) : area.top()),
+            AFrame);
+        QApplication::processEvents();
+    }
+    void Discover(int ACount) {
+        for (auto& m : FindDevices(int(found.size()), ACount, &devicesLog))
+            found.push_back(m);
+    }
+    // The last ACount devices found go.
+    void Lose(int ACount) {
+        for (int i = 0; i < ACount && !found.empty(); ++i) {
+            GetOTServer()->RemoveDevice(found.back().get());
+            found.pop_back();
+        }
+    }
+    // Opens "Devices" as the operator does and looks at the chooser while it is up (its size
+    // into ASize); then closes it.
+    std::vector<std::string> OpenDevicesAndLook(const QMargins& AFrame, QSize* ASize = nullptr) {
+        std::vector<std::string> faults;
+        bool seen = false;
+        WhenModal(QStringLiteral("FormSearchDevs"), [&](QWidget* w) {
+            QApplication::processEvents();
+            seen = true;
+            faults = ChooserScreenFaults(w, AFrame);
+            for (const std::string& fault : CentringFaults(w, form.get(), AFrame))
+                faults.push_back(fault);
+            if (ASize) *ASize = w->size();
+        });
+        Find<QAction>("OutputMI")->trigger();
+        if (!seen) faults.push_back("the chooser did not open");
+        return faults;
+    }
+};
+
+} // namespace
+
+// With three devices, then 256 found while it is hidden, the chooser opens on the screen with
+// its frame; when all but three have gone again it opens as small as it did at first.
+TEST_F(ChooserOnTheScreenBindingTest, TheChooserOpensOnTheScreenAndSmallAgainWhenDevicesLeave) {
+    struct TCase {
+        QSize Screen;
+        bool MainLow;
+        QMargins Frame;
+    };
+    for (const TCase c : {TCase{{1366, 768}, false, {4, 30, 4, 4}}, TCase{{800, 800}, true, {}},
+                          TCase{{1920, 1080}, true, {4, 30, 4, 4}}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "main window " << (c.MainLow ? "low" : "high") << " on " << c.Screen.width()
+                     << "x" << c.Screen.height() << (c.Frame.isNull() ? "" : ", a title bar"));
+        TScreenSize screen(c.Screen);
+        ASSERT_TRUE(screen.Applied());
+        SetLeastFrameMargins(c.Frame);
+        ASSERT_NO_FATAL_FAILURE(Start(c.MainLow, c.Frame));
+        Discover(3);
+        QSize small, large;
+        for (const std::string& fault : OpenDevicesAndLook(c.Frame, &small))
+            ADD_FAILURE() << "3 devices: " << fault;
+        Discover(253);
+        for (const std::string& fault : OpenDevicesAndLook(c.Frame, &large))
+            ADD_FAILURE() << "256 devices: " << fault;
+        EXPECT_GT(large.height(), 2 * small.height()) << "256 devices made it tall";
+        Lose(253);
+        QSize again;
+        for (const std::string& fault : OpenDevicesAndLook(c.Frame, &again))
+            ADD_FAILURE() << "3 devices again: " << fault;
+        EXPECT_EQ(again, small) << "as small as it opened with three devices";
+        Stop();
     }
 }
