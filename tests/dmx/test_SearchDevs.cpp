@@ -647,9 +647,13 @@ protected:
             RemoveModel(m);
     }
     static QMargins TitleBar() { return {4, 30, 4, 4}; }
+    // Keeps pictures of the chooser, and of the screen with it, when KORVEL_SHOT_DIR names a
+    // folder.
     void Picture(const QString& AWhat) {
-        if (const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR"); !dir.isEmpty())
-            form->grab().save(QStringLiteral("%1/chooser_%2.png").arg(dir, AWhat));
+        const QString dir = qEnvironmentVariable("KORVEL_SHOT_DIR");
+        if (dir.isEmpty()) return;
+        form->grab().save(QStringLiteral("%1/chooser_%2.png").arg(dir, AWhat));
+        form->screen()->grabWindow(0).save(QStringLiteral("%1/screen_%2.png").arg(dir, AWhat));
     }
 };
 
@@ -709,6 +713,11 @@ TEST_F(ChooserOnTheScreenTest, AChooserFilledBeforeItOpensOpensOnTheScreen) {
             QApplication::processEvents();
             for (const std::string& fault : ChooserScreenFaults(form.get(), c.Frame))
                 ADD_FAILURE() << "after a device was activated: " << fault;
+            if (c.Count == 256 && c.MainLow)
+                Picture(QStringLiteral("256_devices_one_active_%1x%2_%3")
+                            .arg(c.Screen.width())
+                            .arg(c.Screen.height())
+                            .arg(QString::fromLatin1(look.Program).left(9)));
             EXPECT_EQ(Find<QListWidget>("ListBox2")->verticalScrollBar()->maximum(), 0)
                 << "every information line shows";
             RemoveAll(added);
