@@ -86,10 +86,6 @@ void SetLeastFrameMargins(const QMargins& AMargins) {
     gLeastFrame = AMargins;
 }
 
-QMargins LeastFrameMargins() {
-    return gLeastFrame;
-}
-
 QScreen* FormScreen(const QWidget* AForm) {
     if (!AForm) return QGuiApplication::primaryScreen();
     if (!AForm->isVisible()) {

@@ -40,7 +40,6 @@ QMargins FrameMargins(const QWidget* AForm);
 // The least frame a form is reckoned with (none unless set): where a window manager's title
 // bar and borders are known, and the window system tells less.
 void SetLeastFrameMargins(const QMargins& AMargins);
-QMargins LeastFrameMargins();
 // The screen AForm is on, or, while it is hidden, the one it opens on: that of the form it is
 // centred on.
 QScreen* FormScreen(const QWidget* AForm);
