@@ -4,7 +4,7 @@
 set -euo pipefail
 PACKAGES=(
   g++ clang libclang-rt-14-dev lld cmake ninja-build pkg-config git
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libxkbcommon-dev libgl-dev
+  qt6-base-dev qt6-base-private-dev qt6-charts-dev libqt6opengl6-dev libxkbcommon-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libftdi1-dev libudev-dev libzip-dev zlib1g-dev
   liblo-dev liblo-tools liboscpack-dev libpugixml-dev

@@ -3,31 +3,25 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
 
 namespace korvel::test {
 
-// The platform's native interface as the offscreen platform serves it: its first own virtual
-// function hands out the platform's configuration calls by name (Qt ships the class only with
-// its private headers). Never made: only its calls are declared.
-class TNativeInterface : public QObject {
-public:
-    virtual void* nativeResourceForIntegration(const QByteArray& AResource);
-};
-
 namespace {
 
+// The offscreen platform's calls that read and replace its configuration (its screens among
+// it); each takes the platform's native interface.
 using TGetConfiguration = QJsonObject (*)(QObject*);
 using TSetConfiguration = void (*)(const QJsonObject&, QObject*);
 
-// The object is the platform's own class, not TNativeInterface: no check of its dynamic type.
-__attribute__((no_sanitize("vptr"))) void* Resource(const char* AName) {
+QPlatformNativeInterface* Native() {
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) return nullptr;
-    auto* native = reinterpret_cast<TNativeInterface*>(QGuiApplication::platformNativeInterface());
-    return native ? native->nativeResourceForIntegration(AName) : nullptr;
+    return QGuiApplication::platformNativeInterface();
 }
 
-QObject* Native() {
-    return reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+void* Resource(const char* AName) {
+    QPlatformNativeInterface* native = Native();
+    return native ? native->nativeResourceForIntegration(AName) : nullptr;
 }
 
 bool Configure(const QJsonObject& AConfiguration) {
