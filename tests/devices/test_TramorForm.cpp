@@ -486,7 +486,16 @@ TEST(TramorForm, AReportOfThePresetEditedFetchesTheDevicesContents) {
     value->clearFocus(); // on to something else
     ASSERT_FLOAT_EQ(gain->ValueDB(), -12.0f);
     ASSERT_TRUE(instance->Modified());
-    ASSERT_TRUE(PumpUntil([&] { return !l.Sim.Block("/out1/gain").isEmpty(); }, 10000));
+    // The device has the operator's -12 dB (the -3 dB before it went there too).
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (const auto& m : l.Sim.Osc.Plain)
+                if (m->OSCMethodAddress() == QLatin1String("/out1/gain") &&
+                    m->OSCParameterCount() > 1 && m->Parameter(1)->AsFloat() == -12.0f)
+                    return true;
+            return false;
+        },
+        10000));
     PumpFor(30);
     const std::size_t plain = l.PlainMark();
     const std::size_t reliable = l.Mark();
