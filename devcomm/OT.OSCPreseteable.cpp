@@ -126,7 +126,9 @@ bool TOSCPreseteable::SendFetch() {
     FFetchTimer = CreateTimer(TTimer::tkSingleShot, "TOSCPreseteable.FetchTimer",
                               [this] { FetchTimerTick(); });
     FFetchTimer->Start(FetchAnswerMs());
-    // A report handled while the send waits its turn is answered by this fetch.
+    // A report handled while the send waits its turn is answered by this fetch; the bank's
+    // aggregate stays until the send is done.
+    IntfPtr<IPreseteable> keep(static_cast<IPreseteable*>(this));
     const TFlagGuard sending(FSendingFetch);
     dev->SendMethods({std::move(m)});
     return true;
