@@ -1,11 +1,14 @@
 #include "devcomm/OT.OSCPreseteable.h"
 
 #include "devcomm/OT.OSCDevice.h"
+#include "foundation/FlagGuard.h"
 #include "foundation/SafeCall.h"
 #include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
 
 #include <QDebug>
+
+#include <algorithm>
 
 namespace korvel {
 
@@ -73,6 +76,7 @@ void TOSCPreseteable::AfterConstructionSafe() {
 
 void TOSCPreseteable::BeforeDestruction() {
     *FAlive = false;
+    FFetchTimer.reset();
     GuardedCall("TOSCPreseteable.BeforeDestruction", [&] {
         if (FMsgServer) FMsgServer->UnregisterMsgOwner(TMsgOwner(FMsgReceiverObject.get()));
         if (FReceiver) {
@@ -106,11 +110,73 @@ void TOSCPreseteable::Send(IntfPtr<IOSCMethod> AMethod) {
     if (IntfPtr<IOSCDevice> dev = OSCDevice()) dev->SendMethods({std::move(AMethod)});
 }
 
-void TOSCPreseteable::SendGetLive() {
+bool TOSCPreseteable::SendFetch() {
+    if (FApplyingReport > 0) return false;
+    IntfPtr<IOSCDevice> dev = OSCDevice();
+    if (!dev) return false;
     IntfPtr<IOSCMethod> m = NewMethod(OSCFootprint_PresetsGet);
     m->Parameter(0)->SetAsInt(-1);
     m->Parameter(1)->SetAsBool(true);
-    Send(std::move(m));
+    FFetching = true;
+    FFetchSentMs = ClockMs();
+    FFetchAnswered = false;
+    FFetchAgain = false;
+    ++FFetchSerial;
+    // Made afresh with each fetch, on the clock of the time.
+    FFetchTimer = CreateTimer(TTimer::tkSingleShot, "TOSCPreseteable.FetchTimer",
+                              [this] { FetchTimerTick(); });
+    FFetchTimer->Start(FetchAnswerMs());
+    // A report handled while the send waits its turn is answered by this fetch; the bank's
+    // aggregate stays until the send is done.
+    IntfPtr<IPreseteable> keep(static_cast<IPreseteable*>(this));
+    const TFlagGuard sending(FSendingFetch);
+    dev->SendMethods({std::move(m)});
+    return true;
+}
+
+void TOSCPreseteable::FetchForReport() {
+    if (!FetchOutstanding()) {
+        SendFetch();
+    } else if (!FSendingFetch) {
+        FFetchAgain = true;
+    }
+}
+
+int TOSCPreseteable::FetchAnswerMs() {
+    return std::max(0, ScaledPauseMs(RetrievePauseMs));
+}
+
+int TOSCPreseteable::FetchBoundMs() {
+    return FetchAnswerMs() + std::max(0, Timing<TDeviceTiming>().ResendMs);
+}
+
+bool TOSCPreseteable::FetchOutstanding() const {
+    if (!FFetching) return false;
+    const std::int64_t elapsed = ClockMs() - FFetchSentMs;
+    if (elapsed >= FetchBoundMs()) return false;
+    return !(FFetchAnswered && elapsed >= FetchAnswerMs());
+}
+
+void TOSCPreseteable::FetchTimerTick() {
+    if (!FFetching || !*FAlive) return;
+    if (FetchOutstanding()) {
+        // Again when the answer's time is over, or, with no answer begun by then, at the bound.
+        const std::int64_t elapsed = ClockMs() - FFetchSentMs;
+        const int until =
+            FFetchAnswered || elapsed < FetchAnswerMs() ? FetchAnswerMs() : FetchBoundMs();
+        FFetchTimer->Start(static_cast<int>(until - elapsed));
+        return;
+    }
+    FFetching = false;
+    if (std::exchange(FFetchAgain, false)) SendFetch();
+}
+
+void TOSCPreseteable::AwaitPresetContents() {
+    if (!FFetching || TOSCPacketScope::Dispatching()) return;
+    const int serial = FFetchSerial;
+    const std::shared_ptr<bool> alive = FAlive;
+    WaitProcessingMessages([&] { return !*alive || FFetchSerial != serial || !FetchOutstanding(); },
+                           FetchBoundMs());
 }
 
 void TOSCPreseteable::RequestPresetNames() {
@@ -161,7 +227,7 @@ void TOSCPreseteable::RegisterHandlers() {
         m->Parameter(1)->SetAsString(preset->Name());
         Send(std::move(m));
     });
-    on(msgPresetRetrieve, [this](TMsgParams) { SendGetLive(); });
+    on(msgPresetRetrieve, [this](TMsgParams) { SendFetch(); });
     on(msgPresetDownload, [this](TMsgParams) {
         if (FLiveMode) return;
         IntfPtr<IPreset> current = PresetCurrent();
@@ -304,6 +370,11 @@ bool TOSCPreseteable::ApplyReportedPreset(IOSCServer* AServer) {
 }
 
 void TOSCPreseteable::SettleReportedPreset() {
+    // A report of the device's blocks: the answer of a fetch that waits for one has begun.
+    if (FFetching && !FFetchAnswered) {
+        FFetchAnswered = true;
+        if (FFetchTimer && ClockMs() - FFetchSentMs >= FetchAnswerMs()) FFetchTimer->Start(0);
+    }
     if (FReportedEditPreset < 0 || FSettledAhead) return;
     if (ApplyReportedPreset(FReportServer.get())) FSettledAhead = true;
 }
@@ -312,7 +383,7 @@ void TOSCPreseteable::EndHeldChanges(IOSCServer* AServer) {
     ApplyReportedPreset(AServer);
     FReportServer.reset();
     FSettledAhead = false;
-    if (std::exchange(FReportedPresetLoaded, false) && *FAlive) SendGetLive();
+    if (std::exchange(FReportedPresetLoaded, false) && *FAlive) FetchForReport();
 }
 
 void SettleReportedPreset(IPreseteable* ABank) {

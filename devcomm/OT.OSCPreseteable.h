@@ -16,19 +16,31 @@
 //
 // The editing-preset reports of one received packet settle once, at the packet's end: the last
 // one counts and its preset is loaded, and the device is asked for the preset's contents
-// ("/presets/get") once for the packet; its answer replaces what is here. One naming the preset
-// already edited loads nothing here but still asks for the contents (the device may have loaded
-// that preset again, so what was edited here may be gone there). A report of the device's blocks
-// that follows in the same packet (SettleReportedPreset) has the reported preset loaded first, so
-// it lands on the preset it follows; that happens at most once per packet, later ones wait for
-// the packet's end. Nothing waits while a packet is dispatched.
+// ("/presets/get") once for the packet (or after the answer of a fetch still waiting); its answer
+// replaces what is here. One naming the preset already edited loads nothing here but still asks for
+// the contents (the device may have loaded that preset again, so what was edited here may be gone
+// there). A report of the device's blocks that follows in the same packet (SettleReportedPreset)
+// has the reported preset loaded first, so it lands on the preset it follows; that happens at most
+// once per packet, later ones wait for the packet's end. Nothing waits while a packet is
+// dispatched.
+//
+// The device answers "/presets/get" with reports of its blocks, which its model hands on through
+// SettleReportedPreset first. A fetch waits for its answer from its sending until such a report
+// has come after it and a retrieve's pause has passed (the time the device has to send the whole
+// answer), or, when no report comes, until that pause and one resend interval of the device have
+// passed (the answer is taken for lost). Meanwhile no other fetch goes for a report: one report
+// or many ask once more when the answer is in, so a stream of reports makes the bank send one
+// fetch at a time. A retrieve always asks, and after its pause waits for an answer that has not
+// begun yet, as long as the fetch waits for one.
 //
 // GUI thread only.
 #pragma once
 
 #include "devcomm/OT.Preseteable.h"
+#include "foundation/Clock.h"
 #include "osc/Intf.OSC.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace korvel {
@@ -81,6 +93,7 @@ protected:
     void RequestOnStartPreset() override;
     void RequestPresetNames() override;
     void RequestExecutingPreset() override;
+    void AwaitPresetContents() override;
 
 private:
     // The owner of the bank's message handlers.
@@ -91,7 +104,16 @@ private:
     IntfPtr<IOSCDevice> OSCDevice();
     IntfPtr<IOSCMethod> NewMethod(const TOSCMethodFootprint& AFootprint);
     void Send(IntfPtr<IOSCMethod> AMethod);
-    void SendGetLive();
+    // "/presets/get" (the whole preset, live): false when it could not go.
+    bool SendFetch();
+    // A report asks for the device's contents: now, or once the fetch waiting is answered.
+    void FetchForReport();
+    // A fetch waits for its answer (see above).
+    bool FetchOutstanding() const;
+    void FetchTimerTick();
+    // The time the device has to send its whole answer, and the longest a fetch waits.
+    static int FetchAnswerMs();
+    static int FetchBoundMs();
     void RegisterHandlers();
     void AddTemplates();
 
@@ -130,6 +152,16 @@ private:
     IntfPtr<IOSCServer> FReportServer;
     bool FReportedPresetLoaded = false;
     bool FSettledAhead = false;
+    // The last fetch: whether it waits for its answer, when it went, whether its answer has
+    // begun, whether a report asked again meanwhile, whether it is being sent now, and its
+    // number (a retrieve waits for its own fetch only).
+    bool FFetching = false;
+    std::int64_t FFetchSentMs = 0;
+    bool FFetchAnswered = false;
+    bool FFetchAgain = false;
+    bool FSendingFetch = false;
+    int FFetchSerial = 0;
+    std::unique_ptr<TTimer> FFetchTimer;
     // Told when the bank goes: template callbacks that outlive it do nothing.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -248,10 +248,14 @@ void TPreseteable::Notify(const TGUID& AType, std::initializer_list<void*> APara
     if (FMsgServer) FMsgServer->NotifyMsg(TMsgOwner(this), AType, AParams);
 }
 
+int TPreseteable::ScaledPauseMs(int AMs) {
+    return AMs * Timing<TDeviceTiming>().PresetPauseScalePercent / 100;
+}
+
 void TPreseteable::Pause(int AMs) {
     // Nothing waits while a received packet is dispatched: the device's answers come after it.
     if (TOSCPacketScope::Dispatching()) return;
-    const int ms = AMs * Timing<TDeviceTiming>().PresetPauseScalePercent / 100;
+    const int ms = ScaledPauseMs(AMs);
     if (ms > 0) WaitProcessingMessages([] { return false; }, ms);
 }
 
@@ -366,7 +370,10 @@ void TPreseteable::PresetRetrieve() {
     try {
         IPreseteable* self = this;
         Notify(msgPresetRetrieve, {&self});
-        Pause(250);
+        Pause(RetrievePauseMs);
+        // An answer later than the pause (a loaded machine, a slow network) is waited for: a
+        // capture before it would keep what was here as the device's preset.
+        AwaitPresetContents();
         QCoreApplication::processEvents();
         if (IntfPtr<IPreset> current = PresetCurrent()) current->StorePresetInfo();
     } catch (...) {
@@ -389,7 +396,7 @@ void TPreseteable::PresetRetrieveAllFromDevice() {
     }
     SetLiveMode(true);
     PresetRetrieve();
-    Pause(250);
+    Pause(RetrievePauseMs);
     QCoreApplication::processEvents();
     if (IntfPtr<IPreset> current = PresetCurrent()) current->StorePresetInfo();
     ticket.Inc();

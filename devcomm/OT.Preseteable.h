@@ -124,9 +124,16 @@ protected:
     virtual void RequestOnStartPreset() {}
     virtual void RequestPresetNames() {}
     virtual void RequestExecutingPreset() {}
+    // A retrieve's pause is over: waits, processing messages, for a device's answer that has not
+    // begun yet when the bank knows one is to come; nothing here.
+    virtual void AwaitPresetContents() {}
 
     // Sends one preset message from the bank.
     void Notify(const TGUID& AType, std::initializer_list<void*> AParams = {});
+    // The pause of a retrieve, in which the device's answer arrives, in the device's times.
+    static constexpr int RetrievePauseMs = 250;
+    // AMs of the device's times as this bank pauses them.
+    static int ScaledPauseMs(int AMs);
     // Pauses while processing messages.
     static void Pause(int AMs);
 

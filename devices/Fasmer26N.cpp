@@ -502,15 +502,16 @@ void TFasmer26N::RegisterListener() {
 }
 
 void TFasmer26N::AddHandler(const TOSCMethodFootprint& AFootprint,
-                            std::function<void(IOSCServer*, IOSCMethod*)> AApply) {
+                            std::function<void(IOSCServer*, IOSCMethod*)> AApply,
+                            bool ABlockReport) {
     if (!FMethodReceiver) return;
-    FMethodReceiver->AddOSCMethod(
-        AFootprint, [this, apply = std::move(AApply)](IOSCServer* AServer, IOSCMethod* AMethod) {
-            if (!AMethod || !FPreset) return;
-            // A block report lands on the preset the same packet reported before it.
-            SettleReportedPreset(FEQPresets);
-            GuardedCall("TFasmer26N.OSCHandler", [&] { apply(AServer, AMethod); });
-        });
+    FMethodReceiver->AddOSCMethod(AFootprint, [this, apply = std::move(AApply), ABlockReport](
+                                                  IOSCServer* AServer, IOSCMethod* AMethod) {
+        if (!AMethod || !FPreset) return;
+        // A block report lands on the preset the same packet reported before it.
+        if (ABlockReport) SettleReportedPreset(FEQPresets);
+        GuardedCall("TFasmer26N.OSCHandler", [&] { apply(AServer, AMethod); });
+    });
 }
 
 void TFasmer26N::RegisterOSCHandlers() {
@@ -563,9 +564,13 @@ void TFasmer26N::RegisterOSCHandlers() {
     };
     AddHandler(OSCFootprint_DelayIn, delayChanged);
     AddHandler(OSCFootprint_DelayOut, delayChanged);
-    AddHandler(Fasmer26NFootprint_SetLevels, [this](IOSCServer*, IOSCMethod* m) {
-        if (const auto levels = ReadFasmer26NLevels(m)) ApplyLevels(*levels);
-    });
+    // The meters are no part of a preset: their reply is no report of the blocks.
+    AddHandler(
+        Fasmer26NFootprint_SetLevels,
+        [this](IOSCServer*, IOSCMethod* m) {
+            if (const auto levels = ReadFasmer26NLevels(m)) ApplyLevels(*levels);
+        },
+        false);
 }
 
 void TFasmer26N::RegisterLockHandlers() {

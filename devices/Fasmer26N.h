@@ -257,8 +257,11 @@ protected:
     void RegisterLockHandlers();
 
 private:
+    // A handler of a block report (ABlockReport: the preset bank hears of it first, since it
+    // may be the device's answer to a fetch of its contents), or of another message.
     void AddHandler(const TOSCMethodFootprint& AFootprint,
-                    std::function<void(IOSCServer* AServer, IOSCMethod* AMethod)> AApply);
+                    std::function<void(IOSCServer* AServer, IOSCMethod* AMethod)> AApply,
+                    bool ABlockReport = true);
     bool LiveMode() const;
     IMsgServer* Server() const;
 

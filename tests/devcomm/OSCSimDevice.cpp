@@ -173,11 +173,22 @@ void TOSCSimDevice::ActPresets(const QString& AAddress, IOSCMethod* AMethod) {
         b.Edit = arg(0) - 1;
         b.Current = at(arg(0));
     } else if (AAddress == QLatin1String("/presets/get")) {
+        if (b.GetAnswerDelayMs < 0) return;
+        // The answer is what the device holds when the request comes.
+        std::vector<QByteArray> answer;
         for (const auto& [address, value] : b.Current)
-            Answer(SimOscMessage(address, "i", SimOscInt(value)));
+            answer.push_back(SimOscMessage(address, "i", SimOscInt(value)));
         if (b.Edit >= 0 && b.Edit < static_cast<int>(b.StoredReports.size()))
             for (const QByteArray& report : b.StoredReports[static_cast<std::size_t>(b.Edit)])
-                Answer(report);
+                answer.push_back(report);
+        auto send = [this, answer] {
+            for (const QByteArray& a : answer)
+                Answer(a);
+        };
+        if (b.GetAnswerDelayMs > 0)
+            QTimer::singleShot(b.GetAnswerDelayMs, FContext.get(), send);
+        else
+            send();
     } else if (AAddress == QLatin1String("/presets/edit/store")) {
         at(b.Edit + 1) = b.Current;
     } else if (AAddress == QLatin1String("/presets/edit/getNames")) {

@@ -61,6 +61,9 @@ struct TSimPresetBank {
     // Per preset, reports of blocks the device keeps no state of here (wire bytes): what it
     // answers "/presets/get" with after the state above while that preset is the editing one.
     std::vector<std::vector<QByteArray>> StoredReports;
+    // "/presets/get" is answered this long after it arrived (as a device that is slow to read
+    // its preset); below 0 it is not answered at all.
+    int GetAnswerDelayMs = 0;
     int Edit = 0;
     int Executing = 0;
     std::int32_t OnStart = -1;

@@ -1,12 +1,14 @@
 // Preset banks over OSC against the simulated device on loopback: the 1-based numbering both
 // ways, the reliable change of editing preset and its ends (acknowledgement, disconnection,
-// time-out), device reports applied without echo, the requests on connection, and a download
-// of all presets read back by a second model.
+// time-out), device reports applied without echo, one fetch of the device's contents at a time
+// however many reports ask, the requests on connection, retrieves that wait for a late answer,
+// and a download of all presets read back by a second model.
 #include "OSCDeviceTestSupport.h"
 #include "OSCSimDevice.h"
 
 #include "devcomm/OT.OSCPreseteable.h"
 #include "foundation/IoC.MsgServer.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,8 @@ protected:
     void AfterConstructionSafe() override {
         TOSCDevice::AfterConstructionSafe();
         MethodsReceiver()->AddOSCMethod(FpLevel, [this](IOSCServer* AServer, IOSCMethod* m) {
+            // A report of the device's blocks: the bank hears of it first, as from the models.
+            SettleReportedPreset(Bank);
             const TTxHold hold(AServer);
             State->Level = m->Parameter(0)->AsInt();
         });
@@ -292,7 +296,10 @@ TEST_F(OSCPreseteable, DeviceReportsComeInZeroBasedAndOutOfRangeOnesAreIgnored) 
     Sim.Report(exec(0));
     Sim.Report(exec(6));
     ASSERT_TRUE(PumpUntil([&] { return bank->PresetExecuting() == 5; }, 10000));
-    // Nothing went back: only the fetches of the two accepted editing presets.
+    // Nothing went back: only the fetches of the two accepted editing presets (the second once
+    // the first has had its time: the device answers it with nothing).
+    EXPECT_TRUE(PumpUntil([&] { return Count(QStringLiteral("/presets/get")) >= 2; }, 10000));
+    PumpFor(30);
     for (const char* a : {"/presets/setStatus", "/presets/edit/setName", "/presets/onstart/set",
                           "/presets/edit/exec"})
         EXPECT_EQ(Count(QString::fromLatin1(a)), 0) << a;
@@ -372,6 +379,110 @@ TEST_F(OSCPreseteable, AReportedEditingPresetIsFetchedAndNotEchoed) {
         EXPECT_EQ(Count(QStringLiteral("/presets/setStatus")), statuses);
         EXPECT_EQ(Count(QStringLiteral("/sim/level")), 0);
         EXPECT_TRUE(model->IsTxAllowed());
+    }
+}
+
+// Reports of an editing preset, one a datagram, while a fetch of the device's contents waits for
+// its answer: the fetch is not asked again, and the reports meanwhile ask once more when the
+// answer is in and its time is over, or, when no answer comes, when the fetch is given up. The
+// clock stands while the reports come, so the first fetch waits for its answer throughout.
+TEST_F(OSCPreseteable, AFetchWaitingForItsAnswerIsNotAskedAgain) {
+    struct TCase {
+        const char* What;
+        int Reports;
+        bool Changing; // each report names another preset
+        bool Answered;
+        int Fetches; // in all, once the last one is over
+    } const cases[] = {
+        {"one report, answered", 1, false, true, 1},
+        {"a stream of the preset edited, answered", 60, false, true, 2},
+        {"a stream of changing presets, answered", 60, true, true, 2},
+        {"a stream of the preset edited, the answer lost", 60, false, false, 2},
+    };
+    TPresetModel* model = Connect();
+    IPreseteable* bank = model->Bank;
+    korvel::test::TFakeClock clock(ClockMs());
+    // The pause between packets would run on the standing clock.
+    Links.back()->GetOSCServer()->SetOSCTxDelay(0);
+    const TDeviceTiming& timing = Timing<TDeviceTiming>();
+    const int answerMs = 250 * timing.PresetPauseScalePercent / 100;
+    const int boundMs = answerMs + timing.ResendMs;
+    const QString get = QStringLiteral("/presets/get");
+    int level = 40;
+    int marker = 1;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ++level;
+        Sim.Presets.GetAnswerDelayMs = c.Answered ? 0 : -1;
+        Sim.Presets.Current[QByteArray("/sim/level")] = level;
+        const int gets = Count(get);
+        for (int i = 0; i < c.Reports; ++i) {
+            const int preset = c.Changing ? 1 + i % 8 : bank->EditPreset() + 1;
+            Sim.Report(SimOscMessage("/presets/setStatus", "i", SimOscInt(preset)));
+            if (i % 10 != 9 && i + 1 < c.Reports) continue;
+            // A report of another kind behind them: once it is in, so are they.
+            marker = marker % 8 + 1;
+            Sim.Report(SimOscMessage("/presets/edit/exec", "i", SimOscInt(marker)));
+            ASSERT_TRUE(PumpUntil([&] { return bank->PresetExecuting() == marker - 1; }, 10000));
+        }
+        ASSERT_TRUE(Heard(get, gets));
+        // The answer is in (in a stream it came before the later reports, and the presets they
+        // load take its place).
+        if (c.Answered && !c.Changing)
+            ASSERT_TRUE(PumpUntil([&] { return model->State->Level == level; }, 10000));
+        PumpFor(30);
+        EXPECT_EQ(Count(get), gets + 1) << "while the first waits";
+        const int waitMs = c.Answered ? answerMs : boundMs;
+        clock.Advance(waitMs - 1);
+        PumpFor(30);
+        EXPECT_EQ(Count(get), gets + 1) << "until its answer is in and over, or it is given up";
+        clock.Advance(1);
+        if (c.Fetches > 1) EXPECT_TRUE(Heard(get, gets + 1));
+        // The last fetch is over, answered or given up, and nothing more is asked.
+        clock.Advance(boundMs);
+        PumpFor(30);
+        clock.Advance(boundMs);
+        PumpFor(30);
+        EXPECT_EQ(Count(get), gets + c.Fetches);
+        EXPECT_EQ(Count(QStringLiteral("/presets/setStatus")), 0);
+    }
+}
+
+// The device answers a retrieve's fetch only after the retrieve's pause (a loaded machine, a slow
+// network): the retrieve waits for the answer and keeps the device's preset, not what was here.
+TEST_F(OSCPreseteable, ARetrieveKeepsAnAnswerThatComesAfterItsPause) {
+    // The longest wait for an answer is well beyond the answers here.
+    Timings.Change([](TDeviceTiming& t) { t.ResendMs = 3000; });
+    struct TCase {
+        const char* What;
+        int DelayMs; // the pause is 50 ms
+        int Preset;  // -1: all of them
+    } const cases[] = {
+        {"one preset, answered in the pause", 0, 5},
+        {"one preset, answered after the pause", 250, 6},
+        {"all the presets, answered after the pause", 150, -1},
+    };
+    TPresetModel* model = Connect();
+    IPreseteable* bank = model->Bank;
+    int base = 100;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        base += 100;
+        for (int p = 0; p < 8; ++p)
+            Sim.Presets.Stored[static_cast<std::size_t>(p)][QByteArray("/sim/level")] = base + p;
+        Sim.Presets.GetAnswerDelayMs = c.DelayMs;
+        if (c.Preset >= 0) {
+            bank->SetEditPreset(c.Preset);
+            ASSERT_EQ(Sim.Presets.Edit, c.Preset);
+            Sim.Presets.Current = Sim.Presets.Stored[static_cast<std::size_t>(c.Preset)];
+            bank->PresetRetrieve();
+            EXPECT_EQ(model->State->Level, base + c.Preset);
+            EXPECT_EQ(StoredLevel(bank->getPresets(c.Preset).get()), base + c.Preset);
+        } else {
+            bank->PresetRetrieveAllFromDevice();
+            for (int p = 0; p < 8; ++p)
+                EXPECT_EQ(StoredLevel(bank->getPresets(p).get()), base + p) << p;
+        }
     }
 }
 

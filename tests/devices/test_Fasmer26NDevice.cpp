@@ -441,6 +441,43 @@ TEST(Fasmer26NDevice, AnEditingPresetReportLoadsThePresetAheadOfTheBlocksBehindI
     }
 }
 
+// The meters are polled and answered all the time, but their replies are no answer to a fetch of
+// the device's contents: a fetch the device leaves unanswered waits until it is given up, and a
+// report that came meanwhile asks once more only then.
+TEST(Fasmer26NDevice, LevelRepliesAreNoAnswerToAFetchOfThePreset) {
+    TFasmerLink l;
+    ASSERT_TRUE(l.Connect());
+    l.Clock.Advance(100); // the listener gap: the poll runs from now on
+    IPreseteable* bank = l.Model->Presets();
+    IHasChannels* ch = l.Model->Channels();
+    l.Sim.Osc.Presets.GetAnswerDelayMs = -1;
+    const std::size_t mark = l.Mark();
+    const QByteArray report =
+        SimOscMessage("/presets/setStatus", "i", SimOscInt(bank->EditPreset() + 1));
+    l.Sim.Send(report);
+    ASSERT_TRUE(l.Wait("/presets/get", mark));
+    // Another report while the fetch waits, and one of another kind behind it.
+    l.Sim.Send(report);
+    l.Sim.Send(SimOscMessage("/presets/edit/exec", "i", SimOscInt(5)));
+    ASSERT_TRUE(PumpUntil([&] { return bank->PresetExecuting() == 4; }, ArrivalMs));
+    const TDeviceTiming& timing = Timing<TDeviceTiming>();
+    const int boundMs = 250 * timing.PresetPauseScalePercent / 100 + timing.ResendMs;
+    int ms = 0;
+    float level = -40.0f;
+    for (; ms + 150 < boundMs; ms += 150) {
+        level -= 1.0f;
+        l.Sim.Levels.fill(level);
+        l.Clock.Advance(150);
+        ASSERT_TRUE(
+            PumpUntil([&] { return ch->getInputs(0)->ChSignalLevel() == level; }, ArrivalMs));
+    }
+    l.Clock.Advance(boundMs - 1 - ms);
+    PumpFor(30);
+    EXPECT_EQ(l.Count("/presets/get", mark), 1);
+    l.Clock.Advance(1);
+    EXPECT_TRUE(PumpUntil([&] { return l.Count("/presets/get", mark) == 2; }, ArrivalMs));
+}
+
 TEST(Fasmer26NDevice, TheDownloadSendsTheWholePresetIn141MessagesInOrder) {
     TFasmerLink l;
     ASSERT_TRUE(l.Connect());

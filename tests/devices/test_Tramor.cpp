@@ -797,6 +797,11 @@ TEST(Tramor, ADatagramOfEditingPresetReportsLoadsTheLastOnceWithoutWaiting) {
     TTramorRig<TTramor8> r;
     // The bank's pauses as the program has them.
     r.Timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 100; });
+    // A round's fetch, which the link leaves unanswered, is given up on the clock before the next
+    // round; the link sends without its pause, which would run on the clock too.
+    korvel::test::TFakeClock clock(ClockMs());
+    r.Link->Server()->SetOSCTxDelay(0);
+    const TDeviceTiming& timing = Timing<TDeviceTiming>();
     IntfPtr<IOSCDevice> device;
     ASSERT_TRUE(Supports<IOSCDevice>(r.Model->Device(), device));
     test::TMsgRecorder loads(r.Bank()->MsgServer().get(), {msgPresetLiveEditChanged});
@@ -836,6 +841,7 @@ TEST(Tramor, ADatagramOfEditingPresetReportsLoadsTheLastOnceWithoutWaiting) {
         const std::vector<TSentMsg> sent = r.Sent(mark);
         EXPECT_EQ(CountOf(sent, "/presets/get"), c.Fetches);
         EXPECT_EQ(CountOf(sent, "/presets/setStatus"), 0);
+        clock.Advance(timing.PresetPauseScalePercent * 250 / 100 + timing.ResendMs);
     }
     EXPECT_TRUE(r.Link->Server()->IsTxAllowed());
 }

@@ -11,6 +11,8 @@
 #include "devices/Tramor.h"
 #include "devices/TramorForm.h"
 #include "foundation/FMXClipboard.h"
+#include "foundation/WaitLoop.h"
+#include "osc/OSC.Server.h"
 #include "tests/blocks/HelperFormsSupport.h"
 #include "tests/blocks/OSCMethodListerSupport.h"
 #include "tests/devices/ComposedCommands.h"
@@ -20,6 +22,7 @@
 #include "tests/devcomm/QuillexSimDevice.h"
 #include "tests/devcomm/SimModelLink.h"
 #include "tests/devcomm/TramorSimMemory.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/OSCBytes.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SecretWatch.h"
@@ -41,6 +44,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 #include <QToolButton>
 
@@ -482,7 +486,16 @@ TEST(TramorForm, AReportOfThePresetEditedFetchesTheDevicesContents) {
     value->clearFocus(); // on to something else
     ASSERT_FLOAT_EQ(gain->ValueDB(), -12.0f);
     ASSERT_TRUE(instance->Modified());
-    ASSERT_TRUE(PumpUntil([&] { return !l.Sim.Block("/out1/gain").isEmpty(); }, 10000));
+    // The device has the operator's -12 dB (the -3 dB before it went there too).
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (const auto& m : l.Sim.Osc.Plain)
+                if (m->OSCMethodAddress() == QLatin1String("/out1/gain") &&
+                    m->OSCParameterCount() > 1 && m->Parameter(1)->AsFloat() == -12.0f)
+                    return true;
+            return false;
+        },
+        10000));
     PumpFor(30);
     const std::size_t plain = l.PlainMark();
     const std::size_t reliable = l.Mark();
@@ -503,6 +516,106 @@ TEST(TramorForm, AReportOfThePresetEditedFetchesTheDevicesContents) {
     EXPECT_FLOAT_EQ(gain->ValueDB(), -3.0f);
     EXPECT_EQ(value->text(), QStringLiteral("-3.00 dB"));
     EXPECT_TRUE(instance->Modified());
+}
+
+// A stream of reports from the device, one a datagram: the preset edited here loaded again and
+// again, or another preset each time, while the operator moves output 1's gain strip. A fetch of
+// the device's contents waits for its answer and the reports meanwhile ask once more after it, so
+// the link's sending never fills with fetches: every move reaches the device within a second of
+// the stream's end, in order, and no wait runs inside another meanwhile. The clock stands while
+// the stream comes (the pause between the link's packets and a fetch's time for its answer run
+// on it), then moves on a second, a pause at a time.
+TEST(TramorForm, AStreamOfPresetReportsLetsTheOperatorsMovesThrough) {
+    struct TCase {
+        const char* What;
+        bool Changing;
+        int Reports;
+    } const cases[] = {
+        {"the preset edited, again and again", false, 400},
+        {"another preset each time", true, 240},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTramorLink<TTramor8> l;
+        ASSERT_TRUE(l.Connect());
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return l.Sim.Osc.HeardAddresses().contains(QStringLiteral("/presets/onstart/get"));
+            },
+            10000));
+        IPreseteable* bank = l.Model->Presets();
+        // The device answers a fetch with output 2's gain in the preset it edits.
+        l.Sim.Osc.Presets.StoredReports.assign(8, {});
+        for (std::size_t p = 0; p < 8; ++p)
+            l.Sim.Osc.Presets.StoredReports[p] = {SimOscMessage(
+                "/out2/gain", "fFF", korvel::test::OscFloat(-1.0f - static_cast<float>(p)))};
+        QTest::mouseClick(l.Find<TEditableAdvTabRadioButton>("ChannelTRB1")->Object(),
+                          Qt::LeftButton);
+        auto* value = korvel::test::Find<QLineEdit>(l.Find("GainLayout"), "ValueEdit");
+        ASSERT_TRUE(value);
+        auto* server = dynamic_cast<TOSCServer*>(l.Link->GetOSCServer().get());
+        ASSERT_TRUE(server);
+        PumpFor(30);
+        const std::size_t plain = l.PlainMark();
+        auto heard = [&](const QString& AAddress) {
+            std::vector<IOSCMethod*> r;
+            for (std::size_t i = plain; i < l.Sim.Osc.Plain.size(); ++i)
+                if (l.Sim.Osc.Plain[i]->OSCMethodAddress() == AAddress)
+                    r.push_back(l.Sim.Osc.Plain[i].get());
+            return r;
+        };
+        auto heardMoves = [&] {
+            std::vector<float> r;
+            for (IOSCMethod* m : heard(QStringLiteral("/out1/gain")))
+                r.push_back(m->Parameter(1)->AsFloat());
+            return r;
+        };
+
+        korvel::test::TFakeClock clock(ClockMs());
+        // A wait inside another shows here: the sampler runs inside every wait.
+        int deepest = 0;
+        QObject sampling;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, &sampling,
+                         [&] { deepest = std::max(deepest, WaitProcessingMessagesDepth()); });
+        sampler.start(1);
+        std::vector<float> moves;
+        int longestQueue = 0;
+        int marker = 1;
+        for (int i = 0; i < c.Reports; ++i) {
+            const int preset = c.Changing ? 1 + i % 8 : bank->EditPreset() + 1;
+            l.Sim.Send(SimOscMessage("/presets/setStatus", "i", SimOscInt(preset)));
+            if (i % 10 != 9) continue;
+            // The operator moves the gain, and the device reports the executing preset behind
+            // the ten: once that is in, so are they.
+            moves.push_back(-10.0f - 0.25f * static_cast<float>(moves.size()));
+            korvel::test::TypeEnter(value, QString::number(moves.back(), 'f', 2));
+            value->clearFocus();
+            marker = marker % 8 + 1;
+            l.Sim.Send(SimOscMessage("/presets/edit/exec", "i", SimOscInt(marker)));
+            ASSERT_TRUE(PumpUntil([&] { return bank->PresetExecuting() == marker - 1; }, 10000));
+            longestQueue = std::max(longestQueue, server->PendingTxCount());
+        }
+        // The stream is over: a second passes, a pause between packets at a time.
+        for (int ms = 0; ms < 1000; ms += 5) {
+            const int datagrams = l.Sim.Osc.Datagrams;
+            const bool waiting = server->PendingTxCount() > 0;
+            clock.Advance(5);
+            // A packet went when one waited: the device hears it before time moves on.
+            if (waiting || server->PendingTxCount() > 0)
+                PumpUntil([&] { return l.Sim.Osc.Datagrams > datagrams; }, 5000);
+        }
+        // The first fetch, and one more for the reports that came while it waited.
+        const QString get = QStringLiteral("/presets/get");
+        EXPECT_TRUE(
+            PumpUntil([&] { return heardMoves() == moves && heard(get).size() >= 2; }, 5000))
+            << heardMoves().size() << " of " << moves.size() << " moves heard";
+        PumpFor(30);
+        EXPECT_EQ(heard(get).size(), 2u);
+        EXPECT_LE(longestQueue, static_cast<int>(moves.size()) + 2);
+        EXPECT_LE(deepest, 1);
+        sampler.stop();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
