@@ -3,6 +3,7 @@
 // and the same model found by DNS-SD, whose device says goodbye each time it restarts.
 #include "FirmwareTestFiles.h"
 #include "OSCDeviceSimFixture.h"
+#include "ProgressWindowOperator.h"
 
 #include "devcomm/DeviceFunctions.h"
 #include "devcomm/OT.FirmwareImage.h"
@@ -427,6 +428,101 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         responder.Goodbye();
         EXPECT_EQ(server->DevicesCount(), 0);
         found.Chosen.reset();
+        EXPECT_EQ(found.List->count(), 0);
+    }
+
+    ClearDeviceRegistry();
+    InitOTMedia = savedInitMedia;
+    EthernetDNSHooks = savedHooks;
+    CreateIPInfo = savedIP;
+    FinalizeIPInfo();
+}
+
+// An update whose device says goodbye at its first restart and never comes back, ended by the
+// update's bound on its return or by the operator at the progress window: the update fails, and
+// the absent device leaves the chooser, with nothing left to activate; a refresh does not bring
+// it back.
+TEST(OSCDeviceChooser, AnUpdatedDeviceThatNeverComesBackLeavesTheChooser) {
+    struct TNeverBackCase {
+        const char* Name;
+        bool Cancel; // the operator closes the progress window and answers yes
+    };
+    const TNeverBackCase cases[] = {{"the update's bound", false}, {"the operator's cancel", true}};
+
+    const TUpdateFiles files;
+    ASSERT_TRUE(files.Ready());
+    const auto savedInitMedia = InitOTMedia;
+    const auto savedHooks = EthernetDNSHooks;
+    const auto savedIP = CreateIPInfo;
+    CreateIPInfo = devtest::LoopbackIPInfo;
+    FinalizeIPInfo();
+    EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
+    EthernetDNSHooks.RefreshService = [](const TOTServiceInfo&, bool) {};
+    InitOTMedia = [] {};
+    QStringList log;
+    korvel::test::TRecordingDialogs dialogs;
+    ClearDeviceRegistry();
+    RegisterDevice(devtest::TestInfo(7, QStringLiteral("1.2.3")), [&log] {
+        auto model = TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &log);
+        CreateEthernetIntf(model.get());
+        return IntfPtr<IDevice>(model);
+    });
+
+    for (const TNeverBackCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShortTimings timings;
+        timings.Change([&](TDeviceTiming& t) {
+            t.RestartPauseMs = kPauseMs;
+            t.RenegotiateWaitMs = kPauseMs / 2;
+            // The operator gives up long before the bound; without him the bound ends it.
+            t.RebootWaitMs = (c.Cancel ? 60 : 10) * kPauseMs;
+        });
+        devtest::TProgressWindowOperator window;
+        dialogs.Clear();
+        if (c.Cancel)
+            dialogs.Script({TDialogAnswer::Yes, TDialogAnswer::Yes});
+        else
+            dialogs.Script({TDialogAnswer::Yes});
+        TFoundDevice found;
+        ASSERT_NO_FATAL_FAILURE(found.Open());
+        IOT_Server* server = GetOTServer();
+        QObject context;
+        const TScopeExit quiet("restart script", [&] { found.Sim->OnRestart = {}; });
+        found.Sim->OnRestart = [&](int) {
+            found.Sim->SetPresent(false);
+            found.Responder->Silent();
+            found.Responder->Goodbye();
+            if (c.Cancel) QTimer::singleShot(3 * kPauseMs, &context, [&] { window.Close(); });
+        };
+
+        ASSERT_NO_FATAL_FAILURE(found.Update());
+
+        EXPECT_EQ(found.Sim->Restarts, 1);
+        ASSERT_FALSE(dialogs.Told().isEmpty());
+        EXPECT_FALSE(
+            dialogs.Told().contains(QStringLiteral("The device has been updated successfully.")));
+        EXPECT_EQ(dialogs.Asked().size(), c.Cancel ? 2 : 1);
+        EXPECT_FALSE(found.Chosen->IsUpdating());
+        EXPECT_FALSE(found.Chosen->IsRebooting());
+        // Gone from the server once the update has ended, and from the chooser with it (the
+        // test lets go of it as well).
+        EXPECT_TRUE(PumpUntil([&] { return server->DevicesCount() == 0; }, 5000));
+        found.Chosen.reset();
+        EXPECT_EQ(found.List->count(), 0);
+        auto* activate = found.Form->findChild<QPushButton*>(QStringLiteral("ActivateButton"));
+        ASSERT_NE(activate, nullptr);
+        EXPECT_FALSE(activate->isEnabled());
+        TDMXOutput* out = GetDMXOutput();
+        ASSERT_NE(out, nullptr);
+        for (int i = 0; i < out->DMXInterfaceCount(); ++i)
+            EXPECT_NE(out->getNamedInterface(i)->Name(), QStringLiteral("Pel Sim"));
+        EXPECT_EQ(out->ActiveDMXInterface(), nullptr);
+        // A refresh does not bring it back.
+        auto* refresh = found.Form->findChild<QPushButton*>(QStringLiteral("RefreshButton"));
+        ASSERT_NE(refresh, nullptr);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        PumpFor(2 * kPauseMs);
+        EXPECT_EQ(server->DevicesCount(), 0);
         EXPECT_EQ(found.List->count(), 0);
     }
 
