@@ -438,6 +438,118 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
     FinalizeIPInfo();
 }
 
+// A device that goes away while a file is being sent after its first restart (saying goodbye,
+// or silent until the console gives it up) and comes back within the update's bound: that file
+// goes again from its start, and the update goes through with the object the operator chose.
+TEST(OSCDeviceChooser, AFileTheDeviceLeftUnacknowledgedGoesAgainFromItsStart) {
+    struct TAwayCase {
+        const char* Name;
+        bool Goodbye;
+        int BackAfter; // ms after it went
+    };
+    const TAwayCase cases[] = {{"goodbye", true, 3 * kPauseMs}, {"silent", false, 3 * kPauseMs}};
+
+    const TUpdateFiles files;
+    ASSERT_TRUE(files.Ready());
+    const auto savedInitMedia = InitOTMedia;
+    const auto savedHooks = EthernetDNSHooks;
+    const auto savedIP = CreateIPInfo;
+    CreateIPInfo = devtest::LoopbackIPInfo;
+    FinalizeIPInfo();
+    EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
+    EthernetDNSHooks.RefreshService = [](const TOTServiceInfo&, bool) {};
+    InitOTMedia = [] {};
+    QStringList log;
+    korvel::test::TRecordingDialogs dialogs;
+    ClearDeviceRegistry();
+    RegisterDevice(devtest::TestInfo(7, QStringLiteral("1.2.3")), [&log] {
+        auto model = TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &log);
+        CreateEthernetIntf(model.get());
+        return IntfPtr<IDevice>(model);
+    });
+
+    for (const TAwayCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShortTimings timings;
+        timings.Change([](TDeviceTiming& t) {
+            t.RestartPauseMs = kPauseMs;
+            t.RenegotiateWaitMs = kPauseMs / 2;
+            t.RebootWaitMs = 60 * kPauseMs;
+        });
+        dialogs.Clear();
+        dialogs.Script({TDialogAnswer::Yes});
+        TFoundDevice found;
+        ASSERT_NO_FATAL_FAILURE(found.Open());
+        TOSCSimDevice& sim = *found.Sim;
+        TSimResponder& responder = *found.Responder;
+        QObject context;
+        const TScopeExit quiet("restart script", [&] {
+            sim.OnRestart = {};
+            sim.OnFirmwareRecord = {};
+            responder.Silent();
+        });
+        // It restarts at once and is back a little later, each time.
+        sim.OnRestart = [&](int) {
+            sim.SetPresent(false);
+            responder.Silent();
+            responder.Goodbye();
+            QTimer::singleShot(3 * kPauseMs / 2, &context, [&] {
+                sim.Reboot();
+                sim.SetPresent(true);
+                responder.Announce();
+                responder.Answering();
+            });
+        };
+        // Once, as the first record of the second file reaches it, it goes away.
+        bool went = false;
+        sim.OnFirmwareRecord = [&] {
+            if (went || sim.Firmware.size() != 2 || sim.Firmware.back().Records.size() != 1) return;
+            went = true;
+            sim.SetPresent(false);
+            responder.Silent();
+            if (c.Goodbye) responder.Goodbye();
+            QTimer::singleShot(c.BackAfter, &context, [&] {
+                sim.Reboot();
+                sim.SetPresent(true);
+                responder.Announce();
+                responder.Answering();
+            });
+        };
+
+        ASSERT_NO_FATAL_FAILURE(found.Update());
+
+        EXPECT_TRUE(went);
+        EXPECT_EQ(dialogs.Told().join(QLatin1Char('|')),
+                  QStringLiteral("The device has been updated successfully."));
+        // The second file was begun twice, and the device kept every file whole.
+        ASSERT_EQ(sim.Firmware.size(), 4u);
+        EXPECT_EQ(sim.Firmware[1].VersionValue, sim.Firmware[2].VersionValue);
+        const std::vector<TSimFirmware> kept = KeptFirmware(sim);
+        ASSERT_EQ(kept.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            TFirmwareImage fw;
+            ASSERT_TRUE(ReadFirmwareImage(files.Images[i].second, fw));
+            EXPECT_EQ(kept[i].Records.size(), fw.Records.size()) << i;
+            EXPECT_EQ(kept[i].RecordBytes(), fw.TotalBytes) << i;
+        }
+        EXPECT_EQ(sim.Restarts, 3);
+        PumpFor(kPauseMs);
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+        EXPECT_EQ(found.List->count(), 1);
+        EXPECT_TRUE(SameIntfObject(
+            GetOTServer()->getDevicesSN(QString::fromLatin1(TFoundDevice::kHard)).get(),
+            found.Chosen.get()));
+        EXPECT_FALSE(found.Chosen->IsRebooting());
+        EXPECT_FALSE(found.Chosen->IsNotResponding());
+    }
+
+    ClearDeviceRegistry();
+    InitOTMedia = savedInitMedia;
+    EthernetDNSHooks = savedHooks;
+    CreateIPInfo = savedIP;
+    FinalizeIPInfo();
+}
+
 // An update whose device says goodbye at its first restart and never comes back, ended by the
 // update's bound on its return or by the operator at the progress window: the update fails, and
 // the absent device leaves the chooser, with nothing left to activate; a refresh does not bring
