@@ -704,6 +704,22 @@ TEST_F(EthernetMedia, WhatItsServicesSaidDuringAnUpdateAppliesWhenTheUpdateEnds)
     }
 }
 
+// A device an update gave up on (or the reliability layer lost) is not responding until
+// discovery hears it again: an answer of its service refreshes it, as one of a device that
+// restarts does.
+TEST_F(EthernetMedia, AnAnswerRefreshesADeviceThatIsNotResponding) {
+    OTMediaEthernet()->ServiceChanged(saAdded, Service("192.168.1.20", Txt()));
+    MadeAll();
+    const auto dev = Only();
+    ASSERT_TRUE(dev);
+    static_cast<TTestDevice*>(dev->GetDeviceObject())->IncludeState(dsIsNotResponding);
+    auto txt = Txt();
+    txt[4].Value = QStringLiteral("Renamed");
+    OTMediaEthernet()->ServiceChanged(saRedetected, Service("192.168.1.20", txt));
+    EXPECT_FALSE(dev->IsNotResponding());
+    EXPECT_EQ(dev->Name(), QStringLiteral("Renamed"));
+}
+
 // One delivery of the registry that completes the services of many new devices: they are made
 // a few at a time, and what else waits for the event loop (calls posted before, a timer of no
 // interval) runs between them. Each device is made once, in the order found, and announced
