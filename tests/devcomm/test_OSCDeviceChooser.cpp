@@ -34,8 +34,8 @@ namespace {
 class TOSCLightingModel : public TOSCDevice, public virtual IDMXNamedInterfaceDelegate {
     KORVEL_INTERFACES(TOSCDevice, IDMXNamedInterfaceDelegate)
 public:
-    TOSCLightingModel(const QString& AName, QStringList* ALog)
-        : TOSCDevice(nullptr, devtest::TestInfo(7, QStringLiteral("1.2.3")), CreateMsgServer(),
+    TOSCLightingModel(const QString& AName, QStringList* ALog, TOTDeviceType AType = 7)
+        : TOSCDevice(nullptr, devtest::TestInfo(AType, QStringLiteral("1.2.3")), CreateMsgServer(),
                      CreateOSCMethodReceiver(), {}) {
         FName = AName;
         IntfPtr<IDMXInterfaceDelegate> d =
@@ -543,6 +543,92 @@ TEST(OSCDeviceChooser, AFileTheDeviceLeftUnacknowledgedGoesAgainFromItsStart) {
         EXPECT_FALSE(found.Chosen->IsNotResponding());
     }
 
+    ClearDeviceRegistry();
+    InitOTMedia = savedInitMedia;
+    EthernetDNSHooks = savedHooks;
+    CreateIPInfo = savedIP;
+    FinalizeIPInfo();
+}
+
+// A device that says goodbye as it restarts into the last file of its update and comes back
+// announcing another device type: the update goes through with the model it began with, and
+// then that type's model takes its place, listed once in the chooser.
+TEST(OSCDeviceChooser, ADeviceBackFromItsUpdateAsAnotherTypeGetsThatTypesModel) {
+    constexpr TOTDeviceType kOther = 8;
+    const TUpdateFiles files;
+    ASSERT_TRUE(files.Ready());
+    const auto savedInitMedia = InitOTMedia;
+    const auto savedHooks = EthernetDNSHooks;
+    const auto savedIP = CreateIPInfo;
+    CreateIPInfo = devtest::LoopbackIPInfo;
+    FinalizeIPInfo();
+    EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
+    EthernetDNSHooks.RefreshService = [](const TOTServiceInfo&, bool) {};
+    InitOTMedia = [] {};
+    QStringList log;
+    korvel::test::TRecordingDialogs dialogs;
+    dialogs.Script({TDialogAnswer::Yes});
+    ClearDeviceRegistry();
+    for (TOTDeviceType type : {TOTDeviceType(7), kOther})
+        RegisterDevice(devtest::TestInfo(type, QStringLiteral("1.2.3")), [&log, type] {
+            auto model = TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &log, type);
+            CreateEthernetIntf(model.get());
+            return IntfPtr<IDevice>(model);
+        });
+    {
+        TShortTimings timings;
+        timings.Change([](TDeviceTiming& t) {
+            t.RestartPauseMs = kPauseMs;
+            t.RenegotiateWaitMs = kPauseMs / 2;
+            t.RebootWaitMs = 60 * kPauseMs;
+        });
+        TFoundDevice found;
+        ASSERT_NO_FATAL_FAILURE(found.Open());
+        TOSCSimDevice& sim = *found.Sim;
+        QObject context;
+        TSimResponder other(found.Service(QStringLiteral("Pel Sim"), kOther));
+        const TScopeExit quiet("restart script", [&] {
+            sim.OnRestart = {};
+            found.Responder->Silent();
+            other.Silent();
+        });
+        sim.OnRestart = [&](int) {
+            sim.SetPresent(false);
+            found.Responder->Silent();
+            found.Responder->Goodbye();
+            TSimResponder* back = sim.Restarts == 3 ? &other : found.Responder.get();
+            QTimer::singleShot(3 * kPauseMs / 2, &context, [&sim, back] {
+                sim.Reboot();
+                sim.SetPresent(true);
+                back->Announce();
+                back->Answering();
+            });
+        };
+
+        ASSERT_NO_FATAL_FAILURE(found.Update());
+
+        EXPECT_EQ(dialogs.Told().join(QLatin1Char('|')),
+                  QStringLiteral("The device has been updated successfully."));
+        EXPECT_EQ(sim.Restarts, 3);
+        EXPECT_EQ(found.Chosen->GetDevType(), 7);
+        // That type's model in place of the one updated.
+        const QString hard = QString::fromLatin1(TFoundDevice::kHard);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                IntfPtr<IDevice> d = GetOTServer()->getDevicesSN(hard);
+                return d && d->GetDevType() == kOther;
+            },
+            5000));
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+        EXPECT_FALSE(SameIntfObject(GetOTServer()->getDevicesSN(hard).get(), found.Chosen.get()));
+        found.Chosen.reset();
+        ASSERT_EQ(found.List->count(), 1);
+        EXPECT_EQ(found.List->item(0)->text(), QStringLiteral("Pel Sim"));
+        // It leaves when it says goodbye.
+        other.Silent();
+        other.Goodbye();
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+    }
     ClearDeviceRegistry();
     InitOTMedia = savedInitMedia;
     EthernetDNSHooks = savedHooks;
