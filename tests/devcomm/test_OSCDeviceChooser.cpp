@@ -1,6 +1,7 @@
 // The device chooser's firmware update, end to end: an outdated lighting model built on the
 // OSC device, chosen in the chooser, updated over UDP on loopback into the simulated device;
-// and the same model found by DNS-SD, whose device says goodbye each time it restarts.
+// and the same model found by DNS-SD, whose device may say goodbye as it restarts, be slow to go
+// down or to come back, go away during a file, never come back or come back as another type.
 #include "FirmwareTestFiles.h"
 #include "OSCDeviceSimFixture.h"
 #include "ProgressWindowOperator.h"
@@ -287,6 +288,47 @@ public:
     IntfPtr<IDevice> Chosen;
 };
 
+// The console of the tests of a device found by DNS-SD: its one network is loopback, its DNS-SD
+// traffic is played by the test, the update's files are in a folder of its own, and the models
+// of the types given are registered. What it changed is put back when it goes.
+class TDiscoveryConsole {
+public:
+    explicit TDiscoveryConsole(std::initializer_list<TOTDeviceType> ATypes = {7}) {
+        CreateIPInfo = devtest::LoopbackIPInfo;
+        FinalizeIPInfo();
+        EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
+        EthernetDNSHooks.RefreshService = [this](const TOTServiceInfo&, bool) { ++Searches; };
+        InitOTMedia = [] {};
+        ClearDeviceRegistry();
+        for (TOTDeviceType type : ATypes)
+            RegisterDevice(devtest::TestInfo(type, QStringLiteral("1.2.3")), [this, type] {
+                auto model =
+                    TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &Log, type);
+                CreateEthernetIntf(model.get());
+                return IntfPtr<IDevice>(model);
+            });
+    }
+    ~TDiscoveryConsole() {
+        ClearDeviceRegistry();
+        InitOTMedia = FSavedInitMedia;
+        EthernetDNSHooks = FSavedHooks;
+        CreateIPInfo = FSavedIP;
+        FinalizeIPInfo();
+    }
+    TDiscoveryConsole(const TDiscoveryConsole&) = delete;
+    TDiscoveryConsole& operator=(const TDiscoveryConsole&) = delete;
+
+    const TUpdateFiles Files;
+    korvel::test::TRecordingDialogs Dialogs;
+    QStringList Log;
+    int Searches = 0; // the active searches asked for
+
+private:
+    const decltype(InitOTMedia) FSavedInitMedia = InitOTMedia;
+    const TOTEthernetDNSHooks FSavedHooks = EthernetDNSHooks;
+    const decltype(CreateIPInfo) FSavedIP = CreateIPInfo;
+};
+
 // The chooser's update of a device found by DNS-SD, whatever the device answers or announces
 // in the seconds after each restart request and however long it takes to come back within the
 // update's bound on its return: the update goes through, every file whole, and the device stays
@@ -314,26 +356,10 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         {"silent, back a while later", 0, 0, kNever, kNever, kNever, 6 * kP, false},
     };
 
-    const TUpdateFiles files;
-    ASSERT_TRUE(files.Ready());
-    const auto savedInitMedia = InitOTMedia;
-    const auto savedHooks = EthernetDNSHooks;
-    const auto savedIP = CreateIPInfo;
-    // The console's one network is loopback; its DNS-SD traffic is played by the test.
-    CreateIPInfo = devtest::LoopbackIPInfo;
-    FinalizeIPInfo();
-    int searches = 0;
-    EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
-    EthernetDNSHooks.RefreshService = [&](const TOTServiceInfo&, bool) { ++searches; };
-    InitOTMedia = [] {};
-    QStringList log;
-    korvel::test::TRecordingDialogs dialogs;
-    ClearDeviceRegistry();
-    RegisterDevice(devtest::TestInfo(7, QStringLiteral("1.2.3")), [&log] {
-        auto model = TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &log);
-        CreateEthernetIntf(model.get());
-        return IntfPtr<IDevice>(model);
-    });
+    TDiscoveryConsole console;
+    ASSERT_TRUE(console.Files.Ready());
+    const TUpdateFiles& files = console.Files;
+    korvel::test::TRecordingDialogs& dialogs = console.Dialogs;
 
     for (const TRestartCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -406,7 +432,7 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
             EXPECT_EQ(kept[i].RecordBytes(), fw.TotalBytes) << i;
         }
         EXPECT_EQ(sim.Restarts, 3);
-        EXPECT_GT(searches, 0);
+        EXPECT_GT(console.Searches, 0);
         // The device played the case: an answer before the goodbye ended the console's
         // "rebooting".
         EXPECT_EQ(rebootingAtGoodbye, std::vector<bool>(c.GoodbyeAt == kNever ? 0 : sim.Restarts,
@@ -430,12 +456,6 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         found.Chosen.reset();
         EXPECT_EQ(found.List->count(), 0);
     }
-
-    ClearDeviceRegistry();
-    InitOTMedia = savedInitMedia;
-    EthernetDNSHooks = savedHooks;
-    CreateIPInfo = savedIP;
-    FinalizeIPInfo();
 }
 
 // A device that goes away while a file is being sent after its first restart (saying goodbye,
@@ -449,24 +469,10 @@ TEST(OSCDeviceChooser, AFileTheDeviceLeftUnacknowledgedGoesAgainFromItsStart) {
     };
     const TAwayCase cases[] = {{"goodbye", true, 3 * kPauseMs}, {"silent", false, 3 * kPauseMs}};
 
-    const TUpdateFiles files;
-    ASSERT_TRUE(files.Ready());
-    const auto savedInitMedia = InitOTMedia;
-    const auto savedHooks = EthernetDNSHooks;
-    const auto savedIP = CreateIPInfo;
-    CreateIPInfo = devtest::LoopbackIPInfo;
-    FinalizeIPInfo();
-    EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
-    EthernetDNSHooks.RefreshService = [](const TOTServiceInfo&, bool) {};
-    InitOTMedia = [] {};
-    QStringList log;
-    korvel::test::TRecordingDialogs dialogs;
-    ClearDeviceRegistry();
-    RegisterDevice(devtest::TestInfo(7, QStringLiteral("1.2.3")), [&log] {
-        auto model = TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &log);
-        CreateEthernetIntf(model.get());
-        return IntfPtr<IDevice>(model);
-    });
+    TDiscoveryConsole console;
+    ASSERT_TRUE(console.Files.Ready());
+    const TUpdateFiles& files = console.Files;
+    korvel::test::TRecordingDialogs& dialogs = console.Dialogs;
 
     for (const TAwayCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -542,12 +548,6 @@ TEST(OSCDeviceChooser, AFileTheDeviceLeftUnacknowledgedGoesAgainFromItsStart) {
         EXPECT_FALSE(found.Chosen->IsRebooting());
         EXPECT_FALSE(found.Chosen->IsNotResponding());
     }
-
-    ClearDeviceRegistry();
-    InitOTMedia = savedInitMedia;
-    EthernetDNSHooks = savedHooks;
-    CreateIPInfo = savedIP;
-    FinalizeIPInfo();
 }
 
 // A device that says goodbye as it restarts into the last file of its update and comes back
@@ -555,26 +555,10 @@ TEST(OSCDeviceChooser, AFileTheDeviceLeftUnacknowledgedGoesAgainFromItsStart) {
 // then that type's model takes its place, listed once in the chooser.
 TEST(OSCDeviceChooser, ADeviceBackFromItsUpdateAsAnotherTypeGetsThatTypesModel) {
     constexpr TOTDeviceType kOther = 8;
-    const TUpdateFiles files;
-    ASSERT_TRUE(files.Ready());
-    const auto savedInitMedia = InitOTMedia;
-    const auto savedHooks = EthernetDNSHooks;
-    const auto savedIP = CreateIPInfo;
-    CreateIPInfo = devtest::LoopbackIPInfo;
-    FinalizeIPInfo();
-    EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
-    EthernetDNSHooks.RefreshService = [](const TOTServiceInfo&, bool) {};
-    InitOTMedia = [] {};
-    QStringList log;
-    korvel::test::TRecordingDialogs dialogs;
+    TDiscoveryConsole console({7, kOther});
+    ASSERT_TRUE(console.Files.Ready());
+    korvel::test::TRecordingDialogs& dialogs = console.Dialogs;
     dialogs.Script({TDialogAnswer::Yes});
-    ClearDeviceRegistry();
-    for (TOTDeviceType type : {TOTDeviceType(7), kOther})
-        RegisterDevice(devtest::TestInfo(type, QStringLiteral("1.2.3")), [&log, type] {
-            auto model = TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &log, type);
-            CreateEthernetIntf(model.get());
-            return IntfPtr<IDevice>(model);
-        });
     {
         TShortTimings timings;
         timings.Change([](TDeviceTiming& t) {
@@ -629,11 +613,6 @@ TEST(OSCDeviceChooser, ADeviceBackFromItsUpdateAsAnotherTypeGetsThatTypesModel) 
         other.Goodbye();
         EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
     }
-    ClearDeviceRegistry();
-    InitOTMedia = savedInitMedia;
-    EthernetDNSHooks = savedHooks;
-    CreateIPInfo = savedIP;
-    FinalizeIPInfo();
 }
 
 // An update whose device says goodbye at its first restart and never comes back, ended by the
@@ -647,24 +626,9 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatNeverComesBackLeavesTheChooser) {
     };
     const TNeverBackCase cases[] = {{"the update's bound", false}, {"the operator's cancel", true}};
 
-    const TUpdateFiles files;
-    ASSERT_TRUE(files.Ready());
-    const auto savedInitMedia = InitOTMedia;
-    const auto savedHooks = EthernetDNSHooks;
-    const auto savedIP = CreateIPInfo;
-    CreateIPInfo = devtest::LoopbackIPInfo;
-    FinalizeIPInfo();
-    EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
-    EthernetDNSHooks.RefreshService = [](const TOTServiceInfo&, bool) {};
-    InitOTMedia = [] {};
-    QStringList log;
-    korvel::test::TRecordingDialogs dialogs;
-    ClearDeviceRegistry();
-    RegisterDevice(devtest::TestInfo(7, QStringLiteral("1.2.3")), [&log] {
-        auto model = TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &log);
-        CreateEthernetIntf(model.get());
-        return IntfPtr<IDevice>(model);
-    });
+    TDiscoveryConsole console;
+    ASSERT_TRUE(console.Files.Ready());
+    korvel::test::TRecordingDialogs& dialogs = console.Dialogs;
 
     for (const TNeverBackCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -723,12 +687,6 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatNeverComesBackLeavesTheChooser) {
         EXPECT_EQ(server->DevicesCount(), 0);
         EXPECT_EQ(found.List->count(), 0);
     }
-
-    ClearDeviceRegistry();
-    InitOTMedia = savedInitMedia;
-    EthernetDNSHooks = savedHooks;
-    CreateIPInfo = savedIP;
-    FinalizeIPInfo();
 }
 
 } // namespace
