@@ -164,11 +164,15 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
 
 bool TOSCDevice::AwaitReturn(const std::function<bool()>& AInterrupted) {
     for (;;) {
-        const std::int64_t left = FRebootDeadlineMs ? *FRebootDeadlineMs - ClockMs() : 0;
-        if (left <= 0) return false;
-        WaitProcessingMessages([&] { return !IsRebooting() || AInterrupted(); },
-                               static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
-        if (AInterrupted() || IsRebooting()) return false;
+        if (AInterrupted()) return false;
+        if (IsRebooting()) {
+            // (A goodbye may come as the wait ends: the device is waited for again then.)
+            const std::int64_t left = FRebootDeadlineMs ? *FRebootDeadlineMs - ClockMs() : 0;
+            if (left <= 0) return false;
+            WaitProcessingMessages([&] { return !IsRebooting() || AInterrupted(); },
+                                   static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+            continue;
+        }
         // A device still shutting down answers and announces itself before it goes: it is back
         // once it has said no goodbye for the pause of a restart.
         WaitProcessingMessages([&] { return IsRebooting() || AInterrupted(); },
