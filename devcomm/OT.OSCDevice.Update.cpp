@@ -134,7 +134,10 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         if (present()) break;
         // Gone before the file was acknowledged.
         ClearQueue();
-        if (!comingBack()) return true;
+        if (!comingBack()) {
+            Disconnect();
+            return true;
+        }
         // Lost without a goodbye: only discovery tells that it is back.
         IncludeState(dsIsRebooting);
         Disconnect();
