@@ -558,7 +558,9 @@ TEST_F(EthernetMedia, DevicesMadeFromServicesAreBoundedAndTheKnownOnesKeepWorkin
 TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
     const auto service = Service("192.168.1.20", Txt());
     OTMediaEthernet()->ServiceChanged(saAdded, service);
+    MadeAll();
     auto dev = Only();
+    ASSERT_TRUE(dev);
     auto model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
     model->IncludeState(dsIsUpdating);
     for (int restart = 0; restart < 3; ++restart) {
@@ -581,6 +583,7 @@ TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
     OTMediaEthernet()->ServiceChanged(saAdded, service);
     MadeAll();
     dev = Only();
+    ASSERT_TRUE(dev);
     model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
     model->IncludeState(dsIsUpdating);
     OTMediaEthernet()->ServiceChanged(saRemoved, service);
