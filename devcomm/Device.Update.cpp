@@ -60,7 +60,15 @@ void TDevice::Update() {
             TDeviceState s = State();
             s.exclude(dsIsUpdating);
             s.exclude(dsUpdateComesFromOldOTDevice);
+            // A device the update restarted and that is not back by now is not waited for any
+            // more: it is not responding until discovery finds it again, and its media may let
+            // it go.
+            if (s.contains(dsIsRebooting)) {
+                s.exclude(dsIsRebooting);
+                s.include(dsIsNotResponding);
+            }
             SetState(s);
+            UpdateConnectable();
         });
         FPrevVersion = FVersions;
         if (UpdateBegin(text) != 0) {

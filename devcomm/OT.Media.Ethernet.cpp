@@ -1,7 +1,9 @@
 #include "devcomm/OT.Media.Ethernet.h"
 
 #include "osc/OSC.UDP.h"
+#include "devcomm/Device.h"
 #include "devcomm/OT.Server.h"
+#include "foundation/AfterThisCall.h"
 #include "foundation/Clock.h"
 #include "foundation/FlagGuard.h"
 #include "foundation/SafeCall.h"
@@ -157,11 +159,79 @@ void TOTMediaEthernet::SendDiscover() {
         EthernetDNSHooks.FindService(SOSCService, QStringLiteral("local"));
 }
 
-bool TOTMediaEthernet::TakeBackGoodbye(const QString& AHardAddr) {
-    const auto held = FHeldGoodbyes.find(AHardAddr);
-    if (held == FHeldGoodbyes.end()) return false;
-    if (--held->second == 0) FHeldGoodbyes.erase(held);
+void TOTMediaEthernet::BeforeDestruction() {
+    while (!FHeld.empty())
+        ForgetHeld(FHeld.begin()->first);
+    TIaAObject::BeforeDestruction();
+}
+
+TOTMediaEthernet::THeldForUpdate* TOTMediaEthernet::HoldForUpdate(IDevice* ADevice,
+                                                                  const QString& AHardAddr) {
+    const auto known = FHeld.find(AHardAddr);
+    if (known != FHeld.end()) return &known->second;
+    IntfPtr<IMsgServer> messages = ADevice->GetMsgServer();
+    if (!messages) return nullptr;
+    THeldForUpdate& held = FHeld[AHardAddr];
+    held.Messages = messages;
+    messages->RegisterMsgHandler(
+        msgDevStateChanged,
+        [this, AHardAddr](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
+            if (AParams.empty() || !AParams[0]) return;
+            IDevice* device = *static_cast<IDevice* const*>(AParams[0]);
+            if (!device || device->IsUpdating()) return;
+            // Once the device's own step is over: its update ends as it tells it.
+            const IntfPtr<TOTMediaEthernet> self(this);
+            RunAfterThisCall("Ethernet discovery: the end of a device's update", [self, AHardAddr] {
+                if (Instance().get() == self.get()) self->UpdateEnded(AHardAddr);
+            });
+        },
+        TMsgOwner(&held), nullptr);
+    return &held;
+}
+
+TOTMediaEthernet::THeldForUpdate TOTMediaEthernet::ForgetHeld(const QString& AHardAddr) {
+    const auto it = FHeld.find(AHardAddr);
+    if (it == FHeld.end()) return {};
+    if (it->second.Messages) it->second.Messages->UnregisterMsgOwner(TMsgOwner(&it->second));
+    THeldForUpdate held = std::move(it->second);
+    FHeld.erase(it);
+    return held;
+}
+
+bool TOTMediaEthernet::TakeBackGoodbye(const QString& AHardAddr, const QString& AInstance) {
+    const auto held = FHeld.find(AHardAddr);
+    if (held == FHeld.end()) return false;
+    auto& goodbyes = held->second.Goodbyes;
+    const auto goodbye = goodbyes.find(AInstance);
+    if (goodbye == goodbyes.end()) return false;
+    if (--goodbye->second == 0) goodbyes.erase(goodbye);
     return true;
+}
+
+void TOTMediaEthernet::UpdateEnded(const QString& AHardAddr) {
+    if (!FHeld.count(AHardAddr)) return;
+    IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
+    const IntfPtr<IDevice> device = server ? server->getDevicesSN(AHardAddr) : IntfPtr<IDevice>();
+    // Another update of it began meanwhile: what is held waits for that one to end.
+    if (device && device->IsUpdating()) return;
+    const THeldForUpdate held = ForgetHeld(AHardAddr);
+    if (!device) return;
+    // The goodbyes its services' returns did not take back.
+    for (const auto& [instance, count] : held.Goodbyes)
+        for (int i = 0; i < count; ++i)
+            server->RemoveDevice(device.get());
+    if (held.OtherType.empty()) return;
+    // Back as another type: the model it was made as gives way to that type's, made from the
+    // services that said so.
+    if (SameIntfObject(server->getDevicesSN(AHardAddr).get(), device.get())) {
+        auto* counted = dynamic_cast<TOT_Server*>(server);
+        const int reports = counted ? counted->ReportCount(device.get()) : 1;
+        for (int i = 0; i < std::max(1, reports); ++i)
+            server->RemoveDevice(device.get());
+    }
+    if (server->getDevicesSN(AHardAddr)) return; // it would not go (it restarts again)
+    for (const auto& [instance, service] : held.OtherType)
+        ServiceChanged(saAdded, service);
 }
 
 void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceInfo& AService) {
@@ -190,11 +260,21 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
     strings.push_back({QStringLiteral("service_ip"), AService.IP});
 
     IntfPtr<IDevice> device = server->getDevicesSN(hard);
-    // Goodbyes held back for a device the server no longer lists are nobody's.
-    if (!device) FHeldGoodbyes.erase(hard);
+    // What was held for a device the server no longer lists is nobody's.
+    if (!device) ForgetHeld(hard);
     if (WaitsForMaking(AAction, AService, hard, static_cast<bool>(device))) return;
     TServiceAction action = AAction;
     if (!device && (action == saChanged || action == saRedetected)) action = saAdded;
+    // A device under update that comes back as another type: the update goes on with the model
+    // it began with, which counts it back; that type's model is made once the update has ended.
+    bool otherType = false;
+    if (device && device->IsUpdating() && action != saRemoved &&
+        *StrictInt(TxtValue(strings, QStringLiteral("devtype")).trimmed(), 1, 255) !=
+            device->GetDevType())
+        if (THeldForUpdate* held = HoldForUpdate(device.get(), hard)) {
+            held->OtherType[AService.Instance] = AService;
+            otherType = true;
+        }
     switch (action) {
     case saAdded:
         if (!device && server->DevicesCount() >= MAX_DEVICES) {
@@ -224,23 +304,30 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
             }
         }
         ApplyService(device.get(), hard, strings, AService.Addresses);
-        if (!TakeBackGoodbye(hard)) server->AddDevice(device.get());
+        if (!otherType && !TakeBackGoodbye(hard, AService.Instance))
+            server->AddDevice(device.get());
         break;
     case saRemoved:
         // A device under update restarts into each file it is sent, and its mDNS stack may say
-        // goodbye on the way down: it stays the device the update waits for, listed, and its
-        // return finds it again.
-        if (device && device->IsUpdating()) {
-            ++FHeldGoodbyes[hard];
-            break;
-        }
+        // goodbye on the way down: it stays the device the update waits for, listed, and the
+        // return of this service finds it again. It is going down (whatever it said before):
+        // only what it says after this tells that it is back.
+        if (device && device->IsUpdating())
+            if (THeldForUpdate* held = HoldForUpdate(device.get(), hard)) {
+                ++held->Goodbyes[AService.Instance];
+                if (auto* d = dynamic_cast<TDevice*>(device->GetDeviceObject()))
+                    d->IncludeState(dsIsRebooting);
+                break;
+            }
         if (device) server->RemoveDevice(device.get());
         break;
     case saChanged:
         ApplyService(device.get(), hard, strings, AService.Addresses);
         break;
     case saRedetected:
-        if (device->IsRebooting()) ApplyService(device.get(), hard, strings, AService.Addresses);
+        // An answer of the device matters to one that restarts, or that is not responding.
+        if (device->IsRebooting() || device->IsNotResponding())
+            ApplyService(device.get(), hard, strings, AService.Addresses);
         break;
     }
     if (!device) return;

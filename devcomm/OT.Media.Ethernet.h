@@ -78,10 +78,32 @@ public:
     // Devices found and still to be made.
     int DevicesWaiting() const { return static_cast<int>(FWaiting.size()); }
 
+protected:
+    void BeforeDestruction() override;
+
 private:
-    // Takes back one goodbye held back for the device, if there is one: its announcement is
-    // then no new report, the server still counts the one that goodbye left in place.
-    bool TakeBackGoodbye(const QString& AHardAddr);
+    // What the services of a device under update said while it restarted, settled once its
+    // update has ended.
+    struct THeldForUpdate {
+        // By service instance: goodbyes that left the device listed, each taken back by the
+        // next announcement of that service; those left when the update ends apply then.
+        std::map<QString, int> Goodbyes;
+        // By service instance: announcements of another device type, made into that type's
+        // model once the update has ended (the update goes on with the model it began with).
+        std::map<QString, TOTServiceInfo> OtherType;
+        IntfPtr<IMsgServer> Messages; // the device's, where it tells that its update ended
+    };
+    // What is held for the device under update (made on first use); nothing when the device
+    // cannot tell when its update ends.
+    THeldForUpdate* HoldForUpdate(IDevice* ADevice, const QString& AHardAddr);
+    // Takes back one goodbye of the service held for the device, if there is one: its
+    // announcement is then no new report, the server still counts the one that goodbye left in
+    // place.
+    bool TakeBackGoodbye(const QString& AHardAddr, const QString& AInstance);
+    // Drops what is held for the device, and stops listening to it.
+    THeldForUpdate ForgetHeld(const QString& AHardAddr);
+    // The device's update has ended: what was held for it applies.
+    void UpdateEnded(const QString& AHardAddr);
 
     struct TWaitingChange {
         TServiceAction Action;
@@ -97,9 +119,8 @@ private:
     void MakeWaiting();
 
     bool FRefusing = false; // a newcomer was refused since the server last had room
-    // By hardware address: goodbyes of devices under update that did not remove them, each
-    // taken back by the device's next announcement.
-    std::map<QString, int> FHeldGoodbyes;
+    // By hardware address: what is held for devices under update.
+    std::map<QString, THeldForUpdate> FHeld;
     // The changes waiting for their device to be made, by hardware address, and the order in
     // which those devices were found.
     std::map<QString, std::vector<TWaitingChange>> FWaiting;

@@ -5,6 +5,7 @@
 #include "devcomm/OT.OSCDevice.h"
 
 #include "devcomm/UpdateProgress.h"
+#include "foundation/Clock.h"
 #include "foundation/ScopeExit.h"
 #include "foundation/WaitLoop.h"
 
@@ -23,7 +24,8 @@ const TOSCMethodFootprint FpUpdate = {
 
 // What the acknowledgements of the records share with the update; they may come after it.
 struct TUpdateShared {
-    std::int64_t Acknowledged = 0;
+    std::int64_t Acknowledged = 0;       // of the file as sent this time
+    std::int64_t Shown = 0;              // the most acknowledged of any time
     TUpdateProgress* Progress = nullptr; // while the file's ticket is this update's
 };
 
@@ -51,62 +53,95 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
     shared->Progress = &progress;
     const TScopeExit forget("OSC update progress", [&] { shared->Progress = nullptr; });
 
-    // 1. Connected, or nothing.
-    if (!Connect()) return true;
+    // Whether the device may still be on its way back from the restart into the file before.
+    auto comingBack = [this] { return FRebootDeadlineMs && ClockMs() < *FRebootDeadlineMs; };
 
-    // 2. The announcement: total bytes and version value.
+    // 3. The progress moves with the acknowledgements, never back (a file sent again counts
+    // from its start again).
+    auto onSent = [weak = std::weak_ptr<TUpdateShared>(shared)](const TOSCMethodArray& AMethods) {
+        auto s = weak.lock();
+        if (!s || AMethods.empty()) return;
+        if (IOSCParameter* n = AMethods.front()->Parameter(1)) s->Acknowledged += n->AsInt();
+        s->Shown = std::max(s->Shown, s->Acknowledged);
+        if (s->Progress)
+            s->Progress->SetPosition(static_cast<int>(std::min<std::int64_t>(s->Shown, INT_MAX)));
+    };
     auto make = [this] {
         IntfPtr<IOSCMethod> m = NewMethod(QString());
         m->FromFootprint(FpUpdate);
         m->SetPadBlobs(true);
         return m;
     };
-    if (!progress.Interrupted()) {
-        auto m = make();
-        m->Parameter(0)->SetAsFloat(1.0f);
-        m->Parameter(1)->SetAsInt(static_cast<std::int32_t>(fw.TotalBytes));
-        m->Parameter(2)->SetAsInt(AVersionValue);
-        m->Parameter(3)->SetAsBlob(QByteArray());
-        SendReliableMethods({m}, {});
+
+    // A device that restarts into the file before may go down late, be slow to come back, or go
+    // down again: until the bound of that restart, the file waits for it and goes again from its
+    // start (its announcement tells the device to begin it afresh).
+    for (;;) {
+        if (progress.Interrupted()) break;
+        // Said goodbye, or lost on the way: found again first.
+        if (IsRebooting() && comingBack() && !AwaitReturn([&] { return progress.Interrupted(); }))
+            return true;
+        // 1. Connected; a device still starting up is asked again.
+        if (!Connect()) {
+            if (progress.Interrupted() || !comingBack()) return true;
+            WaitProcessingMessages([&] { return progress.Interrupted(); },
+                                   Timing<TDeviceTiming>().RenegotiateWaitMs);
+            continue;
+        }
+        shared->Acknowledged = 0;
+
+        // 2. The announcement: total bytes and version value.
+        if (!progress.Interrupted()) {
+            auto m = make();
+            m->Parameter(0)->SetAsFloat(1.0f);
+            m->Parameter(1)->SetAsInt(static_cast<std::int32_t>(fw.TotalBytes));
+            m->Parameter(2)->SetAsInt(AVersionValue);
+            m->Parameter(3)->SetAsBlob(QByteArray());
+            SendReliableMethods({m}, {});
+        }
+
+        // Whether the device is still there for the file (a goodbye marks it restarting).
+        auto present = [this] { return IsConnected() && !IsRebooting(); };
+        // 4. The records, a few ahead of the acknowledgements.
+        std::uint64_t sent = 0;
+        std::size_t next = 0;
+        while (sent < fw.TotalBytes && next < fw.Records.size() && present() &&
+               !progress.Interrupted()) {
+            const TFirmwareRecord& r = fw.Records[next++];
+            auto m = make();
+            m->Parameter(0)->SetAsFloat(2.0f);
+            m->Parameter(1)->SetAsInt(r.Length);
+            m->Parameter(2)->SetAsInt(static_cast<std::int32_t>(r.Address));
+            m->Parameter(3)->SetAsBlob(FirmwareRecordData(image, r));
+            sent += r.Length;
+            SendReliableMethods({m}, onSent);
+            if (WaitingBundleCount() < Timing<TDeviceTiming>().UpdateBundlesInFlight)
+                QCoreApplication::processEvents();
+            else
+                WaitProcessingMessages(
+                    [&] {
+                        return WaitingBundleCount() <
+                                   Timing<TDeviceTiming>().UpdateBundlesInFlight ||
+                               !present() || progress.Interrupted();
+                    },
+                    -1);
+        }
+
+        // 5. Until everything is acknowledged (or the device is gone, or the operator stops).
+        WaitProcessingMessages(
+            [&] { return !IsSendingReliableData() || !present() || progress.Interrupted(); }, -1);
+        if (progress.Interrupted()) break;
+        if (present()) break;
+        // Gone before the file was acknowledged.
+        ClearQueue();
+        if (!comingBack()) {
+            Disconnect();
+            return true;
+        }
+        // Lost without a goodbye: only discovery tells that it is back.
+        IncludeState(dsIsRebooting);
+        Disconnect();
     }
-
-    // 3. The progress moves with the acknowledgements.
-    auto onSent = [weak = std::weak_ptr<TUpdateShared>(shared)](const TOSCMethodArray& AMethods) {
-        auto s = weak.lock();
-        if (!s || AMethods.empty()) return;
-        if (IOSCParameter* n = AMethods.front()->Parameter(1)) s->Acknowledged += n->AsInt();
-        if (s->Progress)
-            s->Progress->SetPosition(
-                static_cast<int>(std::min<std::int64_t>(s->Acknowledged, INT_MAX)));
-    };
-
-    // 4. The records, a few ahead of the acknowledgements.
-    std::uint64_t sent = 0;
-    std::size_t next = 0;
-    while (sent < fw.TotalBytes && next < fw.Records.size() && IsConnected() &&
-           !progress.Interrupted()) {
-        const TFirmwareRecord& r = fw.Records[next++];
-        auto m = make();
-        m->Parameter(0)->SetAsFloat(2.0f);
-        m->Parameter(1)->SetAsInt(r.Length);
-        m->Parameter(2)->SetAsInt(static_cast<std::int32_t>(r.Address));
-        m->Parameter(3)->SetAsBlob(FirmwareRecordData(image, r));
-        sent += r.Length;
-        SendReliableMethods({m}, onSent);
-        if (WaitingBundleCount() < Timing<TDeviceTiming>().UpdateBundlesInFlight)
-            QCoreApplication::processEvents();
-        else
-            WaitProcessingMessages(
-                [&] {
-                    return WaitingBundleCount() < Timing<TDeviceTiming>().UpdateBundlesInFlight ||
-                           !IsConnected() || progress.Interrupted();
-                },
-                -1);
-    }
-
-    // 5. Until everything is acknowledged (or the device is lost, or the operator stops).
-    WaitProcessingMessages(
-        [&] { return !IsSendingReliableData() || !IsConnected() || progress.Interrupted(); }, -1);
     const bool interrupted = progress.Interrupted();
     progress.ReleaseAndIncParent(1);
 
@@ -116,23 +151,38 @@ bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16
         Restart();
         return true;
     }
-    if (!IsConnected()) {
-        ClearQueue();
-        return true;
-    }
     // The operator may stop waiting for the device too: it restarts all the same.
     TUpdateProgress reboot(1, QStringLiteral("Rebooting"));
+    FRebootDeadlineMs = ClockMs() + Timing<TDeviceTiming>().RebootWaitMs;
     Restart();
-    const TWaitResult w =
-        WaitProcessingMessages([&] { return !IsRebooting() || reboot.Interrupted(); },
-                               Timing<TDeviceTiming>().RebootWaitMs);
+    const bool back = AwaitReturn([&] { return reboot.Interrupted(); });
     reboot.Release();
     if (reboot.Interrupted()) return true;
-    if (w == TWaitResult::TimedOut) {
+    if (!back) {
         qWarning().noquote() << "OSC device" << Name() << ": did not come back after the update";
         return true;
     }
     return false;
+}
+
+bool TOSCDevice::AwaitReturn(const std::function<bool()>& AInterrupted) {
+    for (;;) {
+        if (AInterrupted()) return false;
+        if (IsRebooting()) {
+            // (A goodbye may come as the wait ends: the device is waited for again then.)
+            const std::int64_t left = FRebootDeadlineMs ? *FRebootDeadlineMs - ClockMs() : 0;
+            if (left <= 0) return false;
+            WaitProcessingMessages([&] { return !IsRebooting() || AInterrupted(); },
+                                   static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+            continue;
+        }
+        // A device still shutting down answers and announces itself before it goes: it is back
+        // once it has said no goodbye for the pause of a restart.
+        WaitProcessingMessages([&] { return IsRebooting() || AInterrupted(); },
+                               Timing<TDeviceTiming>().RestartPauseMs);
+        if (AInterrupted()) return false;
+        if (!IsRebooting()) return true;
+    }
 }
 
 } // namespace korvel

@@ -21,7 +21,9 @@
 #include "foundation/Clock.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace korvel {
 
@@ -93,6 +95,10 @@ protected:
 
     // Empties the queue (the records are dropped unacknowledged).
     void ClearQueue();
+    // During an update: waits until discovery has found the restarted device again and it has
+    // stayed (said no goodbye) for the pause of a restart. False when the bound of its restart
+    // passed first, or AInterrupted.
+    bool AwaitReturn(const std::function<bool()>& AInterrupted);
 
 private:
     void CreateTimers();
@@ -119,6 +125,8 @@ private:
     // Each operation that waits guards itself against running again inside its own wait.
     bool FInSendWait = false;
     bool FSendingUpdate = false;
+    // The update's bound on the device's return from its last restart (ClockMs).
+    std::optional<std::int64_t> FRebootDeadlineMs;
 };
 
 } // namespace korvel

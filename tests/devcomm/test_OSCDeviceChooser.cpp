@@ -1,8 +1,10 @@
 // The device chooser's firmware update, end to end: an outdated lighting model built on the
 // OSC device, chosen in the chooser, updated over UDP on loopback into the simulated device;
-// and the same model found by DNS-SD, whose device says goodbye each time it restarts.
+// and the same model found by DNS-SD, whose device may say goodbye as it restarts, be slow to go
+// down or to come back, go away during a file, never come back or come back as another type.
 #include "FirmwareTestFiles.h"
 #include "OSCDeviceSimFixture.h"
+#include "ProgressWindowOperator.h"
 
 #include "devcomm/DeviceFunctions.h"
 #include "devcomm/OT.FirmwareImage.h"
@@ -33,8 +35,8 @@ namespace {
 class TOSCLightingModel : public TOSCDevice, public virtual IDMXNamedInterfaceDelegate {
     KORVEL_INTERFACES(TOSCDevice, IDMXNamedInterfaceDelegate)
 public:
-    TOSCLightingModel(const QString& AName, QStringList* ALog)
-        : TOSCDevice(nullptr, devtest::TestInfo(7, QStringLiteral("1.2.3")), CreateMsgServer(),
+    TOSCLightingModel(const QString& AName, QStringList* ALog, TOTDeviceType AType = 7)
+        : TOSCDevice(nullptr, devtest::TestInfo(AType, QStringLiteral("1.2.3")), CreateMsgServer(),
                      CreateOSCMethodReceiver(), {}) {
         FName = AName;
         IntfPtr<IDMXInterfaceDelegate> d =
@@ -189,171 +191,502 @@ private:
     QTimer FAnswers;
 };
 
-struct TGoodbyeCase {
+// What the device does at each restart, in ms from the console's request. The console pauses
+// kPauseMs after it; its renegotiation waits and its bound on the device's return keep their
+// proportions to that pause.
+constexpr int kPauseMs = 100;
+constexpr int kNever = -1;
+struct TRestartCase {
     const char* Name;
-    bool InsideThePause; // the goodbye comes inside the console's pause after "/osc/restart"
-    bool AnswerFirst;    // the still running device answers just before its goodbye
+    int OscDownAt;     // it stops answering OSC
+    int AnswersUntil;  // its mDNS answers the console's queries until then (0: silent at once)
+    int AnnounceAt;    // one announcement of the device still running
+    int GoodbyeAt;     // its goodbye
+    int CacheAnswerAt; // the console's search answered by a cache that still holds its record
+    int BackAt;        // up again: it announces itself and answers
+    bool RebootingAtGoodbye; // as the console sees it when the goodbye comes
 };
 
+// The files the device keeps: a file announced again starts afresh in place of the one before.
+std::vector<TSimFirmware> KeptFirmware(const TOSCSimDevice& ASim) {
+    std::vector<TSimFirmware> kept;
+    for (const TSimFirmware& f : ASim.Firmware)
+        if (!kept.empty() && kept.back().VersionValue == f.VersionValue)
+            kept.back() = f;
+        else
+            kept.push_back(f);
+    return kept;
+}
+
+// The model found by DNS-SD, its device simulated on loopback and its mDNS side played by the
+// test; the chooser as the console opens it. One per run.
+class TFoundDevice {
+public:
+    static constexpr const char* kHard = "02:50:45:4C:00:07";
+
+    explicit TFoundDevice(const QString& AInstance = QStringLiteral("Pel Sim")) {
+        // The registry as the chooser makes it (it keeps one made so).
+        TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
+        InitializeOTServer();
+        InitOTMediaEthernet();
+        Sim = std::make_unique<TOSCSimDevice>();
+        Responder = std::make_unique<TSimResponder>(Service(AInstance));
+    }
+    ~TFoundDevice() {
+        Form.reset();
+        Responder.reset();
+        Sim.reset();
+        if (TDMXOutput* out = GetDMXOutput()) out->SetActiveDMXInterface(nullptr);
+        FinalizeOTMediaEthernet();
+        FinalizeOTServer();
+        TDNSServices::FreeClass();
+    }
+    TDNSService Service(const QString& AInstance, int AType = 7) const {
+        TDNSService service;
+        service.FInstance = AInstance;
+        service.FServiceType = QStringLiteral("_osc._udp");
+        service.FDomain = QStringLiteral("local");
+        service.FHostName = QStringLiteral("pel-sim.local");
+        service.FPort = Sim->Port();
+        service.FIP = QStringLiteral("127.0.0.1");
+        service.FStrings = {{QStringLiteral("hard_addr"), QString::fromLatin1(kHard)},
+                            {QStringLiteral("devtype"), QString::number(AType)},
+                            {QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
+                            {QStringLiteral("app_ver"), QStringLiteral("1.0.0")},
+                            {QStringLiteral("name"), QStringLiteral("Pel Sim")},
+                            {QStringLiteral("ip0"), QStringLiteral("127.0.0.1|255.0.0.0|1")}};
+        return service;
+    }
+    // Found, and the chooser open with it listed.
+    void Open() {
+        Responder->Announce();
+        ASSERT_TRUE(PumpUntil([] { return GetOTServer()->DevicesCount() == 1; }, 5000));
+        Chosen = GetOTServer()->getDevices(0);
+        Form = std::make_unique<TFormSearchDevs>();
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        List = Form->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+        ASSERT_NE(List, nullptr);
+    }
+    // The operator selects the device and updates it (the confirmation is answered by the
+    // test's dialogs).
+    void Update() {
+        const auto found = List->findItems(QStringLiteral("Pel Sim"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        QTest::mouseClick(List->viewport(), Qt::LeftButton, {},
+                          List->visualItemRect(found.first()).center());
+        auto* button = Form->findChild<QPushButton*>(QStringLiteral("UpdateButton"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    std::unique_ptr<TOSCSimDevice> Sim;
+    std::unique_ptr<TSimResponder> Responder;
+    std::unique_ptr<TFormSearchDevs> Form;
+    QListWidget* List = nullptr;
+    IntfPtr<IDevice> Chosen;
+};
+
+// The console of the tests of a device found by DNS-SD: its one network is loopback, its DNS-SD
+// traffic is played by the test, the update's files are in a folder of its own, and the models
+// of the types given are registered. What it changed is put back when it goes.
+class TDiscoveryConsole {
+public:
+    explicit TDiscoveryConsole(std::initializer_list<TOTDeviceType> ATypes = {7}) {
+        CreateIPInfo = devtest::LoopbackIPInfo;
+        FinalizeIPInfo();
+        EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
+        EthernetDNSHooks.RefreshService = [this](const TOTServiceInfo&, bool) { ++Searches; };
+        InitOTMedia = [] {};
+        ClearDeviceRegistry();
+        for (TOTDeviceType type : ATypes)
+            RegisterDevice(devtest::TestInfo(type, QStringLiteral("1.2.3")), [this, type] {
+                auto model =
+                    TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &Log, type);
+                CreateEthernetIntf(model.get());
+                return IntfPtr<IDevice>(model);
+            });
+    }
+    ~TDiscoveryConsole() {
+        ClearDeviceRegistry();
+        InitOTMedia = FSavedInitMedia;
+        EthernetDNSHooks = FSavedHooks;
+        CreateIPInfo = FSavedIP;
+        FinalizeIPInfo();
+    }
+    TDiscoveryConsole(const TDiscoveryConsole&) = delete;
+    TDiscoveryConsole& operator=(const TDiscoveryConsole&) = delete;
+
+    const TUpdateFiles Files;
+    korvel::test::TRecordingDialogs Dialogs;
+    QStringList Log;
+    int Searches = 0; // the active searches asked for
+
+private:
+    const decltype(InitOTMedia) FSavedInitMedia = InitOTMedia;
+    const TOTEthernetDNSHooks FSavedHooks = EthernetDNSHooks;
+    const decltype(CreateIPInfo) FSavedIP = CreateIPInfo;
+};
+
+// The chooser's update of a device found by DNS-SD, whatever the device answers or announces
+// in the seconds after each restart request and however long it takes to come back within the
+// update's bound on its return: the update goes through, every file whole, and the device stays
+// the one object the operator chose, listed once all along.
 TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
-    constexpr int kPauseMs = 100;      // the console's pause after telling the device to restart
-    constexpr int kAfterPauseMs = 150; // when a late goodbye comes, from "/osc/restart"
-    constexpr int kAwayMs = 150;       // from the goodbye to the device's return
-    constexpr TOTDeviceType kType = 7;
-    const TGoodbyeCase cases[] = {
-        {"goodbye inside the pause", true, false},
-        {"answer and goodbye inside the pause", true, true},
-        {"goodbye after the pause", false, false},
-        {"answer and goodbye after the pause", false, true},
+    constexpr int kP = kPauseMs;
+    const TRestartCase cases[] = {
+        {"goodbye inside the pause", 0, 0, kNever, 0, kNever, 3 * kP / 2, true},
+        {"answer and goodbye inside the pause", 0, 0, 0, 0, kNever, 3 * kP / 2, false},
+        {"goodbye after the pause", 0, 0, kNever, 3 * kP / 2, kNever, 3 * kP, true},
+        {"answer and goodbye after the pause", 0, 0, 3 * kP / 2, 3 * kP / 2, kNever, 3 * kP, false},
+        // A device whose operating system takes a while to shut down: it answers the console's
+        // search after the pause, then goes.
+        {"goodbye a while after the pause, nothing before", 3 * kP / 2, 3 * kP / 2, kNever,
+         3 * kP / 2, kNever, 3 * kP, false},
+        {"announcement after the pause, goodbye a little later", 29 * kP / 20, 0, 6 * kP / 5,
+         29 * kP / 20, kNever, 59 * kP / 20, false},
+        // A device that writes its flash and boots: away for longer than the console's
+        // renegotiation attempts last, its record still answered by a cache just after its
+        // goodbye.
+        {"answer in the pause, goodbye, back a while later", 3 * kP / 4, 0, kP / 2, 3 * kP / 4,
+         3 * kP / 2, 3 * kP / 4 + 6 * kP, false},
+        {"answer in the pause, goodbye, back long after", 3 * kP / 4, 0, kP / 2, 3 * kP / 4,
+         3 * kP / 2, 3 * kP / 4 + 15 * kP, false},
+        {"silent, back a while later", 0, 0, kNever, kNever, kNever, 6 * kP, false},
     };
 
-    const TUpdateFiles files;
-    ASSERT_TRUE(files.Ready());
-    const auto savedInitMedia = InitOTMedia;
-    const auto savedHooks = EthernetDNSHooks;
-    const auto savedIP = CreateIPInfo;
-    // The console's one network is loopback; its DNS-SD traffic is played by the test.
-    CreateIPInfo = devtest::LoopbackIPInfo;
-    FinalizeIPInfo();
-    int searches = 0;
-    EthernetDNSHooks.FindService = [](const QString&, const QString&) {};
-    EthernetDNSHooks.RefreshService = [&](const TOTServiceInfo&, bool) { ++searches; };
-    InitOTMedia = [] {};
-    QStringList log;
-    korvel::test::TRecordingDialogs dialogs;
-    ClearDeviceRegistry();
-    RegisterDevice(devtest::TestInfo(kType, QStringLiteral("1.2.3")), [&log] {
-        auto model = TIaAObject::Create<TOSCLightingModel>(QStringLiteral("Model"), &log);
-        CreateEthernetIntf(model.get());
-        return IntfPtr<IDevice>(model);
-    });
+    TDiscoveryConsole console;
+    ASSERT_TRUE(console.Files.Ready());
+    const TUpdateFiles& files = console.Files;
+    korvel::test::TRecordingDialogs& dialogs = console.Dialogs;
 
-    // One update; its checks are those of the case.
-    auto update = [&](const TGoodbyeCase& c, TOSCSimDevice& sim, TSimResponder& responder) {
+    for (const TRestartCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShortTimings timings;
+        timings.Change([](TDeviceTiming& t) {
+            t.RestartPauseMs = kPauseMs;
+            t.RenegotiateWaitMs = kPauseMs / 2;
+            t.RebootWaitMs = 60 * kPauseMs;
+        });
+        dialogs.Clear();
+        dialogs.Script({TDialogAnswer::Yes});
+        TFoundDevice found;
+        // A device still up after the pause takes a moment to write each record: the console is
+        // still sending a file when it goes.
+        found.Sim->AckDelayMs = c.OscDownAt > kPauseMs ? 20 : 0;
+        ASSERT_NO_FATAL_FAILURE(found.Open());
+        TOSCSimDevice& sim = *found.Sim;
+        TSimResponder& responder = *found.Responder;
         IOT_Server* server = GetOTServer();
-        ASSERT_EQ(server->DevicesCount(), 1);
-        IntfPtr<IDevice> chosen = server->getDevices(0);
-        auto form = std::make_unique<TFormSearchDevs>();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        auto* list = form->findChild<QListWidget*>(QStringLiteral("ListBox1"));
-        ASSERT_NE(list, nullptr);
 
-        // At each restart the device goes down, says goodbye (after an answer of its still
-        // running mDNS stack, in some cases), and is back a little later.
+        // At each restart the device plays the case.
         QObject context;
         std::vector<bool> rebootingAtGoodbye;
         std::vector<std::pair<int, int>> listedAfterReturn; // by the server, by the chooser
-        auto comeBack = [&] {
-            sim.Reboot();
-            sim.SetPresent(true);
-            responder.Announce();
-            responder.Answering();
-            listedAfterReturn.emplace_back(server->DevicesCount(), list->count());
-        };
-        auto goDown = [&] {
-            if (c.AnswerFirst) responder.Announce();
-            rebootingAtGoodbye.push_back(chosen->IsRebooting());
-            responder.Goodbye();
-            QTimer::singleShot(kAwayMs, &context, comeBack);
+        auto at = [&](int AMs, std::function<void()> AStep) {
+            if (AMs == kNever) return;
+            if (AMs == 0)
+                AStep();
+            else
+                QTimer::singleShot(AMs, Qt::PreciseTimer, &context, std::move(AStep));
         };
         const TScopeExit quiet("restart script", [&] {
             sim.OnRestart = {};
             responder.Silent();
         });
         sim.OnRestart = [&](int) {
-            sim.SetPresent(false);
-            responder.Silent();
-            if (c.InsideThePause)
-                goDown();
+            if (c.AnswersUntil > 0)
+                responder.Answering();
             else
-                QTimer::singleShot(kAfterPauseMs, &context, goDown);
+                responder.Silent();
+            // In the order they come when they come at once.
+            at(c.AnnounceAt, [&] { responder.Announce(); });
+            at(c.AnswersUntil, [&] { responder.Silent(); });
+            at(c.OscDownAt, [&] { sim.SetPresent(false); });
+            at(c.GoodbyeAt, [&] {
+                rebootingAtGoodbye.push_back(found.Chosen->IsRebooting());
+                responder.Goodbye();
+            });
+            at(c.CacheAnswerAt, [&] { responder.Announce(); });
+            at(c.BackAt, [&] {
+                sim.Reboot();
+                sim.SetPresent(true);
+                responder.Announce();
+                responder.Answering();
+                listedAfterReturn.emplace_back(server->DevicesCount(), found.List->count());
+            });
         };
 
-        const auto found = list->findItems(QStringLiteral("Pel Sim"), Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(found.first()).center());
-        auto* button = form->findChild<QPushButton*>(QStringLiteral("UpdateButton"));
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(found.Update());
 
         // The update went through, every file whole, the model's own file included.
         EXPECT_EQ(dialogs.Told().join(QLatin1Char('|')),
                   QStringLiteral("The device has been updated successfully."));
-        EXPECT_EQ(sim.Firmware.size(), 3u);
-        for (std::size_t i = 0; i < std::min<std::size_t>(3, sim.Firmware.size()); ++i) {
+        const std::vector<TSimFirmware> kept = KeptFirmware(sim);
+        EXPECT_EQ(kept.size(), 3u);
+        for (std::size_t i = 0; i < std::min<std::size_t>(3, kept.size()); ++i) {
             TFirmwareImage fw;
             ASSERT_TRUE(ReadFirmwareImage(files.Images[i].second, fw));
-            EXPECT_EQ(sim.Firmware[i].Records.size(), fw.Records.size()) << i;
-            EXPECT_EQ(sim.Firmware[i].RecordBytes(), fw.TotalBytes) << i;
+            EXPECT_EQ(kept[i].Records.size(), fw.Records.size()) << i;
+            EXPECT_EQ(kept[i].RecordBytes(), fw.TotalBytes) << i;
         }
         EXPECT_EQ(sim.Restarts, 3);
-        EXPECT_GT(searches, 0);
-        // The goodbyes came as the case has them: after an answer the device was not rebooting.
-        EXPECT_EQ(rebootingAtGoodbye, std::vector<bool>(sim.Restarts, !c.AnswerFirst));
+        EXPECT_GT(console.Searches, 0);
+        // The device played the case: an answer before the goodbye ended the console's
+        // "rebooting".
+        EXPECT_EQ(rebootingAtGoodbye, std::vector<bool>(c.GoodbyeAt == kNever ? 0 : sim.Restarts,
+                                                        c.RebootingAtGoodbye));
         // The device came back as the one device the operator chose, listed once all along.
-        PumpUntil([&] { return listedAfterReturn.size() == rebootingAtGoodbye.size(); }, 5000);
-        EXPECT_EQ(listedAfterReturn,
-                  (std::vector<std::pair<int, int>>(rebootingAtGoodbye.size(), {1, 1})));
+        PumpUntil([&] { return listedAfterReturn.size() == std::size_t(sim.Restarts); }, 5000);
+        EXPECT_EQ(listedAfterReturn, (std::vector<std::pair<int, int>>(sim.Restarts, {1, 1})));
+        PumpFor(kPauseMs);
         EXPECT_EQ(server->DevicesCount(), 1);
-        EXPECT_EQ(list->count(), 1);
-        EXPECT_TRUE(SameIntfObject(server->getDevicesSN(QStringLiteral("02:50:45:4C:00:07")).get(),
-                                   chosen.get()));
-        EXPECT_FALSE(chosen->IsUpdating());
-        EXPECT_FALSE(chosen->IsRebooting());
+        EXPECT_EQ(found.List->count(), 1);
+        EXPECT_TRUE(
+            SameIntfObject(server->getDevicesSN(QString::fromLatin1(TFoundDevice::kHard)).get(),
+                           found.Chosen.get()));
+        EXPECT_FALSE(found.Chosen->IsUpdating());
+        EXPECT_FALSE(found.Chosen->IsRebooting());
+        EXPECT_FALSE(found.Chosen->IsNotResponding());
         // It leaves when it says goodbye for good.
         responder.Silent();
         responder.Goodbye();
         EXPECT_EQ(server->DevicesCount(), 0);
-        chosen.reset();
-        EXPECT_EQ(list->count(), 0);
-    };
+        found.Chosen.reset();
+        EXPECT_EQ(found.List->count(), 0);
+    }
+}
 
-    for (const TGoodbyeCase& c : cases) {
+// A device that goes away while a file is being sent after its first restart (saying goodbye,
+// or silent until the console gives it up) and comes back within the update's bound: that file
+// goes again from its start, and the update goes through with the object the operator chose.
+TEST(OSCDeviceChooser, AFileTheDeviceLeftUnacknowledgedGoesAgainFromItsStart) {
+    struct TAwayCase {
+        const char* Name;
+        bool Goodbye;
+        int BackAfter; // ms after it went
+    };
+    const TAwayCase cases[] = {{"goodbye", true, 3 * kPauseMs}, {"silent", false, 3 * kPauseMs}};
+
+    TDiscoveryConsole console;
+    ASSERT_TRUE(console.Files.Ready());
+    const TUpdateFiles& files = console.Files;
+    korvel::test::TRecordingDialogs& dialogs = console.Dialogs;
+
+    for (const TAwayCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TShortTimings timings;
         timings.Change([](TDeviceTiming& t) {
             t.RestartPauseMs = kPauseMs;
-            t.RenegotiateWaitMs = 250; // the device may be away while the console reconnects
+            t.RenegotiateWaitMs = kPauseMs / 2;
+            t.RebootWaitMs = 60 * kPauseMs;
         });
         dialogs.Clear();
         dialogs.Script({TDialogAnswer::Yes});
-        // The registry as the chooser makes it (it keeps one made so).
-        TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
-        InitializeOTServer();
-        InitOTMediaEthernet();
-        {
-            TOSCSimDevice sim;
-            TDNSService service;
-            service.FInstance = QStringLiteral("Pel Sim");
-            service.FServiceType = QStringLiteral("_osc._udp");
-            service.FDomain = QStringLiteral("local");
-            service.FHostName = QStringLiteral("pel-sim.local");
-            service.FPort = sim.Port();
-            service.FIP = QStringLiteral("127.0.0.1");
-            service.FStrings = {{QStringLiteral("hard_addr"), QStringLiteral("02:50:45:4C:00:07")},
-                                {QStringLiteral("devtype"), QStringLiteral("7")},
-                                {QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
-                                {QStringLiteral("app_ver"), QStringLiteral("1.0.0")},
-                                {QStringLiteral("name"), QStringLiteral("Pel Sim")},
-                                {QStringLiteral("ip0"), QStringLiteral("127.0.0.1|255.0.0.0|1")}};
-            TSimResponder responder(service);
-            responder.Announce();
-            update(c, sim, responder);
-        }
-        if (TDMXOutput* out = GetDMXOutput()) out->SetActiveDMXInterface(nullptr);
-        FinalizeOTMediaEthernet();
-        FinalizeOTServer();
-        TDNSServices::FreeClass();
-    }
+        TFoundDevice found;
+        ASSERT_NO_FATAL_FAILURE(found.Open());
+        TOSCSimDevice& sim = *found.Sim;
+        TSimResponder& responder = *found.Responder;
+        QObject context;
+        const TScopeExit quiet("restart script", [&] {
+            sim.OnRestart = {};
+            sim.OnFirmwareRecord = {};
+            responder.Silent();
+        });
+        // It restarts at once and is back a little later, each time.
+        sim.OnRestart = [&](int) {
+            sim.SetPresent(false);
+            responder.Silent();
+            responder.Goodbye();
+            QTimer::singleShot(3 * kPauseMs / 2, &context, [&] {
+                sim.Reboot();
+                sim.SetPresent(true);
+                responder.Announce();
+                responder.Answering();
+            });
+        };
+        // Once, as the first record of the second file reaches it, it goes away.
+        bool went = false;
+        sim.OnFirmwareRecord = [&] {
+            if (went || sim.Firmware.size() != 2 || sim.Firmware.back().Records.size() != 1) return;
+            went = true;
+            sim.SetPresent(false);
+            responder.Silent();
+            if (c.Goodbye) responder.Goodbye();
+            QTimer::singleShot(c.BackAfter, &context, [&] {
+                sim.Reboot();
+                sim.SetPresent(true);
+                responder.Announce();
+                responder.Answering();
+            });
+        };
 
-    ClearDeviceRegistry();
-    InitOTMedia = savedInitMedia;
-    EthernetDNSHooks = savedHooks;
-    CreateIPInfo = savedIP;
-    FinalizeIPInfo();
+        ASSERT_NO_FATAL_FAILURE(found.Update());
+
+        EXPECT_TRUE(went);
+        EXPECT_EQ(dialogs.Told().join(QLatin1Char('|')),
+                  QStringLiteral("The device has been updated successfully."));
+        // The second file was begun twice, and the device kept every file whole.
+        ASSERT_EQ(sim.Firmware.size(), 4u);
+        EXPECT_EQ(sim.Firmware[1].VersionValue, sim.Firmware[2].VersionValue);
+        const std::vector<TSimFirmware> kept = KeptFirmware(sim);
+        ASSERT_EQ(kept.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            TFirmwareImage fw;
+            ASSERT_TRUE(ReadFirmwareImage(files.Images[i].second, fw));
+            EXPECT_EQ(kept[i].Records.size(), fw.Records.size()) << i;
+            EXPECT_EQ(kept[i].RecordBytes(), fw.TotalBytes) << i;
+        }
+        EXPECT_EQ(sim.Restarts, 3);
+        PumpFor(kPauseMs);
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+        EXPECT_EQ(found.List->count(), 1);
+        EXPECT_TRUE(SameIntfObject(
+            GetOTServer()->getDevicesSN(QString::fromLatin1(TFoundDevice::kHard)).get(),
+            found.Chosen.get()));
+        EXPECT_FALSE(found.Chosen->IsRebooting());
+        EXPECT_FALSE(found.Chosen->IsNotResponding());
+    }
+}
+
+// A device that says goodbye as it restarts into the last file of its update and comes back
+// announcing another device type: the update goes through with the model it began with, and
+// then that type's model takes its place, listed once in the chooser.
+TEST(OSCDeviceChooser, ADeviceBackFromItsUpdateAsAnotherTypeGetsThatTypesModel) {
+    constexpr TOTDeviceType kOther = 8;
+    TDiscoveryConsole console({7, kOther});
+    ASSERT_TRUE(console.Files.Ready());
+    korvel::test::TRecordingDialogs& dialogs = console.Dialogs;
+    dialogs.Script({TDialogAnswer::Yes});
+    {
+        TShortTimings timings;
+        timings.Change([](TDeviceTiming& t) {
+            t.RestartPauseMs = kPauseMs;
+            t.RenegotiateWaitMs = kPauseMs / 2;
+            t.RebootWaitMs = 60 * kPauseMs;
+        });
+        TFoundDevice found;
+        ASSERT_NO_FATAL_FAILURE(found.Open());
+        TOSCSimDevice& sim = *found.Sim;
+        QObject context;
+        TSimResponder other(found.Service(QStringLiteral("Pel Sim"), kOther));
+        const TScopeExit quiet("restart script", [&] {
+            sim.OnRestart = {};
+            found.Responder->Silent();
+            other.Silent();
+        });
+        sim.OnRestart = [&](int) {
+            sim.SetPresent(false);
+            found.Responder->Silent();
+            found.Responder->Goodbye();
+            TSimResponder* back = sim.Restarts == 3 ? &other : found.Responder.get();
+            QTimer::singleShot(3 * kPauseMs / 2, &context, [&sim, back] {
+                sim.Reboot();
+                sim.SetPresent(true);
+                back->Announce();
+                back->Answering();
+            });
+        };
+
+        ASSERT_NO_FATAL_FAILURE(found.Update());
+
+        EXPECT_EQ(dialogs.Told().join(QLatin1Char('|')),
+                  QStringLiteral("The device has been updated successfully."));
+        EXPECT_EQ(sim.Restarts, 3);
+        EXPECT_EQ(found.Chosen->GetDevType(), 7);
+        // That type's model in place of the one updated.
+        const QString hard = QString::fromLatin1(TFoundDevice::kHard);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                IntfPtr<IDevice> d = GetOTServer()->getDevicesSN(hard);
+                return d && d->GetDevType() == kOther;
+            },
+            5000));
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+        EXPECT_FALSE(SameIntfObject(GetOTServer()->getDevicesSN(hard).get(), found.Chosen.get()));
+        found.Chosen.reset();
+        ASSERT_EQ(found.List->count(), 1);
+        EXPECT_EQ(found.List->item(0)->text(), QStringLiteral("Pel Sim"));
+        // It leaves when it says goodbye.
+        other.Silent();
+        other.Goodbye();
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+    }
+}
+
+// An update whose device says goodbye at its first restart and never comes back, ended by the
+// update's bound on its return or by the operator at the progress window: the update fails, and
+// the absent device leaves the chooser, with nothing left to activate; a refresh does not bring
+// it back.
+TEST(OSCDeviceChooser, AnUpdatedDeviceThatNeverComesBackLeavesTheChooser) {
+    struct TNeverBackCase {
+        const char* Name;
+        bool Cancel; // the operator closes the progress window and answers yes
+    };
+    const TNeverBackCase cases[] = {{"the update's bound", false}, {"the operator's cancel", true}};
+
+    TDiscoveryConsole console;
+    ASSERT_TRUE(console.Files.Ready());
+    korvel::test::TRecordingDialogs& dialogs = console.Dialogs;
+
+    for (const TNeverBackCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShortTimings timings;
+        timings.Change([&](TDeviceTiming& t) {
+            t.RestartPauseMs = kPauseMs;
+            t.RenegotiateWaitMs = kPauseMs / 2;
+            // The operator gives up long before the bound; without him the bound ends it.
+            t.RebootWaitMs = (c.Cancel ? 60 : 10) * kPauseMs;
+        });
+        devtest::TProgressWindowOperator window;
+        dialogs.Clear();
+        if (c.Cancel)
+            dialogs.Script({TDialogAnswer::Yes, TDialogAnswer::Yes});
+        else
+            dialogs.Script({TDialogAnswer::Yes});
+        TFoundDevice found;
+        ASSERT_NO_FATAL_FAILURE(found.Open());
+        IOT_Server* server = GetOTServer();
+        QObject context;
+        const TScopeExit quiet("restart script", [&] { found.Sim->OnRestart = {}; });
+        found.Sim->OnRestart = [&](int) {
+            found.Sim->SetPresent(false);
+            found.Responder->Silent();
+            found.Responder->Goodbye();
+            if (c.Cancel) QTimer::singleShot(3 * kPauseMs, &context, [&] { window.Close(); });
+        };
+
+        ASSERT_NO_FATAL_FAILURE(found.Update());
+
+        EXPECT_EQ(found.Sim->Restarts, 1);
+        ASSERT_FALSE(dialogs.Told().isEmpty());
+        EXPECT_FALSE(
+            dialogs.Told().contains(QStringLiteral("The device has been updated successfully.")));
+        EXPECT_EQ(dialogs.Asked().size(), c.Cancel ? 2 : 1);
+        EXPECT_FALSE(found.Chosen->IsUpdating());
+        EXPECT_FALSE(found.Chosen->IsRebooting());
+        // Gone from the server once the update has ended, and from the chooser with it (the
+        // test lets go of it as well).
+        EXPECT_TRUE(PumpUntil([&] { return server->DevicesCount() == 0; }, 5000));
+        found.Chosen.reset();
+        EXPECT_EQ(found.List->count(), 0);
+        auto* activate = found.Form->findChild<QPushButton*>(QStringLiteral("ActivateButton"));
+        ASSERT_NE(activate, nullptr);
+        EXPECT_FALSE(activate->isEnabled());
+        TDMXOutput* out = GetDMXOutput();
+        ASSERT_NE(out, nullptr);
+        for (int i = 0; i < out->DMXInterfaceCount(); ++i)
+            EXPECT_NE(out->getNamedInterface(i)->Name(), QStringLiteral("Pel Sim"));
+        EXPECT_EQ(out->ActiveDMXInterface(), nullptr);
+        // A refresh does not bring it back.
+        auto* refresh = found.Form->findChild<QPushButton*>(QStringLiteral("RefreshButton"));
+        ASSERT_NE(refresh, nullptr);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        PumpFor(2 * kPauseMs);
+        EXPECT_EQ(server->DevicesCount(), 0);
+        EXPECT_EQ(found.List->count(), 0);
+    }
 }
 
 } // namespace

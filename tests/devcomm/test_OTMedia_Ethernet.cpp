@@ -558,7 +558,9 @@ TEST_F(EthernetMedia, DevicesMadeFromServicesAreBoundedAndTheKnownOnesKeepWorkin
 TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
     const auto service = Service("192.168.1.20", Txt());
     OTMediaEthernet()->ServiceChanged(saAdded, service);
+    MadeAll();
     auto dev = Only();
+    ASSERT_TRUE(dev);
     auto model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
     model->IncludeState(dsIsUpdating);
     for (int restart = 0; restart < 3; ++restart) {
@@ -581,6 +583,7 @@ TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
     OTMediaEthernet()->ServiceChanged(saAdded, service);
     MadeAll();
     dev = Only();
+    ASSERT_TRUE(dev);
     model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
     model->IncludeState(dsIsUpdating);
     OTMediaEthernet()->ServiceChanged(saRemoved, service);
@@ -592,6 +595,132 @@ TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
     OTMediaEthernet()->ServiceChanged(saAdded, service);
     MadeAll();
     EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+}
+
+// What the services of a device under update say while it restarts is settled when the update
+// ends: a goodbye is held for the service that said it and taken back only by that service's
+// return, those not taken back apply then, and a device back as another type gets that type's
+// model. Until the end the update's model stays listed, once.
+struct TServiceStep {
+    TServiceAction Action;
+    const char* Instance;
+    const char* Address = "192.168.1.20";
+    TOTDeviceType Type = TYPE;
+};
+struct THeldCase {
+    const char* Name;
+    std::vector<TServiceStep> Found;   // before the update
+    std::vector<TServiceStep> During;  // while it is updated and restarts
+    TOTDeviceType TypeAfter;           // the model listed once the update has ended
+    std::vector<TServiceStep> Leaving; // goodbyes after the update: listed until the last one
+};
+
+TEST_F(EthernetMedia, WhatItsServicesSaidDuringAnUpdateAppliesWhenTheUpdateEnds) {
+    constexpr TOTDeviceType kOther = TYPE + 1;
+    RegisterDevice(TestInfo(kOther), [] {
+        auto dev = TIaAObject::Create<TTestDevice>(TestInfo(kOther));
+        CreateEthernetIntf(dev.get());
+        return IntfPtr<IDevice>(dev);
+    });
+    const THeldCase cases[] = {
+        {"a second service's goodbye, not back",
+         {{saAdded, "Amp one"}, {saAdded, "Amp two"}},
+         {{saRemoved, "Amp one"}, {saRemoved, "Amp two"}, {saAdded, "Amp one"}},
+         TYPE,
+         {{saRemoved, "Amp one"}}},
+        {"renamed during the update, its old name expiring",
+         {{saAdded, "Amp one"}},
+         {{saAdded, "Amp renamed"},
+          {saRemoved, "Amp renamed"},
+          {saRemoved, "Amp one"},
+          {saAdded, "Amp renamed"}},
+         TYPE,
+         {{saRemoved, "Amp renamed"}}},
+        {"two goodbyes held at once, both services back",
+         {{saAdded, "Amp one"}, {saAdded, "Amp two"}},
+         {{saRemoved, "Amp one"},
+          {saRemoved, "Amp two"},
+          {saAdded, "Amp two"},
+          {saAdded, "Amp one"}},
+         TYPE,
+         {{saRemoved, "Amp one"}, {saRemoved, "Amp two"}}},
+        // One service heard at two addresses: each goodbye of it is one report.
+        {"a service's two goodbyes, one back",
+         {{saAdded, "Amp one"}, {saAdded, "Amp one", "192.168.1.21"}},
+         {{saRemoved, "Amp one"}, {saRemoved, "Amp one", "192.168.1.21"}, {saAdded, "Amp one"}},
+         TYPE,
+         {{saRemoved, "Amp one"}}},
+        {"a service's two goodbyes, both back",
+         {{saAdded, "Amp one"}, {saAdded, "Amp one", "192.168.1.21"}},
+         {{saRemoved, "Amp one"},
+          {saRemoved, "Amp one", "192.168.1.21"},
+          {saAdded, "Amp one"},
+          {saAdded, "Amp one", "192.168.1.21"}},
+         TYPE,
+         {{saRemoved, "Amp one"}, {saRemoved, "Amp one", "192.168.1.21"}}},
+        {"back as another type",
+         {{saAdded, "Amp one"}},
+         {{saRemoved, "Amp one"}, {saAdded, "Amp one", "192.168.1.20", kOther}},
+         kOther,
+         {{saRemoved, "Amp one", "192.168.1.20", kOther}}},
+    };
+    int row = 0;
+    for (const THeldCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString hard = Hard(++row);
+        auto say = [&](const TServiceStep& AStep) {
+            auto s = Named(hard, QString::fromLatin1(AStep.Instance));
+            s.IP = QString::fromLatin1(AStep.Address);
+            s.Strings[1].Value = QString::number(AStep.Type);
+            OTMediaEthernet()->ServiceChanged(AStep.Action, s);
+        };
+        auto listed = [&] { return GetOTServer()->getDevicesSN(hard); };
+        for (const TServiceStep& step : c.Found)
+            say(step);
+        MadeAll();
+        const IntfPtr<IDevice> updated = listed();
+        ASSERT_TRUE(updated);
+        auto* model = static_cast<TTestDevice*>(updated->GetDeviceObject());
+        model->IncludeState(dsIsUpdating);
+        for (const TServiceStep& step : c.During) {
+            say(step);
+            EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+            EXPECT_TRUE(SameIntfObject(listed().get(), updated.get()));
+        }
+        EXPECT_FALSE(model->IsRebooting()); // its services came back
+
+        model->ExcludeState(dsIsUpdating);
+        QCoreApplication::processEvents();
+        MadeAll();
+        ASSERT_EQ(GetOTServer()->DevicesCount(), 1);
+        ASSERT_TRUE(listed());
+        EXPECT_EQ(listed()->GetDevType(), c.TypeAfter);
+        EXPECT_EQ(SameIntfObject(listed().get(), updated.get()), c.TypeAfter == TYPE);
+        for (std::size_t i = 0; i < c.Leaving.size(); ++i) {
+            EXPECT_TRUE(listed()) << "before goodbye " << i;
+            say(c.Leaving[i]);
+        }
+        EXPECT_FALSE(listed());
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
+        GetOTServer()->SetActive(true);
+        GetOTServer()->SetActive(false);
+    }
+}
+
+// A device an update gave up on (or the reliability layer lost) is not responding until
+// discovery hears it again: an answer of its service refreshes it, as one of a device that
+// restarts does.
+TEST_F(EthernetMedia, AnAnswerRefreshesADeviceThatIsNotResponding) {
+    OTMediaEthernet()->ServiceChanged(saAdded, Service("192.168.1.20", Txt()));
+    MadeAll();
+    const auto dev = Only();
+    ASSERT_TRUE(dev);
+    static_cast<TTestDevice*>(dev->GetDeviceObject())->IncludeState(dsIsNotResponding);
+    auto txt = Txt();
+    txt[4].Value = QStringLiteral("Renamed");
+    OTMediaEthernet()->ServiceChanged(saRedetected, Service("192.168.1.20", txt));
+    EXPECT_FALSE(dev->IsNotResponding());
+    EXPECT_EQ(dev->Name(), QStringLiteral("Renamed"));
 }
 
 // One delivery of the registry that completes the services of many new devices: they are made
