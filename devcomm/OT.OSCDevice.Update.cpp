@@ -31,6 +31,12 @@ struct TUpdateShared {
 
 } // namespace
 
+int TOSCDevice::UpdateBegin(QString& AText) {
+    // The first file goes to a device that is up: a failure to reach it is not a restart.
+    FRebootDeadlineMs.reset();
+    return TDevice::UpdateBegin(AText);
+}
+
 bool TOSCDevice::DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16_t /*AVProt*/) {
     if (!AStream.isSequential()) AStream.seek(0);
     const QByteArray image = AStream.readAll();

@@ -87,6 +87,8 @@ protected:
     void NameChanged() override { SendInfo(); }
     void GroupChanged() override { SendInfo(); }
     void TimeStampChanged() override;
+    // A new update: the bound of a restart of an update before is no longer its own.
+    int UpdateBegin(QString& AText) override;
     bool DoSendUpdate(QIODevice& AStream, int AVersionValue, std::uint16_t AVProt) override;
     void DoRestart() override;
     bool DoConnect() override;

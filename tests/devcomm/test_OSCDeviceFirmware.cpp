@@ -174,6 +174,26 @@ TEST_F(OSCDeviceFirmware, AGoodImageReachesTheDeviceWholeAndInOrder) {
     EXPECT_FALSE(Osc->IsSendingReliableData());
 }
 
+// A device that answers no more when the operator updates it again, right after an update: its
+// first file fails at once; the time the update before gave its device to come back is not this
+// update's.
+TEST_F(OSCDeviceFirmware, AnUpdateRightAfterAnotherGivesUpADeviceThatDoesNotAnswer) {
+    WriteImages();
+    Prepare();
+    Dev->Update();
+    ASSERT_FALSE(Dialogs.Told().isEmpty());
+    ASSERT_EQ(Dialogs.Told().back(), QStringLiteral("The device has been updated successfully."));
+    ASSERT_FALSE(Dev->IsVersionOK());
+    Sim->AnswerFlows = false;
+    const int renegotiations = Sim->Renegotiations;
+    Dialogs.Clear();
+    Dev->Update();
+    EXPECT_TRUE(Dialogs.Told().join(QLatin1Char('|')).contains(QStringLiteral("Fatal error")))
+        << Dialogs.Told().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Sim->Renegotiations - renegotiations, Timing<TDeviceTiming>().RenegotiateAttempts);
+    EXPECT_FALSE(Dev->IsUpdating());
+}
+
 TEST_F(OSCDeviceFirmware, BadImagesAreRefusedBeforeAnythingIsSent) {
     auto model = MakeFirmwareImage(7, SampleRecords(5));
     QByteArray badCrc = model;
