@@ -231,6 +231,7 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
     // One update; its checks are those of the case.
     auto update = [&](const TGoodbyeCase& c, TOSCSimDevice& sim, TSimResponder& responder) {
         IOT_Server* server = GetOTServer();
+        ASSERT_TRUE(devtest::EthernetDevicesMade());
         ASSERT_EQ(server->DevicesCount(), 1);
         IntfPtr<IDevice> chosen = server->getDevices(0);
         auto form = std::make_unique<TFormSearchDevs>();
