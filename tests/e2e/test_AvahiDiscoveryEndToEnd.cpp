@@ -86,6 +86,7 @@ TEST_F(AvahiDiscoveryEndToEnd, EveryDeviceOfOneResponderIsFoundAsItsModelAndStay
         << avahi.readAll().constData();
     for (std::size_t i = 0; i < std::size(types); ++i) {
         IntfPtr<IDevice> dev = GetOTServer()->getDevicesSN(serials[i]);
+        ASSERT_TRUE(dev) << qPrintable(serials[i]);
         const TDevInfo* info = GetModelDevInfo(types[i]);
         ASSERT_TRUE(info);
         EXPECT_EQ(dev->GetDevType(), types[i]);
