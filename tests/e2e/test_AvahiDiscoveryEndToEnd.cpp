@@ -82,7 +82,10 @@ TEST_F(AvahiDiscoveryEndToEnd, EveryDeviceOfOneResponderIsFoundAsItsModelAndStay
     };
     // The daemon probes its host name and services (about two seconds) before it answers.
     ASSERT_TRUE(Until([&] { return missing().isEmpty(); }, 8000))
-        << "not found: " << qPrintable(missing().join(", ")) << "\navahi-daemon said:\n"
+        << "not found: " << qPrintable(missing().join(", ")) << " (the registry lists "
+        << TDNSServices::getServicesCount(QStringLiteral("_osc._udp")) << " services, "
+        << OTMediaEthernet()->DevicesWaiting() << " devices are still to be made)"
+        << "\navahi-daemon said:\n"
         << avahi.readAll().constData();
     for (std::size_t i = 0; i < std::size(types); ++i) {
         IntfPtr<IDevice> dev = GetOTServer()->getDevicesSN(serials[i]);
