@@ -395,7 +395,11 @@ bool TOTMediaEthernet::MayMakeNow() {
                              });
         FGoEnd->Start(0);
     }
-    if (FGoMade >= MAKE_PER_PASS || ClockMs() - FGoStartMs >= MAKE_PASS_MS) return false;
+    // The first device of a go is always made, however long opening it took (a thread put
+    // aside, a slow machine): each go makes one at least, and a finding seen alone is made at
+    // once.
+    if (FGoMade >= MAKE_PER_PASS || (FGoMade > 0 && ClockMs() - FGoStartMs >= MAKE_PASS_MS))
+        return false;
     ++FGoMade;
     return true;
 }

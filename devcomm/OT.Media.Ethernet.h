@@ -64,10 +64,11 @@ public:
     static constexpr int MAX_DEVICES = 256;
     // Making a device model can take tens of ms, and one delivery of the registry may complete
     // hundreds of services. New devices are made a few at a time: in one go of the event loop
-    // at most MAKE_PER_PASS, and none more once that go's making has taken MAKE_PASS_MS; the
-    // rest wait, in the order they were found, and the event loop runs before the next go.
-    // What their services say meanwhile waits behind them and is applied, in order, once the
-    // device is made; a goodbye of a waiting service takes it back unmade.
+    // at most MAKE_PER_PASS, and none more once that go's making has taken MAKE_PASS_MS (its
+    // first is always made, however late); the rest wait, in the order they were found, and the
+    // event loop runs before the next go. What their services say meanwhile waits behind them and
+    // is applied, in order, once the device is made; a goodbye of a waiting service takes it back
+    // unmade.
     static constexpr int MAKE_PER_PASS = 4;
     static constexpr int MAKE_PASS_MS = 4;
 

@@ -4,9 +4,12 @@
 #pragma once
 
 #include "devcomm/Device.h"
+#include "devcomm/OT.Media.Ethernet.h"
 #include "devcomm/OT.Media.h"
 #include "devcomm/OT.Server.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/MsgRecorder.h"
+#include "tests/support/WaitFor.h"
 #include "transport/IPInfo.h"
 
 #include <QString>
@@ -122,6 +125,19 @@ inline std::unique_ptr<TIPInfo> LoopbackIPInfo() {
     lo.FName = QStringLiteral("lo");
     lo.FIPAddressList = {TInfoIPAddress(QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0"))};
     return std::make_unique<TIPInfo>(std::vector<TAdapter>{lo});
+}
+
+// Runs the event loop, and moves AClock on a millisecond at each look when there is one, until
+// the Ethernet medium has made every device it has found (it makes them a few at a time, the
+// event loop running between): a test that looks at what was found looks after this. False
+// when some are still to be made after ATimeoutMs.
+inline bool EthernetDevicesMade(test::TFakeClock* AClock = nullptr, int ATimeoutMs = 10000) {
+    return test::WaitFor(
+        [&] {
+            if (AClock) AClock->Advance(1);
+            return !OTMediaEthernet() || OTMediaEthernet()->DevicesWaiting() == 0;
+        },
+        ATimeoutMs);
 }
 
 using test::TMsgRecorder;

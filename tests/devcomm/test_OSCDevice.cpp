@@ -410,6 +410,8 @@ TEST_F(OSCDeviceWire, TheTimeStampGoesAsTheTwoHalvesOfItsDouble) {
 }
 
 TEST_F(OSCDeviceWire, DisconnectSaysGoodbyeReliablyAndWaitsForTheAnswer) {
+    // The answer may come late on a busy machine: the goodbye is not sent again meanwhile.
+    Timings.Change([](TDeviceTiming& t) { t.ResendMs = 60000; });
     ASSERT_TRUE(Dev->Connect());
     Settle();
     const std::size_t from = Link->Sent.size();

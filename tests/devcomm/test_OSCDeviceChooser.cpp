@@ -260,8 +260,10 @@ public:
     // Found, and the chooser open with it listed.
     void Open() {
         Responder->Announce();
-        ASSERT_TRUE(PumpUntil([] { return GetOTServer()->DevicesCount() == 1; }, 5000));
+        ASSERT_TRUE(devtest::EthernetDevicesMade());
+        ASSERT_EQ(GetOTServer()->DevicesCount(), 1);
         Chosen = GetOTServer()->getDevices(0);
+        ASSERT_TRUE(Chosen);
         Form = std::make_unique<TFormSearchDevs>();
         Form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));

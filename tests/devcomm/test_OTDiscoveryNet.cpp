@@ -227,6 +227,7 @@ TEST_F(OTDiscoveryNet, DevicesWithMissingOrMalformedTXTDataAreIgnoredWithALogLin
         return !FNotifier->Notices.empty();
     };
     WaitProcessingMessages(allSeen, 10000);
+    ASSERT_TRUE(EthernetDevicesMade());
     for (const auto& c : bad)
         EXPECT_TRUE(LogHas(QString::fromLatin1(c.Instance), QString::fromLatin1(c.Reason)))
             << c.Instance << ": no log line naming it with \"" << c.Reason << "\"";

@@ -126,6 +126,7 @@ TEST(OTEndToEnd, AnnouncedDeviceIsCreatedReachedAndLost) {
     };
     Announce(saAdded);
 
+    ASSERT_TRUE(EthernetDevicesMade());
     ASSERT_EQ(notifier->Notices.size(), 1u);
     IntfPtr<IDevice> dev(notifier->Notices[0].Device);
     EXPECT_EQ(dev->GetDevType(), TYPE);

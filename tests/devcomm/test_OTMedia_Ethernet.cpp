@@ -83,6 +83,31 @@ public:
     }
 };
 
+// A clock on which making a timer takes a while: the thread that makes it is put aside that
+// long (a busy machine, a sanitizer). It reads the running fake clock it stands on, whose
+// timers are real ones.
+class TSlowTimersClock final : public TClock {
+public:
+    TSlowTimersClock(korvel::test::TFakeClock& AClock, int ATimerMs)
+        : FClock(AClock), FTimerMs(ATimerMs), FPrevious(SetClock(this)) {}
+    ~TSlowTimersClock() override { SetClock(FPrevious); }
+    TSlowTimersClock(const TSlowTimersClock&) = delete;
+    TSlowTimersClock& operator=(const TSlowTimersClock&) = delete;
+
+    std::int64_t NowMs() const override { return FClock.NowMs(); }
+    QDateTime DateTime() const override { return FClock.DateTime(); }
+    std::unique_ptr<TTimer> NewTimer(TTimer::TKind AKind, const char* AWhere,
+                                     std::function<void()> AOnTimer) override {
+        FClock.Advance(FTimerMs);
+        return FClock.NewTimer(AKind, AWhere, std::move(AOnTimer));
+    }
+
+private:
+    korvel::test::TFakeClock& FClock;
+    int FTimerMs;
+    TClock* FPrevious;
+};
+
 class EthernetMedia : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,12 +169,7 @@ protected:
     // Lets the event loop run, and the test's clock when it has one, until every device found
     // has been made.
     static void MadeAll(korvel::test::TFakeClock* AClock = nullptr) {
-        ASSERT_TRUE(korvel::test::WaitFor(
-            [&] {
-                if (AClock) AClock->Advance(1);
-                return OTMediaEthernet()->DevicesWaiting() == 0;
-            },
-            10000))
+        ASSERT_TRUE(EthernetDevicesMade(AClock))
             << OTMediaEthernet()->DevicesWaiting() << " devices still to be made";
     }
     // The hardware address of the n-th device of a test.
@@ -168,8 +188,12 @@ protected:
         s.Instance = AInstance;
         return s;
     }
+    // The one device listed once every device found has been made; none when there is not
+    // exactly one (the caller asserts it before using it).
     IntfPtr<IDevice> Only() {
+        MadeAll();
         EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
+        if (GetOTServer()->DevicesCount() != 1) return {};
         return GetOTServer()->getDevices(0);
     }
     static IntfPtr<IOT_Media_Intf_Ethernet> Eth(IDevice* ADevice) {
@@ -263,6 +287,7 @@ TEST_F(EthernetMedia, MissingOrMalformedTxtDataCreatesNothing) {
         SCOPED_TRACE(c.Name);
         OTMediaEthernet()->ServiceChanged(saAdded, Service(c.IP, c.Txt));
         OTMediaEthernet()->ServiceChanged(saChanged, Service(c.IP, c.Txt));
+        MadeAll();
         EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
     }
     EXPECT_TRUE(Notifier->Notices.empty());
@@ -270,10 +295,12 @@ TEST_F(EthernetMedia, MissingOrMalformedTxtDataCreatesNothing) {
     auto other = Service("192.168.1.20", Txt());
     other.ServiceType = QStringLiteral("_http._tcp");
     OTMediaEthernet()->ServiceChanged(saAdded, other);
+    MadeAll();
     EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
     // A type without a model creates nothing either.
     OTMediaEthernet()->ServiceChanged(saAdded,
                                       Service("192.168.1.20", Txt(nullptr, nullptr, "B", "22")));
+    MadeAll();
     EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
 }
 
@@ -283,6 +310,8 @@ TEST_F(EthernetMedia, ServiceFoundTwiceIsOneDeviceLostOnlyWhenBothGo) {
     OTMediaEthernet()->ServiceChanged(saAdded, Service("192.168.1.20", txt));
     OTMediaEthernet()->ServiceChanged(saAdded, Service("10.0.0.20", txt));
     auto dev = Only();
+    ASSERT_TRUE(dev);
+    ASSERT_EQ(Servers.size(), 1u);
     // The first address is reachable and not link-local: the second announcement is not used.
     EXPECT_EQ(Servers[0]->IPAddr(), QStringLiteral("192.168.1.20"));
     OTMediaEthernet()->ServiceChanged(saRemoved, Service("10.0.0.20", txt));
@@ -297,7 +326,10 @@ TEST_F(EthernetMedia, IPPairsFromTheirThreeAndFourPartForms) {
     OTMediaEthernet()->ServiceChanged(
         saAdded, Service("192.168.1.20",
                          Txt("192.168.1.20|255.255.255.0|1", "10.0.0.20|255.0.0.0|10.0.0.1|0")));
-    auto eth = Eth(Only().get());
+    auto dev = Only();
+    ASSERT_TRUE(dev);
+    auto eth = Eth(dev.get());
+    ASSERT_TRUE(eth);
     const TIPPair p0 = eth->getIPPair(0);
     EXPECT_EQ(p0.IP, QStringLiteral("192.168.1.20"));
     EXPECT_EQ(p0.DefaultGateway, QStringLiteral("0.0.0.0"));
@@ -307,7 +339,6 @@ TEST_F(EthernetMedia, IPPairsFromTheirThreeAndFourPartForms) {
     EXPECT_TRUE(p1.IsEnabled); // whatever part 3 says
     EXPECT_EQ(eth->IPPairUsed().IP, QStringLiteral("192.168.1.20"));
     // Only the gateway or the flag changed: the pair stays and no change notice is sent.
-    auto dev = Only();
     TMsgRecorder rec(dev->GetMsgServer().get(), {msgDevHwIntfChanged});
     OTMediaEthernet()->ServiceChanged(
         saChanged, Service("192.168.1.20", Txt("192.168.1.20|255.255.255.0|192.168.1.1|0")));
@@ -437,6 +468,7 @@ TEST_F(EthernetMedia, ALinkFollowsTheAddressesItsHostIsHeardWith) {
         auto s = Service("10.0.0.20", txt);
         s.Addresses = step.Host;
         OTMediaEthernet()->ServiceChanged(step.Action, s);
+        MadeAll();
         ASSERT_EQ(Servers.size(), 1u);
         EXPECT_EQ(Servers[0]->IPAddr(), QString::fromLatin1(step.Expected));
         EXPECT_EQ(Servers[0]->FPort(), 9000);
@@ -447,7 +479,11 @@ TEST_F(EthernetMedia, ALinkFollowsTheAddressesItsHostIsHeardWith) {
 TEST_F(EthernetMedia, SecondPairIsSetWholeTheFirstOnlyEnabledAndBothAreSentToTheDevice) {
     OTMediaEthernet()->ServiceChanged(saAdded,
                                       Service("192.168.1.20", Txt("192.168.1.20|255.255.255.0|1")));
-    auto eth = Eth(Only().get());
+    auto dev = Only();
+    ASSERT_TRUE(dev);
+    auto eth = Eth(dev.get());
+    ASSERT_TRUE(eth);
+    ASSERT_EQ(Servers.size(), 1u);
     Servers[0]->Sent.clear();
     eth->setIPPair(0, TIPPair{QStringLiteral("1.2.3.4"), QStringLiteral("255.0.0.0"), {}, false});
     EXPECT_EQ(eth->getIPPair(0).IP, QStringLiteral("192.168.1.20"));
@@ -470,6 +506,7 @@ TEST_F(EthernetMedia, SecondPairIsSetWholeTheFirstOnlyEnabledAndBothAreSentToThe
 TEST_F(EthernetMedia, RedetectionRefreshesOnlyARebootingDevice) {
     OTMediaEthernet()->ServiceChanged(saAdded, Service("192.168.1.20", Txt()));
     auto dev = Only();
+    ASSERT_TRUE(dev);
     auto model = IntfPtr<TTestDevice>(static_cast<TTestDevice*>(dev->GetDeviceObject()));
     auto txt = Txt();
     txt[4].Value = QStringLiteral("Renamed");
@@ -492,9 +529,13 @@ TEST_F(EthernetMedia, ActiveSearchAsksDnsSdForTheDevicesService) {
         found << t + QLatin1Char('/') + d;
     };
     OTMediaEthernet()->ServiceChanged(saAdded, Service("192.168.1.20", Txt()));
-    Eth(Only().get())->ActiveSearchForDevice(true);
+    auto dev = Only();
+    IntfPtr<IOT_Media_Intf_Ethernet> eth;
+    if (dev) eth = Eth(dev.get());
+    if (eth) eth->ActiveSearchForDevice(true);
     GetOTServer()->SendDiscover();
     EthernetDNSHooks = saved;
+    ASSERT_TRUE(eth);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].first.Instance, QStringLiteral("Amp one"));
     EXPECT_EQ(asked[0].first.HostName, QStringLiteral("Amp.local"));
@@ -531,8 +572,9 @@ TEST_F(EthernetMedia, DevicesMadeFromServicesAreBoundedAndTheKnownOnesKeepWorkin
     EXPECT_EQ(log.Lines().filter("left out").size(), 1) << log.Lines().join('\n').toStdString();
     // Known devices keep following their services.
     OTMediaEthernet()->ServiceChanged(saChanged, service(5, "Renamed"));
-    EXPECT_EQ(GetOTServer()->getDevicesSN(QString::fromLatin1(hard(5)))->Name(),
-              QStringLiteral("Renamed"));
+    const IntfPtr<IDevice> renamed = GetOTServer()->getDevicesSN(QString::fromLatin1(hard(5)));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->Name(), QStringLiteral("Renamed"));
     // One goes: a newcomer is taken; the next one beyond the bound is said again.
     OTMediaEthernet()->ServiceChanged(saRemoved, service(3));
     OTMediaEthernet()->ServiceChanged(saAdded, service(limit + 1));
@@ -776,6 +818,56 @@ TEST_F(EthernetMedia, ManyNewDevicesAreMadeAFewAtATimeWithTheEventLoopBetween) {
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(notifier->Notices[static_cast<std::size_t>(i)].first, Hard(i));
         EXPECT_EQ(notifier->Notices[static_cast<std::size_t>(i)].second, dnAdded);
+    }
+}
+
+// A go of the event loop makes the first device waiting whatever time has passed since it
+// began, and no more once its making has taken MAKE_PASS_MS: on a busy machine a device found
+// alone is made at once and every go makes one at least, while devices whose making is slow
+// leave the event loop its turn.
+TEST_F(EthernetMedia, AGoMakesItsFirstDeviceAlwaysAndNoMoreOnceItsTimeIsUp) {
+    const int bound = TOTMediaEthernet::MAKE_PASS_MS;
+    const int found = TOTMediaEthernet::MAKE_PER_PASS;
+    struct TCase {
+        const char* Name;
+        int ModelMs; // how long making a model takes
+        int TimerMs; // how long making a timer takes (opening a go makes one)
+        int Most;    // the devices made at once, at most
+    };
+    const TCase cases[] = {
+        {"each model takes the whole time of a go", bound, 0, 1},
+        {"each model takes most of the time of a go", bound - 1, 0, 2},
+        {"opening the go takes its whole time", 0, bound, 1},
+        {"opening the go and each model take its whole time", bound, bound, 1},
+    };
+    int next = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A medium of its own: no go of an earlier case is under way.
+        FinalizeOTMediaEthernet();
+        InitOTMediaEthernet();
+        korvel::test::TFakeClock clock(korvel::test::TFakeClock::Running);
+        const TSlowTimersClock slow(clock, c.TimerMs);
+        RegisterDevice(TestInfo(TYPE), [&clock, &c] {
+            clock.Advance(c.ModelMs);
+            auto dev = TIaAObject::Create<TTestDevice>(TestInfo(TYPE));
+            CreateEthernetIntf(dev.get());
+            return IntfPtr<IDevice>(dev);
+        });
+        const int before = GetOTServer()->DevicesCount();
+        const int first = next;
+        for (int i = 0; i < found; ++i, ++next)
+            OTMediaEthernet()->ServiceChanged(saAdded, Named(Hard(next), Hard(next)));
+        const int atOnce = GetOTServer()->DevicesCount() - before;
+        EXPECT_GE(atOnce, 1) << "the go made nothing";
+        EXPECT_LE(atOnce, c.Most);
+        // The rest are made in the next goes, each in turn.
+        MadeAll();
+        ASSERT_EQ(GetOTServer()->DevicesCount() - before, found);
+        for (int i = 0; i < found; ++i)
+            EXPECT_TRUE(SameIntfObject(GetOTServer()->getDevices(before + i).get(),
+                                       GetOTServer()->getDevicesSN(Hard(first + i)).get()))
+                << i;
     }
 }
 

@@ -27,11 +27,15 @@
 
 namespace korvel::e2e {
 
+// Whether python3 has zeroconf: looked up, not imported, and waited for as long as a busy
+// machine takes (a check cut short would say it is missing).
 inline bool HaveZeroconf() {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral("import zeroconf")});
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            {QStringLiteral("-c"),
+             QStringLiteral("import importlib.util, sys; "
+                            "sys.exit(importlib.util.find_spec('zeroconf') is None)")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 template <class Pred> bool Until(Pred APred, int AMs = 5000) {
@@ -91,7 +95,7 @@ protected:
     dnstest::TFarNamespace FNs;
     QElapsedTimer FSinceDiscover;
     bool FStarted = false;
-    bool FNeedZeroconf = true; // cleared by tests whose devices announce themselves otherwise
+    bool FNeedZeroconf = true;   // cleared by tests whose devices announce themselves otherwise
     bool FSecondNetwork = false; // set by tests whose far host is on two of our networks
 };
 

@@ -82,10 +82,14 @@ TEST_F(AvahiDiscoveryEndToEnd, EveryDeviceOfOneResponderIsFoundAsItsModelAndStay
     };
     // The daemon probes its host name and services (about two seconds) before it answers.
     ASSERT_TRUE(Until([&] { return missing().isEmpty(); }, 8000))
-        << "not found: " << qPrintable(missing().join(", ")) << "\navahi-daemon said:\n"
+        << "not found: " << qPrintable(missing().join(", ")) << " (the registry lists "
+        << TDNSServices::getServicesCount(QStringLiteral("_osc._udp")) << " services, "
+        << OTMediaEthernet()->DevicesWaiting() << " devices are still to be made)"
+        << "\navahi-daemon said:\n"
         << avahi.readAll().constData();
     for (std::size_t i = 0; i < std::size(types); ++i) {
         IntfPtr<IDevice> dev = GetOTServer()->getDevicesSN(serials[i]);
+        ASSERT_TRUE(dev) << qPrintable(serials[i]);
         const TDevInfo* info = GetModelDevInfo(types[i]);
         ASSERT_TRUE(info);
         EXPECT_EQ(dev->GetDevType(), types[i]);

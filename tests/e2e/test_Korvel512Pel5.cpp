@@ -51,11 +51,15 @@ constexpr quint16 PORT = 8000;
 const QString NAME = QStringLiteral("Stage Pel5");
 const QString MAC = QStringLiteral("02:50:00:00:00:55");
 
+// Whether python3 has zeroconf: looked up, not imported, and waited for as long as a busy
+// machine takes (a check cut short would say it is missing).
 bool HaveZeroconf() {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral("import zeroconf")});
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            {QStringLiteral("-c"),
+             QStringLiteral("import importlib.util, sys; "
+                            "sys.exit(importlib.util.find_spec('zeroconf') is None)")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 class Korvel512Pel5 : public ::testing::Test {

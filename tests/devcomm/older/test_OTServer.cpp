@@ -12,6 +12,7 @@
 #include "tests/support/Operator.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -379,11 +380,27 @@ TEST_F(OTServerFake, WithoutASocketForTheDevicesTheyCannotBeConnectedAndItIsSaid
 }
 
 TEST_F(OTServerFake, NewAddressIsSentOnlyWhenBothTextsParseAndTheDeviceDisconnects) {
+    // The link is lost here only as the new address has it: the device answers nothing but the
+    // connection, so its silence must not lose it however long the steps below take, and its
+    // packets are repeated by the test's clock, which moves only once the device is being
+    // disconnected (not in the pause after the address is sent, which the unanswered packet
+    // would otherwise outlast on a slow machine, the link already lost).
+    OTCreateDeviceFromType = [this](std::uint16_t type, const QString& phy) {
+        Created.push_back(type);
+        if (type != 0x0123) return IntfPtr<TOTEthernetDevice>();
+        return TIaAObject::Create<TOTEthernetDevice>(phy,
+                                                     TOTClientTiming{60, 10, 24 * 3600000, 1, 1});
+    };
     Make();
     Port1000->Deliver(Reply(0x0A010232, 0x01, 0x0123, 1), "10.1.2.50");
     ASSERT_TRUE(WaitFor([&] { return Server->DevicesCount() == 1; }));
     auto d = Server->getDevice(0);
     TFakeUdp* own = gSockets.back();
+    ASSERT_NE(own, Port1000);
+    korvel::test::TFakeClock clock(ClockMs());
+    QTimer timePasses;
+    timePasses.setInterval(1);
+    QObject::connect(&timePasses, &QTimer::timeout, [&] { clock.Advance(60); });
     auto commands = [&](std::uint16_t orden) {
         std::vector<QByteArray> r;
         for (const auto& s : own->Sent)
@@ -395,19 +412,23 @@ TEST_F(OTServerFake, NewAddressIsSentOnlyWhenBothTextsParseAndTheDeviceDisconnec
         const char* mask;
         bool sent;
     };
+    // Kept from case to case: the handlers of a case stay set until the next one sets its own.
+    int after = 0, disconnected = 0;
     for (const Case& c :
          {Case{"10.1.2.60", "255.255.x.0", false}, Case{"10.1.2.300", "255.255.255.0", false},
           Case{"10.1.2.61", "255.255.0.0", true}}) {
         own->Sent.clear();
-        int after = 0;
+        after = 0;
         d->SetOnAfterConnect([&](TOTClient*) { ++after; });
         ASSERT_TRUE(d->Connect());
         ASSERT_TRUE(WaitFor([&] { return !commands(ordConnect).empty(); }));
         own->Deliver(QByteArray::fromHex("45420009001900100000000100000000"), "10.1.2.50");
         ASSERT_TRUE(WaitFor([&] { return after == 1; }));
-        int disconnected = 0;
+        disconnected = 0;
         d->SetOnDisconnected([&](TOTClient*, int kind) { disconnected += kind == 0; });
+        d->SetOnBeforeDisconnect([&](TOTClient*, bool&) { timePasses.start(); });
         d->SetEthernetAddr({QLatin1String(c.ip), QLatin1String(c.mask)});
+        timePasses.stop();
         EXPECT_EQ(d->EthernetAddr().IP, QLatin1String(c.ip));
         EXPECT_EQ(d->EthernetAddr().Mask, QLatin1String(c.mask));
         EXPECT_EQ(disconnected, 1) << c.ip;
@@ -417,6 +438,7 @@ TEST_F(OTServerFake, NewAddressIsSentOnlyWhenBothTextsParseAndTheDeviceDisconnec
         EXPECT_EQ(set.empty(), !c.sent) << c.ip << " " << c.mask;
         for (const auto& again : set)
             EXPECT_EQ(again, set[0]);
+        if (c.sent) EXPECT_GE(set.size(), 2u) << "not repeated";
         if (c.sent && !set.empty()) {
             EXPECT_EQ(set[0].mid(16), QByteArray::fromHex("0A01023DFFFF0000"));
             EXPECT_EQ(own->Sent.back().Sender, QHostAddress(QStringLiteral("10.1.2.50")));
