@@ -196,6 +196,19 @@ private:
 // proportions to that pause.
 constexpr int kPauseMs = 100;
 constexpr int kNever = -1;
+
+// The device layer's times of these tests, in their proportions to kPauseMs; the bound on the
+// device's return is AReturnPauses pauses.
+class TRestartTimings : public TShortTimings {
+public:
+    explicit TRestartTimings(int AReturnPauses = 60) {
+        Change([AReturnPauses](TDeviceTiming& t) {
+            t.RestartPauseMs = kPauseMs;
+            t.RenegotiateWaitMs = kPauseMs / 2;
+            t.RebootWaitMs = AReturnPauses * kPauseMs;
+        });
+    }
+};
 struct TRestartCase {
     const char* Name;
     int OscDownAt;     // it stops answering OSC
@@ -365,12 +378,7 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
 
     for (const TRestartCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TShortTimings timings;
-        timings.Change([](TDeviceTiming& t) {
-            t.RestartPauseMs = kPauseMs;
-            t.RenegotiateWaitMs = kPauseMs / 2;
-            t.RebootWaitMs = 60 * kPauseMs;
-        });
+        const TRestartTimings timings;
         dialogs.Clear();
         dialogs.Script({TDialogAnswer::Yes});
         TFoundDevice found;
@@ -478,12 +486,7 @@ TEST(OSCDeviceChooser, AFileTheDeviceLeftUnacknowledgedGoesAgainFromItsStart) {
 
     for (const TAwayCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TShortTimings timings;
-        timings.Change([](TDeviceTiming& t) {
-            t.RestartPauseMs = kPauseMs;
-            t.RenegotiateWaitMs = kPauseMs / 2;
-            t.RebootWaitMs = 60 * kPauseMs;
-        });
+        const TRestartTimings timings;
         dialogs.Clear();
         dialogs.Script({TDialogAnswer::Yes});
         TFoundDevice found;
@@ -562,12 +565,7 @@ TEST(OSCDeviceChooser, ADeviceBackFromItsUpdateAsAnotherTypeGetsThatTypesModel) 
     korvel::test::TRecordingDialogs& dialogs = console.Dialogs;
     dialogs.Script({TDialogAnswer::Yes});
     {
-        TShortTimings timings;
-        timings.Change([](TDeviceTiming& t) {
-            t.RestartPauseMs = kPauseMs;
-            t.RenegotiateWaitMs = kPauseMs / 2;
-            t.RebootWaitMs = 60 * kPauseMs;
-        });
+        const TRestartTimings timings;
         TFoundDevice found;
         ASSERT_NO_FATAL_FAILURE(found.Open());
         TOSCSimDevice& sim = *found.Sim;
@@ -634,13 +632,8 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatNeverComesBackLeavesTheChooser) {
 
     for (const TNeverBackCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TShortTimings timings;
-        timings.Change([&](TDeviceTiming& t) {
-            t.RestartPauseMs = kPauseMs;
-            t.RenegotiateWaitMs = kPauseMs / 2;
-            // The operator gives up long before the bound; without him the bound ends it.
-            t.RebootWaitMs = (c.Cancel ? 60 : 10) * kPauseMs;
-        });
+        // The operator gives up long before the bound; without him the bound ends it.
+        const TRestartTimings timings(c.Cancel ? 60 : 10);
         devtest::TProgressWindowOperator window;
         dialogs.Clear();
         if (c.Cancel)

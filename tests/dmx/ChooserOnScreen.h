@@ -14,10 +14,14 @@
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Operator.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QListWidget>
 #include <QMargins>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -113,6 +117,34 @@ inline std::vector<std::string> CentringFaults(QWidget* AChooser, QWidget* AMain
             Describe(main) + " as far as the screen " + Describe(area) +
             " lets it be: its frame's top-left would be " + std::to_string(expected.x()) + "," +
             std::to_string(expected.y())};
+}
+
+// Opens the chooser with AOpen ("Devices") as the operator does, and looks at it while it is up:
+// on the screen, and centred on the main window AMain as far as the screen lets it be (its size
+// into ASize); then closes it.
+inline std::vector<std::string> OpenChooserAndLook(QAction* AOpen, QWidget* AMain,
+                                                   const QMargins& AFrame, QSize* ASize = nullptr) {
+    std::vector<std::string> faults;
+    bool seen = false;
+    auto* poll = new QTimer(AMain);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, AMain, [&, poll] {
+        auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!chooser || chooser->objectName() != QStringLiteral("FormSearchDevs")) return;
+        poll->stop();
+        poll->deleteLater();
+        QApplication::processEvents();
+        seen = true;
+        faults = ChooserScreenFaults(chooser, AFrame);
+        for (const std::string& fault : CentringFaults(chooser, AMain, AFrame))
+            faults.push_back(fault);
+        if (ASize) *ASize = chooser->size();
+        chooser->reject();
+    });
+    poll->start();
+    AOpen->trigger();
+    if (!seen) faults.push_back("the chooser did not open");
+    return faults;
 }
 
 } // namespace korvel::test

@@ -81,26 +81,7 @@ protected:
     // Opens "Devices" as the operator does and looks at the chooser while it is up; then
     // closes it.
     std::vector<std::string> OpenDevicesAndLook(const QMargins& AFrame) {
-        std::vector<std::string> faults;
-        bool seen = false;
-        auto* poll = new QTimer(form.get());
-        poll->setInterval(5);
-        QObject::connect(poll, &QTimer::timeout, form.get(), [&, poll] {
-            auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!chooser || chooser->objectName() != QStringLiteral("FormSearchDevs")) return;
-            poll->stop();
-            poll->deleteLater();
-            QApplication::processEvents();
-            seen = true;
-            faults = ChooserScreenFaults(chooser, AFrame);
-            for (const std::string& fault : CentringFaults(chooser, form.get(), AFrame))
-                faults.push_back(fault);
-            chooser->reject();
-        });
-        poll->start();
-        Find<QAction>(form.get(), "OutputMI")->trigger();
-        if (!seen) faults.push_back("the chooser did not open");
-        return faults;
+        return OpenChooserAndLook(Find<QAction>(form.get(), "OutputMI"), form.get(), AFrame);
     }
 };
 

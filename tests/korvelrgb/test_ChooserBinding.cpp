@@ -361,19 +361,7 @@ protected:
     // Opens "Devices" as the operator does and looks at the chooser while it is up (its size
     // into ASize); then closes it.
     std::vector<std::string> OpenDevicesAndLook(const QMargins& AFrame, QSize* ASize = nullptr) {
-        std::vector<std::string> faults;
-        bool seen = false;
-        WhenModal(QStringLiteral("FormSearchDevs"), [&](QWidget* w) {
-            QApplication::processEvents();
-            seen = true;
-            faults = ChooserScreenFaults(w, AFrame);
-            for (const std::string& fault : CentringFaults(w, form.get(), AFrame))
-                faults.push_back(fault);
-            if (ASize) *ASize = w->size();
-        });
-        Find<QAction>("OutputMI")->trigger();
-        if (!seen) faults.push_back("the chooser did not open");
-        return faults;
+        return OpenChooserAndLook(Find<QAction>("OutputMI"), form.get(), AFrame, ASize);
     }
 };
 
