@@ -147,4 +147,17 @@ inline std::vector<std::string> OpenChooserAndLook(QAction* AOpen, QWidget* AMai
     return faults;
 }
 
+// Puts the main window AMain, with its frame, in the middle of the screen's width, at the top of
+// its available area or (ALow) at the bottom.
+inline void PlaceMainWindow(QWidget* AMain, bool ALow, const QMargins& AFrame) {
+    const QRect area = AMain->screen()->availableGeometry();
+    const QRect outer = OuterFrame(AMain, AFrame);
+    PlaceOuterFrame(
+        AMain,
+        QPoint(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+               ALow ? std::max(area.top(), area.bottom() + 1 - outer.height()) : area.top()),
+        AFrame);
+    QApplication::processEvents();
+}
+
 } // namespace korvel::test

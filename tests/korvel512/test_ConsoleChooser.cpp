@@ -55,14 +55,7 @@ protected:
         SetMainForm(form.get());
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        const QRect area = form->screen()->availableGeometry();
-        const QRect outer = OuterFrame(form.get(), AFrame);
-        PlaceOuterFrame(
-            form.get(),
-            QPoint(area.left() + std::max(0, (area.width() - outer.width()) / 2),
-                   ALow ? std::max(area.top(), area.bottom() + 1 - outer.height()) : area.top()),
-            AFrame);
-        QApplication::processEvents();
+        PlaceMainWindow(form.get(), ALow, AFrame);
     }
     // The program ends; the devices it found go.
     void Stop() {

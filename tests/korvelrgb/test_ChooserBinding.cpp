@@ -338,14 +338,7 @@ protected:
     void Start(bool ALow, const QMargins& AFrame) {
         ASSERT_NO_FATAL_FAILURE(Open(TConsoleKind::KorvelRGB));
         SetMainForm(form.get());
-        const QRect area = form->screen()->availableGeometry();
-        const QRect outer = OuterFrame(form.get(), AFrame);
-        PlaceOuterFrame(
-            form.get(),
-            QPoint(area.left() + std::max(0, (area.width() - outer.width()) / 2),
-                   ALow ? std::max(area.top(), area.bottom() + 1 - outer.height()) : area.top()),
-            AFrame);
-        QApplication::processEvents();
+        PlaceMainWindow(form.get(), ALow, AFrame);
     }
     void Discover(int ACount) {
         for (auto& m : FindDevices(int(found.size()), ACount, &devicesLog))
