@@ -160,6 +160,16 @@ protected:
     void Click(const char* AButton) { korvel::test::Click(Find<QPushButton>(AButton)); }
     bool Enabled(const char* AButton) const { return Find<QPushButton>(AButton)->isEnabled(); }
     IDMXInterface* Active() const { return GetDMXOutput()->ActiveDMXInterface(); }
+    // The device AModel named AName gets its nine information lines; the operator picks it and
+    // activates it.
+    void ActivateWithItsInformation(TDMXDeviceModel* AModel, const QString& AName) {
+        AModel->RefreshFromNetwork(NineInformationLines(AName));
+        ASSERT_NO_FATAL_FAILURE(Select(AName));
+        Click("ActivateButton");
+        ASSERT_EQ(Active(), AModel->Interface());
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
 };
 
 } // namespace
@@ -461,12 +471,8 @@ TEST_F(SearchDevsTest, ManyDevicesScrollInADialogThatStaysOnTheScreen) {
                 added.push_back(AddModel(QStringLiteral("Pel5 %1").arg(i + 1, 3, 10, QChar('0'))));
             form->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-            added.front()->RefreshFromNetwork(NineInformationLines(QStringLiteral("Pel5 001")));
-            Select(QStringLiteral("Pel5 001"));
-            Click("ActivateButton");
-            ASSERT_EQ(Active(), added.front()->Interface());
-            QApplication::processEvents();
-            QApplication::processEvents();
+            ASSERT_NO_FATAL_FAILURE(
+                ActivateWithItsInformation(added.front(), QStringLiteral("Pel5 001")));
 
             const QRect screen = form->screen()->availableGeometry();
             const int rowHeight = Devices()->sizeHintForRow(0);
@@ -705,12 +711,8 @@ TEST_F(ChooserOnTheScreenTest, AChooserFilledBeforeItOpensOpensOnTheScreen) {
                             .arg(QString::fromLatin1(look.Program).left(9)));
 
             // The operator picks a device: its information lines show, the dialog stays.
-            added.front()->RefreshFromNetwork(NineInformationLines(QStringLiteral("Pel5 001")));
-            Select(QStringLiteral("Pel5 001"));
-            Click("ActivateButton");
-            ASSERT_EQ(Active(), added.front()->Interface());
-            QApplication::processEvents();
-            QApplication::processEvents();
+            ASSERT_NO_FATAL_FAILURE(
+                ActivateWithItsInformation(added.front(), QStringLiteral("Pel5 001")));
             for (const std::string& fault : ChooserScreenFaults(form.get(), c.Frame))
                 ADD_FAILURE() << "after a device was activated: " << fault;
             if (c.Count == 256 && c.MainLow)
