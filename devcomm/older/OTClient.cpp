@@ -13,6 +13,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace korvel {
 
@@ -105,7 +106,9 @@ void TOTClientThreadSafeInfo::Set(int AIndex, std::uint32_t AValue) {
 // ---- life -------------------------------------------------------------------------------
 
 TOTClient::TOTClient(TOTClientTiming ATiming)
-    : fTiming(ATiming), fMsgList({"TOTClient hand-over", fTiming.HandOverMs, 1}) {
+    : fTiming(ATiming),
+      // A received packet costs 1, the other records nothing: only those can be refused.
+      fMsgList({"TOTClient hand-over", fTiming.HandOverMs, 1, MaxReceivedWaiting}) {
     fBufferList.CreateBuffer(QStringLiteral("BURST"));
     fBufferList.CreateBuffer(QStringLiteral("CONT"));
 }
@@ -145,7 +148,7 @@ void TOTClient::BeforeDestruction() {
         DoDeviceNotify(deRemovedDevice);
         fConnected = false;
     });
-    fTxQueue.Clear();
+    ClearTxQueue();
     fRxQueue.Clear();
     StopThreads();
     if (!goodbye.isEmpty())
@@ -195,14 +198,34 @@ void TOTClient::SendPacket(pkt_postCabecera& APkt, std::uint16_t AVProt, std::ui
                            const QByteArray& AExtra) {
     if (!fConnected) return;
     std::lock_guard<std::mutex> l(fSendMutex);
-    std::uint32_t number;
     if (AOrden == ordAck) {
-        number = fThreadData.Get(TOTClientThreadSafeInfo::RxCounter);
-    } else {
-        number = fThreadData.Get(TOTClientThreadSafeInfo::TxCounter);
-        fThreadData.Set(TOTClientThreadSafeInfo::TxCounter, number + 1);
+        // The number expected next stands for every packet before it: the newest ACK takes
+        // the place of one that still waits, so a device's stream queues one ACK, not one a
+        // datagram.
+        fWaitingAck = BuildOstrelPacket(APkt, AVProt, AOrden,
+                                        fThreadData.Get(TOTClientThreadSafeInfo::RxCounter), AExtra,
+                                        PacketByteOrder());
+        fWakeThreadTx.Set();
+        return;
     }
+    const std::uint32_t number = fThreadData.Get(TOTClientThreadSafeInfo::TxCounter);
+    fThreadData.Set(TOTClientThreadSafeInfo::TxCounter, number + 1);
     EnviaDatos(BuildOstrelPacket(APkt, AVProt, AOrden, number, AExtra, PacketByteOrder()));
+}
+
+QByteArray TOTClient::TakeWaitingAck() {
+    std::lock_guard<std::mutex> l(fSendMutex);
+    return std::exchange(fWaitingAck, QByteArray());
+}
+
+bool TOTClient::AckWaiting() {
+    std::lock_guard<std::mutex> l(fSendMutex);
+    return !fWaitingAck.isEmpty();
+}
+
+void TOTClient::ClearTxQueue() {
+    fTxQueue.Clear();
+    TakeWaitingAck();
 }
 
 void TOTClient::EnviaDatos(const QByteArray& AData) {
@@ -282,6 +305,7 @@ bool TOTClient::Connect() {
     fThreadData.Restart();
     if (!CanReachDevice()) return false;
     ++fConnection;
+    ClearTxQueue(); // nothing of an earlier connection goes out in this one
     fConnected = true;
     // The silence that loses a device counts from now, not from before the connection.
     fWakeThreadRx.Set();
@@ -302,7 +326,7 @@ void TOTClient::Disconnect() {
     SendPacket(d, fVProt, ordDisconnect);
     WaitTxQueueEmpty();
     fConnected = false;
-    fTxQueue.Clear();
+    ClearTxQueue();
     DoDisconnected(0);
 }
 
@@ -337,12 +361,14 @@ void TOTClient::LetGo() {
 void TOTClient::DropConnection(int AKind) {
     if (!fConnected) return;
     fConnected = false;
-    fTxQueue.Clear();
+    ClearTxQueue();
     DoDisconnected(AKind);
 }
 
 bool TOTClient::WaitTxQueueEmpty() {
-    // Bounded: the transmit thread gives a packet up after its repetitions.
+    // Bounded: the transmit thread gives a packet up after its repetitions. The ACK that
+    // waits is not waited for: it goes in the next pass, and a device that keeps sending
+    // keeps asking for one.
     const int limit = fTiming.ResendMs * (fTiming.MaxRetransmissions + 2) + 1000;
     return WaitProcessingMessages([this] { return fTxQueue.GetCount() == 0 || !fConnected; },
                                   limit) == TWaitResult::Done;
@@ -438,10 +464,12 @@ void TOTClient::HandleDatagram(const QByteArray& AData) {
         fWakeThreadTx.Set();
         return;
     }
-    if (h.numPacket == fThreadData.Get(TOTClientThreadSafeInfo::RxCounter)) {
+    // The packet expected is taken when the hand-over to the GUI thread has room for it;
+    // otherwise it is not, the ACK asks for it again and the device repeats it: a device that
+    // sends faster than the GUI thread takes its packets is held back, and none is lost.
+    if (h.numPacket == fThreadData.Get(TOTClientThreadSafeInfo::RxCounter) &&
+        Post(hoReceived, AData))
         fThreadData.Set(TOTClientThreadSafeInfo::RxCounter, h.numPacket + 1);
-        Post(hoReceived, AData);
-    }
     pkt_ack ack;
     SendPacket(ack, OSTREL_PROT_VERSION, ordAck);
 }
@@ -452,7 +480,7 @@ void TOTClient::TxThreadBody() {
     GuardedCall("TOTClient transmit thread", [this] {
         while (!fTerminated) {
             fWakeThreadTx.Reset();
-            if (fTxQueue.GetCount() > 0) {
+            if (fTxQueue.GetCount() > 0 || AckWaiting()) {
                 const std::uint32_t connection = ConnectionNumber();
                 try {
                     TransmitPass();
@@ -460,7 +488,7 @@ void TOTClient::TxThreadBody() {
                     PostLost(connection);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(fTiming.TxPauseMs));
-                if (fTxQueue.GetCount() > 0) continue;
+                if (fTxQueue.GetCount() > 0 || AckWaiting()) continue;
             }
             if (fTerminated) break;
             const std::uint32_t connection = ConnectionNumber();
@@ -478,17 +506,11 @@ void TOTClient::TxThreadBody() {
 void TOTClient::TransmitPass() {
     const std::uint32_t connection = ConnectionNumber();
     const TEndianNessType order = PacketByteOrder();
-    // 1. The first queued ACK goes out at once and is never kept.
-    QByteArray ack = fTxQueue.Locked([&](QList<QByteArray>& l) {
-        pkt_postCabecera h;
-        for (qsizetype i = 0; i < l.size(); ++i)
-            if (PeekHeader(l[i], order, h) && h.orden == ordAck) return l.takeAt(i);
-        return QByteArray();
-    });
-    if (!ack.isEmpty()) {
-        SendData(ack);
-        return;
-    }
+    // 1. The ACK that waits goes out first and is never kept; the pass goes on with the head
+    // packet, which a device's stream (and the ACK it asks for in every pass) must not hold
+    // back.
+    const QByteArray ack = TakeWaitingAck();
+    if (!ack.isEmpty()) SendData(ack);
     // 2. Drop what the device has acknowledged.
     const std::uint32_t mark = fThreadData.Get(TOTClientThreadSafeInfo::AckMark);
     QList<QByteArray> acked;
@@ -512,7 +534,7 @@ void TOTClient::TransmitPass() {
     }
     if (h.orden == ordDisconnect || h.orden == ordReset) {
         SendData(head);
-        fTxQueue.Clear();
+        ClearTxQueue();
         return;
     }
     const std::int64_t now = ClockMs();
@@ -533,8 +555,10 @@ void TOTClient::TransmitPass() {
 
 // ---- GUI hand-over ----------------------------------------------------------------------
 
-void TOTClient::Post(THandOverKind AKind, const QByteArray& AData) {
-    fMsgList.Post([this, rec = THandOver{AKind, AData, ConnectionNumber()}] { HandOver(rec); });
+bool TOTClient::Post(THandOverKind AKind, const QByteArray& AData) {
+    return fMsgList.Post(
+        [this, rec = THandOver{AKind, AData, ConnectionNumber()}] { HandOver(rec); },
+        AKind == hoReceived ? 1 : 0);
 }
 
 void TOTClient::PostLost(std::uint32_t AConnection) {

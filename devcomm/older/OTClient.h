@@ -2,7 +2,12 @@
 //
 // Outgoing packets are numbered and kept in a transmit queue until the device acknowledges
 // them; only the head packet is in flight, repeated after a silence and given up after ten
-// repetitions. Every received packet is acknowledged, delivered once and in order. A receive
+// repetitions. Every received packet is acknowledged, delivered once and in order. An ACK
+// carries the number expected next, so the newest stands for all before it: at most one
+// waits beside the transmit queue, and a transmit pass sends it and goes on with the head
+// packet, so that however fast a device sends, the console's own packets keep their pace. A
+// received packet waits for the GUI thread only while fewer than MaxReceivedWaiting do;
+// beyond that it is not taken, the ACK asks for it again and the device repeats it. A receive
 // and a transmit thread per client do the network side, each woken by its own manual-reset
 // event; their results reach the GUI thread, where every event fires, through a hand-over
 // queue that delivers one record every 10 ms.
@@ -100,6 +105,9 @@ private:
 
 class TOTClient : public TIaAObject, public IDeviceGoodbye {
 public:
+    // Received packets that may wait for the GUI thread's hand-over (about ten seconds of it).
+    static constexpr int MaxReceivedWaiting = 1024;
+
     explicit TOTClient(TOTClientTiming ATiming = {});
     ~TOTClient() override;
 
@@ -128,6 +136,7 @@ public:
     // The medium hands a received datagram in (any thread).
     void RecibeDatos(const QByteArray& AData);
 
+    // The own packets queued and not yet acknowledged (the ACK that waits is not one of them).
     int TxQueueCount() const { return fTxQueue.GetCount(); }
     virtual bool IsConnected() { return fConnected.load(); }
     int NotUpdated();
@@ -208,7 +217,8 @@ private:
 
     void RxThreadBody();
     void TxThreadBody();
-    void Post(THandOverKind AKind, const QByteArray& AData = {});
+    // False when the record was refused (a received packet beyond MaxReceivedWaiting).
+    bool Post(THandOverKind AKind, const QByteArray& AData = {});
     void HandOver(const THandOver& ARecord);
     // The connection AConnection (as ConnectionNumber gave it) was lost.
     void PostLost(std::uint32_t AConnection);
@@ -217,6 +227,11 @@ private:
     // Waits, processing messages, while the transmit queue holds packets and the client is
     // connected; false when it could not wait or the time ran out.
     bool WaitTxQueueEmpty();
+    // The ACK that waits, taken (empty when none).
+    QByteArray TakeWaitingAck();
+    bool AckWaiting();
+    // Empties the transmit queue and drops the waiting ACK.
+    void ClearTxQueue();
     void StopThreads();
 
     const TOTClientTiming fTiming;
@@ -226,6 +241,9 @@ private:
     // ended meanwhile: each is weighed when its turn comes).
     TGuiThreadQueue fMsgList;
     std::mutex fSendMutex; // numbering and queueing of one packet go together
+    // The one ACK that waits for the transmit thread (under fSendMutex; empty when none): a
+    // newer one takes its place.
+    QByteArray fWaitingAck;
     TOTClientThreadSafeInfo fThreadData;
     std::thread fThreadRx, fThreadTx;
     std::atomic<bool> fTerminated{false};

@@ -12,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
+#include <numeric>
+#include <string>
+#include <thread>
 
 using namespace korvel;
 using korvel::test::WaitFor;
@@ -167,10 +174,14 @@ TEST(OTClient, AcknowledgedPacketsLeaveTheQueueInOrder) {
 TEST(OTClient, ReceivedPacketsAreDeliveredOnceAndInOrder) {
     auto c = TIaAObject::Create<TFakeClient>(true);
     ASSERT_TRUE(c->Connect());
-    // 0, duplicate 0, 2 (ahead of its turn), 1, 2.
-    for (std::uint32_t n : {0u, 0u, 2u, 1u, 2u})
+    // 0, duplicate 0, 2 (ahead of its turn), 1, 2, each once the ACK of the one before has
+    // gone (ACKs asked for meanwhile would go as one: the newest number stands for them all).
+    for (std::uint32_t n : {0u, 0u, 2u, 1u, 2u}) {
+        const std::size_t acks = c->SentOf(ordAck).size();
         c->RecibeDatos(TFakeClient::Header(ordRespuestaPaginas, n, QByteArray(4, '\0')));
-    ASSERT_TRUE(WaitFor([&] { return c->Received.size() == 3 && c->SentOf(ordAck).size() == 5; }));
+        ASSERT_TRUE(WaitFor([&] { return c->SentOf(ordAck).size() == acks + 1; })) << n;
+    }
+    ASSERT_TRUE(WaitFor([&] { return c->Received.size() == 3; }));
     EXPECT_EQ(c->Received, (std::vector<std::uint32_t>{0, 1, 2}));
     std::vector<std::uint32_t> acks;
     for (const auto& a : c->SentOf(ordAck))
@@ -521,6 +532,280 @@ TEST(OTClient, ALossOfAnEarlierConnectionLeavesTheNewOneAlone) {
     c->HandOverTick();
     EXPECT_FALSE(c->IsConnected());
     EXPECT_EQ(c->Disconnects, (std::vector<int>{0, 1}));
+}
+
+// ---- a device that keeps sending ----------------------------------------------------------
+
+// A client whose network side the test runs pass by pass on a standing clock (a transmit pass
+// every 5 ms, as the transmit thread paces them), with a medium that records the wire.
+class TPassClient : public TOTClient {
+public:
+    explicit TPassClient(int AResendMs)
+        : TOTClient({AResendMs, /*MaxRetransmissions*/ 10, /*IdleMs*/ 3600 * 1000,
+                     /*TxPauseMs*/ 5, /*HandOverMs*/ 3600 * 1000}) {
+        fVProt = 9;
+        fVBoot = 14;
+        fVDisp = 1;
+    }
+    using TOTClient::HandleDatagram;
+    using TOTClient::HandOverTick;
+    using TOTClient::TransmitPass;
+    std::vector<TSent> Wire;
+    std::vector<std::uint32_t> Received; // numPacket of delivered packets
+    std::vector<int> Disconnects;
+
+protected:
+    void StartThreads() override {}
+    void SendData(const QByteArray& AData) override {
+        auto p = CreatePacket(AData);
+        ASSERT_TRUE(p);
+        const auto* h = static_cast<const pkt_postCabecera*>(p.get());
+        Wire.push_back({h->orden, h->numPacket, AData});
+    }
+    bool CanReachDevice() override { return true; }
+    void DoDisconnected(int k) override { Disconnects.push_back(k); }
+    void DoPacketReceived(const pkt_cabecera& p, const QByteArray&) override {
+        Received.push_back(static_cast<const pkt_postCabecera&>(p).numPacket);
+    }
+};
+
+constexpr std::uint32_t kPassMs = 5;
+
+// A packet of the device's own ("Reply pages").
+QByteArray DevicePacket(std::uint32_t ANumber) {
+    return TFakeClient::Header(ordRespuestaPaginas, ANumber, QByteArray(4, '\0'));
+}
+
+// What the device streams: the number of its I-th packet.
+struct TDeviceStream {
+    const char* name;
+    std::uint32_t (*number)(int i);
+};
+const TDeviceStream kStreams[] = {
+    {"duplicates", [](int) { return 0u; }},
+    {"in order", [](int i) { return static_cast<std::uint32_t>(i); }},
+    {"ahead of their turn", [](int i) { return 5u + static_cast<std::uint32_t>(i); }},
+};
+
+// The connect on the wire and acknowledged: the connection is up.
+void ConnectPassClient(TPassClient& c) {
+    ASSERT_TRUE(c.Connect());
+    c.TransmitPass();
+    ASSERT_EQ(c.Wire.size(), 1u);
+    c.HandleDatagram(TFakeClient::Header(ordAck, 1));
+    c.Wire.clear();
+}
+
+TEST(OTClient, OwnPacketsKeepTheirPaceWhileTheDeviceStreams) {
+    // 2,000 datagrams a second for 2 s, then none for 2 s; the operator sends a packet every
+    // 100 ms throughout, which the device acknowledges before the next pass.
+    constexpr int kPerPass = 10, kStreamPasses = 400, kQuietPasses = 400, kOwnEvery = 20;
+    for (const TDeviceStream& stream : kStreams) {
+        SCOPED_TRACE(stream.name);
+        korvel::test::TFakeClock clock;
+        auto c = TIaAObject::Create<TPassClient>(/*ResendMs*/ 1000);
+        ConnectPassClient(*c);
+        std::map<std::uint32_t, int> queuedAt, sentAt; // own packet: pass
+        std::vector<std::uint32_t> toAcknowledge;
+        int fed = 0, largestQueue = 0, passesWithTwoAcks = 0, streamPassesWithoutAck = 0;
+        int quietPassAcks = 0, acksWithAnOldNumber = 0;
+        std::uint32_t lastAck = 0;
+        for (int pass = 0; pass < kStreamPasses + kQuietPasses; ++pass) {
+            for (std::uint32_t n : toAcknowledge)
+                c->HandleDatagram(TFakeClient::Header(ordAck, n + 1));
+            toAcknowledge.clear();
+            const bool streaming = pass < kStreamPasses;
+            if (streaming)
+                for (int i = 0; i < kPerPass; ++i)
+                    c->HandleDatagram(DevicePacket(stream.number(fed++)));
+            if (pass % kOwnEvery == 0) {
+                queuedAt[c->Counter(TOTClientThreadSafeInfo::TxCounter)] = pass;
+                c->enviaLecturaPaginas(static_cast<std::uint32_t>(pass));
+            }
+            const std::uint32_t expected = c->Counter(TOTClientThreadSafeInfo::RxCounter);
+            const std::size_t before = c->Wire.size();
+            c->TransmitPass();
+            largestQueue = std::max(largestQueue, c->TxQueueCount());
+            int acks = 0;
+            for (std::size_t i = before; i < c->Wire.size(); ++i) {
+                const TSent& s = c->Wire[i];
+                if (s.orden == ordAck) {
+                    ++acks;
+                    lastAck = s.numPacket;
+                    acksWithAnOldNumber += s.numPacket != expected;
+                } else if (sentAt.emplace(s.numPacket, pass).second) {
+                    toAcknowledge.push_back(s.numPacket);
+                }
+            }
+            passesWithTwoAcks += acks > 1;
+            streamPassesWithoutAck += streaming && acks == 0;
+            quietPassAcks += !streaming ? acks : 0;
+            clock.Advance(kPassMs);
+            if (pass % 2 == 1) c->HandOverTick(); // every 10 ms
+        }
+        // Every own packet went out in the pass after it was queued, during the stream as after
+        // it, and the queue held no more than the packet in flight and the next one.
+        int latest = 0;
+        for (const auto& [number, queued] : queuedAt) {
+            const auto sent = sentAt.find(number);
+            ASSERT_NE(sent, sentAt.end()) << "own packet " << number << " never sent";
+            latest = std::max(latest, sent->second - queued);
+        }
+        EXPECT_LE(latest, 1);
+        EXPECT_LE(largestQueue, 2);
+        // One ACK a pass while datagrams come, none after: each carries the number the client
+        // expects next as it stood when the pass began, the newest standing for all before it.
+        EXPECT_EQ(passesWithTwoAcks, 0);
+        EXPECT_EQ(streamPassesWithoutAck, 0);
+        EXPECT_EQ(quietPassAcks, 0);
+        EXPECT_EQ(acksWithAnOldNumber, 0);
+        EXPECT_EQ(lastAck, c->Counter(TOTClientThreadSafeInfo::RxCounter));
+        // What the device hears: duplicates are acknowledged again with the number after them,
+        // packets ahead of their turn with the number still expected, and packets in order with
+        // the number after the last one taken; those taken reach the GUI thread once, in order.
+        while (static_cast<std::uint32_t>(c->Received.size()) <
+               c->Counter(TOTClientThreadSafeInfo::RxCounter))
+            c->HandOverTick();
+        std::vector<std::uint32_t> taken(c->Counter(TOTClientThreadSafeInfo::RxCounter));
+        std::iota(taken.begin(), taken.end(), 0u);
+        EXPECT_EQ(c->Received, taken);
+        if (std::string(stream.name) == "duplicates") EXPECT_EQ(lastAck, 1u);
+        if (std::string(stream.name) == "ahead of their turn") EXPECT_EQ(lastAck, 0u);
+        if (std::string(stream.name) == "in order") EXPECT_GT(lastAck, 0u);
+        EXPECT_TRUE(c->IsConnected());
+        EXPECT_TRUE(c->Disconnects.empty());
+    }
+}
+
+TEST(OTClient, ADeviceStreamLeavesTheResendsTheirTime) {
+    // The device acknowledges nothing of the operator's but keeps sending duplicates: the
+    // packet is repeated every ResendMs and the connection is lost at the tenth repetition,
+    // as with a silent device.
+    constexpr int kResendMs = 100;
+    korvel::test::TFakeClock clock;
+    auto c = TIaAObject::Create<TPassClient>(kResendMs);
+    ConnectPassClient(*c);
+    c->enviaLecturaPaginas(0x40);
+    std::vector<std::int64_t> sends;
+    for (int pass = 0; pass < 400 && c->IsConnected(); ++pass) {
+        for (int i = 0; i < 10; ++i)
+            c->HandleDatagram(DevicePacket(0));
+        const std::size_t before = c->Wire.size();
+        c->TransmitPass();
+        for (std::size_t i = before; i < c->Wire.size(); ++i)
+            if (c->Wire[i].orden == ordEnviaPagina) sends.push_back(ClockMs());
+        c->HandOverTick();
+        clock.Advance(kPassMs);
+    }
+    ASSERT_EQ(sends.size(), 10u);
+    for (std::size_t i = 1; i < sends.size(); ++i)
+        EXPECT_EQ(sends[i] - sends[i - 1], kResendMs) << i;
+    EXPECT_EQ(c->Disconnects, std::vector<int>{1});
+}
+
+TEST(OTClient, PacketsInOrderFasterThanTheGUITakesThemAreHeldBackNotLost) {
+    // The device sends 3,000 packets in order at once, then, as a device does, again from the
+    // number each ACK asks for; the GUI thread takes one packet a tick. The client never holds
+    // more than its bound for the GUI thread, and every packet reaches it once, in order.
+    constexpr std::uint32_t kPackets = 3000;
+    korvel::test::TFakeClock clock;
+    auto c = TIaAObject::Create<TPassClient>(/*ResendMs*/ 1000);
+    ConnectPassClient(*c);
+    auto waiting = [&] {
+        return static_cast<int>(c->Counter(TOTClientThreadSafeInfo::RxCounter) -
+                                static_cast<std::uint32_t>(c->Received.size()));
+    };
+    for (std::uint32_t n = 0; n < kPackets; ++n)
+        c->HandleDatagram(DevicePacket(n));
+    int mostWaiting = waiting();
+    EXPECT_LT(c->Counter(TOTClientThreadSafeInfo::RxCounter), kPackets); // some were held back
+    std::uint32_t asked = 0;
+    for (int pass = 0; pass < 20000 && c->Received.size() < kPackets; ++pass) {
+        const std::size_t before = c->Wire.size();
+        c->TransmitPass();
+        for (std::size_t i = before; i < c->Wire.size(); ++i)
+            if (c->Wire[i].orden == ordAck) asked = c->Wire[i].numPacket;
+        for (std::uint32_t n = asked; n < std::min(asked + 20, kPackets); ++n)
+            c->HandleDatagram(DevicePacket(n));
+        mostWaiting = std::max(mostWaiting, waiting());
+        c->HandOverTick();
+        c->HandOverTick();
+        clock.Advance(kPassMs);
+    }
+    EXPECT_LE(mostWaiting, TOTClient::MaxReceivedWaiting);
+    std::vector<std::uint32_t> all(kPackets);
+    std::iota(all.begin(), all.end(), 0u);
+    EXPECT_EQ(c->Received, all);
+    EXPECT_TRUE(c->IsConnected());
+}
+
+// A device's stream on the client's own receive path (about 2,000 datagrams a second) until
+// the object goes.
+class TDeviceStreamer {
+public:
+    TDeviceStreamer(TOTClient& AClient, const TDeviceStream& AStream)
+        : FThread([this, &AClient, AStream] {
+              for (int i = 0; !FStop; ++i) {
+                  AClient.RecibeDatos(DevicePacket(AStream.number(i)));
+                  ++FSent;
+                  if (i % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~TDeviceStreamer() {
+        FStop = true;
+        FThread.join();
+    }
+    int Sent() const { return FSent; }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FSent{0};
+    std::thread FThread;
+};
+
+TEST(OTClient, ADeviceStreamHoldsUpNeitherUpdateNorDisconnectResetOrQuit) {
+    // Each waits until its own packets are acknowledged, while the device keeps asking for ACKs.
+    constexpr TOTClientTiming kTiming{/*ResendMs*/ 300, /*MaxRetransmissions*/ 10,
+                                      /*IdleMs*/ 60000, /*TxPauseMs*/ 5, /*HandOverMs*/ 10};
+    enum TOperation { opUpdate, opDisconnect, opReset, opQuit };
+    const std::pair<TOperation, const char*> operations[] = {
+        {opUpdate, "update"}, {opDisconnect, "disconnect"}, {opReset, "reset"}, {opQuit, "quit"}};
+    for (const TDeviceStream& stream : kStreams) {
+        for (const auto& [operation, name] : operations) {
+            SCOPED_TRACE(std::string(stream.name) + ", " + name);
+            auto c = TIaAObject::Create<TFakeClient>(true, kTiming);
+            ASSERT_TRUE(c->Connect());
+            ASSERT_TRUE(WaitFor([&] { return c->AfterConnects == 1; }));
+            const TDeviceStreamer streamer(*c, stream);
+            ASSERT_TRUE(
+                WaitFor([&] { return streamer.Sent() > 100 && !c->SentOf(ordAck).empty(); }));
+            switch (operation) {
+            case opUpdate:
+                EXPECT_EQ(c->enviaUpdateData(Firmware(21, {{0x1000, 5}, {0x2000, 16}}), 1, 9), 0);
+                EXPECT_EQ(c->SentOf(ordUpdate).size(), 3u);
+                EXPECT_EQ(c->SentOf(ordReset).size(), 1u);
+                EXPECT_EQ(c->Disconnects, std::vector<int>{1});
+                break;
+            case opDisconnect:
+                c->Disconnect();
+                EXPECT_EQ(c->SentOf(ordDisconnect).size(), 1u);
+                EXPECT_EQ(c->Disconnects, std::vector<int>{0});
+                break;
+            case opReset:
+                c->ResetDevice();
+                EXPECT_EQ(c->SentOf(ordReset).size(), 1u);
+                EXPECT_EQ(c->Disconnects, std::vector<int>{1});
+                break;
+            case opQuit:
+                c->SendGoodbye();
+                EXPECT_TRUE(WaitFor([&] { return c->GoodbyeDone(); }));
+                c->LetGo();
+                EXPECT_EQ(c->SentOf(ordDisconnect).size(), 1u);
+                break;
+            }
+            EXPECT_FALSE(c->IsConnected());
+        }
+    }
 }
 
 } // namespace
