@@ -808,4 +808,26 @@ TEST(OTClient, ADeviceStreamHoldsUpNeitherUpdateNorDisconnectResetOrQuit) {
     }
 }
 
+TEST(OTClient, OnceADeviceStreamEndsTheQuietConnectionIsKeptAlive) {
+    // The transmit thread idles again after the stream's last ACK: a ping follows the
+    // silence, the device answers it, and the connection stays.
+    TOTClientTiming timing = kFast;
+    timing.IdleMs = 400;
+    for (const TDeviceStream& stream : kStreams) {
+        SCOPED_TRACE(stream.name);
+        auto c = TIaAObject::Create<TFakeClient>(true, timing);
+        ASSERT_TRUE(c->Connect());
+        ASSERT_TRUE(WaitFor([&] { return c->AfterConnects == 1; }));
+        {
+            const TDeviceStreamer streamer(*c, stream);
+            ASSERT_TRUE(
+                WaitFor([&] { return streamer.Sent() > 200 && !c->SentOf(ordAck).empty(); }));
+        }
+        const std::size_t pings = c->SentOf(ordPing).size();
+        ASSERT_TRUE(WaitFor([&] { return c->SentOf(ordPing).size() > pings; }, 10000));
+        EXPECT_TRUE(c->IsConnected());
+        EXPECT_TRUE(c->Disconnects.empty());
+    }
+}
+
 } // namespace
