@@ -794,7 +794,7 @@ void Hold(IPreset* APreset, THeld AHeld) {
 // could not be read; and once every late answer is in, the model shows the preset current here as
 // it holds it or as the device answered for it.
 TEST(OSCPresetsLateAnswers, APresetHoldsItsOwnAnswerOrWhatItHeld) {
-    enum TOperation { opOne, opAll, opExecute, opAfterReport, opDeviceTurns };
+    enum TOperation { opOne, opOneThenAnother, opAll, opExecute, opAfterReport, opDeviceTurns };
     const struct {
         const char* What;
         TOperation Operation;
@@ -802,6 +802,7 @@ TEST(OSCPresetsLateAnswers, APresetHoldsItsOwnAnswerOrWhatItHeld) {
         bool CanRead;               // false: none is read, however soon the device answers
     } operations[] = {
         {"one preset", opOne, {5}, true},
+        {"one preset, then the operator chooses another", opOneThenAnother, {5}, true},
         {"all the presets", opAll, {0, 1, 2, 3, 4, 5, 6, 7, 8}, true},
         {"the execution of a preset", opExecute, {8}, true},
         {"one preset while a report's fetch waits", opAfterReport, {3}, true},
@@ -832,7 +833,9 @@ TEST(OSCPresetsLateAnswers, APresetHoldsItsOwnAnswerOrWhatItHeld) {
                 for (int p = 0; p < 8; ++p)
                     r.Sim.Presets.Stored[static_cast<std::size_t>(p)][QByteArray("/sim/level")] =
                         100 + p;
-                if (o.Operation == opOne || o.Operation == opDeviceTurns) bank->SetEditPreset(5);
+                if (o.Operation == opOne || o.Operation == opOneThenAnother ||
+                    o.Operation == opDeviceTurns)
+                    bank->SetEditPreset(5);
                 for (int p = 0; p <= 8; ++p)
                     Hold(bank->getPresets(p).get(), before(p));
                 bank->PresetCurrent()->ApplyPresetInfo();
@@ -842,6 +845,10 @@ TEST(OSCPresetsLateAnswers, APresetHoldsItsOwnAnswerOrWhatItHeld) {
                 switch (o.Operation) {
                 case opOne:
                     bank->PresetRetrieve();
+                    break;
+                case opOneThenAnother:
+                    bank->PresetRetrieve();
+                    bank->SetEditPreset(2);
                     break;
                 case opAll:
                     bank->PresetRetrieveAllFromDevice();
