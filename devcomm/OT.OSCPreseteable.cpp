@@ -111,7 +111,7 @@ void TOSCPreseteable::Send(IntfPtr<IOSCMethod> AMethod) {
     if (IntfPtr<IOSCDevice> dev = OSCDevice()) dev->SendMethods({std::move(AMethod)});
 }
 
-bool TOSCPreseteable::SendFetch() {
+bool TOSCPreseteable::SendFetch(bool AForRetrieve) {
     if (FApplyingReport > 0) return false;
     IntfPtr<IOSCDevice> dev = OSCDevice();
     if (!dev) return false;
@@ -121,6 +121,10 @@ bool TOSCPreseteable::SendFetch() {
     ForgetSettledFetches();
     FFetches.push_back({++FFetchSerial, ClockMs(), FLiveMode, FEditingPreset, -1});
     FFetchAgain = false;
+    if (AForRetrieve) {
+        FRetrieveSerial = FFetchSerial;
+        FRetrieveSentMs = FFetches.back().SentMs;
+    }
     // Made afresh with each fetch, on the clock of the time.
     FFetchTimer = CreateTimer(TTimer::tkSingleShot, "TOSCPreseteable.FetchTimer",
                               [this] { FetchTimerTick(); });
@@ -153,9 +157,7 @@ void TOSCPreseteable::FetchForRetrieve() {
         WaitOnClock([&] { return !*alive || !AnswerMayCome(); }, FetchLateMs());
         if (!*alive) return;
     }
-    if (!SendFetch()) return;
-    FRetrieveSerial = FFetchSerial;
-    FRetrieveSentMs = FFetches.back().SentMs;
+    SendFetch(true);
 }
 
 int TOSCPreseteable::FetchAnswerMs() {
@@ -273,7 +275,11 @@ bool TOSCPreseteable::AwaitPresetContents() {
                                                                 FetchAnswerMs() - ClockMs());
         WaitOnClock([&] { return !*alive || over(); }, static_cast<int>(left));
     }
-    return *alive && inTime() && over();
+    if (!*alive) return false;
+    const bool read = inTime() && over();
+    // Waited for once: the next retrieve's fetch is its own.
+    FRetrieveSerial = 0;
+    return read;
 }
 
 void TOSCPreseteable::RequestPresetNames() {

@@ -116,8 +116,8 @@ private:
     IntfPtr<IOSCDevice> OSCDevice();
     IntfPtr<IOSCMethod> NewMethod(const TOSCMethodFootprint& AFootprint);
     void Send(IntfPtr<IOSCMethod> AMethod);
-    // "/presets/get" (the whole preset, live): false when it could not go.
-    bool SendFetch();
+    // "/presets/get" (the whole preset, live), for a retrieve or not: false when it could not go.
+    bool SendFetch(bool AForRetrieve = false);
     // A report asks for the device's contents: now, or once the fetch waiting is answered.
     void FetchForReport();
     // A retrieve asks for the device's contents once no earlier answer may come.

@@ -4,6 +4,10 @@
 // the device's message server: a connected device that is not sending its local presets is
 // asked for its preset names, its executing preset and its start-up preset; the device's
 // password flags lock storing (bit 6).
+//
+// A retrieve writes its preset only from the device's answer to its own request, and only while
+// that preset is still the one here; a preset that was not read keeps what it held, and the
+// operator is told which presets were not read (a retrieve of all of them, once at its end).
 #pragma once
 
 #include "devcomm/Intf.OT.Presets.h"
@@ -142,7 +146,7 @@ protected:
     static constexpr int RetrievePauseMs = 250;
     // AMs of the device's times as this bank pauses them.
     static int ScaledPauseMs(int AMs);
-    // Pauses while processing messages.
+    // Pauses while processing messages, on the clock.
     static void Pause(int AMs);
     // Waits, processing messages, until ADone holds (when given) or AMs have passed on the clock.
     static void WaitOnClock(const std::function<bool()>& ADone, int AMs);
