@@ -2,7 +2,9 @@
 // ways, the reliable change of editing preset and its ends (acknowledgement, disconnection,
 // time-out), device reports applied without echo, one fetch of the device's contents at a time
 // however many reports ask, the requests on connection, retrieves that wait for a late answer,
-// and a download of all presets read back by a second model.
+// and a download of all presets read back by a second model. Then, on a wire in memory on the
+// fake clock, every kind of retrieve against answers from at once to never: a preset holds its
+// own answer or what it held, and the operator hears of those not read.
 #include "OSCDeviceTestSupport.h"
 #include "OSCSimDevice.h"
 
