@@ -9,6 +9,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <optional>
 
 namespace korvel {
 
@@ -110,22 +111,24 @@ void TOSCPreseteable::Send(IntfPtr<IOSCMethod> AMethod) {
     if (IntfPtr<IOSCDevice> dev = OSCDevice()) dev->SendMethods({std::move(AMethod)});
 }
 
-bool TOSCPreseteable::SendFetch() {
+bool TOSCPreseteable::SendFetch(bool AForRetrieve) {
     if (FApplyingReport > 0) return false;
     IntfPtr<IOSCDevice> dev = OSCDevice();
     if (!dev) return false;
     IntfPtr<IOSCMethod> m = NewMethod(OSCFootprint_PresetsGet);
     m->Parameter(0)->SetAsInt(-1);
     m->Parameter(1)->SetAsBool(true);
-    FFetching = true;
-    FFetchSentMs = ClockMs();
-    FFetchAnswered = false;
+    ForgetSettledFetches();
+    FFetches.push_back({++FFetchSerial, ClockMs(), FLiveMode, FEditingPreset, -1});
     FFetchAgain = false;
-    ++FFetchSerial;
+    if (AForRetrieve) {
+        FRetrieveSerial = FFetchSerial;
+        FRetrieveSentMs = FFetches.back().SentMs;
+    }
     // Made afresh with each fetch, on the clock of the time.
     FFetchTimer = CreateTimer(TTimer::tkSingleShot, "TOSCPreseteable.FetchTimer",
                               [this] { FetchTimerTick(); });
-    FFetchTimer->Start(FetchAnswerMs());
+    ScheduleFetchTimer();
     // A report handled while the send waits its turn is answered by this fetch; the bank's
     // aggregate stays until the send is done.
     IntfPtr<IPreseteable> keep(static_cast<IPreseteable*>(this));
@@ -142,6 +145,21 @@ void TOSCPreseteable::FetchForReport() {
     }
 }
 
+void TOSCPreseteable::FetchForRetrieve() {
+    FRetrieveSerial = 0;
+    FRetrieveAnsweredMs = -1;
+    // An answer to an earlier fetch that came while this one waits would pass for its own: it is
+    // waited for first, until it is in or can no longer come (a device that is not connected
+    // sends none).
+    IntfPtr<IOSCDevice> dev = OSCDevice();
+    if (dev && dev->IsConnected() && AnswerMayCome() && !TOSCPacketScope::Dispatching()) {
+        const std::shared_ptr<bool> alive = FAlive;
+        WaitOnClock([&] { return !*alive || !AnswerMayCome(); }, FetchLateMs());
+        if (!*alive) return;
+    }
+    SendFetch(true);
+}
+
 int TOSCPreseteable::FetchAnswerMs() {
     return std::max(0, ScaledPauseMs(RetrievePauseMs));
 }
@@ -150,33 +168,118 @@ int TOSCPreseteable::FetchBoundMs() {
     return FetchAnswerMs() + std::max(0, Timing<TDeviceTiming>().ResendMs);
 }
 
+int TOSCPreseteable::FetchLateMs() {
+    // As long as the reliability layer waits for any answer before it gives the device up.
+    return std::max(FetchBoundMs(), Timing<TDeviceTiming>().LossBoundMs());
+}
+
 bool TOSCPreseteable::FetchOutstanding() const {
-    if (!FFetching) return false;
-    const std::int64_t elapsed = ClockMs() - FFetchSentMs;
-    if (elapsed >= FetchBoundMs()) return false;
-    return !(FFetchAnswered && elapsed >= FetchAnswerMs());
+    const std::int64_t now = ClockMs();
+    for (const TFetch& f : FFetches)
+        if (f.AnsweredMs < 0 ? now - f.SentMs < FetchBoundMs()
+                             : now - f.AnsweredMs < FetchAnswerMs())
+            return true;
+    return false;
+}
+
+bool TOSCPreseteable::AnswerMayCome() const {
+    if (FetchOutstanding()) return true;
+    const std::int64_t now = ClockMs();
+    for (const TFetch& f : FFetches)
+        if (f.AnsweredMs < 0 && now - f.SentMs < FetchLateMs()) return true;
+    return false;
+}
+
+void TOSCPreseteable::ForgetSettledFetches() {
+    const std::int64_t now = ClockMs();
+    std::erase_if(FFetches, [&](const TFetch& f) {
+        return f.AnsweredMs < 0 ? now - f.SentMs >= FetchLateMs()
+                                : now - f.AnsweredMs >= FetchAnswerMs();
+    });
+}
+
+bool TOSCPreseteable::TakeBlockReport() {
+    ForgetSettledFetches();
+    const std::int64_t now = ClockMs();
+    // The answer coming in; else one begins: the oldest fetch not answered yet, given up or not.
+    TFetch* answer = nullptr;
+    for (TFetch& f : FFetches)
+        if (f.AnsweredMs >= 0) answer = &f;
+    if (!answer) {
+        for (TFetch& f : FFetches) {
+            if (f.AnsweredMs >= 0) continue;
+            f.AnsweredMs = now;
+            if (f.Serial == FRetrieveSerial) FRetrieveAnsweredMs = now;
+            answer = &f;
+            ScheduleFetchTimer();
+            break;
+        }
+    }
+    // A report of the device's own.
+    if (!answer) return true;
+    const bool taken =
+        answer->Live == FLiveMode && (answer->Live || answer->Edit == FEditingPreset);
+    if (!taken)
+        OSCLogRefused("late answer", [&] {
+            return QStringLiteral("OSC presets: an answer to the fetch of %1 came while %2 is "
+                                  "here; left out")
+                .arg(answer->Live ? QStringLiteral("the live preset")
+                                  : QStringLiteral("preset %1").arg(answer->Edit + 1))
+                .arg(FLiveMode ? QStringLiteral("the live preset")
+                               : QStringLiteral("preset %1").arg(FEditingPreset + 1));
+        });
+    return taken;
+}
+
+void TOSCPreseteable::ScheduleFetchTimer() {
+    if (!FFetchTimer) return;
+    // When the next fetch stops waiting: its bound, or the end of its answer's time.
+    const std::int64_t now = ClockMs();
+    std::optional<std::int64_t> next;
+    for (const TFetch& f : FFetches) {
+        const std::int64_t at =
+            f.AnsweredMs < 0 ? f.SentMs + FetchBoundMs() : f.AnsweredMs + FetchAnswerMs();
+        if (at > now && (!next || at < *next)) next = at;
+    }
+    if (next)
+        FFetchTimer->Start(static_cast<int>(*next - now));
+    else
+        FFetchTimer->Start(0);
 }
 
 void TOSCPreseteable::FetchTimerTick() {
-    if (!FFetching || !*FAlive) return;
+    if (!*FAlive) return;
     if (FetchOutstanding()) {
-        // Again when the answer's time is over, or, with no answer begun by then, at the bound.
-        const std::int64_t elapsed = ClockMs() - FFetchSentMs;
-        const int until =
-            FFetchAnswered || elapsed < FetchAnswerMs() ? FetchAnswerMs() : FetchBoundMs();
-        FFetchTimer->Start(static_cast<int>(until - elapsed));
+        ScheduleFetchTimer();
         return;
     }
-    FFetching = false;
+    ForgetSettledFetches();
     if (std::exchange(FFetchAgain, false)) SendFetch();
 }
 
-void TOSCPreseteable::AwaitPresetContents() {
-    if (!FFetching || TOSCPacketScope::Dispatching()) return;
-    const int serial = FFetchSerial;
+bool TOSCPreseteable::AwaitPresetContents() {
+    if (FRetrieveSerial == 0) return false;
     const std::shared_ptr<bool> alive = FAlive;
-    WaitProcessingMessages([&] { return !*alive || FFetchSerial != serial || !FetchOutstanding(); },
-                           FetchBoundMs());
+    // Answered within its wait: read once the answer's time is over; else not read once the wait
+    // is over.
+    auto inTime = [this] {
+        return FRetrieveAnsweredMs >= 0 && FRetrieveAnsweredMs - FRetrieveSentMs < FetchBoundMs();
+    };
+    auto over = [&] {
+        const std::int64_t now = ClockMs();
+        return inTime() ? now - FRetrieveAnsweredMs >= FetchAnswerMs()
+                        : now - FRetrieveSentMs >= FetchBoundMs();
+    };
+    if (!over() && !TOSCPacketScope::Dispatching()) {
+        const std::int64_t left = std::max<std::int64_t>(0, FRetrieveSentMs + FetchBoundMs() +
+                                                                FetchAnswerMs() - ClockMs());
+        WaitOnClock([&] { return !*alive || over(); }, static_cast<int>(left));
+    }
+    if (!*alive) return false;
+    const bool read = inTime() && over();
+    // Waited for once: the next retrieve's fetch is its own.
+    FRetrieveSerial = 0;
+    return read;
 }
 
 void TOSCPreseteable::RequestPresetNames() {
@@ -227,7 +330,7 @@ void TOSCPreseteable::RegisterHandlers() {
         m->Parameter(1)->SetAsString(preset->Name());
         Send(std::move(m));
     });
-    on(msgPresetRetrieve, [this](TMsgParams) { SendFetch(); });
+    on(msgPresetRetrieve, [this](TMsgParams) { FetchForRetrieve(); });
     on(msgPresetDownload, [this](TMsgParams) {
         if (FLiveMode) return;
         IntfPtr<IPreset> current = PresetCurrent();
@@ -369,14 +472,13 @@ bool TOSCPreseteable::ApplyReportedPreset(IOSCServer* AServer) {
     return true;
 }
 
-void TOSCPreseteable::SettleReportedPreset() {
-    // A report of the device's blocks: the answer of a fetch that waits for one has begun.
-    if (FFetching && !FFetchAnswered) {
-        FFetchAnswered = true;
-        if (FFetchTimer && ClockMs() - FFetchSentMs >= FetchAnswerMs()) FFetchTimer->Start(0);
-    }
-    if (FReportedEditPreset < 0 || FSettledAhead) return;
-    if (ApplyReportedPreset(FReportServer.get())) FSettledAhead = true;
+bool TOSCPreseteable::SettleReportedPreset() {
+    if (FReportedEditPreset >= 0 && !FSettledAhead && ApplyReportedPreset(FReportServer.get()))
+        FSettledAhead = true;
+    // What follows a report of the editing preset in one packet is the device's news of that
+    // preset, no answer.
+    if (FSettledAhead) return true;
+    return TakeBlockReport();
 }
 
 void TOSCPreseteable::EndHeldChanges(IOSCServer* AServer) {
@@ -386,11 +488,14 @@ void TOSCPreseteable::EndHeldChanges(IOSCServer* AServer) {
     if (std::exchange(FReportedPresetLoaded, false) && *FAlive) FetchForReport();
 }
 
-void SettleReportedPreset(IPreseteable* ABank) {
+bool SettleReportedPreset(IPreseteable* ABank) {
     // Called ahead of a block report's handler: a failure here must not take the report, or the
     // rest of the packet, with it.
+    bool taken = true;
     if (auto* bank = dynamic_cast<TOSCPreseteable*>(ABank))
-        GuardedCall("OSC presets: the reported preset", [bank] { bank->SettleReportedPreset(); });
+        GuardedCall("OSC presets: the reported preset",
+                    [&] { taken = bank->SettleReportedPreset(); });
+    return taken;
 }
 
 void TOSCPreseteable::ReportExec(IOSCServer* AServer, IOSCMethod* AMethod) {

@@ -25,13 +25,23 @@
 // dispatched.
 //
 // The device answers "/presets/get" with reports of its blocks, which its model hands on through
-// SettleReportedPreset first. A fetch waits for its answer from its sending until such a report
-// has come after it and a retrieve's pause has passed (the time the device has to send the whole
-// answer), or, when no report comes, until that pause and one resend interval of the device have
-// passed (the answer is taken for lost). Meanwhile no other fetch goes for a report: one report
-// or many ask once more when the answer is in, so a stream of reports makes the bank send one
-// fetch at a time. A retrieve always asks, and after its pause waits for an answer that has not
-// begun yet, as long as the fetch waits for one.
+// SettleReportedPreset first. Nothing on the wire tells which request an answer is for, so the
+// bank counts on the device answering its requests in order, each answer within a retrieve's pause
+// of its first report (the answer's time): the first report after an answer's time begins the
+// answer to the oldest request not answered yet. A fetch waits for its answer from its sending
+// until such a report has come after it and the answer's time has passed, or, when no report
+// comes, until that pause and one resend interval of the device have passed (it is then given
+// up). The answer to a given-up fetch may still come, late, until the reliability layer's bound
+// for any answer has passed since it went.
+//
+// A report of an answer is taken only while the preset that was current here when its fetch went
+// still is: a late answer to the fetch of another preset is left out (SettleReportedPreset
+// answers false, and the model does not apply the report). Meanwhile no other fetch goes for a
+// report: one report or many ask once more when the answer is in, so a stream of reports makes the
+// bank send one fetch at a time. A retrieve asks once no answer to an earlier fetch may still come
+// (it waits, processing messages, until that answer is in or can no longer come), so the answer it
+// waits for is its own; its preset is read when its answer began within its wait and its time has
+// passed.
 //
 // GUI thread only.
 #pragma once
@@ -41,6 +51,7 @@
 #include "osc/Intf.OSC.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 namespace korvel {
@@ -67,8 +78,8 @@ extern const TOSCMethodFootprint OSCFootprint_PresetsOnStartSet; // "/presets/on
 extern const TOSCMethodFootprint OSCFootprint_PresetsOnStartGet; // "/presets/onstart/get"
 
 // SettleReportedPreset of ABank when it is a bank over OSC (the device models call it before a
-// report of their blocks).
-void SettleReportedPreset(IPreseteable* ABank);
+// report of their blocks): false when the report is a late answer that is left out.
+bool SettleReportedPreset(IPreseteable* ABank);
 
 // The bank's on-start value on the wire (v + 1 for a preset, -1 and -2 as they are) and back.
 int OnStartPresetToWire(int AValue);
@@ -82,8 +93,9 @@ public:
     // A change of editing preset is waiting for the device.
     bool ChangingMode() const { return FChangingMode; }
     // A report of the device's blocks is about to be applied: an editing preset the same packet
-    // reported before it is loaded now (once per packet; later ones wait for its end).
-    void SettleReportedPreset();
+    // reported before it is loaded now (once per packet; later ones wait for its end). False when
+    // the report belongs to the answer to a fetch of another preset than the one here now.
+    bool SettleReportedPreset();
 
 protected:
     void AfterConstructionSafe() override;
@@ -93,7 +105,7 @@ protected:
     void RequestOnStartPreset() override;
     void RequestPresetNames() override;
     void RequestExecutingPreset() override;
-    void AwaitPresetContents() override;
+    bool AwaitPresetContents() override;
 
 private:
     // The owner of the bank's message handlers.
@@ -104,16 +116,27 @@ private:
     IntfPtr<IOSCDevice> OSCDevice();
     IntfPtr<IOSCMethod> NewMethod(const TOSCMethodFootprint& AFootprint);
     void Send(IntfPtr<IOSCMethod> AMethod);
-    // "/presets/get" (the whole preset, live): false when it could not go.
-    bool SendFetch();
+    // "/presets/get" (the whole preset, live), for a retrieve or not: false when it could not go.
+    bool SendFetch(bool AForRetrieve = false);
     // A report asks for the device's contents: now, or once the fetch waiting is answered.
     void FetchForReport();
-    // A fetch waits for its answer (see above).
+    // A retrieve asks for the device's contents once no earlier answer may come.
+    void FetchForRetrieve();
+    // A fetch waits for its answer, or its answer is coming in (see above).
     bool FetchOutstanding() const;
+    // That, or the late answer to a fetch given up may still come.
+    bool AnswerMayCome() const;
+    // A report of the device's blocks: true when it is taken.
+    bool TakeBlockReport();
+    // Forgets the fetches whose answers are in or can no longer come.
+    void ForgetSettledFetches();
+    void ScheduleFetchTimer();
     void FetchTimerTick();
-    // The time the device has to send its whole answer, and the longest a fetch waits.
+    // The time the device has to send its whole answer, the longest a fetch waits, and how long
+    // after its sending the answer to a given-up fetch may still come.
     static int FetchAnswerMs();
     static int FetchBoundMs();
+    static int FetchLateMs();
     void RegisterHandlers();
     void AddTemplates();
 
@@ -152,15 +175,26 @@ private:
     IntfPtr<IOSCServer> FReportServer;
     bool FReportedPresetLoaded = false;
     bool FSettledAhead = false;
-    // The last fetch: whether it waits for its answer, when it went, whether its answer has
-    // begun, whether a report asked again meanwhile, whether it is being sent now, and its
-    // number (a retrieve waits for its own fetch only).
-    bool FFetching = false;
-    std::int64_t FFetchSentMs = 0;
-    bool FFetchAnswered = false;
+    // The fetches whose answers are still to come or coming in, oldest first: when each went, the
+    // preset current here then (live, or the editing preset), and when its answer began (-1: not
+    // yet).
+    struct TFetch {
+        int Serial = 0;
+        std::int64_t SentMs = 0;
+        bool Live = false;
+        int Edit = 0;
+        std::int64_t AnsweredMs = -1;
+    };
+    std::deque<TFetch> FFetches;
+    // Whether a report asked again meanwhile, whether a fetch is being sent now, the fetches'
+    // numbering, and the fetch of the retrieve under way (0: none went) with when it went and
+    // when its answer began.
     bool FFetchAgain = false;
     bool FSendingFetch = false;
     int FFetchSerial = 0;
+    int FRetrieveSerial = 0;
+    std::int64_t FRetrieveSentMs = 0;
+    std::int64_t FRetrieveAnsweredMs = -1;
     std::unique_ptr<TTimer> FFetchTimer;
     // Told when the bank goes: template callbacks that outlive it do nothing.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

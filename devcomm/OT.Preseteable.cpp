@@ -9,10 +9,13 @@
 #include "foundation/Intf.ProgressManager.h"
 #include "foundation/WaitLoop.h"
 #include "osc/Intf.OSC.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
+#include <QStringList>
 
 #include <mutex>
 
@@ -256,7 +259,17 @@ void TPreseteable::Pause(int AMs) {
     // Nothing waits while a received packet is dispatched: the device's answers come after it.
     if (TOSCPacketScope::Dispatching()) return;
     const int ms = ScaledPauseMs(AMs);
-    if (ms > 0) WaitProcessingMessages([] { return false; }, ms);
+    if (ms > 0) WaitOnClock({}, ms);
+}
+
+void TPreseteable::WaitOnClock(const std::function<bool()>& ADone, int AMs) {
+    if (ADone && ADone()) return;
+    bool due = AMs <= 0;
+    const std::unique_ptr<TTimer> timer =
+        CreateTimer(TTimer::tkSingleShot, "TPreseteable.WaitOnClock", [&due] { due = true; });
+    timer->Start(AMs);
+    // Bounded in real time as well, well after the clock's time, for a clock that stands.
+    WaitProcessingMessages([&] { return due || (ADone && ADone()); }, AMs * 10 + 1000);
 }
 
 IntfPtr<IDevice> TPreseteable::Device() {
@@ -364,42 +377,92 @@ void TPreseteable::LiveStorePreset(int APreset) {
     Notify(msgPresetLiveStore, {&APreset});
 }
 
-void TPreseteable::PresetRetrieve() {
-    if (FPresetRetrieving) return; // asked for again from inside its own pause
-    FPresetRetrieving = true;
-    try {
+bool TPreseteable::RetrieveCurrentPreset() {
+    const IntfPtr<IPreset> retrieved = PresetCurrent();
+    bool answered = false;
+    {
+        const TFlagGuard retrieving(FPresetRetrieving);
         IPreseteable* self = this;
         Notify(msgPresetRetrieve, {&self});
         Pause(RetrievePauseMs);
         // An answer later than the pause (a loaded machine, a slow network) is waited for: a
         // capture before it would keep what was here as the device's preset.
-        AwaitPresetContents();
+        answered = AwaitPresetContents();
         QCoreApplication::processEvents();
-        if (IntfPtr<IPreset> current = PresetCurrent()) current->StorePresetInfo();
-    } catch (...) {
-        FPresetRetrieving = false;
-        throw;
+        // Written only from the answer to its own request: a preset whose answer did not come,
+        // or that is no longer the one here (the device reported another meanwhile), keeps what
+        // it held.
+        if (!answered || !retrieved || PresetCurrent() != retrieved) return false;
+        retrieved->StorePresetInfo();
     }
-    FPresetRetrieving = false;
     if (IntfPtr<IDevice> dev = Device()) SetTimeTagVirtual(dev->TimeStamp());
+    return true;
+}
+
+void TPreseteable::PresetRetrieve() {
+    if (FPresetRetrieving) return; // asked for again from inside its own pause
+    const IntfPtr<IPreset> retrieved = PresetCurrent();
+    if (!RetrieveCurrentPreset() && retrieved) TellPresetsNotRead({retrieved}, false);
 }
 
 void TPreseteable::PresetRetrieveAllFromDevice() {
-    if (FTransferringAll) return; // asked for again from inside its own pauses
+    if (FTransferringAll || FPresetRetrieving) return; // asked for again from inside its pauses
     const TFlagGuard guard(FTransferringAll);
-    SetLiveMode(false);
-    TTicket ticket(FNPresets + 1, QStringLiteral("Retrieving all the presets"));
-    for (int p = FNPresets - 1; p >= 0; --p) {
-        SetEditPreset(p);
-        PresetRetrieve();
+    std::vector<IntfPtr<IPreset>> unread;
+    {
+        SetLiveMode(false);
+        TTicket ticket(FNPresets + 1, QStringLiteral("Retrieving all the presets"));
+        for (int p = FNPresets - 1; p >= 0; --p) {
+            SetEditPreset(p);
+            if (!RetrieveCurrentPreset()) unread.insert(unread.begin(), getPresets(p));
+            ticket.Inc();
+        }
+        SetLiveMode(true);
+        if (RetrieveCurrentPreset()) {
+            // What the device sent after its answer's time.
+            Pause(RetrievePauseMs);
+            QCoreApplication::processEvents();
+            if (FLiveMode) FPresetLive->StorePresetInfo();
+        } else {
+            unread.push_back(FPresetLive);
+        }
         ticket.Inc();
     }
-    SetLiveMode(true);
-    PresetRetrieve();
-    Pause(RetrievePauseMs);
-    QCoreApplication::processEvents();
-    if (IntfPtr<IPreset> current = PresetCurrent()) current->StorePresetInfo();
-    ticket.Inc();
+    if (!unread.empty())
+        TellPresetsNotRead(unread, unread.size() == static_cast<std::size_t>(FNPresets) + 1);
+}
+
+void TPreseteable::TellPresetsNotRead(const std::vector<IntfPtr<IPreset>>& APresets, bool AAll) {
+    const IntfPtr<IDevice> dev = Device();
+    const QString device =
+        dev ? QStringLiteral("the device \"%1\"").arg(dev->Name()) : QStringLiteral("the device");
+    QStringList names;
+    for (const IntfPtr<IPreset>& preset : APresets) {
+        if (!preset) continue;
+        const int index = preset->PresetIndex();
+        names << (index >= FNPresets
+                      ? preset->Name()
+                      : QStringLiteral("%1 (%2)").arg(preset->Name()).arg(index + 1));
+    }
+    if (names.isEmpty()) return;
+    QString text;
+    if (AAll)
+        text = QStringLiteral("No preset was read: %1 did not send the contents of any of its "
+                              "presets (%2) in time. They keep what they held.")
+                   .arg(device, names.join(QStringLiteral(", ")));
+    else if (names.size() == 1)
+        text = QStringLiteral("The preset %1 was not read: %2 did not send its contents in time. "
+                              "It keeps what it held.")
+                   .arg(names.front(), device);
+    else
+        text = QStringLiteral("These presets were not read: %1. %2 did not send their contents in "
+                              "time. They keep what they held.")
+                   .arg(names.join(QStringLiteral(", ")), device.at(0).toUpper() + device.mid(1));
+    qWarning().noquote() << "Presets:" << text;
+    TellOperator({.Kind = TDialogKind::Warning,
+                  .Caption = ProgramCaption(),
+                  .Text = text,
+                  .Name = QStringLiteral("PresetsNotRead")});
 }
 
 void TPreseteable::PresetDownload() {

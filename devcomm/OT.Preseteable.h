@@ -4,12 +4,17 @@
 // the device's message server: a connected device that is not sending its local presets is
 // asked for its preset names, its executing preset and its start-up preset; the device's
 // password flags lock storing (bit 6).
+//
+// A retrieve writes its preset only from the device's answer to its own request, and only while
+// that preset is still the one here; a preset that was not read keeps what it held, and the
+// operator is told which presets were not read (a retrieve of all of them, once at its end).
 #pragma once
 
 #include "devcomm/Intf.OT.Presets.h"
 
 #include <QByteArray>
 
+#include <functional>
 #include <vector>
 
 namespace korvel {
@@ -124,18 +129,27 @@ protected:
     virtual void RequestOnStartPreset() {}
     virtual void RequestPresetNames() {}
     virtual void RequestExecutingPreset() {}
-    // A retrieve's pause is over: waits, processing messages, for a device's answer that has not
-    // begun yet when the bank knows one is to come; nothing here.
-    virtual void AwaitPresetContents() {}
+    // A retrieve's pause is over: waits, processing messages, for the rest of the device's answer
+    // to the retrieve's request when the bank knows one is to come; false when the device's
+    // contents did not come (the preset then keeps what it held). Here nothing is asked of a
+    // device: true.
+    virtual bool AwaitPresetContents() { return true; }
 
     // Sends one preset message from the bank.
     void Notify(const TGUID& AType, std::initializer_list<void*> AParams = {});
+    // Retrieves the current preset: true when it was read, false when it keeps what it held.
+    bool RetrieveCurrentPreset();
+    // Tells the operator that the device did not send APresets (all the presets it was asked for
+    // when AAll).
+    void TellPresetsNotRead(const std::vector<IntfPtr<IPreset>>& APresets, bool AAll);
     // The pause of a retrieve, in which the device's answer arrives, in the device's times.
     static constexpr int RetrievePauseMs = 250;
     // AMs of the device's times as this bank pauses them.
     static int ScaledPauseMs(int AMs);
-    // Pauses while processing messages.
+    // Pauses while processing messages, on the clock.
     static void Pause(int AMs);
+    // Waits, processing messages, until ADone holds (when given) or AMs have passed on the clock.
+    static void WaitOnClock(const std::function<bool()>& ADone, int AMs);
 
     int FNPresets;
     int FEditingPreset = 0;

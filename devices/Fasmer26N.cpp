@@ -508,8 +508,9 @@ void TFasmer26N::AddHandler(const TOSCMethodFootprint& AFootprint,
     FMethodReceiver->AddOSCMethod(AFootprint, [this, apply = std::move(AApply), ABlockReport](
                                                   IOSCServer* AServer, IOSCMethod* AMethod) {
         if (!AMethod || !FPreset) return;
-        // A block report lands on the preset the same packet reported before it.
-        if (ABlockReport) SettleReportedPreset(FEQPresets);
+        // A block report lands on the preset the same packet reported before it; a late answer
+        // to a fetch of another preset is left out.
+        if (ABlockReport && !SettleReportedPreset(FEQPresets)) return;
         GuardedCall("TFasmer26N.OSCHandler", [&] { apply(AServer, AMethod); });
     });
 }

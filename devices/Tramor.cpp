@@ -225,7 +225,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     auto gains = [this](const _OSCToGains& AApply, bool ALiveOnly, auto ALive) {
         return [this, AApply, ALiveOnly, ALive](IOSCServer* AServer, IOSCMethod* AMethod) {
             if (!FPreset || (ALiveOnly && !ALive())) return;
-            SettleReportedPreset(FEQPresets);
+            if (!SettleReportedPreset(FEQPresets)) return;
             GuardedCall("TCustomTramor.osc_gainChanged",
                         [&] { AApply(AServer, FPreset->OutputGains().get(), AMethod); });
         };
@@ -233,7 +233,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     auto mixer = [this](const _OSCToMixer& AApply, bool ALiveOnly, auto ALive) {
         return [this, AApply, ALiveOnly, ALive](IOSCServer* AServer, IOSCMethod* AMethod) {
             if (!FPreset || (ALiveOnly && !ALive())) return;
-            SettleReportedPreset(FEQPresets);
+            if (!SettleReportedPreset(FEQPresets)) return;
             GuardedCall("TCustomTramor.osc_mixerChanged",
                         [&] { AApply(AServer, FPreset->Mixer().get(), AMethod); });
         };
@@ -247,7 +247,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     FMethodReceiver->AddOSCMethod(EQFootprint_Out, [this](IOSCServer* AServer,
                                                           IOSCMethod* AMethod) {
         if (!FPreset) return;
-        SettleReportedPreset(FEQPresets);
+        if (!SettleReportedPreset(FEQPresets)) return;
         GuardedCall("TCustomTramor.osc_eqChanged", [&] {
             OSCToEQOut(AServer, AMethod, TTramorPreset::NChannels,
                        [this](int n) { return FPreset ? FPreset->Equalizer(n).get() : nullptr; });
@@ -256,7 +256,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     FMethodReceiver->AddOSCMethod(
         XOverFootprintRx, [this](IOSCServer* AServer, IOSCMethod* AMethod) {
             if (!FPreset) return;
-            SettleReportedPreset(FEQPresets);
+            if (!SettleReportedPreset(FEQPresets)) return;
             GuardedCall("TCustomTramor.osc_xoverChanged", [&] {
                 OSCToXOver(AServer, AMethod, TTramorPreset::NChannels,
                            [this](int n) { return FPreset ? FPreset->XOver(n).get() : nullptr; });
@@ -265,7 +265,7 @@ void TCustomTramor::RegisterOSCHandlers() {
     FMethodReceiver->AddOSCMethod(OSCFootprint_Dynamic, [this](IOSCServer* AServer,
                                                                IOSCMethod* AMethod) {
         if (!FPreset) return;
-        SettleReportedPreset(FEQPresets);
+        if (!SettleReportedPreset(FEQPresets)) return;
         GuardedCall("TCustomTramor.osc_dynamicChanged", [&] {
             OSCToDynamic(AServer, AMethod, TTramorPreset::NChannels,
                          [this](int n) { return FPreset ? FPreset->Dynamic(n).get() : nullptr; });

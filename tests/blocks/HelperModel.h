@@ -50,6 +50,8 @@ public:
 protected:
     void RegisterOSCHandlers() override {
         MethodReceiver()->AddOSCMethod(FpLevel, [this](IOSCServer* AServer, IOSCMethod* m) {
+            // A report of the device's blocks: the bank hears of it first, as from the models.
+            if (!SettleReportedPreset(Bank)) return;
             const TTxHold hold(AServer);
             Level = m->Parameter(0)->AsInt();
         });

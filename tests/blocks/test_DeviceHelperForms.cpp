@@ -69,6 +69,11 @@ protected:
     void SetUp() override {
         Timings.Change([](TDeviceTiming& t) { t.PresetPauseScalePercent = 20; });
         Sim.EnablePresets(THelperModel::PresetCount);
+        // The device answers a fetch of its contents with its level, as a device answers with
+        // its blocks.
+        for (auto& stored : Sim.Presets.Stored)
+            stored[QByteArray("/sim/level")] = 0;
+        Sim.Presets.Current[QByteArray("/sim/level")] = 0;
         Clipboard()->Clear();
     }
     void TearDown() override {

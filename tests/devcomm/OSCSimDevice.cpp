@@ -73,7 +73,10 @@ QStringList TOSCSimDevice::ReliableAddresses() const {
 
 void TOSCSimDevice::Answer(const QByteArray& ABytes) {
     CaptureSimTraffic("osc_sim.bin", ABytes);
-    if (FPeerPort != 0) FSocket->SendTo(ABytes, FPeer, FPeerPort);
+    if (OnAnswer)
+        OnAnswer(ABytes);
+    else if (FPeerPort != 0)
+        FSocket->SendTo(ABytes, FPeer, FPeerPort);
 }
 
 void TOSCSimDevice::Received(const TUdpDatagram& AData) {
@@ -173,6 +176,7 @@ void TOSCSimDevice::ActPresets(const QString& AAddress, IOSCMethod* AMethod) {
         b.Edit = arg(0) - 1;
         b.Current = at(arg(0));
     } else if (AAddress == QLatin1String("/presets/get")) {
+        if (b.OnGet) b.OnGet();
         if (b.GetAnswerDelayMs < 0) return;
         // The answer is what the device holds when the request comes.
         std::vector<QByteArray> answer;
@@ -185,10 +189,13 @@ void TOSCSimDevice::ActPresets(const QString& AAddress, IOSCMethod* AMethod) {
             for (const QByteArray& a : answer)
                 Answer(a);
         };
-        if (b.GetAnswerDelayMs > 0)
-            QTimer::singleShot(b.GetAnswerDelayMs, FContext.get(), send);
-        else
+        if (b.GetAnswerDelayMs > 0) {
+            FAnswerTimers.push_back(
+                CreateTimer(TTimer::tkSingleShot, "TOSCSimDevice.GetAnswer", send));
+            FAnswerTimers.back()->Start(b.GetAnswerDelayMs);
+        } else {
             send();
+        }
     } else if (AAddress == QLatin1String("/presets/edit/store")) {
         at(b.Edit + 1) = b.Current;
     } else if (AAddress == QLatin1String("/presets/edit/getNames")) {

@@ -11,6 +11,9 @@
 // that state, "/presets/get" answers with it (and with the editing preset's stored reports),
 // and it reports names, the executing and the start-up preset when asked.
 //
+// It can be reached without a socket as well: Hear takes a datagram from the console, and with
+// OnAnswer set every datagram the device sends goes there instead of to the socket.
+//
 // With a vocabulary (SimVocabulary.h) it reads every datagram itself as well and refuses each
 // message that is not in it: the message is recorded in Refused and not acted on. A device
 // that refused anything fails the running test when it goes; a test that sends such messages
@@ -19,6 +22,7 @@
 
 #include "SimVocabulary.h"
 
+#include "foundation/Clock.h"
 #include "osc/Intf.OSC.h"
 #include "transport/UdpSocket.h"
 
@@ -62,8 +66,10 @@ struct TSimPresetBank {
     // answers "/presets/get" with after the state above while that preset is the editing one.
     std::vector<std::vector<QByteArray>> StoredReports;
     // "/presets/get" is answered this long after it arrived (as a device that is slow to read
-    // its preset); below 0 it is not answered at all.
+    // its preset), on the clock (foundation/Clock.h); below 0 it is not answered at all.
     int GetAnswerDelayMs = 0;
+    // Told when "/presets/get" is heard, before the answer is made from the state above.
+    std::function<void()> OnGet;
     int Edit = 0;
     int Executing = 0;
     std::int32_t OnStart = -1;
@@ -94,6 +100,10 @@ public:
     TSimPresetBank Presets;
     // Sends a datagram to the console, as the device reports a change of its own.
     void Report(const QByteArray& ABytes) { Answer(ABytes); }
+    // A datagram from the console that came without the socket.
+    void Hear(const QByteArray& AData) { Received({AData, {}, 0, 0}); }
+    // Set: what the device sends goes here, not to the socket.
+    std::function<void(const QByteArray& AData)> OnAnswer;
 
     // The device's settings as it reports them.
     std::int32_t Password = 0;
@@ -146,6 +156,7 @@ private:
     void ActPresets(const QString& AAddress, IOSCMethod* AMethod);
 
     std::unique_ptr<QObject> FContext; // pending delayed answers die with the device
+    std::vector<std::unique_ptr<TTimer>> FAnswerTimers; // the answers to "/presets/get" due
 
     std::unique_ptr<IUdpSocket> FSocket;
     bool FPresent = true;

@@ -2,7 +2,9 @@
 // ways, the reliable change of editing preset and its ends (acknowledgement, disconnection,
 // time-out), device reports applied without echo, one fetch of the device's contents at a time
 // however many reports ask, the requests on connection, retrieves that wait for a late answer,
-// and a download of all presets read back by a second model.
+// and a download of all presets read back by a second model. Then, on a wire in memory on the
+// fake clock, every kind of retrieve against answers from at once to never: a preset holds its
+// own answer or what it held, and the operator hears of those not read.
 #include "OSCDeviceTestSupport.h"
 #include "OSCSimDevice.h"
 
@@ -10,6 +12,8 @@
 #include "foundation/IoC.MsgServer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/TimingOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +25,22 @@ using namespace korvel::simtest;
 namespace {
 
 const TOSCMethodFootprint FpLevel = {"/sim/level", "i", {}, {}, "Level", {}, {}, {}, {}};
+const TOSCMethodFootprint FpFetch = {"/sim/fetch", "i", {}, {}, "Fetch", {}, {}, {}, {}};
 
-// The state a preset keeps: one level.
+// The state a preset keeps: one level, and the number of the fetch whose answer brought it (0
+// when none did).
 class TLevelState : public TIaAObject, public virtual IXMLPersist {
     KORVEL_INTERFACES(TIaAObject, IXMLPersist)
 public:
     int Level = 0;
+    int Fetch = 0;
     void SaveToXML(IXMLNode* ANode) override {
         ANode->AddAttribute(QStringLiteral("Level"))->SetAsInt(Level);
+        ANode->AddAttribute(QStringLiteral("Fetch"))->SetAsInt(Fetch);
     }
     void LoadFromXML(IXMLNode* ANode, const TXMLParams&) override {
         if (auto a = ANode->Attribute(QStringLiteral("Level"))) Level = a->AsInt();
+        if (auto a = ANode->Attribute(QStringLiteral("Fetch"))) Fetch = a->AsInt();
     }
 };
 
@@ -60,11 +69,17 @@ public:
 protected:
     void AfterConstructionSafe() override {
         TOSCDevice::AfterConstructionSafe();
+        // Reports of the device's blocks: the bank hears of each first, as from the models, and
+        // may leave it out.
         MethodsReceiver()->AddOSCMethod(FpLevel, [this](IOSCServer* AServer, IOSCMethod* m) {
-            // A report of the device's blocks: the bank hears of it first, as from the models.
-            SettleReportedPreset(Bank);
+            if (!SettleReportedPreset(Bank)) return;
             const TTxHold hold(AServer);
             State->Level = m->Parameter(0)->AsInt();
+        });
+        MethodsReceiver()->AddOSCMethod(FpFetch, [this](IOSCServer* AServer, IOSCMethod* m) {
+            if (!SettleReportedPreset(Bank)) return;
+            const TTxHold hold(AServer);
+            State->Fetch = m->Parameter(0)->AsInt();
         });
         GetMsgServer()->RegisterMsgHandler(
             msgPresetDownload,
@@ -622,7 +637,8 @@ TEST_F(OSCPreseteable, TheBankLeavesNoHandlerBehind) {
         receiver = model->MethodsReceiver();
         EXPECT_GT(dynamic_cast<TMsgServer*>(server.get())->HandlerCount(msgPresetLiveEditChanged),
                   0);
-        EXPECT_EQ(receiver->OSCMethodCount(), 3 + 1 + 6); // the device's, the level, the bank's
+        // The device's, the level and the fetch number, the bank's.
+        EXPECT_EQ(receiver->OSCMethodCount(), 3 + 2 + 6);
     }
     for (const TGUID& t :
          {msgPresetLiveEditChanged, msgPresetStore, msgPresetExecute, msgPresetLiveStore,
@@ -632,6 +648,289 @@ TEST_F(OSCPreseteable, TheBankLeavesNoHandlerBehind) {
     // Reports that still reach the receiver find no bank to call.
     for (int i = 0; i < receiver->OSCMethodCount(); ++i)
         EXPECT_FALSE(receiver->getOSCMethod(i)->OSCMethodAddress() == "/presets/setStatus");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers that come late
+
+// The console and the simulated device on a wire in memory, with the device layer's own times, on
+// the fake clock: what either sends the other hears a millisecond later on the clock, and the
+// clock moves on by itself, a step at a time, while the test or the bank waits. The device
+// numbers each fetch it hears and its answer carries the number ("/sim/fetch"); the wire notes
+// which preset was current here when each fetch went, so a preset shows whose answer it holds.
+class TLateAnswerRig {
+public:
+    static constexpr int StepMs = 40; // the clock's step
+
+    TLateAnswerRig() {
+        Sim.EnablePresets(8);
+        Sim.Vocabulary = SimDeviceLayerVocabulary()
+                             .Add(SimPresetsVocabulary(8))
+                             .Add("/sim/level", "i")
+                             .Add("/sim/fetch", "i");
+        Sim.Presets.OnGet = [this] {
+            Sim.Presets.Current[QByteArray("/sim/fetch")] = ++FGetsHeard;
+            if (OnGet) OnGet();
+        };
+        Sim.OnAnswer = [this](const QByteArray& ABytes) {
+            Deliver([this, ABytes] {
+                if (Link) Link->Receive(ABytes);
+            });
+        };
+        Model = TIaAObject::Create<TPresetModel>(8);
+        Link = TIaAObject::Create<TMemoryIntf>(static_cast<IDevice*>(Model.get()));
+        Link->OnSent = [this](const QByteArray& ABytes) {
+            for (const auto& m : DecodePacket(ABytes))
+                if (m->OSCMethodAddress() == QLatin1String("/presets/get"))
+                    Targets.push_back(Current());
+            Deliver([this, ABytes] { Sim.Hear(ABytes); });
+        };
+        Model->AddHwIntf(Link.get());
+        FDriver.setInterval(1);
+        QObject::connect(&FDriver, &QTimer::timeout, &FDriver, [this] {
+            if (FAdvancing || !Clock) return;
+            FAdvancing = true;
+            Clock->Advance(StepMs);
+            FAdvancing = false;
+        });
+    }
+    ~TLateAnswerRig() {
+        FDriver.stop();
+        Model.reset();
+        Link.reset();
+        FWire.clear();
+        Clock.reset();
+    }
+    TLateAnswerRig(const TLateAnswerRig&) = delete;
+    TLateAnswerRig& operator=(const TLateAnswerRig&) = delete;
+
+    // Connected, with the device's preset names read; then the clock is the fake one and moves.
+    bool Connect() {
+        if (!Model->Connect()) return false;
+        if (!PumpUntil([&] { return Bank()->getPresets(7)->Name() == Sim.Presets.Names[7]; },
+                       10000))
+            return false;
+        PumpFor(50);
+        Clock = std::make_unique<korvel::test::TFakeClock>(ClockMs());
+        // The pause between packets would run on the clock.
+        Link->Server()->SetOSCTxDelay(0);
+        FDriver.start();
+        return true;
+    }
+    // Lets the clock run on by AMs.
+    void RunFor(int AMs) {
+        const std::int64_t until = ClockMs() + AMs;
+        EXPECT_TRUE(PumpUntil([&] { return ClockMs() >= until; }, 120000));
+    }
+    IPreseteable* Bank() const { return Model->Bank; }
+    // The preset current here (the live preset's index in live mode).
+    int Current() const {
+        return Bank()->LiveMode() ? Bank()->PresetsCount() : Bank()->EditPreset();
+    }
+    // The number of the last fetch that went while APreset was current; 0 when none did.
+    int LastFetchFor(int APreset) const {
+        for (std::size_t i = Targets.size(); i > 0; --i)
+            if (Targets[i - 1] == APreset) return static_cast<int>(i);
+        return 0;
+    }
+    // The preset current when fetch AFetch went; -1 when it names no fetch.
+    int TargetOf(int AFetch) const {
+        return AFetch >= 1 && AFetch <= static_cast<int>(Targets.size())
+                   ? Targets[static_cast<std::size_t>(AFetch - 1)]
+                   : -1;
+    }
+
+    korvel::test::TTimingOverride<TDeviceTiming> Timings{
+        [](TDeviceTiming& t) { t = TDeviceTiming{}; }};
+    TOSCSimDevice Sim;
+    std::unique_ptr<korvel::test::TFakeClock> Clock;
+    IntfPtr<TPresetModel> Model;
+    IntfPtr<TMemoryIntf> Link;
+    std::vector<int> Targets; // the preset current when each fetch went, in order
+    // Told when the device hears a fetch, before it answers.
+    std::function<void()> OnGet;
+
+private:
+    void Deliver(std::function<void()> AWork) {
+        FWire.push_back(CreateTimer(TTimer::tkSingleShot, "TLateAnswerRig.Wire", std::move(AWork)));
+        FWire.back()->Start(1);
+    }
+
+    int FGetsHeard = 0;
+    std::vector<std::unique_ptr<TTimer>> FWire;
+    QTimer FDriver;
+    bool FAdvancing = false;
+};
+
+// What a preset holds: its level and the number of the fetch it was read from.
+struct THeld {
+    int Level = 0;
+    int Fetch = 0;
+    friend bool operator==(const THeld&, const THeld&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const THeld& h) {
+    return os << "level " << h.Level << ", fetch " << h.Fetch;
+}
+THeld Held(IPreset* APreset) {
+    IntfPtr<IXMLNode> info = APreset->PresetInfo();
+    if (!info) return {-1, -1};
+    auto value = [&](const char* AName) {
+        IntfPtr<IXMLAttribute> a = info->Attribute(QString::fromLatin1(AName));
+        return a ? a->AsInt() : -1;
+    };
+    return {value("Level"), value("Fetch")};
+}
+void Hold(IPreset* APreset, THeld AHeld) {
+    IntfPtr<IXMLNode> node = CreateXMLNode(nullptr);
+    node->SetNodeName(QStringLiteral("Preset"));
+    node->AddAttribute(QStringLiteral("Level"))->SetAsInt(AHeld.Level);
+    node->AddAttribute(QStringLiteral("Fetch"))->SetAsInt(AHeld.Fetch);
+    APreset->SetPresetInfo(node.get());
+}
+
+// The device answers "/presets/get" at once, inside the retrieve's pause, after it but within the
+// retrieve's wait (the pause and one resend interval, 1,250 ms), just beyond that wait, far
+// beyond it, or never; a retrieve of one preset, of all of them, the one of an execution, and one
+// asked while a report's fetch still waits for its answer. Every preset holds the answer to its
+// own fetch or what it held before, never another's; the operator is told of each preset that
+// could not be read; and once every late answer is in, the model shows the preset current here as
+// it holds it or as the device answered for it.
+TEST(OSCPresetsLateAnswers, APresetHoldsItsOwnAnswerOrWhatItHeld) {
+    enum TOperation { opOne, opOneThenAnother, opAll, opExecute, opAfterReport, opDeviceTurns };
+    const struct {
+        const char* What;
+        TOperation Operation;
+        std::vector<int> Retrieved; // the presets the operation reads (8: the live preset)
+        bool CanRead;               // false: none is read, however soon the device answers
+    } operations[] = {
+        {"one preset", opOne, {5}, true},
+        {"one preset, then the operator chooses another", opOneThenAnother, {5}, true},
+        {"all the presets", opAll, {0, 1, 2, 3, 4, 5, 6, 7, 8}, true},
+        {"the execution of a preset", opExecute, {8}, true},
+        {"one preset while a report's fetch waits", opAfterReport, {3}, true},
+        {"one preset while the device turns to another", opDeviceTurns, {5}, false},
+    };
+    const struct {
+        const char* What;
+        int DelayMs; // below 0: never
+        bool Read;
+    } delays[] = {
+        {"at once", 0, true},
+        {"inside the pause", 120, true},
+        {"after the pause, within the wait", 700, true},
+        {"just beyond the wait", 1300, false},
+        {"far beyond the wait", 4000, false},
+        {"never", -1, false},
+    };
+    const auto before = [](int p) { return THeld{9000 + p, 0}; };
+    for (const auto& o : operations) {
+        for (const auto& d : delays) {
+            SCOPED_TRACE(std::string(o.What) + ", answered " + d.What);
+            [&] {
+                korvel::test::TRecordingDialogs dialogs;
+                TLateAnswerRig r;
+                ASSERT_TRUE(r.Connect());
+                IPreseteable* bank = r.Bank();
+                // The device's presets, and what the bank's hold before.
+                for (int p = 0; p < 8; ++p)
+                    r.Sim.Presets.Stored[static_cast<std::size_t>(p)][QByteArray("/sim/level")] =
+                        100 + p;
+                if (o.Operation == opOne || o.Operation == opOneThenAnother ||
+                    o.Operation == opDeviceTurns)
+                    bank->SetEditPreset(5);
+                for (int p = 0; p <= 8; ++p)
+                    Hold(bank->getPresets(p).get(), before(p));
+                bank->PresetCurrent()->ApplyPresetInfo();
+                r.Sim.Presets.GetAnswerDelayMs = d.DelayMs;
+                const int fetchesBefore = static_cast<int>(r.Targets.size());
+
+                switch (o.Operation) {
+                case opOne:
+                    bank->PresetRetrieve();
+                    break;
+                case opOneThenAnother:
+                    bank->PresetRetrieve();
+                    bank->SetEditPreset(2);
+                    break;
+                case opAll:
+                    bank->PresetRetrieveAllFromDevice();
+                    break;
+                case opExecute:
+                    bank->ExecutePreset(2);
+                    break;
+                case opDeviceTurns:
+                    // Another console has the device load preset 3 as it reads the fetch: it
+                    // answers with what it loaded, and says which preset that is.
+                    r.OnGet = [&] {
+                        r.OnGet = {};
+                        r.Sim.Presets.Edit = 2;
+                        r.Sim.Presets.Current = r.Sim.Presets.Stored[2];
+                        r.Sim.Report(SimOscMessage("/presets/setStatus", "i", SimOscInt(3)));
+                    };
+                    bank->PresetRetrieve();
+                    break;
+                case opAfterReport:
+                    // The device loads preset 4 of its own and says so: the bank loads it and asks
+                    // for its contents; the retrieve comes while that fetch waits.
+                    r.Sim.Presets.Edit = 3;
+                    r.Sim.Presets.Current = r.Sim.Presets.Stored[3];
+                    r.Sim.Report(SimOscMessage("/presets/setStatus", "i", SimOscInt(4)));
+                    ASSERT_TRUE(PumpUntil(
+                        [&] { return static_cast<int>(r.Targets.size()) > fetchesBefore; }, 10000));
+                    ASSERT_EQ(bank->EditPreset(), 3);
+                    bank->PresetRetrieve();
+                    break;
+                }
+                // Every late answer comes in meanwhile.
+                r.RunFor(6000);
+
+                QStringList unread;
+                for (int p : o.Retrieved) {
+                    const THeld held = Held(bank->getPresets(p).get());
+                    SCOPED_TRACE(p == 8 ? std::string("Live") : "preset " + std::to_string(p + 1));
+                    // Its own answer, or what it held.
+                    EXPECT_TRUE(held == before(p) || r.TargetOf(held.Fetch) == p)
+                        << held << ", which fetch " << held.Fetch << " for preset "
+                        << r.TargetOf(held.Fetch) + 1 << " brought";
+                    if (d.Read && o.CanRead) {
+                        EXPECT_EQ(held.Fetch, r.LastFetchFor(p)) << "the answer to its own fetch";
+                        if (p < 8) EXPECT_EQ(held.Level, 100 + p);
+                    } else {
+                        EXPECT_EQ(held, before(p));
+                        unread << (p == 8 ? QStringLiteral("Live")
+                                          : QStringLiteral("%1 (%2)")
+                                                .arg(bank->getPresets(p)->Name())
+                                                .arg(p + 1));
+                    }
+                }
+                // The presets not retrieved are as they were.
+                for (int p = 0; p <= 8; ++p)
+                    if (std::find(o.Retrieved.begin(), o.Retrieved.end(), p) == o.Retrieved.end())
+                        EXPECT_EQ(Held(bank->getPresets(p).get()), before(p)) << p;
+                // Told once of those not read, by name.
+                const QStringList told = dialogs.Told();
+                if (unread.isEmpty()) {
+                    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+                } else {
+                    ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+                    for (const QString& name : unread)
+                        EXPECT_TRUE(told[0].contains(name))
+                            << told[0].toStdString() << " / " << name.toStdString();
+                    if (o.Operation == opAll)
+                        EXPECT_TRUE(told[0].contains(QStringLiteral("No preset was read")))
+                            << told[0].toStdString();
+                }
+                // The model shows the current preset as it is held, or as the device answered for
+                // it.
+                const int current = r.Current();
+                const THeld shown{r.Model->State->Level, r.Model->State->Fetch};
+                EXPECT_TRUE(shown == Held(bank->PresetCurrent().get()) ||
+                            r.TargetOf(shown.Fetch) == current)
+                    << shown << " on the preset " << current + 1 << ", which fetch " << shown.Fetch
+                    << " for preset " << r.TargetOf(shown.Fetch) + 1 << " brought";
+            }();
+        }
+    }
 }
 
 } // namespace

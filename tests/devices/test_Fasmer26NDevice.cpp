@@ -441,6 +441,62 @@ TEST(Fasmer26NDevice, AnEditingPresetReportLoadsThePresetAheadOfTheBlocksBehindI
     }
 }
 
+// The device reported preset 2, left the fetch of its contents unanswered through the fetch's
+// wait, and has reported preset 3 since: a report of a block that comes now is the late answer
+// to the fetch of preset 2 and is left out, whatever the block; once that answer's time is over,
+// the next one is the answer to the fetch of preset 3 and lands.
+TEST(Fasmer26NDevice, ALateAnswerToTheFetchOfAnotherPresetIsLeftOut) {
+    const struct {
+        const char* Name;
+        QByteArray Report;
+        std::function<bool(TFasmer26NPreset*)> Landed;
+    } cases[] = {
+        {"output gain", SimOscMessage("/out2/gain", "fFF", FloatBytes(-7.0f)),
+         [](TFasmer26NPreset* p) {
+             return std::abs(p->OutputGains()->getChannels(1)->ValueDB() + 7.0f) < 0.01f;
+         }},
+        {"crosspoint", SimOscMessage("/out3/matrix/in2", "fFF", FloatBytes(-6.0f)),
+         [](TFasmer26NPreset* p) {
+             return std::abs(p->Mixer()->getOutputChannels(2, 1)->ValueDB() + 6.0f) < 0.01f;
+         }},
+        {"input band", Band("/in2/eq/3", FPeak, 500.0f, -6.0f, 1.0f),
+         [](TFasmer26NPreset* p) {
+             return p->getEqualizerIn(1)->getSOS(0, 2)->TipoFiltro() == FPeak;
+         }},
+        {"output delay", SimOscMessage("/out6/delay", "f", FloatBytes(5.0f)),
+         [](TFasmer26NPreset* p) { return p->OutputDelays()->getDelaysSamples(5) > 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFasmerLink l;
+        ASSERT_TRUE(l.Connect());
+        IPreseteable* bank = l.Model->Presets();
+        l.Sim.Osc.Presets.GetAnswerDelayMs = -1;
+        const TDeviceTiming& timing = Timing<TDeviceTiming>();
+        const int answerMs = 250 * timing.PresetPauseScalePercent / 100;
+        int marker = 1;
+        // Sends AReport, then a report of another kind behind it: once that is in, so is it.
+        auto send = [&](const QByteArray& AReport) {
+            l.Sim.Send(AReport);
+            marker = marker % 14 + 1;
+            l.Sim.Send(SimOscMessage("/presets/edit/exec", "i", SimOscInt(marker)));
+            return PumpUntil([&] { return bank->PresetExecuting() == marker - 1; }, ArrivalMs);
+        };
+        const std::size_t mark = l.Mark();
+        ASSERT_TRUE(send(SimOscMessage("/presets/setStatus", "i", SimOscInt(2))));
+        ASSERT_TRUE(l.Wait("/presets/get", mark));
+        l.Clock.Advance(answerMs + timing.ResendMs);
+        ASSERT_TRUE(send(SimOscMessage("/presets/setStatus", "i", SimOscInt(3))));
+        ASSERT_EQ(bank->EditPreset(), 2);
+        ASSERT_TRUE(PumpUntil([&] { return l.Count("/presets/get", mark) == 2; }, ArrivalMs));
+        ASSERT_TRUE(send(c.Report));
+        EXPECT_FALSE(c.Landed(l.Preset())) << "the late answer for preset 2";
+        l.Clock.Advance(answerMs);
+        ASSERT_TRUE(send(c.Report));
+        EXPECT_TRUE(c.Landed(l.Preset())) << "the answer for preset 3";
+    }
+}
+
 // The meters are polled and answered all the time, but their replies are no answer to a fetch of
 // the device's contents: a fetch the device leaves unanswered waits until it is given up, and a
 // report that came meanwhile asks once more only then.

@@ -846,6 +846,46 @@ TEST(Tramor, ADatagramOfEditingPresetReportsLoadsTheLastOnceWithoutWaiting) {
     EXPECT_TRUE(r.Link->Server()->IsTxAllowed());
 }
 
+// A report of each kind of block the device reports (each through a handler of its own), and
+// whether it landed on the live preset's blocks.
+struct TReport {
+    const char* Name;
+    QByteArray Bytes;
+    std::function<bool(TTramorPreset*)> Landed;
+};
+struct TBlockReports {
+    TReport Band, Way, Gain, Crosspoint, Dynamics;
+    std::vector<const TReport*> All() const { return {&Band, &Way, &Gain, &Crosspoint, &Dynamics}; }
+};
+TBlockReports BlockReports() {
+    return {
+        {"band",
+         SimOscMessage("/out3/eq/2", "ifff",
+                       SimOscInt(FPeak) + FloatArg(1000) + FloatArg(3) + FloatArg(1)),
+         [](TTramorPreset* p) { return p->Equalizer(2)->getSOS(0, 1)->TipoFiltro() == FPeak; }},
+        {"way",
+         SimOscMessage("/out3/xover", "iiiiff",
+                       SimOscInt(XButtH) + SimOscInt(XButtL) + SimOscInt(2) + SimOscInt(2) +
+                           FloatArg(100) + FloatArg(2000)),
+         [](TTramorPreset* p) { return p->XOver(2)->getVias(0, 0).LowPass.FTipo == XButtL; }},
+        {"gain", SimOscMessage("/out3/gain", "fFF", FloatArg(-7.0f)),
+         [](TTramorPreset* p) {
+             return std::abs(p->OutputGains()->getChannels(2)->ValueDB() + 7.0f) < 0.01f;
+         }},
+        {"crosspoint", SimOscMessage("/out1/matrix/in2", "fFF", FloatArg(-3.0f)),
+         [](TTramorPreset* p) {
+             const auto x = p->Mixer()->getOutputChannels(0, 1);
+             return !x->Mute() && std::abs(x->ValueDB() + 3.0f) < 0.01f;
+         }},
+        {"dynamics",
+         SimOscMessage("/out8/dynamic", "ffffffffffffFFFF",
+                       FloatArg(1) + FloatArg(100) + FloatArg(6) + FloatArg(1) + FloatArg(-60) +
+                           FloatArg(2) + FloatArg(-20) + FloatArg(-6) + FloatArg(8) +
+                           FloatArg(100) + FloatArg(100) + FloatArg(20)),
+         [](TTramorPreset* p) { return std::abs(p->Limiter(1)->Gain() - 6.0f) < 0.01f; }},
+    };
+}
+
 // Block reports and an editing-preset report in one datagram: what comes later in the datagram
 // wins, and the device is asked for the preset's contents once. A preset loaded after block
 // reports leaves the blocks as the preset has them and the preset unmodified (no question about
@@ -853,40 +893,13 @@ TEST(Tramor, ADatagramOfEditingPresetReportsLoadsTheLastOnceWithoutWaiting) {
 // preset and marks it modified, whatever its block, as does one before a report of the preset
 // edited already (which loads nothing).
 TEST(Tramor, InADatagramOfBlockAndPresetReportsTheLaterOneWins) {
-    struct TReport {
-        const char* Name;
-        QByteArray Bytes;
-        std::function<bool(TTramorPreset*)> Landed;
-    };
-    const TReport band{
-        "band",
-        SimOscMessage("/out3/eq/2", "ifff",
-                      SimOscInt(FPeak) + FloatArg(1000) + FloatArg(3) + FloatArg(1)),
-        [](TTramorPreset* p) { return p->Equalizer(2)->getSOS(0, 1)->TipoFiltro() == FPeak; }};
-    const TReport way{
-        "way",
-        SimOscMessage("/out3/xover", "iiiiff",
-                      SimOscInt(XButtH) + SimOscInt(XButtL) + SimOscInt(2) + SimOscInt(2) +
-                          FloatArg(100) + FloatArg(2000)),
-        [](TTramorPreset* p) { return p->XOver(2)->getVias(0, 0).LowPass.FTipo == XButtL; }};
-    const TReport gain{
-        "gain", SimOscMessage("/out3/gain", "fFF", FloatArg(-7.0f)), [](TTramorPreset* p) {
-            return std::abs(p->OutputGains()->getChannels(2)->ValueDB() + 7.0f) < 0.01f;
-        }};
-    const TReport crosspoint{"crosspoint",
-                             SimOscMessage("/out1/matrix/in2", "fFF", FloatArg(-3.0f)),
-                             [](TTramorPreset* p) {
-                                 const auto x = p->Mixer()->getOutputChannels(0, 1);
-                                 return !x->Mute() && std::abs(x->ValueDB() + 3.0f) < 0.01f;
-                             }};
-    const TReport dynamics{
-        "dynamics",
-        SimOscMessage("/out8/dynamic", "ffffffffffffFFFF",
-                      FloatArg(1) + FloatArg(100) + FloatArg(6) + FloatArg(1) + FloatArg(-60) +
-                          FloatArg(2) + FloatArg(-20) + FloatArg(-6) + FloatArg(8) + FloatArg(100) +
-                          FloatArg(100) + FloatArg(20)),
-        [](TTramorPreset* p) { return std::abs(p->Limiter(1)->Gain() - 6.0f) < 0.01f; }};
-    const TReport* const blocks[] = {&band, &way, &gain, &crosspoint, &dynamics};
+    const TBlockReports reports = BlockReports();
+    const TReport& band = reports.Band;
+    const TReport& way = reports.Way;
+    const TReport& gain = reports.Gain;
+    const TReport& crosspoint = reports.Crosspoint;
+    const TReport& dynamics = reports.Dynamics;
+    const std::vector<const TReport*> blocks = reports.All();
     const QByteArray preset2 = SimOscMessage("/presets/setStatus", "i", SimOscInt(2));
     const QByteArray preset1 = SimOscMessage("/presets/setStatus", "i", SimOscInt(1));
     struct TCase {
@@ -931,5 +944,32 @@ TEST(Tramor, InADatagramOfBlockAndPresetReportsTheLaterOneWins) {
         const std::vector<TSentMsg> sent = r.Sent(mark);
         EXPECT_EQ(CountOf(sent, "/presets/get"), 1);
         EXPECT_EQ(CountOf(sent, "/presets/setStatus"), 0);
+    }
+}
+
+// The device reported preset 2, left the fetch of its contents unanswered through the fetch's
+// wait, and has reported preset 3 since: a report of any of its blocks that comes now is the late
+// answer to the fetch of preset 2 and is left out; once that answer's time is over, the next one
+// is the answer to the fetch of preset 3 and lands.
+TEST(Tramor, ALateAnswerToTheFetchOfAnotherPresetIsLeftOutWhateverItsBlock) {
+    const TBlockReports reports = BlockReports();
+    for (const TReport* report : reports.All()) {
+        SCOPED_TRACE(report->Name);
+        TTramorRig<TTramor8> r;
+        korvel::test::TFakeClock clock(ClockMs());
+        r.Link->Server()->SetOSCTxDelay(0);
+        const TDeviceTiming& timing = Timing<TDeviceTiming>();
+        const int answerMs = 250 * timing.PresetPauseScalePercent / 100;
+        const std::size_t mark = r.Mark();
+        r.Report(SimOscMessage("/presets/setStatus", "i", SimOscInt(2)));
+        clock.Advance(answerMs + timing.ResendMs);
+        r.Report(SimOscMessage("/presets/setStatus", "i", SimOscInt(3)));
+        ASSERT_EQ(r.Bank()->EditPreset(), 2);
+        ASSERT_EQ(CountOf(r.Sent(mark), "/presets/get"), 2);
+        r.Report(report->Bytes);
+        EXPECT_FALSE(report->Landed(r.Preset())) << "the late answer for preset 2";
+        clock.Advance(answerMs);
+        r.Report(report->Bytes);
+        EXPECT_TRUE(report->Landed(r.Preset())) << "the answer for preset 3";
     }
 }
