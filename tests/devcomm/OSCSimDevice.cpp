@@ -132,6 +132,7 @@ void TOSCSimDevice::Received(const TUdpDatagram& AData) {
     if (renegotiate) {
         ++Renegotiations;
         FExpected = current + 1;
+        if (OnRenegotiation) OnRenegotiation();
     } else {
         ++NumberedBundles;
         BundleTimesMs.push_back(ClockMs());

@@ -138,6 +138,8 @@ public:
     std::function<void(const QByteArray& AData)> OnPlainDatagram;
     // Told of "/osc/restart" (its argument).
     std::function<void(int AGraceful)> OnRestart;
+    // Told of each renegotiation heard (counted already), before the device answers it.
+    std::function<void()> OnRenegotiation;
 
     // What the device takes (empty: everything), and why each message it refused was refused.
     TSimVocabulary Vocabulary;

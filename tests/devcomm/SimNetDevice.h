@@ -94,9 +94,18 @@ public:
         std::lock_guard l(FLock);
         FAnswers = {all.EncodeToBytes()};
     }
-    void Silence() { FSilent = true; }
+    // Once it returns, nothing more is answered: MDNSAnswers() counts every answer it sent.
+    void Silence() {
+        std::lock_guard l(FLock);
+        FSilent = true;
+    }
 
     int MDNSQueries() const { return FQueries; }
+    // The announcements it has sent (each answer to a query sends one a service published).
+    int MDNSAnswers() const {
+        std::lock_guard l(FLock);
+        return FAnswered;
+    }
     int HeardCount(const QByteArray& AAddress) const {
         std::lock_guard l(FLock);
         int n = 0;
@@ -150,10 +159,11 @@ private:
             q.QuestionsCount() == 0 || q.getQuestion(0).FName != "_osc._udp.local")
             return;
         ++FQueries;
-        if (FSilent) return;
         std::lock_guard l(FLock);
+        if (FSilent) return;
         for (const auto& a : FAnswers)
             SendDns(a);
+        FAnswered += int(FAnswers.size());
     }
 
     void OnOsc() {
@@ -204,6 +214,7 @@ private:
     std::atomic<int> FAnnouncedPort{0};
     mutable std::mutex FLock;
     std::vector<std::string> FAnswers;
+    int FAnswered = 0;
     std::vector<QByteArray> FHeard;
 };
 

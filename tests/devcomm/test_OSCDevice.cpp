@@ -98,10 +98,11 @@ protected:
     }
     // Answers still pending when the test ends go with it.
     std::unique_ptr<QObject> FContext = std::make_unique<QObject>();
-    // Lets the server's paced sends go out.
+    // Lets the server's paced sends go out, however long a loaded machine takes.
     void Settle() {
         auto* server = dynamic_cast<TOSCServer*>(Link->Server());
-        PumpUntil([&] { return server->PendingTxCount() == 0; }, 500);
+        EXPECT_TRUE(PumpUntil([&] { return server->PendingTxCount() == 0; }, 20000))
+            << "the paced sends did not go out";
     }
     // The addresses of each packet sent, bundles as "a+b+c", packets joined by " | ".
     QString Packets(std::size_t AFrom = 0) const {

@@ -303,7 +303,6 @@ protected:
         NeverBack.setSingleShot(true);
     }
     void TearDown() override {
-        Operator.stop();
         NeverBack.stop();
         OSCDeviceFirmware::TearDown();
     }
@@ -327,12 +326,12 @@ protected:
         auto atFile = [this, AFile] { return Sim->Firmware.size() == AFile + 1; };
         switch (APhase) {
         case TUpdatePhase::Connecting:
-            // The renegotiation of this file's connection has been heard, its announcement
-            // not yet: the console is still connecting.
-            QObject::connect(&Operator, &QTimer::timeout, [this, AFile, once] {
-                if (Sim->Renegotiations == int(AFile) + 1 && Sim->Firmware.size() == AFile) once();
-            });
-            Operator.start(1);
+            // The device hears a renegotiation after it has restarted into every file before
+            // this one, and before this one is announced: the console is connecting for it
+            // (however many renegotiations a loaded machine needs for a file).
+            Sim->OnRenegotiation = [this, AFile, once] {
+                if (Sim->Restarts == int(AFile) && Sim->Firmware.size() == AFile) once();
+            };
             break;
         case TUpdatePhase::Sending:
             Sim->OnFirmwareRecord = [this, atFile, once] {
@@ -376,8 +375,7 @@ protected:
         const bool waitedForTheDevice = Acted && APhase == TUpdatePhase::WaitingForTheDevice &&
                                         AAnswer == TDialogAnswer::Yes && !NeverBack.isActive();
         NeverBack.stop();
-        Operator.stop();
-        QObject::disconnect(&Operator, nullptr, nullptr, nullptr);
+        Sim->OnRenegotiation = {};
         Sim->OnFirmwareRecord = {};
         Sim->OnRestart = [this](int) { Sim->Reboot(); };
         BeforeRediscovery = {};
@@ -405,7 +403,6 @@ protected:
     // The device layer's times on the one clock, running with the simulated device's.
     korvel::test::TFakeClock Clock{korvel::test::TFakeClock::Running};
     devtest::TProgressWindowOperator Window;
-    QTimer Operator;
     // Runs while a device the operator gave up on stays away.
     QTimer NeverBack;
     bool Acted = false;

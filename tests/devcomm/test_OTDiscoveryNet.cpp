@@ -57,6 +57,10 @@ protected:
         InitializeOTServer();
         InitOTMediaEthernet();
         TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
+        // Subscribed for the fixture's life: the registry goes in its tear-down.
+        TDNSServices::AddNotifyServiceChange(this, [this](TServiceAction AAction, TDNSService*) {
+            FServiceReports += AAction != saRemoved;
+        });
         FNotifier = TIaAObject::Create<TRecordingNotifier>();
         GetOTServer()->RegisterDeviceNotification(FNotifier.get());
         GetOTServer()->SetActive(true);
@@ -93,6 +97,12 @@ protected:
         return dynamic_cast<TDNSSDClientIndy*>(
             TDNSServices::Instance()->ServicesBrowser()->BackEnd());
     }
+    // Runs the event loop until every announcement ASim has sent has reached the registry (the
+    // answers under way arrive first, however long a loaded machine takes).
+    bool AnswersArrived(const TSimNetDevice& ASim) {
+        return WaitProcessingMessages([&] { return FServiceReports >= ASim.MDNSAnswers(); },
+                                      20000) == TWaitResult::Done;
+    }
     bool LogHas(const QString& AInstance, const QString& AReason) const {
         for (const auto& line : FLog)
             if (line.contains(QStringLiteral("\"%1\"").arg(AInstance)) &&
@@ -106,6 +116,7 @@ protected:
     korvel::test::TFakeClock FClock{korvel::test::TFakeClock::Running};
     std::vector<QString> FLog;
     IntfPtr<TRecordingNotifier> FNotifier;
+    int FServiceReports = 0; // the registry's reports of a service found, changed or heard again
     bool FStarted = false;
 };
 
@@ -154,14 +165,19 @@ TEST_F(OTDiscoveryNet, AnnouncedDeviceIsCreatedReachedAndLostWhenSilent) {
     EXPECT_EQ(sim.AnnouncedPort(), udp->LPort());
     EXPECT_EQ(DeviceStateText(dev.get()), QStringLiteral("Connected"));
 
-    // Still answering, it stays however often the client asks again.
+    // Still answering, it stays however often the client asks again: its answer to the
+    // client's question is heard, and nothing comes of it.
+    const int answered = sim.MDNSAnswers();
     Client()->OnTimeOutTimer();
+    ASSERT_EQ(WaitProcessingMessages([&] { return sim.MDNSAnswers() > answered; }, 20000),
+              TWaitResult::Done);
+    ASSERT_TRUE(AnswersArrived(sim));
     WaitProcessingMessages([] { return false; }, 300);
     EXPECT_EQ(FNotifier->Notices.size(), 1u);
 
     // Switched off: unheard for longer than the expiry, it is lost.
     sim.Silence();
-    WaitProcessingMessages([] { return false; }, 200); // answers under way arrive first
+    ASSERT_TRUE(AnswersArrived(sim));
     FClock.Advance(TDNSSDClientIndy::EXPIRY_MS + 1);
     Client()->OnTimeOutTimer();
     ASSERT_EQ(WaitProcessingMessages([&] { return FNotifier->Notices.size() >= 2; }, 3000),
@@ -287,7 +303,7 @@ TEST_F(OTDiscoveryNet, DeviceOnUSBAndEthernetStaysListedUntilBothLoseIt) {
 
     // Silent on the network as well: now it is lost.
     sim.Silence();
-    WaitProcessingMessages([] { return false; }, 200);
+    ASSERT_TRUE(AnswersArrived(sim));
     FClock.Advance(TDNSSDClientIndy::EXPIRY_MS + 1);
     Client()->OnTimeOutTimer();
     ASSERT_EQ(WaitProcessingMessages([&] { return FNotifier->Notices.size() >= 2; }, 3000),

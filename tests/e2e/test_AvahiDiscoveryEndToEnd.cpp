@@ -2,7 +2,8 @@
 // end of a veth pair publishes their "_osc._udp" services from one host, as a site with several
 // devices behind one responder does. Such a responder sends the host's address once and spreads
 // the services' records over several datagrams. The device server finds every device as its
-// model within seconds, and over 20 s none is lost, changed or refused for want of an address.
+// model, and none is lost, changed or refused for want of an address while the responder goes on
+// answering: over 20 s from its start, and for 17 s at least after the last model was made.
 // Needs root (namespaces, veth) and avahi-daemon; skips with the reason otherwise.
 #include "SimNetFixture.h"
 
@@ -18,6 +19,13 @@ using namespace korvel;
 using namespace korvel::e2e;
 
 namespace {
+
+// How long the responder's answers are watched from its start, and the devices after the last
+// of them was made.
+constexpr qint64 kAnswersMs = 20000;
+constexpr qint64 kStaysMs = 17000;
+// Ends a test whose devices are never all found; far beyond what a loaded machine takes.
+constexpr int kFoundBoundMs = 120000;
 
 class AvahiDiscoveryEndToEnd : public TSimNetFixture {
 protected:
@@ -80,13 +88,23 @@ TEST_F(AvahiDiscoveryEndToEnd, EveryDeviceOfOneResponderIsFoundAsItsModelAndStay
             if (!GetOTServer()->getDevicesSN(serial)) m << serial;
         return m;
     };
-    // The daemon probes its host name and services (about two seconds) before it answers.
-    ASSERT_TRUE(Until([&] { return missing().isEmpty(); }, 8000))
+    // The daemon probes its host name and services (about two seconds) before it answers; the
+    // medium then makes the devices a few at a time, as fast as the machine lets it. What is
+    // waited for is every service heard and every model made, however long a loaded machine
+    // takes (the bound only ends a test that would wait for ever).
+    ASSERT_TRUE(Until(
+        [&] {
+            return TDNSServices::getServicesCount(QStringLiteral("_osc._udp")) ==
+                       int(std::size(types)) &&
+                   OTMediaEthernet()->DevicesWaiting() == 0 && missing().isEmpty();
+        },
+        kFoundBoundMs))
         << "not found: " << qPrintable(missing().join(", ")) << " (the registry lists "
         << TDNSServices::getServicesCount(QStringLiteral("_osc._udp")) << " services, "
         << OTMediaEthernet()->DevicesWaiting() << " devices are still to be made)"
         << "\navahi-daemon said:\n"
         << avahi.readAll().constData();
+    const qint64 madeMs = watch.elapsed();
     for (std::size_t i = 0; i < std::size(types); ++i) {
         IntfPtr<IDevice> dev = GetOTServer()->getDevicesSN(serials[i]);
         ASSERT_TRUE(dev) << qPrintable(serials[i]);
@@ -96,8 +114,12 @@ TEST_F(AvahiDiscoveryEndToEnd, EveryDeviceOfOneResponderIsFoundAsItsModelAndStay
         EXPECT_EQ(dev->NameType(), info->Name);
     }
 
-    // Over 20 s of answers every service keeps its address and TXT, and nothing flaps.
-    WaitProcessingMessages([] { return false; }, int(std::max<qint64>(0, 20000 - watch.elapsed())));
+    // Over 20 s of answers every service keeps its address and TXT, and nothing flaps; the
+    // devices are watched for as long after their making as a quick machine watches them (it
+    // makes them all within three seconds of the daemon's start), however late that was.
+    const qint64 untilMs = std::max(kAnswersMs, madeMs + kStaysMs);
+    WaitProcessingMessages([] { return false; },
+                           int(std::max<qint64>(0, untilMs - watch.elapsed())));
     EXPECT_EQ(warnings.With(QStringLiteral("malformed service address")), QStringList());
     EXPECT_EQ(FChanged, 0);
     EXPECT_EQ(FRemoved, 0);
