@@ -12,6 +12,7 @@
 #include "devcomm/OT.Server.h"
 #include "dmx/DMXOutput.h"
 #include "dmx/SearchDevs.h"
+#include "foundation/Clock.h"
 #include "foundation/ScopeExit.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "tests/support/QtPrinters.h"
@@ -452,8 +453,10 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         if (c.Names == npTwoNames) names.push_back(&other);
         QObject context;
         std::vector<bool> rebootingAtGoodbye;
-        std::vector<bool> rebootingAtReturn;      // as it comes back: the console still waits
-        std::vector<bool> rebootingAfterOtherBye; // right after a goodbye of another name
+        std::vector<bool> rebootingAtReturn; // as it comes back: the console still waits
+        // Whether each goodbye of one of its names, when it has two, made the console take the
+        // device for restarting.
+        std::vector<bool> byeMadeRestarting;
         std::vector<std::pair<int, int>> listedAfterReturn; // by the server, by the chooser
         // What the console made of the device's last answer before its goodbye.
         std::optional<bool> afterAnswer;
@@ -462,27 +465,41 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
             r->OnAnswered = [&] {
                 if (!saidGoodbye) afterAnswer = found.Chosen->IsRebooting();
             };
-        // The goodbye of another name, the console's view right after it kept.
-        auto otherNameGoodbye = [&](TSimResponder& AName) {
+        auto nameGoodbye = [&](TSimResponder& AName) {
+            const bool before = found.Chosen->IsRebooting();
             AName.Silent();
             AName.Goodbye();
-            rebootingAfterOtherBye.push_back(found.Chosen->IsRebooting());
+            byeMadeRestarting.push_back(!before && found.Chosen->IsRebooting());
         };
         auto rename = [&] {
             other.Announce();
             other.Answering();
-            otherNameGoodbye(responder);
+            nameGoodbye(responder);
             named = &other;
             names = {named};
         };
+        // When the console asked the device to restart (it is restarting from then on): the
+        // device's times count from then, however late it hears the request.
+        std::int64_t askedMs = 0;
+        std::int64_t lateMs = 0;
+        bool wasRebooting = found.Chosen->IsRebooting();
+        const IntfPtr<IMsgServer> messages = found.Chosen->GetMsgServer(); // outlives the device
+        devtest::TMsgRecorder states(messages.get(), {msgDevStateChanged});
+        states.OnMessage = [&](const TGUID&, TMsgParams) {
+            const bool rebooting = found.Chosen->IsRebooting();
+            if (rebooting && !wasRebooting) askedMs = ClockMs();
+            wasRebooting = rebooting;
+        };
         auto at = [&](int AMs, std::function<void()> AStep) {
             if (AMs == kNever) return;
-            if (AMs == 0)
+            if (AMs <= lateMs)
                 AStep();
             else
-                QTimer::singleShot(AMs, Qt::PreciseTimer, &context, std::move(AStep));
+                QTimer::singleShot(static_cast<int>(AMs - lateMs), Qt::PreciseTimer, &context,
+                                   std::move(AStep));
         };
         const TScopeExit quiet("restart script", [&] {
+            states.OnMessage = {};
             sim.OnRestart = {};
             sim.OnFirmwareRecord = {};
             for (TSimResponder* r : {&responder, &other}) {
@@ -491,13 +508,18 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
             }
         });
         sim.OnRestart = [&](int) {
+            lateMs = ClockMs() - askedMs;
             afterAnswer.reset();
             saidGoodbye = false;
+            // Its answers to the console's queries since the request: one at once (the request
+            // may have reached it late), then until AnswersUntil.
             for (TSimResponder* r : names)
-                if (c.AnswersUntil > 0)
+                if (c.AnswersUntil > 0) {
+                    r->Announce();
                     r->Answering();
-                else
+                } else {
                     r->Silent();
+                }
             // In the order they come when they come at once.
             at(c.AnnounceAt, [&] { named->Announce(); });
             at(c.AnswersUntil, [&] {
@@ -508,9 +530,13 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
             at(c.GoodbyeAt, [&] {
                 rebootingAtGoodbye.push_back(afterAnswer.value_or(found.Chosen->IsRebooting()));
                 saidGoodbye = true;
-                named->Goodbye();
+                if (c.Names != npTwoNames) {
+                    named->Goodbye();
+                    return;
+                }
                 // Its second name's goodbye is the last.
-                if (c.Names == npTwoNames) otherNameGoodbye(other);
+                nameGoodbye(*named);
+                nameGoodbye(other);
             });
             at(c.CacheAnswerAt, [&] { named->Announce(); });
             at(c.BackAt, [&] {
@@ -523,7 +549,7 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
                 }
                 listedAfterReturn.emplace_back(server->DevicesCount(), found.List->count());
                 if (sim.Restarts != 1) return;
-                if (c.Names == npOldByeAsItIsBack) otherNameGoodbye(other);
+                if (c.Names == npOldByeAsItIsBack) nameGoodbye(other);
                 if (c.Names == npRenamedAsItIsBack) rename();
             });
         };
@@ -533,7 +559,7 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
             const std::size_t file = sim.Firmware.size();
             if ((c.Names == npOldByeInFile1 && file == 1) ||
                 (c.Names == npOldByeInFile2 && file == 2))
-                otherNameGoodbye(other);
+                nameGoodbye(other);
             if (c.Names == npRenamedInFile1 && file == 1) rename();
         };
 
@@ -564,8 +590,13 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         if (c.Names != npOne) {
             // A goodbye of one of its names while another was heard did not take the device
             // for restarting (nor stopped its file); the last of its names' did.
-            const std::size_t byes = c.Names == npTwoNames ? sim.Restarts : 1;
-            EXPECT_EQ(rebootingAfterOtherBye, std::vector<bool>(byes, c.Names == npTwoNames));
+            std::vector<bool> byes{false};
+            if (c.Names == npTwoNames) {
+                byes.clear();
+                for (int i = 0; i < sim.Restarts; ++i)
+                    byes.insert(byes.end(), {false, true});
+            }
+            EXPECT_EQ(byeMadeRestarting, byes);
             EXPECT_EQ(sim.Firmware.size(), 3u) << "each file sent once";
         }
         // The device came back as the one device the operator chose, listed once all along.

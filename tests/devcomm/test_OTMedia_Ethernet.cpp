@@ -861,6 +861,7 @@ TEST_F(EthernetMedia, OnlyTheGoodbyeOfItsLastServiceTakesADeviceUnderUpdateDown)
                 return s;
             };
             auto listed = [&] { return GetOTServer()->getDevicesSN(addr); };
+            const std::size_t noticed = Notifier->Notices.size();
             for (const char* name : c.Found)
                 tell(saAdded, service(name));
             MadeAll();
@@ -888,6 +889,14 @@ TEST_F(EthernetMedia, OnlyTheGoodbyeOfItsLastServiceTakesADeviceUnderUpdateDown)
             }
             EXPECT_FALSE(listed());
             EXPECT_EQ(GetOTServer()->DevicesCount(), devices - 1);
+            // Announced to the chooser once as it came and once as it went, and nothing else.
+            std::vector<std::pair<IDevice*, TDeviceNotification>> notices;
+            for (std::size_t i = noticed; i < Notifier->Notices.size(); ++i)
+                notices.emplace_back(Notifier->Notices[i].Device,
+                                     Notifier->Notices[i].Notification);
+            const std::vector<std::pair<IDevice*, TDeviceNotification>> once{
+                {updated.get(), dnAdded}, {updated.get(), dnRemoved}};
+            EXPECT_EQ(notices, once);
         }
         for (const TOTServiceInfo& s : crowd)
             tell(saRemoved, s);
