@@ -2,11 +2,13 @@
 
 #include "osc/OSC.UDP.h"
 #include "devcomm/Device.h"
+#include "devcomm/DeviceTiming.h"
 #include "devcomm/OT.Server.h"
 #include "foundation/AfterThisCall.h"
 #include "foundation/Clock.h"
 #include "foundation/FlagGuard.h"
 #include "foundation/SafeCall.h"
+#include "foundation/Timing.h"
 #include "transport/IPInfo.h"
 
 #include <QDebug>
@@ -99,6 +101,29 @@ bool HasTxt(const TStringsData& AStrings, const QString& AKey) {
     return false;
 }
 
+// Whether the registry still holds a sound service of the device with hardware address
+// AHardAddr besides AService: a device still heard through it is not going down.
+bool OtherServiceHeld(const QString& AHardAddr, const TOTServiceInfo& AService) {
+    const TDNSServices* registry = TDNSServices::Instance();
+    if (!registry) return false;
+    for (const auto& listed : registry->Services()) {
+        if (!listed ||
+            (listed->FInstance == AService.Instance && listed->FDomain == AService.Domain &&
+             listed->FServiceType == AService.ServiceType))
+            continue;
+        QString type = listed->FServiceType;
+        if (type.endsWith(QLatin1Char('.'))) type.chop(1);
+        if (type.compare(SOSCService, Qt::CaseInsensitive) != 0) continue;
+        const auto hard = std::find_if(
+            listed->FStrings.begin(), listed->FStrings.end(), [](const TStringPair& APair) {
+                return APair.Field.compare(QLatin1String("hard_addr"), Qt::CaseInsensitive) == 0;
+            });
+        if (hard == listed->FStrings.end() || hard->Value != AHardAddr) continue;
+        if (CheckServiceStrings(ServiceInfoFromDNS(*listed)).isEmpty()) return true;
+    }
+    return false;
+}
+
 void ApplyService(IDevice* ADevice, const QString& AHardAddr, const TStringsData& AStrings,
                   const QStringList& AAddresses) {
     if (auto intf = ADevice->getHwIntfByMedia(QStringLiteral("Ethernet"))) {
@@ -178,7 +203,12 @@ TOTMediaEthernet::THeldForUpdate* TOTMediaEthernet::HoldForUpdate(IDevice* ADevi
         [this, AHardAddr](IMsgServer*, const TGUID&, void*, TMsgParams AParams) {
             if (AParams.empty() || !AParams[0]) return;
             IDevice* device = *static_cast<IDevice* const*>(AParams[0]);
-            if (!device || device->IsUpdating()) return;
+            if (!device) return;
+            // Back from its restart (or no longer waited for).
+            if (!device->IsRebooting())
+                if (const auto held = FHeld.find(AHardAddr); held != FHeld.end())
+                    held->second.DownAtMs.reset();
+            if (device->IsUpdating()) return;
             // Once the device's own step is over: its update ends as it tells it.
             const IntfPtr<TOTMediaEthernet> self(this);
             RunAfterThisCall("Ethernet discovery: the end of a device's update", [self, AHardAddr] {
@@ -196,6 +226,13 @@ TOTMediaEthernet::THeldForUpdate TOTMediaEthernet::ForgetHeld(const QString& AHa
     THeldForUpdate held = std::move(it->second);
     FHeld.erase(it);
     return held;
+}
+
+bool TOTMediaEthernet::DownTooShortAgo(IDevice* ADevice, const QString& AHardAddr) const {
+    if (!ADevice || !ADevice->IsUpdating() || !ADevice->IsRebooting()) return false;
+    const auto held = FHeld.find(AHardAddr);
+    return held != FHeld.end() && held->second.DownAtMs &&
+           ClockMs() - *held->second.DownAtMs < Timing<TDeviceTiming>().RestartPauseMs;
 }
 
 bool TOTMediaEthernet::TakeBackGoodbye(const QString& AHardAddr, const QString& AInstance) {
@@ -230,8 +267,8 @@ void TOTMediaEthernet::UpdateEnded(const QString& AHardAddr) {
             server->RemoveDevice(device.get());
     }
     if (server->getDevicesSN(AHardAddr)) return; // it would not go (it restarts again)
-    for (const auto& [instance, service] : held.OtherType)
-        ServiceChanged(saAdded, service);
+    for (const auto& [instance, other] : held.OtherType)
+        ServiceChanged(saAdded, other.Service);
 }
 
 void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceInfo& AService) {
@@ -272,9 +309,15 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
         *StrictInt(TxtValue(strings, QStringLiteral("devtype")).trimmed(), 1, 255) !=
             device->GetDevType())
         if (THeldForUpdate* held = HoldForUpdate(device.get(), hard)) {
-            held->OtherType[AService.Instance] = AService;
+            const auto [other, isNew] = held->OtherType.try_emplace(
+                AService.Instance, THeldForUpdate::TOtherType{AService, action != saAdded});
+            if (!isNew) other->second.Service = AService;
             otherType = true;
         }
+    // A device that went down a moment ago is not back by what is heard of it now: its strings
+    // wait for its return.
+    const bool notBack = action != saRemoved && DownTooShortAgo(device.get(), hard);
+    auto apply = [&] { ApplyService(device.get(), hard, strings, AService.Addresses); };
     switch (action) {
     case saAdded:
         if (!device && server->DevicesCount() >= MAX_DEVICES) {
@@ -303,31 +346,40 @@ void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceIn
                 return;
             }
         }
-        ApplyService(device.get(), hard, strings, AService.Addresses);
+        if (!notBack) apply();
         if (!otherType && !TakeBackGoodbye(hard, AService.Instance))
             server->AddDevice(device.get());
         break;
     case saRemoved:
         // A device under update restarts into each file it is sent, and its mDNS stack may say
         // goodbye on the way down: it stays the device the update waits for, listed, and the
-        // return of this service finds it again. It is going down (whatever it said before):
-        // only what it says after this tells that it is back.
+        // return of this service finds it again. The goodbye is held for its service, and the
+        // device is going down only when the registry holds no other service of it (another
+        // name, or an older one not yet expired, still tells it is there); then only what it
+        // says after this, and not at once, tells that it is back, whatever it said before.
         if (device && device->IsUpdating())
             if (THeldForUpdate* held = HoldForUpdate(device.get(), hard)) {
-                ++held->Goodbyes[AService.Instance];
-                if (auto* d = dynamic_cast<TDevice*>(device->GetDeviceObject()))
-                    d->IncludeState(dsIsRebooting);
+                const auto other = held->OtherType.find(AService.Instance);
+                // An announcement as another type that the server does not count is taken back
+                // by its own goodbye.
+                const bool counted = other == held->OtherType.end() || other->second.Counted;
+                if (other != held->OtherType.end()) held->OtherType.erase(other);
+                if (counted) ++held->Goodbyes[AService.Instance];
+                if (!OtherServiceHeld(hard, AService)) {
+                    held->DownAtMs = ClockMs();
+                    if (auto* d = dynamic_cast<TDevice*>(device->GetDeviceObject()))
+                        d->IncludeState(dsIsRebooting);
+                }
                 break;
             }
         if (device) server->RemoveDevice(device.get());
         break;
     case saChanged:
-        ApplyService(device.get(), hard, strings, AService.Addresses);
+        if (!notBack) apply();
         break;
     case saRedetected:
         // An answer of the device matters to one that restarts, or that is not responding.
-        if (device->IsRebooting() || device->IsNotResponding())
-            ApplyService(device.get(), hard, strings, AService.Addresses);
+        if (!notBack && (device->IsRebooting() || device->IsNotResponding())) apply();
         break;
     }
     if (!device) return;

@@ -91,7 +91,19 @@ private:
         std::map<QString, int> Goodbyes;
         // By service instance: announcements of another device type, made into that type's
         // model once the update has ended (the update goes on with the model it began with).
-        std::map<QString, TOTServiceInfo> OtherType;
+        // The goodbye of such a service takes its announcement back.
+        struct TOtherType {
+            TOTServiceInfo Service;
+            // The server counts a report of the service (it was heard before as the type
+            // updated); not so for one that came back, or newly, as the other type.
+            bool Counted = false;
+        };
+        std::map<QString, TOtherType> OtherType;
+        // When the device went down in the restart under way (ClockMs): the last of its
+        // services the registry held said goodbye. It is back once it is heard a restart's pause
+        // after that, not before: a cache that still holds its record may answer for it at once,
+        // and an answer heard before the goodbye may be delivered after it.
+        std::optional<std::int64_t> DownAtMs;
         IntfPtr<IMsgServer> Messages; // the device's, where it tells that its update ended
     };
     // What is held for the device under update (made on first use); nothing when the device
@@ -101,6 +113,9 @@ private:
     // announcement is then no new report, the server still counts the one that goodbye left in
     // place.
     bool TakeBackGoodbye(const QString& AHardAddr, const QString& AInstance);
+    // Whether what is heard now of ADevice, under update with hardware address AHardAddr, comes
+    // too soon after it went down to be its return.
+    bool DownTooShortAgo(IDevice* ADevice, const QString& AHardAddr) const;
     // Drops what is held for the device, and stops listening to it.
     THeldForUpdate ForgetHeld(const QString& AHardAddr);
     // The device's update has ended: what was held for it applies.

@@ -12,6 +12,7 @@
 #include "devcomm/OT.Server.h"
 #include "dmx/DMXOutput.h"
 #include "dmx/SearchDevs.h"
+#include "foundation/Clock.h"
 #include "foundation/ScopeExit.h"
 #include "tests/dmx/RecordingDelegate.h"
 #include "tests/support/QtPrinters.h"
@@ -25,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 using namespace korvel;
 using namespace korvel::simtest;
@@ -175,8 +178,10 @@ public:
     explicit TSimResponder(TDNSService AService) : FService(std::move(AService)) {
         QObject::connect(&FAnswers, &QTimer::timeout, [this] { Announce(); });
     }
+    // Delivered at once: the console has heard it when this returns.
     void Announce() {
         TDNSServices::Instance()->ServiceChanged(saAdded, std::make_unique<TDNSService>(FService));
+        if (OnAnswered) OnAnswered();
     }
     void Goodbye() {
         TDNSServices::Instance()->ServiceChanged(saRemoved,
@@ -185,6 +190,8 @@ public:
     // Answers the console's queries from now on, until Silent.
     void Answering() { FAnswers.start(10); }
     void Silent() { FAnswers.stop(); }
+    // Told after each announcement or answer, once the console has heard it.
+    std::function<void()> OnAnswered;
 
 private:
     TDNSService FService;
@@ -209,6 +216,20 @@ public:
         });
     }
 };
+// The names under which the device is found, and what they do during its update. Its other
+// name is an older one whose record the registry still holds (as after a rename), a new one it
+// is renamed to, or a second one it publishes.
+enum TNamePlay {
+    npOne,               // one name all along
+    npOldByeInFile1,     // the older name says goodbye as the first file is sent
+    npOldByeInFile2,     // ... as the second file is sent
+    npOldByeAsItIsBack,  // ... as the device is back from its first restart
+    npRenamedInFile1,    // renamed as the first file is sent: the new name is announced, then the
+                         // old one says goodbye; it restarts under the new name
+    npRenamedAsItIsBack, // renamed so as it is back from its first restart
+    npTwoNames,          // both its names say goodbye as it restarts, and both come back
+};
+
 struct TRestartCase {
     const char* Name;
     int OscDownAt;     // it stops answering OSC
@@ -217,7 +238,10 @@ struct TRestartCase {
     int GoodbyeAt;     // its goodbye
     int CacheAnswerAt; // the console's search answered by a cache that still holds its record
     int BackAt;        // up again: it announces itself and answers
-    bool RebootingAtGoodbye; // as the console sees it when the goodbye comes
+    // As the console sees it when the goodbye comes: once it has heard the device's last
+    // answer before it, when there was one.
+    bool RebootingAtGoodbye;
+    TNamePlay Names = npOne;
 };
 
 // The files the device keeps: a file announced again starts afresh in place of the one before.
@@ -254,7 +278,8 @@ public:
         FinalizeOTServer();
         TDNSServices::FreeClass();
     }
-    TDNSService Service(const QString& AInstance, int AType = 7) const {
+    TDNSService Service(const QString& AInstance, int AType = 7,
+                        const QString& AName = QStringLiteral("Pel Sim")) const {
         TDNSService service;
         service.FInstance = AInstance;
         service.FServiceType = QStringLiteral("_osc._udp");
@@ -266,12 +291,15 @@ public:
                             {QStringLiteral("devtype"), QString::number(AType)},
                             {QStringLiteral("dev_ver"), QStringLiteral("0.9.51")},
                             {QStringLiteral("app_ver"), QStringLiteral("1.0.0")},
-                            {QStringLiteral("name"), QStringLiteral("Pel Sim")},
+                            {QStringLiteral("name"), AName},
                             {QStringLiteral("ip0"), QStringLiteral("127.0.0.1|255.0.0.0|1")}};
         return service;
     }
-    // Found, and the chooser open with it listed.
-    void Open() {
+    // Found (under the names of AAlsoFirst, then under its own), and the chooser open with it
+    // listed.
+    void Open(std::initializer_list<TSimResponder*> AAlsoFirst = {}) {
+        for (TSimResponder* r : AAlsoFirst)
+            r->Announce();
         Responder->Announce();
         ASSERT_TRUE(devtest::EthernetDevicesMade());
         ASSERT_EQ(GetOTServer()->DevicesCount(), 1);
@@ -345,9 +373,12 @@ private:
 };
 
 // The chooser's update of a device found by DNS-SD, whatever the device answers or announces
-// in the seconds after each restart request and however long it takes to come back within the
-// update's bound on its return: the update goes through, every file whole, and the device stays
-// the one object the operator chose, listed once all along.
+// in the seconds after each restart request, however long it takes to come back within the
+// update's bound on its return, and whatever its other names say meanwhile: the update goes
+// through, every file whole, and the device stays the one object the operator chose, listed once
+// all along. The console waits for the device while it is away, and only then: the goodbye of one
+// of its names while another is still heard is no restart, and the goodbye of the last one is;
+// an answer a cache gives for it at once after its goodbye is no return.
 TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
     constexpr int kP = kPauseMs;
     const TRestartCase cases[] = {
@@ -369,6 +400,19 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         {"answer in the pause, goodbye, back long after", 3 * kP / 4, 0, kP / 2, 3 * kP / 4,
          3 * kP / 2, 3 * kP / 4 + 15 * kP, false},
         {"silent, back a while later", 0, 0, kNever, kNever, kNever, 6 * kP, false},
+        {"goodbye and a cached answer at once after the pause, back a while later", 0, 0, kNever,
+         3 * kP / 2, 3 * kP / 2, 3 * kP / 2 + 6 * kP, true},
+        // Found under two names.
+        {"an older name's goodbye in the first file", 0, 0, kNever, 0, kNever, 3 * kP / 2, true,
+         npOldByeInFile1},
+        {"an older name's goodbye in the second file", 0, 0, kNever, 0, kNever, 3 * kP / 2, true,
+         npOldByeInFile2},
+        {"an older name's goodbye as it is back", 0, 0, kNever, 0, kNever, 3 * kP / 2, true,
+         npOldByeAsItIsBack},
+        {"renamed in the first file", 0, 0, kNever, 0, kNever, 3 * kP / 2, true, npRenamedInFile1},
+        {"renamed as it is back", 0, 0, kNever, 0, kNever, 3 * kP / 2, true, npRenamedAsItIsBack},
+        {"both names: answer and goodbyes after the pause", 0, 0, 3 * kP / 2, 3 * kP / 2, kNever,
+         3 * kP, false, npTwoNames},
     };
 
     TDiscoveryConsole console;
@@ -385,47 +429,138 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         // A device still up after the pause takes a moment to write each record: the console is
         // still sending a file when it goes.
         found.Sim->AckDelayMs = c.OscDownAt > kPauseMs ? 20 : 0;
-        ASSERT_NO_FATAL_FAILURE(found.Open());
         TOSCSimDevice& sim = *found.Sim;
         TSimResponder& responder = *found.Responder;
+        // Its other name: an older one, a new one, or a second one of its own.
+        const bool older = c.Names == npOldByeInFile1 || c.Names == npOldByeInFile2 ||
+                           c.Names == npOldByeAsItIsBack;
+        const bool renamed = c.Names == npRenamedInFile1 || c.Names == npRenamedAsItIsBack;
+        TSimResponder other(
+            older ? found.Service(QStringLiteral("Pel Sim Old"), 7, QStringLiteral("Pel Sim Old"))
+            : renamed
+                ? found.Service(QStringLiteral("Pel Sim Stage"), 7, QStringLiteral("Pel Sim Stage"))
+                : found.Service(QStringLiteral("Pel Sim Two")));
+        if (older || c.Names == npTwoNames)
+            ASSERT_NO_FATAL_FAILURE(found.Open({&other}));
+        else
+            ASSERT_NO_FATAL_FAILURE(found.Open());
         IOT_Server* server = GetOTServer();
 
-        // At each restart the device plays the case.
+        // At each restart the device plays the case, under the name it has then (and its second
+        // one, with two).
+        TSimResponder* named = &responder;
+        std::vector<TSimResponder*> names{named};
+        if (c.Names == npTwoNames) names.push_back(&other);
         QObject context;
         std::vector<bool> rebootingAtGoodbye;
+        std::vector<bool> rebootingAtReturn; // as it comes back: the console still waits
+        // Whether each goodbye of one of its names, when it has two, made the console take the
+        // device for restarting.
+        std::vector<bool> byeMadeRestarting;
         std::vector<std::pair<int, int>> listedAfterReturn; // by the server, by the chooser
+        // What the console made of the device's last answer before its goodbye.
+        std::optional<bool> afterAnswer;
+        bool saidGoodbye = false;
+        for (TSimResponder* r : {&responder, &other})
+            r->OnAnswered = [&] {
+                if (!saidGoodbye) afterAnswer = found.Chosen->IsRebooting();
+            };
+        auto nameGoodbye = [&](TSimResponder& AName) {
+            const bool before = found.Chosen->IsRebooting();
+            AName.Silent();
+            AName.Goodbye();
+            byeMadeRestarting.push_back(!before && found.Chosen->IsRebooting());
+        };
+        auto rename = [&] {
+            other.Announce();
+            other.Answering();
+            nameGoodbye(responder);
+            named = &other;
+            names = {named};
+        };
+        // When the console asked the device to restart (it is restarting from then on): the
+        // device's times count from then, however late it hears the request.
+        std::int64_t askedMs = 0;
+        std::int64_t lateMs = 0;
+        bool wasRebooting = found.Chosen->IsRebooting();
+        const IntfPtr<IMsgServer> messages = found.Chosen->GetMsgServer(); // outlives the device
+        devtest::TMsgRecorder states(messages.get(), {msgDevStateChanged});
+        states.OnMessage = [&](const TGUID&, TMsgParams) {
+            const bool rebooting = found.Chosen->IsRebooting();
+            if (rebooting && !wasRebooting) askedMs = ClockMs();
+            wasRebooting = rebooting;
+        };
         auto at = [&](int AMs, std::function<void()> AStep) {
             if (AMs == kNever) return;
-            if (AMs == 0)
+            if (AMs <= lateMs)
                 AStep();
             else
-                QTimer::singleShot(AMs, Qt::PreciseTimer, &context, std::move(AStep));
+                QTimer::singleShot(static_cast<int>(AMs - lateMs), Qt::PreciseTimer, &context,
+                                   std::move(AStep));
         };
         const TScopeExit quiet("restart script", [&] {
+            states.OnMessage = {};
             sim.OnRestart = {};
-            responder.Silent();
+            sim.OnFirmwareRecord = {};
+            for (TSimResponder* r : {&responder, &other}) {
+                r->OnAnswered = {};
+                r->Silent();
+            }
         });
         sim.OnRestart = [&](int) {
-            if (c.AnswersUntil > 0)
-                responder.Answering();
-            else
-                responder.Silent();
+            lateMs = ClockMs() - askedMs;
+            afterAnswer.reset();
+            saidGoodbye = false;
+            // Its answers to the console's queries since the request: one at once (the request
+            // may have reached it late), then until AnswersUntil.
+            for (TSimResponder* r : names)
+                if (c.AnswersUntil > 0) {
+                    r->Announce();
+                    r->Answering();
+                } else {
+                    r->Silent();
+                }
             // In the order they come when they come at once.
-            at(c.AnnounceAt, [&] { responder.Announce(); });
-            at(c.AnswersUntil, [&] { responder.Silent(); });
+            at(c.AnnounceAt, [&] { named->Announce(); });
+            at(c.AnswersUntil, [&] {
+                for (TSimResponder* r : names)
+                    r->Silent();
+            });
             at(c.OscDownAt, [&] { sim.SetPresent(false); });
             at(c.GoodbyeAt, [&] {
-                rebootingAtGoodbye.push_back(found.Chosen->IsRebooting());
-                responder.Goodbye();
+                rebootingAtGoodbye.push_back(afterAnswer.value_or(found.Chosen->IsRebooting()));
+                saidGoodbye = true;
+                if (c.Names != npTwoNames) {
+                    named->Goodbye();
+                    return;
+                }
+                // Its second name's goodbye is the last.
+                nameGoodbye(*named);
+                nameGoodbye(other);
             });
-            at(c.CacheAnswerAt, [&] { responder.Announce(); });
+            at(c.CacheAnswerAt, [&] { named->Announce(); });
             at(c.BackAt, [&] {
+                rebootingAtReturn.push_back(found.Chosen->IsRebooting());
                 sim.Reboot();
                 sim.SetPresent(true);
-                responder.Announce();
-                responder.Answering();
+                for (TSimResponder* r : names) {
+                    r->Announce();
+                    r->Answering();
+                }
                 listedAfterReturn.emplace_back(server->DevicesCount(), found.List->count());
+                if (sim.Restarts != 1) return;
+                if (c.Names == npOldByeAsItIsBack) nameGoodbye(other);
+                if (c.Names == npRenamedAsItIsBack) rename();
             });
+        };
+        // As the first record of a file reaches the device.
+        sim.OnFirmwareRecord = [&] {
+            if (sim.Firmware.back().Records.size() != 1) return;
+            const std::size_t file = sim.Firmware.size();
+            if ((c.Names == npOldByeInFile1 && file == 1) ||
+                (c.Names == npOldByeInFile2 && file == 2))
+                nameGoodbye(other);
+            if (c.Names == npRenamedInFile1 && file == 1) rename();
         };
 
         ASSERT_NO_FATAL_FAILURE(found.Update());
@@ -447,6 +582,23 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         // "rebooting".
         EXPECT_EQ(rebootingAtGoodbye, std::vector<bool>(c.GoodbyeAt == kNever ? 0 : sim.Restarts,
                                                         c.RebootingAtGoodbye));
+        // The console waited for the device while it was away: as it came back, it was still
+        // waiting for it (not sending the next file into the silence). A cache's answer that
+        // comes a while after the goodbye may be taken for it.
+        if (c.CacheAnswerAt == kNever || c.CacheAnswerAt == c.GoodbyeAt)
+            EXPECT_EQ(rebootingAtReturn, std::vector<bool>(sim.Restarts, true));
+        if (c.Names != npOne) {
+            // A goodbye of one of its names while another was heard did not take the device
+            // for restarting (nor stopped its file); the last of its names' did.
+            std::vector<bool> byes{false};
+            if (c.Names == npTwoNames) {
+                byes.clear();
+                for (int i = 0; i < sim.Restarts; ++i)
+                    byes.insert(byes.end(), {false, true});
+            }
+            EXPECT_EQ(byeMadeRestarting, byes);
+            EXPECT_EQ(sim.Firmware.size(), 3u) << "each file sent once";
+        }
         // The device came back as the one device the operator chose, listed once all along.
         PumpUntil([&] { return listedAfterReturn.size() == std::size_t(sim.Restarts); }, 5000);
         EXPECT_EQ(listedAfterReturn, (std::vector<std::pair<int, int>>(sim.Restarts, {1, 1})));
@@ -459,9 +611,12 @@ TEST(OSCDeviceChooser, AnUpdatedDeviceThatSaysGoodbyeAsItRestartsIsFoundAgain) {
         EXPECT_FALSE(found.Chosen->IsUpdating());
         EXPECT_FALSE(found.Chosen->IsRebooting());
         EXPECT_FALSE(found.Chosen->IsNotResponding());
-        // It leaves when it says goodbye for good.
-        responder.Silent();
-        responder.Goodbye();
+        // It leaves when it says goodbye for good, under every name still heard.
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(server->DevicesCount(), 1) << "before goodbye " << i;
+            names[i]->Silent();
+            names[i]->Goodbye();
+        }
         EXPECT_EQ(server->DevicesCount(), 0);
         found.Chosen.reset();
         EXPECT_EQ(found.List->count(), 0);

@@ -1,14 +1,19 @@
 #include "DeviceTestSupport.h"
 
+#include "devcomm/DeviceTiming.h"
+
 #include "devcomm/OT.Media.Ethernet.h"
 #include "osc/OSC.UDP.h"
 #include "osc/OSC.Server.h"
 #include "foundation/AfterThisCall.h"
+#include "foundation/ScopeExit.h"
+#include "foundation/Timing.h"
 #include "foundation/WaitLoop.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/WaitFor.h"
 #include "transport/IPInfo.h"
+#include "transport/System.mDNSSD.h"
 
 #include <QTimer>
 
@@ -595,9 +600,11 @@ TEST_F(EthernetMedia, DevicesMadeFromServicesAreBoundedAndTheKnownOnesKeepWorkin
 }
 
 // A device under update restarts into each file it is sent and may say goodbye on the way
-// down: it stays listed and is not disconnected, its return finds the same device, and the
-// goodbye held back is taken back by that return, so that a later goodbye removes it.
+// down: it stays listed and is not disconnected, its return (a restart's pause later) finds the
+// same device, and the goodbye held back is taken back by that return, so that a later goodbye
+// removes it.
 TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
+    korvel::test::TFakeClock clock(korvel::test::TFakeClock::Running);
     const auto service = Service("192.168.1.20", Txt());
     OTMediaEthernet()->ServiceChanged(saAdded, service);
     MadeAll();
@@ -610,8 +617,10 @@ TEST_F(EthernetMedia, AGoodbyeOfADeviceUnderUpdateKeepsItForItsReturn) {
         OTMediaEthernet()->ServiceChanged(saRemoved, service);
         EXPECT_TRUE(SameIntfObject(Only().get(), dev.get()));
         EXPECT_EQ(model->Disconnects, 0);
+        clock.Advance(Timing<TDeviceTiming>().RestartPauseMs);
         OTMediaEthernet()->ServiceChanged(saAdded, service);
         EXPECT_TRUE(SameIntfObject(Only().get(), dev.get()));
+        EXPECT_FALSE(model->IsRebooting());
     }
     EXPECT_EQ(Notifier->Notices.size(), 1u); // listed once, never dropped
     model->ExcludeState(dsIsUpdating);
@@ -658,6 +667,7 @@ struct THeldCase {
 };
 
 TEST_F(EthernetMedia, WhatItsServicesSaidDuringAnUpdateAppliesWhenTheUpdateEnds) {
+    korvel::test::TFakeClock clock(korvel::test::TFakeClock::Running);
     constexpr TOTDeviceType kOther = TYPE + 1;
     RegisterDevice(TestInfo(kOther), [] {
         auto dev = TIaAObject::Create<TTestDevice>(TestInfo(kOther));
@@ -724,7 +734,10 @@ TEST_F(EthernetMedia, WhatItsServicesSaidDuringAnUpdateAppliesWhenTheUpdateEnds)
         ASSERT_TRUE(updated);
         auto* model = static_cast<TTestDevice*>(updated->GetDeviceObject());
         model->IncludeState(dsIsUpdating);
+        // Each heard a restart's pause after the one before (what is heard of a device at once
+        // after its goodbye is not yet its return).
         for (const TServiceStep& step : c.During) {
+            clock.Advance(Timing<TDeviceTiming>().RestartPauseMs);
             say(step);
             EXPECT_EQ(GetOTServer()->DevicesCount(), 1);
             EXPECT_TRUE(SameIntfObject(listed().get(), updated.get()));
@@ -746,6 +759,148 @@ TEST_F(EthernetMedia, WhatItsServicesSaidDuringAnUpdateAppliesWhenTheUpdateEnds)
         EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
         GetOTServer()->SetActive(true);
         GetOTServer()->SetActive(false);
+    }
+}
+
+// A device under update found through several services, as the registry holds them among those
+// of many other devices (60 and 256 devices in all): the goodbye of one of its services while
+// the registry still holds another (an older name not yet expired, a second name, the new name
+// of a rename) leaves it up and is held; the goodbye of the last one takes it down, and only
+// what is heard of it a restart's pause after that is its return (an answer at once after the
+// goodbye may be a cache's). What was held applies when the update ends: the device is listed
+// once, as the model it was, until the last of its services says goodbye; the others keep theirs.
+struct TNamesStep {
+    TServiceAction Action;
+    const char* Instance;
+    bool PauseBefore; // heard a restart's pause after the step before, else at once
+    bool Rebooting;   // the device as the console sees it afterwards
+    TOTDeviceType Type = TYPE;
+};
+struct TNamesCase {
+    const char* Name;
+    std::vector<const char*> Found;   // before the update
+    std::vector<TNamesStep> During;   // while it is updated and restarts
+    std::vector<const char*> Leaving; // goodbyes after the update: listed until the last one
+};
+
+TEST_F(EthernetMedia, OnlyTheGoodbyeOfItsLastServiceTakesADeviceUnderUpdateDown) {
+    korvel::test::TFakeClock clock(korvel::test::TFakeClock::Running);
+    constexpr TOTDeviceType kOther = TYPE + 1;
+    RegisterDevice(TestInfo(kOther), [] {
+        auto dev = TIaAObject::Create<TTestDevice>(TestInfo(kOther));
+        CreateEthernetIntf(dev.get());
+        return IntfPtr<IDevice>(dev);
+    });
+    TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
+    const TScopeExit freeRegistry("registry", [] { TDNSServices::FreeClass(); });
+    OTMediaEthernet()->Subscribe();
+    auto tell = [](TServiceAction AAction, const TOTServiceInfo& AService) {
+        auto s = std::make_unique<TDNSService>();
+        s->FInstance = AService.Instance;
+        s->FServiceType = AService.ServiceType;
+        s->FDomain = AService.Domain;
+        s->FPort = AService.Port;
+        s->FIP = AService.IP;
+        for (const auto& p : AService.Strings)
+            s->FStrings.push_back({p.Key, p.Value});
+        TDNSServices::Instance()->ServiceChanged(AAction, std::move(s));
+    };
+
+    const TNamesCase cases[] = {
+        {"an older name's goodbye",
+         {"Amp old", "Amp"},
+         {{saRemoved, "Amp old", false, false},
+          {saRemoved, "Amp", true, true},
+          {saAdded, "Amp", true, false}},
+         {"Amp"}},
+        {"renamed: the new name, then the old one's goodbye",
+         {"Amp"},
+         {{saAdded, "Amp stage", false, false},
+          {saRemoved, "Amp", false, false},
+          {saRemoved, "Amp stage", true, true},
+          {saAdded, "Amp stage", true, false}},
+         {"Amp stage"}},
+        {"both names' goodbyes as it restarts, both back",
+         {"Amp", "Amp two"},
+         {{saRemoved, "Amp", false, false},
+          {saRemoved, "Amp two", false, true},
+          {saAdded, "Amp two", true, false},
+          {saAdded, "Amp", false, false}},
+         {"Amp", "Amp two"}},
+        {"answered at once after its goodbye, then heard after the pause",
+         {"Amp"},
+         {{saRemoved, "Amp", false, true},
+          {saAdded, "Amp", false, true},
+          {saAdded, "Amp", true, false}},
+         {"Amp"}},
+        {"back as another type under one name, which then says goodbye",
+         {"Amp", "Amp two"},
+         {{saRemoved, "Amp", false, false},
+          {saAdded, "Amp", true, false, kOther},
+          {saRemoved, "Amp", true, false, kOther}},
+         {"Amp two"}},
+    };
+    int hard = 0;
+    for (const int devices : {60, 256}) {
+        SCOPED_TRACE(devices);
+        // The others, each under a name of its own.
+        std::vector<TOTServiceInfo> crowd;
+        for (int i = 1; i < devices; ++i) {
+            crowd.push_back(Named(Hard(++hard), QStringLiteral("Crowd %1").arg(i)));
+            tell(saAdded, crowd.back());
+        }
+        MadeAll();
+        ASSERT_EQ(GetOTServer()->DevicesCount(), devices - 1);
+        for (const TNamesCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const QString addr = Hard(++hard);
+            auto service = [&](const char* AInstance, TOTDeviceType AType = TYPE) {
+                auto s =
+                    Named(addr, QString::fromLatin1(AInstance), QString::fromLatin1(AInstance));
+                s.Strings[1].Value = QString::number(AType);
+                return s;
+            };
+            auto listed = [&] { return GetOTServer()->getDevicesSN(addr); };
+            const std::size_t noticed = Notifier->Notices.size();
+            for (const char* name : c.Found)
+                tell(saAdded, service(name));
+            MadeAll();
+            const IntfPtr<IDevice> updated = listed();
+            ASSERT_TRUE(updated);
+            auto* model = static_cast<TTestDevice*>(updated->GetDeviceObject());
+            model->IncludeState(dsIsUpdating);
+            for (const TNamesStep& step : c.During) {
+                if (step.PauseBefore) clock.Advance(Timing<TDeviceTiming>().RestartPauseMs);
+                tell(step.Action, service(step.Instance, step.Type));
+                EXPECT_EQ(model->IsRebooting(), step.Rebooting)
+                    << step.Instance << (step.Action == saRemoved ? " goodbye" : " heard");
+                EXPECT_EQ(GetOTServer()->DevicesCount(), devices);
+                EXPECT_TRUE(SameIntfObject(listed().get(), updated.get()));
+            }
+            model->ExcludeState(dsIsUpdating);
+            QCoreApplication::processEvents();
+            MadeAll();
+            ASSERT_EQ(GetOTServer()->DevicesCount(), devices);
+            ASSERT_TRUE(listed());
+            EXPECT_TRUE(SameIntfObject(listed().get(), updated.get()));
+            for (std::size_t i = 0; i < c.Leaving.size(); ++i) {
+                EXPECT_TRUE(listed()) << "before goodbye " << i;
+                tell(saRemoved, service(c.Leaving[i]));
+            }
+            EXPECT_FALSE(listed());
+            EXPECT_EQ(GetOTServer()->DevicesCount(), devices - 1);
+            // Announced to the chooser once as it came and once as it went, and nothing else.
+            std::vector<std::pair<IDevice*, TDeviceNotification>> notices;
+            for (std::size_t i = noticed; i < Notifier->Notices.size(); ++i)
+                notices.emplace_back(Notifier->Notices[i].Device,
+                                     Notifier->Notices[i].Notification);
+            const std::vector<std::pair<IDevice*, TDeviceNotification>> once{
+                {updated.get(), dnAdded}, {updated.get(), dnRemoved}};
+            EXPECT_EQ(notices, once);
+        }
+        for (const TOTServiceInfo& s : crowd)
+            tell(saRemoved, s);
+        EXPECT_EQ(GetOTServer()->DevicesCount(), 0);
     }
 }
 
