@@ -125,15 +125,19 @@ protected:
         FSavedIP = CreateIPInfo;
         SetAdapters({Adapter("192.168.1.10", "255.255.255.0")});
         ClearDeviceRegistry();
-        RegisterDevice(TestInfo(TYPE), [] {
-            auto dev = TIaAObject::Create<TTestDevice>(TestInfo(TYPE));
-            CreateEthernetIntf(dev.get());
-            return IntfPtr<IDevice>(dev);
-        });
+        RegisterTestModel(TYPE);
         InitializeOTServer();
         InitOTMediaEthernet();
         Notifier = TIaAObject::Create<TRecordingNotifier>();
         GetOTServer()->RegisterDeviceNotification(Notifier.get());
+    }
+    // The test device's model for a type, with its Ethernet interface.
+    static void RegisterTestModel(TOTDeviceType AType) {
+        RegisterDevice(TestInfo(AType), [AType] {
+            auto dev = TIaAObject::Create<TTestDevice>(TestInfo(AType));
+            CreateEthernetIntf(dev.get());
+            return IntfPtr<IDevice>(dev);
+        });
     }
     void TearDown() override {
         GetOTServer()->UnregisterDeviceNotification(Notifier.get());
@@ -669,11 +673,7 @@ struct THeldCase {
 TEST_F(EthernetMedia, WhatItsServicesSaidDuringAnUpdateAppliesWhenTheUpdateEnds) {
     korvel::test::TFakeClock clock(korvel::test::TFakeClock::Running);
     constexpr TOTDeviceType kOther = TYPE + 1;
-    RegisterDevice(TestInfo(kOther), [] {
-        auto dev = TIaAObject::Create<TTestDevice>(TestInfo(kOther));
-        CreateEthernetIntf(dev.get());
-        return IntfPtr<IDevice>(dev);
-    });
+    RegisterTestModel(kOther);
     const THeldCase cases[] = {
         {"a second service's goodbye, not back",
          {{saAdded, "Amp one"}, {saAdded, "Amp two"}},
@@ -786,11 +786,7 @@ struct TNamesCase {
 TEST_F(EthernetMedia, OnlyTheGoodbyeOfItsLastServiceTakesADeviceUnderUpdateDown) {
     korvel::test::TFakeClock clock(korvel::test::TFakeClock::Running);
     constexpr TOTDeviceType kOther = TYPE + 1;
-    RegisterDevice(TestInfo(kOther), [] {
-        auto dev = TIaAObject::Create<TTestDevice>(TestInfo(kOther));
-        CreateEthernetIntf(dev.get());
-        return IntfPtr<IDevice>(dev);
-    });
+    RegisterTestModel(kOther);
     TDNSServices::CreateClass(TDNSServices::DNSSD_MULTICAST_ANSWERS);
     const TScopeExit freeRegistry("registry", [] { TDNSServices::FreeClass(); });
     OTMediaEthernet()->Subscribe();
