@@ -101,25 +101,26 @@ bool HasTxt(const TStringsData& AStrings, const QString& AKey) {
     return false;
 }
 
+bool IsOSCServiceType(QString AType) {
+    if (AType.endsWith(QLatin1Char('.'))) AType.chop(1);
+    return AType.compare(SOSCService, Qt::CaseInsensitive) == 0;
+}
+
 // Whether the registry still holds a sound service of the device with hardware address
 // AHardAddr besides AService: a device still heard through it is not going down.
 bool OtherServiceHeld(const QString& AHardAddr, const TOTServiceInfo& AService) {
     const TDNSServices* registry = TDNSServices::Instance();
     if (!registry) return false;
     for (const auto& listed : registry->Services()) {
-        if (!listed ||
-            (listed->FInstance == AService.Instance && listed->FDomain == AService.Domain &&
-             listed->FServiceType == AService.ServiceType))
+        if (!listed) continue;
+        const TOTServiceInfo other = ServiceInfoFromDNS(*listed);
+        if (other.Instance == AService.Instance && other.Domain == AService.Domain &&
+            other.ServiceType == AService.ServiceType)
             continue;
-        QString type = listed->FServiceType;
-        if (type.endsWith(QLatin1Char('.'))) type.chop(1);
-        if (type.compare(SOSCService, Qt::CaseInsensitive) != 0) continue;
-        const auto hard = std::find_if(
-            listed->FStrings.begin(), listed->FStrings.end(), [](const TStringPair& APair) {
-                return APair.Field.compare(QLatin1String("hard_addr"), Qt::CaseInsensitive) == 0;
-            });
-        if (hard == listed->FStrings.end() || hard->Value != AHardAddr) continue;
-        if (CheckServiceStrings(ServiceInfoFromDNS(*listed)).isEmpty()) return true;
+        if (IsOSCServiceType(other.ServiceType) &&
+            TxtValue(other.Strings, QStringLiteral("hard_addr")) == AHardAddr &&
+            CheckServiceStrings(other).isEmpty())
+            return true;
     }
     return false;
 }
@@ -272,9 +273,7 @@ void TOTMediaEthernet::UpdateEnded(const QString& AHardAddr) {
 }
 
 void TOTMediaEthernet::ServiceChanged(TServiceAction AAction, const TOTServiceInfo& AService) {
-    QString type = AService.ServiceType;
-    if (type.endsWith(QLatin1Char('.'))) type.chop(1);
-    if (type.compare(SOSCService, Qt::CaseInsensitive) != 0) return;
+    if (!IsOSCServiceType(AService.ServiceType)) return;
     IOT_Server* server = GetOTServer ? GetOTServer() : nullptr;
     if (!server) return;
 
